@@ -1,0 +1,11 @@
+# The platform instances offered at sign-in. Neutral example values; a deployment sets its own,
+# tests set loopback origins.
+set(TARNEL_PRESET_1_NAME "Tarnel" CACHE STRING "Display name of the first platform instance")
+set(TARNEL_PRESET_1_ORIGIN "https://pbx.example.com" CACHE STRING "Origin of the first platform instance")
+set(TARNEL_PRESET_1_SIP_HOST "sip.example.com" CACHE STRING "SIP host of the first platform instance")
+set(TARNEL_PRESET_2_NAME "Tarnel Salud" CACHE STRING "Display name of the second platform instance")
+set(TARNEL_PRESET_2_ORIGIN "https://salud.example.com" CACHE STRING "Origin of the second platform instance")
+set(TARNEL_PRESET_2_SIP_HOST "sip-salud.example.com" CACHE STRING "SIP host of the second platform instance")
+set(TARNEL_KEYCHAIN_SERVICE "co.tarnel.softphone" CACHE STRING "Service name of the keychain items")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/buildconfig.h.in ${CMAKE_BINARY_DIR}/generated/buildconfig.h @ONLY)
+include_directories(${CMAKE_BINARY_DIR}/generated)

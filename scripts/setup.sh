@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the application need on Debian 12.
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ pkg-config git
+  qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-multimedia-dev qt6-svg-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev
+  libre-dev librem-dev libssl-dev zlib1g-dev libpulse-dev libwebrtc-audio-processing-dev
+  nodejs npm
+  # run time
+  qt6-qpa-plugins libsecret-1-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  ca-certificates fonts-dejavu-core
+  # test peers and services
+  sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth openssl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Figtree font, embedded at build time; the application falls back to the system font
+# when it is missing, so a failure here is reported but does not stop the setup.
+if command -v npm >/dev/null 2>&1; then
+  (cd fonts && npm ci --no-audit --no-fund --loglevel=error) || echo "setup: Figtree font not installed" >&2
+fi

@@ -1,0 +1,277 @@
+#include "common/json.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QVariant>
+
+#include <cmath>
+
+namespace tarnel::json {
+
+DecodeError::DecodeError(QString path, QString problem)
+    : std::runtime_error(
+          (path.isEmpty() ? problem : QStringLiteral("%1: %2").arg(path, problem)).toStdString())
+    , m_path(std::move(path))
+    , m_problem(std::move(problem))
+{
+}
+
+QString DecodeError::message() const
+{
+    if (m_path.isEmpty())
+        return QStringLiteral("La respuesta del servidor no tiene el formato esperado (%1).").arg(m_problem);
+    return QStringLiteral("La respuesta del servidor no tiene el formato esperado: el campo «%1» %2.")
+        .arg(m_path, m_problem);
+}
+
+DecodeError DecodeError::nested(const QString &outer) const
+{
+    if (m_path.isEmpty())
+        return DecodeError(outer, m_problem);
+    const QString sep = m_path.startsWith(QLatin1Char('[')) ? QString() : QStringLiteral(".");
+    return DecodeError(outer + sep + m_path, m_problem);
+}
+
+static const char *kindName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null: return "nulo";
+    case QJsonValue::Bool: return "un valor lógico";
+    case QJsonValue::Double: return "un número";
+    case QJsonValue::String: return "un texto";
+    case QJsonValue::Array: return "una lista";
+    case QJsonValue::Object: return "un objeto";
+    case QJsonValue::Undefined: return "ausente";
+    }
+    return "desconocido";
+}
+
+QString typeProblem(const char *expected, const QJsonValue &found)
+{
+    return QStringLiteral("debe ser %1 y es %2").arg(QString::fromUtf8(expected), QString::fromUtf8(kindName(found)));
+}
+
+QString Codec<QString>::decode(const QJsonValue &v)
+{
+    if (!v.isString())
+        throw DecodeError({}, typeProblem("un texto", v));
+    return v.toString();
+}
+
+bool Codec<bool>::decode(const QJsonValue &v)
+{
+    if (!v.isBool())
+        throw DecodeError({}, typeProblem("un valor lógico", v));
+    return v.toBool();
+}
+
+double Codec<double>::decode(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        throw DecodeError({}, typeProblem("un número", v));
+    return v.toDouble();
+}
+
+QJsonObject Codec<QJsonObject>::decode(const QJsonValue &v)
+{
+    if (!v.isObject())
+        throw DecodeError({}, typeProblem("un objeto", v));
+    return v.toObject();
+}
+
+qint64 decodeInteger(const QJsonValue &v, qint64 min, qint64 max)
+{
+    if (!v.isDouble())
+        throw DecodeError({}, typeProblem("un número entero", v));
+    // Qt keeps integers that fit in 64 bits exactly; anything else arrives as a double.
+    const QVariant variant = v.toVariant();
+    if (variant.typeId() == QMetaType::LongLong) {
+        const qint64 i = variant.toLongLong();
+        if (i < min || i > max)
+            throw DecodeError({}, QStringLiteral("está fuera de rango"));
+        return i;
+    }
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d)
+        throw DecodeError({}, QStringLiteral("debe ser un número entero"));
+    // 2^63 itself is not representable in qint64; compare in double space with care.
+    if (d < double(min) || d >= 9223372036854775808.0 || d > double(max))
+        throw DecodeError({}, QStringLiteral("está fuera de rango"));
+    const qint64 i = static_cast<qint64>(d);
+    if (i < min || i > max)
+        throw DecodeError({}, QStringLiteral("está fuera de rango"));
+    return i;
+}
+
+bool Reader::has(const char *key) const
+{
+    const QJsonValue v = m_object.value(QLatin1String(key));
+    return !v.isUndefined() && !v.isNull();
+}
+
+QJsonValue parse(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError({}, QStringLiteral("no es JSON válido"));
+    if (doc.isArray())
+        return doc.array();
+    if (doc.isObject())
+        return doc.object();
+    return QJsonValue(QJsonValue::Null);
+}
+
+Value Value::array(std::vector<Value> items)
+{
+    Value v;
+    v.m_kind = Kind::Array;
+    v.m_items = std::move(items);
+    return v;
+}
+
+Value Value::object()
+{
+    Value v;
+    v.m_kind = Kind::Object;
+    return v;
+}
+
+Value &Value::insert(const QString &key, Value value)
+{
+    for (auto &member : m_members) {
+        if (member.first == key) {
+            member.second = std::move(value);
+            return *this;
+        }
+    }
+    m_members.emplace_back(key, std::move(value));
+    return *this;
+}
+
+const Value *Value::find(const QString &key) const
+{
+    for (const auto &member : m_members)
+        if (member.first == key)
+            return &member.second;
+    return nullptr;
+}
+
+void Value::append(Value value)
+{
+    m_items.push_back(std::move(value));
+}
+
+static void writeString(QByteArray &out, const QString &s)
+{
+    // QJsonDocument escapes exactly as JSON requires; reuse it for one string.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    out.append(wrapped.constData() + 1, wrapped.size() - 2);
+}
+
+static void writeValue(QByteArray &out, const Value &v)
+{
+    switch (v.kind()) {
+    case Value::Kind::Null: out.append("null"); break;
+    case Value::Kind::Bool: out.append(v.toBool() ? "true" : "false"); break;
+    case Value::Kind::Integer: out.append(QByteArray::number(v.toInteger())); break;
+    case Value::Kind::Double: {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{v.toDouble()}).toJson(QJsonDocument::Compact);
+        out.append(wrapped.constData() + 1, wrapped.size() - 2);
+        break;
+    }
+    case Value::Kind::String: writeString(out, v.toString()); break;
+    case Value::Kind::Array: {
+        out.append('[');
+        bool first = true;
+        for (const Value &item : v.items()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeValue(out, item);
+        }
+        out.append(']');
+        break;
+    }
+    case Value::Kind::Object: {
+        out.append('{');
+        bool first = true;
+        for (const auto &[key, member] : v.members()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeString(out, key);
+            out.append(':');
+            writeValue(out, member);
+        }
+        out.append('}');
+        break;
+    }
+    }
+}
+
+QByteArray Value::serialize() const
+{
+    QByteArray out;
+    writeValue(out, *this);
+    return out;
+}
+
+QJsonValue Value::toQJsonValue() const
+{
+    switch (m_kind) {
+    case Kind::Null: return QJsonValue(QJsonValue::Null);
+    case Kind::Bool: return m_bool;
+    case Kind::Integer: return m_int;
+    case Kind::Double: return m_double;
+    case Kind::String: return m_string;
+    case Kind::Array: {
+        QJsonArray array;
+        for (const Value &item : m_items)
+            array.append(item.toQJsonValue());
+        return array;
+    }
+    case Kind::Object: return toQJsonObject();
+    }
+    return {};
+}
+
+QJsonObject Value::toQJsonObject() const
+{
+    QJsonObject object;
+    for (const auto &[key, member] : m_members)
+        object.insert(key, member.toQJsonValue());
+    return object;
+}
+
+Value Value::fromQJsonValue(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return Value(value.toBool());
+    case QJsonValue::Double: {
+        const QVariant variant = value.toVariant();
+        if (variant.typeId() == QMetaType::LongLong)
+            return Value(variant.toLongLong());
+        return Value(value.toDouble());
+    }
+    case QJsonValue::String: return Value(value.toString());
+    case QJsonValue::Array: {
+        Value out = Value::array();
+        for (const QJsonValue &item : value.toArray())
+            out.append(fromQJsonValue(item));
+        return out;
+    }
+    case QJsonValue::Object: {
+        Value out = Value::object();
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            out.insert(it.key(), fromQJsonValue(it.value()));
+        return out;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: break;
+    }
+    return Value();
+}
+
+} // namespace tarnel::json

@@ -1,0 +1,290 @@
+#pragma once
+
+// Strict decoding and ordered encoding of the platform's JSON records.
+//
+// A required field that is missing, null or of another type fails the whole decode with a
+// DecodeError naming the key; an optional field that is missing or null is absent; integers
+// must be integral and in range; unknown keys are ignored. Encoding keeps the order in which
+// a record writes its fields and leaves absent optionals out (QJsonObject would sort them).
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <concepts>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace tarnel::json {
+
+class DecodeError : public std::runtime_error {
+public:
+    // `path` names the offending key ("company.mode", "[2].name"); `problem` says what is wrong.
+    DecodeError(QString path, QString problem);
+
+    const QString &path() const { return m_path; }
+    const QString &problem() const { return m_problem; }
+    // The Spanish sentence shown to the user.
+    QString message() const;
+    // The same error seen from one level up: `outer` is a key or an "[index]".
+    DecodeError nested(const QString &outer) const;
+
+private:
+    QString m_path;
+    QString m_problem;
+};
+
+// An encoded JSON value whose objects keep their members in insertion order.
+class Value {
+public:
+    enum class Kind { Null, Bool, Integer, Double, String, Array, Object };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : m_kind(Kind::Bool), m_bool(b) {}
+    Value(int i) : m_kind(Kind::Integer), m_int(i) {}
+    Value(qint64 i) : m_kind(Kind::Integer), m_int(i) {}
+    Value(double d) : m_kind(Kind::Double), m_double(d) {}
+    Value(const QString &s) : m_kind(Kind::String), m_string(s) {}
+    Value(const char *s) : m_kind(Kind::String), m_string(QString::fromUtf8(s)) {}
+
+    static Value array(std::vector<Value> items = {});
+    static Value object();
+
+    Kind kind() const { return m_kind; }
+    bool isNull() const { return m_kind == Kind::Null; }
+
+    // Object members; inserting a key that is already present replaces its value in place.
+    Value &insert(const QString &key, Value value);
+    const std::vector<std::pair<QString, Value>> &members() const { return m_members; }
+    const Value *find(const QString &key) const;
+    // Array items.
+    void append(Value value);
+    const std::vector<Value> &items() const { return m_items; }
+
+    bool toBool() const { return m_bool; }
+    qint64 toInteger() const { return m_int; }
+    double toDouble() const { return m_kind == Kind::Integer ? double(m_int) : m_double; }
+    const QString &toString() const { return m_string; }
+
+    // Compact JSON text in member order.
+    QByteArray serialize() const;
+    // For Qt APIs that take QJsonValue; member order is lost there.
+    QJsonValue toQJsonValue() const;
+    QJsonObject toQJsonObject() const;
+    static Value fromQJsonValue(const QJsonValue &value);
+
+    friend bool operator==(const Value &, const Value &) = default;
+
+private:
+    Kind m_kind = Kind::Null;
+    bool m_bool = false;
+    qint64 m_int = 0;
+    double m_double = 0;
+    QString m_string;
+    std::vector<Value> m_items;
+    std::vector<std::pair<QString, Value>> m_members;
+};
+
+template <typename T>
+concept Record = requires(const QJsonObject &o, const T &t) {
+    { T::fromJson(o) } -> std::same_as<T>;
+};
+
+template <typename T>
+concept EncodableRecord = requires(const T &t) {
+    { t.toJson() } -> std::convertible_to<Value>;
+};
+
+// Codec<T>::decode(const QJsonValue&) throws DecodeError with an empty path;
+// Codec<T>::encode(const T&) returns a Value.
+template <typename T, typename = void>
+struct Codec;
+
+QString typeProblem(const char *expected, const QJsonValue &found);
+
+template <>
+struct Codec<QString> {
+    static QString decode(const QJsonValue &v);
+    static Value encode(const QString &s) { return Value(s); }
+};
+
+template <>
+struct Codec<bool> {
+    static bool decode(const QJsonValue &v);
+    static Value encode(bool b) { return Value(b); }
+};
+
+template <>
+struct Codec<double> {
+    static double decode(const QJsonValue &v);
+    static Value encode(double d) { return Value(d); }
+};
+
+// Integral and within [min, max], whether the text was written "5", "5.0" or "5e0".
+qint64 decodeInteger(const QJsonValue &v, qint64 min, qint64 max);
+
+template <typename I>
+    requires(std::integral<I> && !std::same_as<I, bool>)
+struct Codec<I> {
+    static I decode(const QJsonValue &v)
+    {
+        return static_cast<I>(decodeInteger(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
+    }
+    static Value encode(I i) { return Value(qint64(i)); }
+};
+
+template <>
+struct Codec<QJsonObject> {
+    static QJsonObject decode(const QJsonValue &v);
+    static Value encode(const QJsonObject &o) { return Value::fromQJsonValue(o); }
+};
+
+template <>
+struct Codec<QJsonValue> {
+    // Any value, null included; kept as it came.
+    static QJsonValue decode(const QJsonValue &v) { return v; }
+    static Value encode(const QJsonValue &v) { return Value::fromQJsonValue(v); }
+};
+
+template <Record T>
+struct Codec<T> {
+    static T decode(const QJsonValue &v)
+    {
+        if (!v.isObject())
+            throw DecodeError({}, typeProblem("un objeto", v));
+        return T::fromJson(v.toObject());
+    }
+    static Value encode(const T &t)
+        requires EncodableRecord<T>
+    {
+        return t.toJson();
+    }
+};
+
+template <typename T>
+struct Codec<QList<T>> {
+    static QList<T> decode(const QJsonValue &v)
+    {
+        if (!v.isArray())
+            throw DecodeError({}, typeProblem("una lista", v));
+        const QJsonArray array = v.toArray();
+        QList<T> out;
+        out.reserve(array.size());
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            try {
+                out.append(Codec<T>::decode(array.at(i)));
+            } catch (const DecodeError &e) {
+                throw e.nested(QStringLiteral("[%1]").arg(i));
+            }
+        }
+        return out;
+    }
+    static Value encode(const QList<T> &list)
+    {
+        Value out = Value::array();
+        for (const T &item : list)
+            out.append(Codec<T>::encode(item));
+        return out;
+    }
+};
+
+// Reads the fields of one JSON object.
+class Reader {
+public:
+    explicit Reader(const QJsonObject &object) : m_object(object) {}
+
+    const QJsonObject &object() const { return m_object; }
+    bool has(const char *key) const;
+
+    template <typename T>
+    T required(const char *key) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (v.isUndefined())
+            throw DecodeError(QString::fromLatin1(key), QStringLiteral("falta"));
+        if (v.isNull())
+            throw DecodeError(QString::fromLatin1(key), QStringLiteral("es nulo"));
+        return decodeAt<T>(key, v);
+    }
+
+    template <typename T>
+    std::optional<T> optional(const char *key) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        return decodeAt<T>(key, v);
+    }
+
+private:
+    template <typename T>
+    static T decodeAt(const char *key, const QJsonValue &v)
+    {
+        try {
+            return Codec<T>::decode(v);
+        } catch (const DecodeError &e) {
+            throw e.nested(QString::fromLatin1(key));
+        }
+    }
+
+    QJsonObject m_object;
+};
+
+// Writes the fields of one JSON object in the order they are added.
+class Writer {
+public:
+    Writer() : m_value(Value::object()) {}
+
+    template <typename T>
+    Writer &add(const char *key, const T &value)
+    {
+        m_value.insert(QString::fromLatin1(key), Codec<T>::encode(value));
+        return *this;
+    }
+
+    template <typename T>
+    Writer &add(const char *key, const std::optional<T> &value)
+    {
+        if (value)
+            m_value.insert(QString::fromLatin1(key), Codec<T>::encode(*value));
+        return *this;
+    }
+
+    Writer &add(const char *key, const char *value) { return add(key, QString::fromUtf8(value)); }
+
+    Value value() const { return m_value; }
+    operator Value() const { return m_value; }
+
+private:
+    Value m_value;
+};
+
+// Parses JSON text; text that is not JSON fails with a DecodeError.
+QJsonValue parse(const QByteArray &bytes);
+
+template <typename T>
+T decode(const QJsonValue &value)
+{
+    return Codec<T>::decode(value);
+}
+
+template <typename T>
+T decode(const QByteArray &bytes)
+{
+    return Codec<T>::decode(parse(bytes));
+}
+
+template <typename T>
+Value encode(const T &value)
+{
+    return Codec<T>::encode(value);
+}
+
+} // namespace tarnel::json

@@ -1,0 +1,16 @@
+#include "buildconfig.h"
+
+#include "app/mainwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnel"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnel"));
+    QApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
+    tarnel::app::MainWindow window;
+    window.show();
+    return app.exec();
+}
