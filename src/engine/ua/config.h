@@ -1,0 +1,34 @@
+#pragma once
+
+// The parsed configuration text of the engine.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnel::ua {
+
+struct DeviceChoice {
+    std::string driver; // "pulse", "null", "file"
+    std::string device; // "default", or the driver's own device text (a file path for "file")
+};
+
+struct Config {
+    std::string pollMethod;         // poll_method
+    std::string sipListen;          // sip_listen, "address:port"
+    std::string sipTransports;      // sip_transports: "udp", "tcp" or "tls"
+    std::string sipCafile;          // sip_cafile
+    bool sipVerifyServer = true;    // sip_verify_server
+    bool callAccept = true;         // call_accept
+    DeviceChoice audioPlayer;       // audio_player
+    DeviceChoice audioSource;       // audio_source
+    DeviceChoice audioAlert;        // audio_alert
+    uint16_t rtpPortMin = 40000;    // rtp_ports
+    uint16_t rtpPortMax = 40100;
+    uint32_t audioBufferMinMs = 20; // audio_buffer
+    uint32_t audioBufferMaxMs = 160;
+    bool pulseVoiceProcessing = true; // pulse_voice_processing
+    std::vector<std::string> modules; // module lines, in order
+};
+
+} // namespace tarnel::ua

@@ -1,0 +1,46 @@
+#pragma once
+
+// One call's audio stream: its part of the SDP offer and answer, the RTP socket, G.711 coding,
+// the jitter buffer, RFC 4733 telephone events, mute, packet counters and the audio devices.
+// Used by the call layer on the engine thread.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct sdp_session;
+struct sdp_media;
+
+namespace tarnel::ua {
+
+struct Audio;
+struct Config;
+
+// What the account string asks of a call's media.
+struct MediaParams {
+    std::string audioCodecs = "PCMU/8000/1,PCMA/8000/1"; // order of preference
+    std::string mediaenc;                                // "" or "srtp-mand"
+    std::string medianat;                                // "", "stun", "ice" or "turn"
+    std::string stunUri;                                 // from account_set_stun_uri
+};
+
+struct AudioHandlers {
+    std::function<void()> rtpEstablished;                  // first media packet received
+    std::function<void(int err, const char *reason)> error; // audio device failure
+};
+
+// Adds the audio media (codecs and telephone-event) to `sdp`, binds an RTP socket in the configured
+// port range. Return 0 or an errno value.
+int audio_alloc(Audio **ap, const Config *config, const MediaParams &params, sdp_session *sdp,
+                const AudioHandlers &handlers);
+// Called after each completed offer/answer: applies the negotiated codec, remote address and
+// direction; starts the devices and RTP on the first call, adjusts on re-INVITEs.
+int audio_update(Audio *audio);
+// Local direction for hold (sendonly) and resume (sendrecv); takes effect in the next offer.
+void audio_set_hold(Audio *audio, bool hold);
+void audio_stop(Audio *audio);
+void audio_free(Audio *audio);
+
+int audio_send_telephone_event(Audio *audio, char key); // key 4 ends the current event
+
+} // namespace tarnel::ua
