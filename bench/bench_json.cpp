@@ -7,7 +7,7 @@ using namespace tarnel::json;
 // Decoding a large answer must not be noticeable on the main thread.
 class BenchJson : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void decodeList()
     {
         QByteArray text = "[";

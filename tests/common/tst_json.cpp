@@ -50,7 +50,7 @@ const QByteArray kValid = R"({"id":"x","inner":{"slug":"a","count":1},"list":[{"
 
 class TestJson : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void decodesValidRecord()
     {
         const Outer o = decode<Outer>(kValid);

@@ -6,7 +6,7 @@ using namespace tarnel::percent;
 
 class TestPercent : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void lettersAndNumbers_data()
     {
         QTest::addColumn<QString>("in");
