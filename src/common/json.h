@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <concepts>
@@ -191,6 +192,33 @@ struct Codec<QList<T>> {
         Value out = Value::array();
         for (const T &item : list)
             out.append(Codec<T>::encode(item));
+        return out;
+    }
+};
+
+// A JSON object used as a map from its keys to values of one type; every value must decode.
+template <typename T>
+struct Codec<QMap<QString, T>> {
+    static QMap<QString, T> decode(const QJsonValue &v)
+    {
+        if (!v.isObject())
+            throw DecodeError({}, typeProblem("un objeto", v));
+        const QJsonObject object = v.toObject();
+        QMap<QString, T> out;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            try {
+                out.insert(it.key(), Codec<T>::decode(it.value()));
+            } catch (const DecodeError &e) {
+                throw e.nested(it.key());
+            }
+        }
+        return out;
+    }
+    static Value encode(const QMap<QString, T> &map)
+    {
+        Value out = Value::object();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            out.insert(it.key(), Codec<T>::encode(it.value()));
         return out;
     }
 };

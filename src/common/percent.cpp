@@ -41,4 +41,12 @@ QString encodePathSegment(const QString &text)
     });
 }
 
+QString encodeQueryValue(const QString &text)
+{
+    return encode(text, [](char32_t c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~';
+    });
+}
+
 } // namespace tarnel::percent

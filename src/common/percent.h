@@ -18,4 +18,8 @@ QString encodeKeepingLettersAndNumbers(const QString &text);
 // Keeps ASCII letters and digits only: an identifier in a path can never add a segment or a query.
 QString encodePathSegment(const QString &text);
 
+// A query value as RFC 3986 allows it: keeps only the unreserved ASCII characters (letters, digits,
+// "-", ".", "_", "~"), so the value can never end the item ("&"), start another ("=") or the fragment.
+QString encodeQueryValue(const QString &text);
+
 } // namespace tarnel::percent
