@@ -1,0 +1,116 @@
+#pragma once
+
+// The definition of a platform form: its fields, modules, actions and visibility conditions.
+//
+// The client holds a schema exactly as the platform published it and sends it back whole with
+// every draft, so every listed key is kept with its JSON type (numbers as numbers, flags as flags)
+// and unlisted keys are dropped.
+
+#include "common/json.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnel {
+
+// A rule over the answers; every key is optional, so an empty condition is valid. Conditions nest
+// through `all` and `any`; a decoded one is at most kMaxDepth levels deep (the outermost counts as
+// one), deeper nesting fails the decode, so rule evaluation can recurse without bound checks.
+struct FormCondition {
+    static constexpr int kMaxDepth = 32;
+
+    std::optional<QString> key;
+    std::optional<QString> op;
+    std::optional<QStringList> values;
+    std::optional<QList<FormCondition>> all;
+    std::optional<QList<FormCondition>> any;
+
+    static FormCondition fromJson(const QJsonObject &o);
+    json::Value toJson() const;
+};
+
+// An action the platform runs for the form; the client only carries it.
+struct FormAction {
+    QString key;
+    QString kind;
+    bool enabled = false;
+    QString recipientField;
+    QString message;
+
+    static FormAction fromJson(const QJsonObject &o);
+    json::Value toJson() const;
+};
+
+// A group of fields, identified by `key`.
+struct FormModule {
+    QString key;
+    QString title;
+    std::optional<QString> description;
+    std::optional<FormCondition> when;
+    // Absent counts as false.
+    std::optional<bool> suspended;
+    std::optional<bool> alert;
+
+    static FormModule fromJson(const QJsonObject &o);
+    json::Value toJson() const;
+};
+
+// One question, identified by `key` (the answer's key in an entry's values).
+struct FormField {
+    QString key;
+    QString label;
+    QString kind;
+    bool required = false;
+    std::optional<QStringList> options;
+    QString section;
+    // "" means no simple visibility rule.
+    QString whenKey;
+    QString whenValue;
+    std::optional<QString> module;
+    std::optional<QString> help;
+    std::optional<FormCondition> when;
+    std::optional<FormCondition> requiredWhen;
+    std::optional<bool> hidden;
+    std::optional<qint64> maxLength;
+    std::optional<double> min;
+    std::optional<double> max;
+    // JSON key "default" (a C++ keyword): the initial answer of a new entry.
+    std::optional<QString> defaultValue;
+    // Not empty: the platform fills this answer itself when it stores the entry.
+    std::optional<QString> source;
+    std::optional<QString> catalog;
+    std::optional<QString> parent;
+    std::optional<bool> allowOther;
+    std::optional<QString> ref;
+    std::optional<QString> style;
+
+    static FormField fromJson(const QJsonObject &o);
+    json::Value toJson() const;
+};
+
+struct FormSchema {
+    QString name;
+    QString icon;
+    // The platform roles the form is offered to.
+    QStringList roles;
+    // In display order.
+    QList<FormField> fields;
+    std::optional<QList<FormAction>> actions;
+    std::optional<QList<FormModule>> modules;
+    std::optional<QString> tag;
+    // "call": meant to be opened with a linked platform call; anything else: opened by hand.
+    std::optional<QString> launch;
+
+    static FormSchema fromJson(const QJsonObject &o);
+    json::Value toJson() const;
+
+    // The answers a new draft starts with: each field's default in field order, except fields the
+    // platform fills itself (non-empty `source`); a later field with the same key wins.
+    QMap<QString, QString> initialValues() const;
+};
+
+} // namespace tarnel
