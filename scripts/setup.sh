@@ -10,13 +10,15 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-multimedia-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   libre-dev librem-dev libssl-dev zlib1g-dev libpulse-dev libwebrtc-audio-processing-dev
-  nodejs npm
   # run time
   qt6-qpa-plugins libsecret-1-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   ca-certificates fonts-dejavu-core
   # test peers and services
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth openssl
 )
+
+# npm fetches the font; the base image may ship its own Node.js, which Debian's packages conflict with.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
