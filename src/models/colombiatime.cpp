@@ -28,21 +28,21 @@ const QLocale &spanish()
 // ASCII digits only: \d would also take other scripts' digits.
 const QRegularExpression &dayPattern()
 {
-    static const QRegularExpression re(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
+    static const QRegularExpression re(QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})\\z"));
     return re;
 }
 
 const QRegularExpression &clockPattern()
 {
-    static const QRegularExpression re(QStringLiteral("^([0-9]{2}):([0-9]{2})$"));
+    static const QRegularExpression re(QStringLiteral("\\A([0-9]{2}):([0-9]{2})\\z"));
     return re;
 }
 
 // The internet date-time profile: full date, "T", full time, optional fraction, "Z" or "+hh:mm".
 const QRegularExpression &isoPattern()
 {
-    static const QRegularExpression re(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{"
-                                                      "2})(?:\\.([0-9]+))?(Z|([+-])([0-9]{2}):([0-9]{2}))$"));
+    static const QRegularExpression re(QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{"
+                                                      "2})(?:\\.([0-9]+))?(Z|([+-])([0-9]{2}):([0-9]{2}))\\z"));
     return re;
 }
 

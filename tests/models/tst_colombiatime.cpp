@@ -72,6 +72,7 @@ private Q_SLOTS:
         QTest::newRow("day 00") << "2024-01-00" << QDateTime();
         QTest::newRow("one-digit month") << "2024-2-29" << QDateTime();
         QTest::newRow("trailing blank") << "2024-02-29 " << QDateTime();
+        QTest::newRow("trailing line feed") << "2024-02-29\n" << QDateTime();
         QTest::newRow("leading blank") << " 2024-02-29" << QDateTime();
         QTest::newRow("with time") << "2024-02-29T00:00" << QDateTime();
         QTest::newRow("slashes") << "2024/02/29" << QDateTime();
@@ -118,6 +119,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected"); // invalid: nothing
+        QTest::newRow("trailing line feed") << "2024-05-06T13:00:00Z\n" << QDateTime();
         QTest::newRow("fractional utc") << "2024-05-06T13:00:00.250Z" << utc("2024-05-06T13:00:00.250Z");
         QTest::newRow("one fraction digit") << "2024-05-06T13:00:00.5Z" << utc("2024-05-06T13:00:00.500Z");
         QTest::newRow("six fraction digits") << "2024-05-06T13:00:00.123456Z" << utc("2024-05-06T13:00:00.123Z");
@@ -196,6 +198,7 @@ private Q_SLOTS:
         QTest::newRow("hour 24") << "24:00" << QTime();
         QTest::newRow("minute 60") << "08:60" << QTime();
         QTest::newRow("with seconds") << "08:30:00" << QTime();
+        QTest::newRow("trailing line feed") << "08:30\n" << QTime();
         QTest::newRow("empty") << "" << QTime();
     }
     void timeDate()

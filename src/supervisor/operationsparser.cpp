@@ -1,0 +1,130 @@
+#include "supervisor/operationsparser.h"
+
+#include "common/json.h"
+#include "engine/phoneerror.h"
+
+#include <QStringDecoder>
+
+namespace tarnel {
+
+namespace {
+
+constexpr char CR = 13;
+constexpr char LF = 10;
+
+bool continuation(
+    const unsigned char *p, qsizetype at, qsizetype end, unsigned char low = 0x80, unsigned char high = 0xBF)
+{
+    return at < end && p[at] >= low && p[at] <= high;
+}
+
+// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if (!continuation(p, i + 1, n))
+                return false;
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+            if (!continuation(p, i + 1, n, low, high) || !continuation(p, i + 2, n))
+                return false;
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+            if (!continuation(p, i + 1, n, low, high) || !continuation(p, i + 2, n) || !continuation(p, i + 3, n))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<OperationsSnapshot> OperationsEventParser::append(const QString &input)
+{
+    QString text = input;
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+
+    if (text.isEmpty()) {
+        if (event == QLatin1String("operations") && !data.isEmpty()) {
+            const QByteArray json = data.join(QLatin1Char('\n')).toUtf8();
+            // Clean before decoding, so that a bad event does not spoil the next one.
+            reset();
+            return json::decode<OperationsSnapshot>(json);
+        }
+        reset();
+        return std::nullopt;
+    }
+
+    if (text.startsWith(QLatin1Char(':')))
+        return std::nullopt;
+
+    size += text.toUtf8().size();
+    if (size > maxEventBytes)
+        throw PhoneError(QStringLiteral("El evento de operación supera el tamaño permitido."));
+
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const QString name = colon < 0 ? text : text.left(colon);
+    QString value = colon < 0 ? QString() : text.mid(colon + 1);
+    if (value.startsWith(QLatin1Char(' ')))
+        value.remove(0, 1);
+
+    if (name == QLatin1String("event"))
+        event = value;
+    else if (name == QLatin1String("data"))
+        data.append(value);
+    return std::nullopt;
+}
+
+void OperationsEventParser::reset()
+{
+    event.clear();
+    data.clear();
+    size = 0;
+}
+
+std::optional<OperationsSnapshot> OperationsByteParser::append(quint8 byte)
+{
+    const char b = char(byte);
+    if (b != CR && b != LF) {
+        afterCR = false;
+        line.append(b);
+        if (line.size() > maxLineBytes)
+            throw PhoneError(QStringLiteral("La línea del stream supera el tamaño permitido."));
+        return std::nullopt;
+    }
+    if (b == LF && afterCR) {
+        afterCR = false;
+        return std::nullopt;
+    }
+
+    afterCR = b == CR;
+    if (!validUtf8(line))
+        throw PhoneError(QStringLiteral("El stream no contiene texto UTF-8 válido."));
+    // QString::fromUtf8 would drop a leading byte-order mark from every line; only the first line loses it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(line);
+    line.clear();
+    if (firstLine) {
+        firstLine = false;
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    }
+    return events.append(text);
+}
+
+} // namespace tarnel

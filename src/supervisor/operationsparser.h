@@ -1,0 +1,63 @@
+#pragma once
+
+// The live operations stream, read one byte at a time: OperationsByteParser cuts the bytes into
+// text lines (CR, LF or CR LF) and OperationsEventParser assembles the lines into server-sent
+// events, decoding the data of each "operations" event as one OperationsSnapshot.
+//
+// One byte parser serves one connection. Nothing is flushed when the stream ends: an unterminated
+// line or an event without its closing blank line yields nothing. After a PhoneError the parser
+// keeps the state it had at the throw and must not be fed again.
+
+#include "supervisor/operationssnapshot.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tarnel {
+
+class OperationsEventParser {
+public:
+    // UTF-8 bytes one event may count (field lines with name, colon and value; comments excluded).
+    static constexpr qint64 maxEventBytes = 2'000'000;
+
+    // Takes one line without its terminator. Returns the snapshot of an "operations" event with data
+    // when this line is the blank line that ends it. Throws PhoneError when the event grows too
+    // large, and json::DecodeError when the event's data is not a snapshot; after a decode error,
+    // as after every completed event, the parser starts clean.
+    std::optional<OperationsSnapshot> append(const QString &line);
+
+private:
+    void reset();
+
+    // Value of the last "event" field of the current event.
+    QString event;
+    // Values of the "data" fields, in arrival order.
+    QList<QString> data;
+    // UTF-8 bytes of the counted lines of the current event.
+    qint64 size = 0;
+};
+
+class OperationsByteParser {
+public:
+    // Bytes one line may hold before its terminator.
+    static constexpr qsizetype maxLineBytes = 2'000'000;
+
+    // Takes the next byte of the stream. Returns a snapshot only when this byte completes an
+    // "operations" event with data. Throws PhoneError for an over-long line or a line that is not
+    // UTF-8, and passes on the event parser's errors unchanged.
+    std::optional<OperationsSnapshot> append(quint8 byte);
+
+private:
+    // Bytes of the current line, not yet terminated.
+    QByteArray line;
+    // The last byte ended a line with CR, so an LF right after it ends nothing.
+    bool afterCR = false;
+    // No line of this connection has ended yet: only that line may start with a byte-order mark.
+    bool firstLine = true;
+    OperationsEventParser events;
+};
+
+} // namespace tarnel
