@@ -1,0 +1,165 @@
+#include "platform/platformsession.h"
+
+#include "common/networkerror.h"
+#include "engine/phoneerror.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkCookieJar>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QTimer>
+
+namespace tarnel {
+
+namespace {
+
+const char *const cancelledProperty = "tarnelCancelled";
+const char *const timedOutProperty = "tarnelTimedOut";
+const char *const tooLargeProperty = "tarnelTooLarge";
+
+QTimer *singleShotTimer(QObject *parent, std::chrono::milliseconds interval)
+{
+    auto *timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    timer->setInterval(interval);
+    return timer;
+}
+
+} // namespace
+
+PlatformSession::PlatformSession(const QList<QSslCertificate> &trusted) : m_trusted(trusted)
+{
+    // Cookies in memory only, in this object's own jar; no cache is installed, so nothing is kept on disk.
+    m_manager.setCookieJar(new QNetworkCookieJar(&m_manager));
+    m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_manager.setStrictTransportSecurityEnabled(false);
+    m_manager.setAutoDeleteReplies(false);
+}
+
+PlatformSession::~PlatformSession()
+{
+    // A transfer must finish before its reply goes, or the coroutine awaiting it would never resume.
+    abortAll();
+}
+
+QNetworkCookieJar *PlatformSession::cookieJar() const
+{
+    return m_manager.cookieJar();
+}
+
+QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray &method,
+                                      const std::optional<QByteArray> &body, const TransferLimits &limits)
+{
+    Q_ASSERT(!m_retired);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Certificates are always verified; a test server is trusted only by adding its certificate here.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_trusted.isEmpty())
+        tls.addCaCertificates(m_trusted);
+    request.setSslConfiguration(tls);
+
+    QNetworkReply *reply = body ? m_manager.sendCustomRequest(request, method, *body)
+                                : m_manager.sendCustomRequest(request, method);
+    m_running.append(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { m_running.removeAll(reply); });
+
+    QTimer *idle = singleShotTimer(reply, limits.idle);
+    QTimer *deadline = singleShotTimer(reply, limits.deadline);
+    const auto expire = [reply] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(timedOutProperty, true);
+        reply->abort();
+    };
+    connect(idle, &QTimer::timeout, reply, expire);
+    connect(deadline, &QTimer::timeout, reply, expire);
+    const auto activity = [idle] { idle->start(); };
+    connect(reply, &QNetworkReply::metaDataChanged, idle, activity);
+    connect(reply, &QNetworkReply::uploadProgress, idle, activity);
+    connect(reply, &QNetworkReply::readyRead, idle, activity);
+    connect(reply, &QNetworkReply::finished, reply, [idle, deadline] {
+        idle->stop();
+        deadline->stop();
+    });
+
+    const qint64 maxBytes = limits.maxBytes;
+    const auto refuseIfTooLarge = [reply, maxBytes](qint64 size) {
+        if (size <= maxBytes || reply->isFinished())
+            return;
+        reply->setProperty(tooLargeProperty, true);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseIfTooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            refuseIfTooLarge(length.toLongLong());
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [refuseIfTooLarge](qint64 received, qint64) { refuseIfTooLarge(received); });
+
+    idle->start();
+    deadline->start();
+    return reply;
+}
+
+void PlatformSession::retire()
+{
+    if (m_retired)
+        return;
+    m_retired = true;
+    // Queued: the cancelled transfers resume their coroutines from the event loop, not in the middle of the
+    // reset that retired this session.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            abortAll();
+            deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
+void PlatformSession::abortAll()
+{
+    const QList<QPointer<QNetworkReply>> running = std::exchange(m_running, {});
+    for (const QPointer<QNetworkReply> &reply : running) {
+        if (!reply || reply->isFinished())
+            continue;
+        reply->setProperty(cancelledProperty, true);
+        reply->abort();
+    }
+}
+
+QCoro::Task<HttpExchange> finishTransfer(QNetworkReply *reply)
+{
+    QPointer<QNetworkReply> watched(reply);
+    co_await reply;
+    if (!watched)
+        throw Cancelled();
+    const auto cleanup = qScopeGuard([watched] {
+        if (watched)
+            watched->deleteLater();
+    });
+
+    if (reply->property(cancelledProperty).toBool())
+        throw Cancelled();
+    if (reply->property(timedOutProperty).toBool())
+        throw NetworkError(QNetworkReply::TimeoutError);
+    if (reply->property(tooLargeProperty).toBool())
+        throw PhoneError(QStringLiteral("La respuesta del servidor es demasiado grande."));
+
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError)
+        throw Cancelled();
+    if (error != QNetworkReply::NoError && !isHttpStatusError(error))
+        throw NetworkError(error);
+
+    HttpExchange exchange;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    exchange.http = status.isValid();
+    exchange.status = status.toInt();
+    exchange.body = reply->readAll();
+    co_return exchange;
+}
+
+} // namespace tarnel
