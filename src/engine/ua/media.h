@@ -22,6 +22,9 @@ struct MediaParams {
     std::string mediaenc;                                // "" or "srtp-mand"
     std::string medianat;                                // "", "stun", "ice" or "turn"
     std::string stunUri;                                 // from account_set_stun_uri
+    // The local address the SIP layer uses for this call (the one in the SDP's c= line); the RTP socket
+    // binds there. Empty: the sip_listen address of the configuration.
+    std::string localAddress;
 };
 
 struct AudioHandlers {

@@ -1,0 +1,35 @@
+#pragma once
+
+// A bounded queue of 16-bit samples between an audio device's thread and the media layer.
+// Writing past the capacity drops the oldest samples, so a stalled reader never grows memory.
+// After running dry the reader waits until `prefill` samples are queued again, so that a writer
+// and a reader ticking at the same rate with a small phase difference do not alternate between
+// a short read and a double one.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace tarnel::ua {
+
+class SampleFifo {
+public:
+    SampleFifo(size_t capacity, size_t prefill);
+
+    void write(const int16_t *samples, size_t count);
+    // Fills `count` samples; silence where none are available. Returns how many were real samples.
+    size_t read(int16_t *out, size_t count);
+    void clear();
+    size_t size() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<int16_t> m_ring;
+    size_t m_head = 0; // index of the oldest sample
+    size_t m_size = 0;
+    size_t m_prefill;
+    bool m_filling = true;
+};
+
+} // namespace tarnel::ua

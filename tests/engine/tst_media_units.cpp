@@ -1,0 +1,126 @@
+// The small parts of the media layer: the capture FIFO, the RTP source filter and G.711 edges.
+
+#include "engine/ua/g711.h"
+#include "engine/ua/rtpsource.h"
+#include "engine/ua/samplefifo.h"
+
+#include <QTest>
+
+#include <vector>
+
+using namespace tarnel::ua;
+
+class TestMediaUnits : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sampleFifo_data()
+    {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("prefill");
+        // "w 1 2 3" writes the samples; "r 1 2 0" reads three samples and expects these values.
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("silence until the prefill is reached")
+            << 10 << 4 << QStringList{"w 1 2 3", "r 0 0 0", "w 4", "r 1 2 3 4"};
+        QTest::newRow("overflow drops the oldest") << 5 << 1 << QStringList{"w 1 2 3 4 5 6 7 8", "r 4 5 6 7 8 0"};
+        QTest::newRow("running dry waits for the prefill again")
+            << 10 << 2 << QStringList{"w 1 2", "r 1 2 0", "w 3", "r 0", "w 4", "r 3 4"};
+        QTest::newRow("wraps round") << 4 << 1 << QStringList{"w 1 2 3", "r 1 2", "w 4 5 6", "r 3 4 5 6"};
+        QTest::newRow("a write larger than the whole buffer") << 3 << 1 << QStringList{"w 1 2 3 4 5", "r 3 4 5"};
+    }
+    void sampleFifo()
+    {
+        QFETCH(int, capacity);
+        QFETCH(int, prefill);
+        QFETCH(QStringList, steps);
+        SampleFifo fifo{size_t(capacity), size_t(prefill)};
+        for (const QString &step : steps) {
+            QStringList parts = step.split(' ');
+            const QString op = parts.takeFirst();
+            std::vector<int16_t> values;
+            for (const QString &p : parts)
+                values.push_back(int16_t(p.toInt()));
+            if (op == "w") {
+                fifo.write(values.data(), values.size());
+            } else {
+                std::vector<int16_t> got(values.size(), -1);
+                fifo.read(got.data(), got.size());
+                QCOMPARE(got, values);
+            }
+        }
+    }
+
+    void sourceFilter_data()
+    {
+        QTest::addColumn<QStringList>("packets"); // "ssrc:seq"
+        QTest::addColumn<QString>("verdicts"); // A accept, R restart, D drop
+        QTest::newRow("in order") << QStringList{"1:10", "1:11", "1:12"} << "AAA";
+        QTest::newRow("loss") << QStringList{"1:10", "1:20"} << "AA";
+        QTest::newRow("duplicate and reordered") << QStringList{"1:10", "1:12", "1:11", "1:12"} << "AAAA";
+        QTest::newRow("wrap round") << QStringList{"1:65534", "1:65535", "1:0", "1:1"} << "AAAA";
+        QTest::newRow("jump ahead, confirmed") << QStringList{"1:10", "1:20000", "1:20001", "1:20002"} << "ADRA";
+        QTest::newRow("jump ahead, alone") << QStringList{"1:10", "1:20000", "1:11", "1:12"} << "ADAA";
+        QTest::newRow("jump behind, confirmed") << QStringList{"1:30000", "1:10", "1:11", "1:12"} << "ADRA";
+        QTest::newRow("new source, confirmed") << QStringList{"1:10", "2:500", "2:501", "2:502", "1:11"} << "ADRAD";
+        QTest::newRow("new source, alone") << QStringList{"1:10", "2:500", "1:11"} << "ADA";
+        QTest::newRow("strangers in turn") << QStringList{"1:10", "2:5", "3:6", "1:11"} << "ADDA";
+        QTest::newRow("largest gap taken as loss") << QStringList{"1:10", "1:3009"} << "AA";
+        QTest::newRow("gap too large") << QStringList{"1:10", "1:3010"} << "AD";
+        QTest::newRow("latest reordering") << QStringList{"1:200", "1:100"} << "AA";
+        QTest::newRow("too far behind") << QStringList{"1:200", "1:99"} << "AD";
+    }
+    void sourceFilter()
+    {
+        QFETCH(QStringList, packets);
+        QFETCH(QString, verdicts);
+        RtpSourceFilter filter;
+        QString got;
+        for (const QString &p : packets) {
+            switch (filter.check(p.section(':', 0, 0).toUInt(), uint16_t(p.section(':', 1, 1).toUInt()))) {
+            case RtpSourceFilter::Verdict::Accept:
+                got += 'A';
+                break;
+            case RtpSourceFilter::Verdict::Restart:
+                got += 'R';
+                break;
+            case RtpSourceFilter::Verdict::Drop:
+                got += 'D';
+                break;
+            }
+        }
+        QCOMPARE(got, verdicts);
+    }
+
+    void g711_data()
+    {
+        QTest::addColumn<bool>("mu");
+        QTest::addColumn<int>("sample");
+        QTest::addColumn<int>("tolerance"); // allowed error after encoding and decoding
+        for (bool mu : {true, false}) {
+            const char *law = mu ? "mu" : "A";
+            QTest::addRow("%s zero", law) << mu << 0 << 16;
+            QTest::addRow("%s small", law) << mu << 100 << 16;
+            QTest::addRow("%s speech level", law) << mu << -8000 << 300;
+            QTest::addRow("%s highest", law) << mu << 32767 << 1100;
+            QTest::addRow("%s lowest", law) << mu << -32768 << 1100;
+        }
+    }
+    void g711()
+    {
+        QFETCH(bool, mu);
+        QFETCH(int, sample);
+        QFETCH(int, tolerance);
+        const g711::Law law = mu ? g711::Law::Mu : g711::Law::A;
+        const int decoded = g711::decode(law, g711::encode(law, int16_t(sample)));
+        QVERIFY2(std::abs(decoded - sample) <= tolerance, qPrintable(QString::number(decoded)));
+    }
+
+    void g711Silence()
+    {
+        QCOMPARE(g711::encode(g711::Law::Mu, 0), uint8_t(0xff));
+        QCOMPARE(g711::encode(g711::Law::A, 0), uint8_t(0xd5));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaUnits)
+#include "tst_media_units.moc"

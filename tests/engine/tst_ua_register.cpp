@@ -1,0 +1,328 @@
+// tarnel-test: sipp
+// The user agent below the bridge: configuration text, account string, registration with digest
+// authentication over UDP and TCP, un-registration at stop, outbound proxy.
+
+#include "engine/ua/uasig.h"
+#include "support/sipp.h"
+#include "uatestkit.h"
+
+#include <QtTest>
+
+using namespace tarnel;
+using namespace tarnel::test;
+using namespace tarnel::test::uakit;
+using ua::EventType;
+
+namespace {
+
+std::string productConfig()
+{
+    return "poll_method epoll\n"
+           "sip_listen 0.0.0.0:5062\n"
+           "sip_transports tls\n"
+           "sip_cafile /etc/ssl/certs/ca-certificates.crt\n"
+           "sip_verify_server yes\n"
+           "call_accept yes\n"
+           "audio_player pulse,default\n"
+           "audio_source pulse,default\n"
+           "audio_alert pulse,default\n"
+           "rtp_ports 40000-40100\n"
+           "audio_buffer 20-160\n"
+           "pulse_voice_processing yes\n"
+           "module g711\n"
+           "module pulse\n"
+           "module auconv\n"
+           "module auresamp\n"
+           "module stun\n"
+           "module turn\n"
+           "module ice\n"
+           "module srtp\n";
+}
+
+int configure(const std::string &text)
+{
+    return ua::conf_configure_buf(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+}
+
+} // namespace
+
+class TestUaRegister : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QCOMPARE(libre_init(), 0); }
+    void cleanup()
+    {
+        m_stack.stop();
+        libre_close();
+    }
+
+    void productConfiguration()
+    {
+        QCOMPARE(configure(productConfig()), 0);
+        const ua::Config *cfg = ua::conf_config();
+        QVERIFY(cfg);
+        QCOMPARE(cfg->sipListen, std::string("0.0.0.0:5062"));
+        QCOMPARE(cfg->sipTransports, std::string("tls"));
+        QCOMPARE(cfg->sipCafile, std::string("/etc/ssl/certs/ca-certificates.crt"));
+        QVERIFY(cfg->sipVerifyServer);
+        QVERIFY(cfg->callAccept);
+        QCOMPARE(cfg->audioPlayer.driver, std::string("pulse"));
+        QCOMPARE(cfg->audioSource.device, std::string("default"));
+        QCOMPARE(cfg->rtpPortMin, uint16_t(40000));
+        QCOMPARE(cfg->rtpPortMax, uint16_t(40100));
+        QCOMPARE(cfg->audioBufferMinMs, 20u);
+        QCOMPARE(cfg->audioBufferMaxMs, 160u);
+        QVERIFY(cfg->pulseVoiceProcessing);
+        const std::vector<std::string> modules{"g711", "pulse", "auconv", "auresamp", "stun", "turn", "ice", "srtp"};
+        QVERIFY(cfg->modules == modules);
+        QCOMPARE(ua::conf_modules(), 0);
+        ua::mod_close();
+        ua::conf_close();
+        QVERIFY(!ua::conf_config());
+    }
+
+    void configurationErrors_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("result");
+        QTest::newRow("empty text keeps the defaults") << QByteArray("") << 0;
+        QTest::newRow("file driver with a path") << QByteArray("audio_source file,/tmp/tone.wav\n") << 0;
+        QTest::newRow("voice processing off") << QByteArray("pulse_voice_processing no\n") << 0;
+        QTest::newRow("ports reversed") << QByteArray("rtp_ports 40100-40000\n") << EINVAL;
+        QTest::newRow("port out of range") << QByteArray("rtp_ports 40000-70000\n") << EINVAL;
+        QTest::newRow("ports not numbers") << QByteArray("rtp_ports low-high\n") << EINVAL;
+        QTest::newRow("boolean not yes or no") << QByteArray("sip_verify_server maybe\n") << EINVAL;
+        QTest::newRow("listen address not an address") << QByteArray("sip_listen nowhere\n") << EINVAL;
+        QTest::newRow("device without a driver") << QByteArray("audio_player ,default\n") << EINVAL;
+    }
+
+    void configurationErrors()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, result);
+        QCOMPARE(configure(text.toStdString()), result);
+        if (result == 0) {
+            QVERIFY(ua::conf_config());
+            if (text.startsWith("audio_source"))
+                QCOMPARE(ua::conf_config()->audioSource.device, std::string("/tmp/tone.wav"));
+            if (text.startsWith("pulse_voice"))
+                QVERIFY(!ua::conf_config()->pulseVoiceProcessing);
+        }
+        ua::conf_close();
+    }
+
+    void modules_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("result");
+        QTest::newRow("compiled-in components") << QByteArray("module g711\nmodule auconv\nmodule auresamp\n"
+                                                             "module stun\nmodule turn\nmodule ice\nmodule srtp\n")
+                                                << 0;
+        QTest::newRow("audio drivers") << QByteArray("module null\nmodule file\nmodule pulse\n") << 0;
+        QTest::newRow("unknown module") << QByteArray("module g711\nmodule coreaudio\n") << ENOENT;
+        QTest::newRow("no modules") << QByteArray("") << 0;
+    }
+
+    void modules()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, result);
+        QCOMPARE(configure(lines.toStdString()), 0);
+        QCOMPARE(ua::conf_modules(), result);
+        ua::mod_close();
+        ua::conf_close();
+    }
+
+    void accountString_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("hostport");
+        QTest::addColumn<int>("transport");
+        QTest::addColumn<QByteArray>("registrar");
+        QTest::addColumn<QByteArray>("mediaenc");
+        QTest::addColumn<QByteArray>("medianat");
+
+        QTest::newRow("udp line") << QByteArray("<sip:1001@pbx.example.com:5060;transport=udp>;regint=0;"
+                                                "answermode=manual;audio_codecs=PCMU/8000/1,PCMA/8000/1")
+                                  << 0 << QByteArray("1001") << QByteArray("pbx.example.com:5060")
+                                  << int(SIP_TRANSP_UDP) << QByteArray("sip:pbx.example.com:5060;transport=udp")
+                                  << QByteArray() << QByteArray();
+        QTest::newRow("tls line with srtp and ice")
+            << QByteArray("<sip:agent.7@10.1.2.3:5061;transport=tls>;regint=0;answermode=manual;"
+                          "audio_codecs=PCMU/8000/1,PCMA/8000/1;mediaenc=srtp-mand;medianat=ice")
+            << 0 << QByteArray("agent.7") << QByteArray("10.1.2.3:5061") << int(SIP_TRANSP_TLS)
+            << QByteArray("sip:10.1.2.3:5061;transport=tls") << QByteArray("srtp-mand") << QByteArray("ice");
+        QTest::newRow("ipv6 host") << QByteArray("<sip:bob@[::1]:5070;transport=tcp>;regint=0")
+                                   << 0 << QByteArray("bob") << QByteArray("[::1]:5070") << int(SIP_TRANSP_TCP)
+                                   << QByteArray("sip:[::1]:5070;transport=tcp") << QByteArray() << QByteArray();
+        const QByteArray none;
+        QTest::newRow("no user") << QByteArray("<sip:pbx.example.com:5060;transport=udp>;regint=0") << EINVAL << none
+                                 << none << 0 << none << none << none;
+        QTest::newRow("not a sip uri") << QByteArray("<tel:+5712345>;regint=0") << EINVAL << none << none << 0 << none
+                                       << none << none;
+        QTest::newRow("unknown transport") << QByteArray("<sip:a@h:5060;transport=sctp>;regint=0") << EINVAL << none
+                                           << none << 0 << none << none << none;
+        QTest::newRow("sips over udp") << QByteArray("<sips:a@h:5061;transport=udp>") << EINVAL << none << none << 0
+                                       << none << none << none;
+        QTest::newRow("interval not a number") << QByteArray("<sip:a@h:5060>;regint=soon") << EINVAL << none << none
+                                               << 0 << none << none << none;
+        QTest::newRow("line break") << QByteArray("<sip:a@h:5060>;regint=0\r\nX-Evil: 1") << EINVAL << none << none
+                                    << 0 << none << none << none;
+        QTest::newRow("cut short") << QByteArray("<sip:alice@") << EINVAL << none << none << 0 << none << none << none;
+        QTest::newRow("empty") << QByteArray("") << EINVAL << none << none << 0 << none << none << none;
+    }
+
+    void accountString()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, result);
+        ua::Account account;
+        QCOMPARE(ua::account_parse(account, text.constData()), result);
+        if (result)
+            return;
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, hostport);
+        QFETCH(int, transport);
+        QFETCH(QByteArray, registrar);
+        QFETCH(QByteArray, mediaenc);
+        QFETCH(QByteArray, medianat);
+        QCOMPARE(QByteArray::fromStdString(account.user), user);
+        QCOMPARE(QByteArray::fromStdString(account.hostport), hostport);
+        QCOMPARE(int(account.transport), transport);
+        QCOMPARE(QByteArray::fromStdString(account.registrarUri()), registrar);
+        QCOMPARE(account.regint, 0u);
+        QCOMPARE(account.answermode, std::string("manual"));
+        QCOMPARE(QByteArray::fromStdString(account.media.mediaenc), mediaenc);
+        QCOMPARE(QByteArray::fromStdString(account.media.medianat), medianat);
+        QCOMPARE(account.media.audioCodecs, std::string("PCMU/8000/1,PCMA/8000/1"));
+    }
+
+    void accountSetters()
+    {
+        ua::Account account;
+        QCOMPARE(ua::account_set_outbound(&account, "sip:proxy.example.com:5060;transport=tcp;lr", 0), 0);
+        QCOMPARE(ua::account_set_outbound(&account, "http://proxy", 1), EINVAL);
+        QCOMPARE(ua::account_set_outbound(&account, "sip:p", 2), EINVAL);
+        QCOMPARE(account.routes().size(), size_t(1));
+        QCOMPARE(ua::account_set_outbound(&account, "", 0), 0);
+        QVERIFY(account.routes().empty());
+        QCOMPARE(ua::account_set_stun_uri(&account, "stun:stun.example.com:3478"), 0);
+        QCOMPARE(account.media.stunUri, std::string("stun:stun.example.com:3478"));
+        QCOMPARE(ua::account_set_stun_uri(&account, "ftp:x"), EINVAL);
+        QCOMPARE(ua::account_set_auth_user(&account, "alice\r\nX-Evil: 1"), EINVAL);
+        QCOMPARE(ua::account_set_auth_user(&account, "alice"), 0);
+        QCOMPARE(ua::account_set_regint(&account, 300), 0);
+        QCOMPARE(account.regint, 300u);
+        QCOMPARE(ua::account_set_auth_pass(nullptr, "x"), EINVAL);
+    }
+
+    void registerWithDigest_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("udp") << false << QByteArray("test-password") << true;
+        QTest::newRow("tcp") << true << QByteArray("test-password") << true;
+        QTest::newRow("wrong password") << false << QByteArray("not-the-password") << false;
+    }
+
+    void registerWithDigest()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, accepted);
+        Sipp sipp(QStringLiteral("ua_registrar.xml"), tcp ? Sipp::Transport::Tcp : Sipp::Transport::Udp);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        const std::string transport = tcp ? "tcp" : "udp";
+        QCOMPARE(m_stack.start(configText({.transport = transport}),
+                               accountText(sipp.address().toStdString(), transport), "alice", password.constData()),
+                 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QCOMPARE(types().front(), EventType::REGISTERING);
+        const EventType outcome = accepted ? EventType::REGISTER_OK : EventType::REGISTER_FAIL;
+        QVERIFY2(runUntil([&] { return seen(outcome); }), sipp.output().right(2000).constData());
+        QCOMPARE(seen(accepted ? EventType::REGISTER_FAIL : EventType::REGISTER_OK), false);
+    }
+
+    void refreshRaisesRegisteredAgain()
+    {
+        Sipp sipp(QStringLiteral("ua_register_refresh.xml"));
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return countOf(EventType::REGISTER_OK) == 2; }, 8000));
+        QCOMPARE(countOf(EventType::REGISTERING), 1);
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+        QCOMPARE(sipp.exitCode(), 0);
+    }
+
+    void unregisterOnStop()
+    {
+        Sipp sipp(QStringLiteral("ua_register_unregister.xml"));
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        ua::ua_stop_all(true);
+        QVERIFY(seen(EventType::UNREGISTERING));
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+        QVERIFY2(sipp.exitCode() == 0, sipp.output().right(9000).constData());
+    }
+
+    void registrarUnreachable()
+    {
+        // Nothing listens on this TCP port: the connection is refused at once.
+        const quint16 port = freeTcpPort();
+        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
+                               accountText("127.0.0.1:" + std::to_string(port), "tcp")),
+                 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_FAIL); }));
+        QVERIFY(!seen(EventType::REGISTER_OK));
+    }
+
+    void noIntervalNoRegistration()
+    {
+        Sipp sipp(QStringLiteral("ua_proxy_register.xml"));
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
+        QCOMPARE(ua::account_set_regint(ua::ua_account(m_stack.agent), 0), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        runFor(300);
+        QVERIFY(events().empty());
+    }
+
+    void outboundProxy()
+    {
+        Sipp proxy(QStringLiteral("ua_proxy_register.xml"));
+        QVERIFY2(proxy.start(), qPrintable(proxy.error()));
+        const std::string outbound = "sip:" + proxy.address().toStdString() + ";transport=udp;lr";
+        QCOMPARE(m_stack.start(configText(), accountText("127.0.0.2:5999"), "alice", "test-password",
+                               outbound.c_str()),
+                 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::REGISTER_OK); }), proxy.output().right(2000).constData());
+        QVERIFY(runUntil([&] { return proxy.waitForFinished(0); }, 5000));
+        QCOMPARE(proxy.exitCode(), 0);
+    }
+
+    void startFailures()
+    {
+        // A transport the configuration does not allow, and an account string the agent refuses.
+        QCOMPARE(m_stack.start(configText({.transport = "sctp"}), accountText("127.0.0.1:5060")), EPROTONOSUPPORT);
+        m_stack.stop();
+        QCOMPARE(m_stack.start(configText(), "<tel:1234>"), EINVAL);
+        m_stack.stop();
+        QCOMPARE(m_stack.start(configText() + "module coreaudio\n", accountText("127.0.0.1:5060")), ENOENT);
+    }
+
+private:
+    Stack m_stack;
+};
+
+QTEST_GUILESS_MAIN(TestUaRegister)
+#include "tst_ua_register.moc"

@@ -1,0 +1,182 @@
+// tarnel-test: sipp
+// Registration over TLS: the registrar's certificate must chain to the CA file of the configuration and
+// name the host the agent connected to. sipp speaks TCP only: socat terminates TLS in front of it with
+// certificates made for the test.
+
+#include "support/sipp.h"
+#include "uatestkit.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarnel;
+using namespace tarnel::test;
+using namespace tarnel::test::uakit;
+using ua::EventType;
+
+namespace {
+
+bool run(const QString &dir, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool makeCa(const QString &dir, const QString &name)
+{
+    return run(dir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                     name + ".key", "-out", name + ".pem", "-days", "2", "-subj", "/CN=" + name,
+                     "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
+}
+
+bool makeServer(const QString &dir, const QString &name, const QString &ca, const QString &altName)
+{
+    QFile ext(dir + "/" + name + ".ext");
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write(("subjectAltName=" + altName + "\nextendedKeyUsage=serverAuth\n").toLatin1());
+    ext.close();
+    return run(dir, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                     name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name})
+        && run(dir, {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+                     "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext"});
+}
+
+bool tcpPortTaken(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0;
+    ::close(fd);
+    return taken;
+}
+
+// socat: TLS on a free port of 127.0.0.1, relayed to sipp's TCP port.
+class TlsFront
+{
+public:
+    ~TlsFront()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(1000)) {
+                m_process.kill();
+                m_process.waitForFinished(2000);
+            }
+        }
+    }
+
+    bool start(const QString &dir, const QString &cert, quint16 target)
+    {
+        m_port = freeTcpPort();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("socat"),
+                        {QStringLiteral("OPENSSL-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,verify=0,cert=%2/%3.pem,"
+                                        "key=%2/%3.key")
+                             .arg(m_port)
+                             .arg(dir, cert),
+                         QStringLiteral("TCP:127.0.0.1:%1").arg(target)});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        // Listening once a bind to its port fails.
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            if (tcpPortTaken(m_port))
+                return true;
+            m_process.waitForFinished(20);
+        }
+        return false;
+    }
+
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+class TestUaTls : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString d = m_dir.path();
+        QVERIFY(makeCa(d, "trusted-ca"));
+        QVERIFY(makeCa(d, "other-ca"));
+        QVERIFY(makeServer(d, "registrar", "trusted-ca", "IP:127.0.0.1"));
+        QVERIFY(makeServer(d, "misnamed", "trusted-ca", "DNS:other.test"));
+        QVERIFY(makeServer(d, "stranger", "other-ca", "IP:127.0.0.1"));
+    }
+
+    void init() { QCOMPARE(libre_init(), 0); }
+
+    void cleanup()
+    {
+        m_stack.stop();
+        libre_close();
+    }
+
+    void registerOverTls_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("trusted and named") << QStringLiteral("registrar") << true << true;
+        QTest::newRow("trusted, another host name") << QStringLiteral("misnamed") << true << false;
+        QTest::newRow("unknown authority") << QStringLiteral("stranger") << true << false;
+        QTest::newRow("unknown authority, verification off") << QStringLiteral("stranger") << false << true;
+    }
+
+    void registerOverTls()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(bool, verify);
+        QFETCH(bool, accepted);
+        Sipp sipp(QStringLiteral("ua_registrar.xml"), Sipp::Transport::Tcp);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        TlsFront front;
+        QVERIFY(front.start(m_dir.path(), certificate, sipp.port()));
+
+        ConfigOptions options;
+        options.transport = "tls";
+        options.cafile = (m_dir.path() + "/trusted-ca.pem").toStdString();
+        options.verifyServer = verify;
+        QCOMPARE(m_stack.start(configText(options), accountText("127.0.0.1:" + std::to_string(front.port()), "tls")), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK) || seen(EventType::REGISTER_FAIL); }));
+        QCOMPARE(seen(EventType::REGISTER_OK), accepted);
+    }
+
+    void missingCaFileFailsStart()
+    {
+        ConfigOptions options;
+        options.transport = "tls";
+        options.cafile = (m_dir.path() + "/no-such-file.pem").toStdString();
+        QVERIFY(m_stack.start(configText(options), accountText("127.0.0.1:5061", "tls")) != 0);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    Stack m_stack;
+};
+
+QTEST_GUILESS_MAIN(TestUaTls)
+#include "tst_ua_tls.moc"
