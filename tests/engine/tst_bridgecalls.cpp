@@ -1,0 +1,393 @@
+// tarnel-test: sipp
+// Calls through the engine bridge: dialling out, answering, hanging up from either side, the busy
+// answer for a second caller, microphone mute, hold, DTMF and the media counters.
+
+#include "engine/bridge.h"
+#include "support/engineharness.h"
+#include "support/rtpprobe.h"
+#include "support/sipp.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+constexpr int kWait = 10000; // upper bound for anything the engine should do; never reached when all is well
+} // namespace
+
+class TestBridgeCalls : public QObject {
+    Q_OBJECT
+
+private:
+    EngineEvents &events = EngineEvents::instance();
+    std::unique_ptr<BridgeLine> m_line;
+    QTemporaryDir m_dir;
+
+    bool startLine(const TestAudio &audio = {}) { return m_line->start(audio); }
+
+    TestAudio toneAudio()
+    {
+        TestAudio audio;
+        audio.driver = QStringLiteral("file");
+        audio.source = m_dir.filePath(QStringLiteral("tone.wav"));
+        audio.player = QString();
+        return audio;
+    }
+
+    std::unique_ptr<Sipp> callIn(const QString &scenario, int pauseMs = 0) { return m_line->callIn(scenario, pauseMs); }
+    std::unique_ptr<Sipp> callee(const RtpProbe &probe) { return m_line->callee(probe.port()); }
+    static QString calleeUri(const Sipp &uas) { return BridgeLine::calleeUri(uas); }
+    int dialEstablished(const Sipp &uas) { return m_line->dial(uas); }
+    int answerIncoming() { return m_line->answerIncoming(); }
+    QList<EngineEvent> eventsUntilMarker(int from) { return m_line->eventsUntilMarker(from); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(writeToneWav(m_dir.filePath(QStringLiteral("tone.wav"))));
+    }
+
+    void init()
+    {
+        QVERIFY(stopEngine());
+        events.clear();
+        m_line = std::make_unique<BridgeLine>();
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(stopEngine(), "the engine did not stop");
+        m_line.reset();
+    }
+
+    void dialEstablishHangUp()
+    {
+        QVERIFY(startLine());
+        RtpProbe probe;
+        auto uas = callee(probe);
+        const int from = events.count();
+        QCOMPARE(cc_command(1, calleeUri(*uas).toUtf8().constData()), 0);
+        const int outgoing = events.waitFor(QStringLiteral("outgoing"), kWait, from);
+        QVERIFY2(outgoing >= 0, qPrintable(events.names(from).join(u',')));
+        const EngineEvent call = events.at(outgoing);
+        QCOMPARE(call.peer, calleeUri(*uas));
+        QVERIFY(!call.callId.isEmpty());
+        QCOMPARE(call.value, 0);
+
+        const int ringing = events.waitFor(QStringLiteral("ringing"), kWait, outgoing);
+        const int established = events.waitFor(QStringLiteral("established"), kWait, outgoing);
+        QVERIFY(ringing > outgoing);
+        QVERIFY(established > ringing);
+        QVERIFY(events.waitFor(QStringLiteral("media_received"), kWait, outgoing) > outgoing);
+        for (const EngineEvent &e : events.since(outgoing)) {
+            QCOMPARE(e.peer, call.peer);
+            QCOMPARE(e.callId, call.callId);
+        }
+
+        // Media flowed both ways (the probe echoes what it receives).
+        const int stats = events.count();
+        QCOMPARE(cc_command(8, ""), 0);
+        const int tx = events.waitFor(QStringLiteral("media_tx"), kWait, stats);
+        QVERIFY(tx >= 0);
+        QCOMPARE(events.waitFor(QStringLiteral("media_rx"), kWait, tx), tx + 1);
+        QVERIFY(events.at(tx).value > 0);
+        QVERIFY(events.at(tx + 1).value > 0);
+        QCOMPARE(events.at(tx).callId, call.callId);
+        QVERIFY(probe.packets() > 0);
+
+        const int before = events.count();
+        QCOMPARE(cc_command(3, ""), 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, before);
+        QVERIFY(closed >= 0);
+        QCOMPARE(events.at(closed).callId, call.callId);
+        QCOMPARE(events.at(closed).peer, call.peer);
+        QVERIFY(uas->waitForFinished(kWait));
+        QCOMPARE(uas->exitCode(), 0);
+
+        // No call any more: hang up and statistics have nothing to act on.
+        const QList<EngineEvent> after = eventsUntilMarker(events.count());
+        QVERIFY(after.isEmpty());
+        QCOMPARE(cc_command(3, ""), 0);
+        QVERIFY(events.waitFor(QStringLiteral("command_error"), kWait, closed + 1) >= 0);
+    }
+
+    void dialWhileInCall()
+    {
+        QVERIFY(startLine());
+        RtpProbe probe;
+        auto uas = callee(probe);
+        const int outgoing = dialEstablished(*uas);
+        QVERIFY(outgoing >= 0);
+        const int from = events.count();
+        QCOMPARE(cc_command(1, "sip:carol@127.0.0.1:9"), 0);
+        const int failed = events.waitFor(QStringLiteral("dial_failed"), kWait, from);
+        QVERIFY(failed >= 0);
+        QCOMPARE(events.at(failed).value, 16);
+        QCOMPARE(events.at(failed).callId, events.at(outgoing).callId);
+        QCOMPARE(events.at(failed).peer, events.at(outgoing).peer);
+        QVERIFY(!events.names(from).contains(QStringLiteral("outgoing")));
+    }
+
+    void dialFailure_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("not an address") << "not an address";
+        QTest::newRow("empty") << "";
+        QTest::newRow("unknown scheme") << "mailto:bob@127.0.0.1";
+    }
+
+    void dialFailure()
+    {
+        QFETCH(QString, target);
+        QVERIFY(startLine());
+        const int from = events.count();
+        QCOMPARE(cc_command(1, target.toUtf8().constData()), 0);
+        const int failed = events.waitFor(QStringLiteral("dial_failed"), kWait, from);
+        QVERIFY2(failed >= 0, qPrintable(events.names(from).join(u',')));
+        QVERIFY(events.at(failed).value != 0);
+        QVERIFY(events.at(failed).peer.isEmpty());
+        QVERIFY(events.at(failed).callId.isEmpty());
+        // No call was kept.
+        const int marker = events.count();
+        QCOMPARE(cc_command(3, ""), 0);
+        const int error = events.waitFor(QStringLiteral("command_error"), kWait, marker);
+        QVERIFY(error >= 0);
+        QCOMPARE(events.at(error).value, 57);
+    }
+
+    void incomingAnswerHangUp()
+    {
+        QVERIFY(startLine());
+        auto caller = callIn(QStringLiteral("uac_call.xml"));
+        const int incoming = events.waitFor(QStringLiteral("incoming"), kWait);
+        QVERIFY2(incoming >= 0, qPrintable(events.names().join(u',')));
+        const EngineEvent call = events.at(incoming);
+        QVERIFY2(call.peer.startsWith(u"sip:caller@127.0.0.1"), qPrintable(call.peer));
+        QVERIFY(!call.callId.isEmpty());
+
+        QCOMPARE(cc_command(2, ""), 0);
+        QVERIFY(events.waitFor(QStringLiteral("established"), kWait, incoming) >= 0);
+        QVERIFY(events.waitFor(QStringLiteral("media_received"), kWait, incoming) >= 0);
+        const int before = events.count();
+        QCOMPARE(cc_command(3, ""), 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, before);
+        QVERIFY(closed >= 0);
+        QCOMPARE(events.at(closed).callId, call.callId);
+        QVERIFY(caller->waitForFinished(kWait));
+        QCOMPARE(caller->exitCode(), 0);
+    }
+
+    void remoteHangUp()
+    {
+        QVERIFY(startLine());
+        auto caller = callIn(QStringLiteral("uac_hangup.xml"), 200);
+        const int incoming = answerIncoming();
+        QVERIFY(incoming >= 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, incoming);
+        QVERIFY(closed >= 0);
+        QCOMPARE(events.at(closed).callId, events.at(incoming).callId);
+        QVERIFY(caller->waitForFinished(kWait));
+        QCOMPARE(caller->exitCode(), 0);
+        // The slot is free again: a new caller is taken.
+        auto next = callIn(QStringLiteral("uac_call.xml"));
+        QVERIFY(events.waitFor(QStringLiteral("incoming"), kWait, closed) >= 0);
+    }
+
+    // Hanging up an incoming call before answering it rejects it.
+    void rejectUnanswered()
+    {
+        QVERIFY(startLine());
+        auto caller = callIn(QStringLiteral("uac_busy.xml"));
+        const int incoming = events.waitFor(QStringLiteral("incoming"), kWait);
+        QVERIFY2(incoming >= 0, caller->output().right(3000).constData());
+        QCOMPARE(cc_command(3, ""), 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, incoming);
+        QVERIFY(closed >= 0);
+        QCOMPARE(events.at(closed).callId, events.at(incoming).callId);
+        QVERIFY(caller->waitForFinished(kWait)); // the caller got a final answer
+    }
+
+    // A second caller while a call is current gets 486 Busy Here; the application hears nothing of it.
+    void secondCallerBusy_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("ringing in") << "ringing";
+        QTest::newRow("talking, incoming") << "incoming";
+        QTest::newRow("talking, outgoing") << "outgoing";
+    }
+
+    void secondCallerBusy()
+    {
+        QFETCH(QString, state);
+        QVERIFY(startLine());
+        RtpProbe probe;
+        std::unique_ptr<Sipp> first;
+        QString firstId;
+        if (state == u"outgoing") {
+            first = callee(probe);
+            const int outgoing = dialEstablished(*first);
+            QVERIFY(outgoing >= 0);
+            firstId = events.at(outgoing).callId;
+        } else {
+            first = callIn(QStringLiteral("uac_call.xml"));
+            const int incoming
+                = state == u"ringing" ? events.waitFor(QStringLiteral("incoming"), kWait) : answerIncoming();
+            QVERIFY(incoming >= 0);
+            firstId = events.at(incoming).callId;
+        }
+        if (state != u"ringing")
+            QVERIFY(events.waitFor(QStringLiteral("media_received"), kWait) >= 0);
+
+        const int from = events.count();
+        auto second = callIn(QStringLiteral("uac_busy.xml"));
+        QVERIFY(second->waitForFinished(kWait));
+        QCOMPARE(second->exitCode(), 0); // it received 486
+        QVERIFY2(second->output().contains("486"), second->output().right(2000).constData());
+        for (const EngineEvent &e : eventsUntilMarker(from))
+            QCOMPARE(e.callId, firstId);
+
+        // The first call is untouched and still current.
+        const int before = events.count();
+        QCOMPARE(cc_command(3, ""), 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, before);
+        QVERIFY(closed >= 0);
+        QCOMPARE(events.at(closed).callId, firstId);
+    }
+
+    // Command 4: a text starting with "1" mutes, anything else (null included) unmutes; the microphone
+    // really goes silent while RTP keeps flowing.
+    void mute_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<int>("state");
+        QTest::newRow("1") << QByteArray("1") << false << 1;
+        QTest::newRow("1 and more") << QByteArray("1yes") << false << 1;
+        QTest::newRow("0") << QByteArray("0") << false << 0;
+        QTest::newRow("empty") << QByteArray("") << false << 0;
+        QTest::newRow("other") << QByteArray("x1") << false << 0;
+        QTest::newRow("null") << QByteArray() << true << 0;
+    }
+
+    void mute()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, isNull);
+        QFETCH(int, state);
+        QVERIFY(startLine(toneAudio()));
+        RtpProbe probe;
+        auto uas = callee(probe);
+        const int outgoing = dialEstablished(*uas);
+        QVERIFY(outgoing >= 0);
+        const int from = events.count();
+        if (state == 0) // start muted so that unmuting changes something
+            QCOMPARE(cc_command(4, "1"), 0);
+        QCOMPARE(cc_command(4, isNull ? nullptr : text.constData()), 0);
+        QList<EngineEvent> states;
+        for (const EngineEvent &e : eventsUntilMarker(from)) {
+            if (e.name != u"media_received")
+                states << e;
+        }
+        QCOMPARE(states.size(), state == 0 ? 2 : 1);
+        QCOMPARE(states.last().name, QStringLiteral("mute_state"));
+        QCOMPARE(states.last().value, state);
+        QCOMPARE(states.last().callId, events.at(outgoing).callId);
+
+        // Let frames coded before the change drain, then look at what arrives.
+        QTRY_VERIFY_WITH_TIMEOUT(probe.packets() >= 5, kWait);
+        probe.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.packets() >= 10, kWait);
+        if (state == 1) {
+            QCOMPARE(probe.soundAudioPackets(), 0);
+            QVERIFY(probe.silentAudioPackets() >= 10);
+        } else {
+            QCOMPARE(probe.silentAudioPackets(), 0);
+            QVERIFY(probe.soundAudioPackets() >= 10);
+        }
+    }
+
+    // Command 5 holds and resumes by re-INVITE; "hold_state" reports the call's hold state.
+    void holdAndResume()
+    {
+        QVERIFY(startLine());
+        RtpProbe probe;
+        auto uas = callee(probe);
+        const int outgoing = dialEstablished(*uas);
+        QVERIFY(outgoing >= 0);
+        for (const char *text : {"1", "0", "1", "", "1"}) {
+            const int from = events.count();
+            QCOMPARE(cc_command(5, text), 0);
+            const int at = events.waitFor(QStringLiteral("hold_state"), kWait, from);
+            QVERIFY(at >= 0);
+            QCOMPARE(events.at(at).value, text[0] == '1' ? 1 : 0);
+            QCOMPARE(events.at(at).callId, events.at(outgoing).callId);
+            QVERIFY2(!events.names(from).contains(QStringLiteral("command_error")),
+                qPrintable(events.names(from).join(u',')));
+        }
+        QCOMPARE(cc_command(3, ""), 0);
+        QVERIFY(uas->waitForFinished(kWait));
+        QCOMPARE(uas->exitCode(), 0); // every re-INVITE was answered and acknowledged
+    }
+
+    // A hold the library refuses (the call is not answered yet): "hold_state" with the actual state,
+    // then "command_error" with the library's code.
+    void holdRefused()
+    {
+        QVERIFY(startLine());
+        auto caller = callIn(QStringLiteral("uac_call.xml"));
+        const int incoming = events.waitFor(QStringLiteral("incoming"), kWait);
+        QVERIFY(incoming >= 0);
+        const int from = events.count();
+        QCOMPARE(cc_command(5, "1"), 0);
+        const QList<EngineEvent> seen = eventsUntilMarker(from);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(0).name, QStringLiteral("hold_state"));
+        QCOMPARE(seen.at(0).value, 0);
+        QCOMPARE(seen.at(1).name, QStringLiteral("command_error"));
+        QVERIFY(seen.at(1).value != 0);
+        QCOMPARE(seen.at(1).callId, events.at(incoming).callId);
+    }
+
+    // Command 6 sends the first character as an RFC 4733 event and ends it.
+    void dtmf_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("event");
+        QTest::newRow("5") << QByteArray("5") << 5;
+        QTest::newRow("star") << QByteArray("*") << 10;
+        QTest::newRow("hash") << QByteArray("#") << 11;
+        QTest::newRow("first of several") << QByteArray("98") << 9;
+    }
+
+    void dtmf()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, event);
+        QVERIFY(startLine());
+        RtpProbe probe;
+        auto uas = callee(probe);
+        QVERIFY(dialEstablished(*uas) >= 0);
+        const int from = events.count();
+        QCOMPARE(cc_command(6, text.constData()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const RtpProbe::TelephoneEvent &e : probe.telephoneEvents()) {
+                    if (e.end)
+                        return true;
+                }
+                return false;
+            }(),
+            kWait);
+        for (const RtpProbe::TelephoneEvent &e : probe.telephoneEvents())
+            QCOMPARE(e.event, event);
+        // Nothing but the first media may be reported: no "command_error".
+        for (const EngineEvent &e : eventsUntilMarker(from))
+            QCOMPARE(e.name, QStringLiteral("media_received"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBridgeCalls)
+#include "tst_bridgecalls.moc"
