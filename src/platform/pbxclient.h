@@ -18,21 +18,28 @@
 #include "common/json.h"
 #include "common/observable.h"
 #include "engine/phoneerror.h"
+#include "engine/sipprofile.h"
 #include "forms/dynamicform.h"
+#include "forms/formentry.h"
+#include "forms/formentrysummary.h"
 #include "models/appointmentbooking.h"
 #include "models/appointmentcatalog.h"
 #include "models/appointmentpatient.h"
 #include "models/appointmentslot.h"
 #include "models/pbxannouncement.h"
+#include "models/pbxcall.h"
 #include "models/pbxcapabilities.h"
 #include "models/pbxuser.h"
 #include "models/workspacecallback.h"
 #include "models/workspacecontact.h"
 #include "models/workspacehistory.h"
+#include "models/workspacepage.h"
 #include "platform/answer.h"
 #include "platform/platformsession.h"
+#include "platform/sipprovision.h"
 #include "supervisor/operationssnapshot.h"
 #include "supervisor/report.h"
+#include "supervisor/reportexport.h"
 #include "supervisor/reportquery.h"
 
 #include <QByteArray>
@@ -51,8 +58,11 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkReply;
 class QSettings;
@@ -74,6 +84,14 @@ struct PBXClientOptions {
     QList<QSslCertificate> trustedCertificates;
     // Preferences file (INI); empty means the application's settings.
     QString settingsFile;
+    // ---- Supervisor, agenda and live stream settings ----
+    // Largest report workbook accepted; a larger one is refused while it arrives.
+    qint64 maxExportBytes = 100'000'000;
+    // The current instant; empty means the system clock. Tests set a clock of their own.
+    std::function<QDateTime()> clock;
+    // The wait actually taken for a reconnection pause of the live stream; empty means the pause itself.
+    // Tests shorten (and record) the pauses here.
+    std::function<std::chrono::milliseconds(std::chrono::milliseconds)> operationsPause;
 };
 
 class PBXClient : public QObject {
@@ -207,6 +225,93 @@ public:
     void mergeUser(std::optional<QString> name, std::optional<std::optional<QString>> email,
                    std::optional<std::optional<QString>> avatar);
 
+    // ---- SIP line provisioning ----
+    // The signed-in user's extension as a validated managed line, with its SIP password (handed over, never
+    // kept). Throws PhoneError, or the transport's and the decoder's errors unchanged.
+    QCoro::Task<std::pair<SIPProfile, QString>> provisioning();
+    // Called before a line connects: a managed line must still belong to this session and no other phone may
+    // be registered on its extension; any other line passes without a request. Throws PhoneError or the
+    // transport's errors.
+    QCoro::Task<> verifyLineAvailable(SIPProfile profile);
+
+    // ---- Call hold, transfer and phone snapshot ----
+    // Thin calls on the platform's record of the current call; they keep and publish nothing. A platform
+    // refusal by status arrives as PBXStatusError (platform/pbxstatuserror.h), which carries the status.
+    QCoro::Task<> hold(QString callID, bool held);
+    QCoro::Task<> transfer(QString callID, QString extension);
+    QCoro::Task<> cancelTransfer(QString callID);
+    // The user's live platform calls and the agents that can take a transfer.
+    QCoro::Task<PhoneSnapshot> phone();
+
+    // ---- Forms and form drafts ----
+    // Publishes in `forms` the active, published forms offered to the user's role; never throws (a failure
+    // empties `forms` and goes to `error`).
+    QCoro::Task<> loadForms();
+    // The user's drafts of a form (at most 1000), tagged with the current session scope.
+    QCoro::Task<QList<FormEntrySummary>> savedDrafts(DynamicForm form);
+    // The one draft linked to a platform call, or none when a new one may be started.
+    QCoro::Task<std::optional<FormEntry>> resume(DynamicForm form, QString callID);
+    // The full draft of a summary of this session, checked against it.
+    QCoro::Task<FormEntry> savedDraftDetail(FormEntrySummary summary, DynamicForm form);
+    // Stores a draft of this session; returns the platform's copy tagged with the current session scope.
+    QCoro::Task<FormEntry> save(FormEntry entry);
+
+    // ---- Announcements and callbacks refresh ----
+    // Background loaders: they never throw and publish no error.
+    QCoro::Task<> refreshAnnouncements();
+    // The requests not listed before, in the platform's order; none when nothing was stored.
+    QCoro::Task<std::optional<QList<WorkspaceCallbackEntry>>> refreshCallbacks();
+
+    // ---- Agent workspace ----
+    // Loads one page of the agent workspace into its published lists; failures go to `agentWorkspaceError`.
+    QCoro::Task<> loadAgentWorkspace(AgentWorkspacePage page, QString search = QString());
+
+    // ---- Live operations stream ----
+    // Follows the platform's live operations stream into `operations` until the run ends for good: a refusal,
+    // a changed session, stopOperations() or a newer run; failed connections are retried after a growing
+    // pause. Never throws; its state is in operations, operationsConnected, operationsReceivedAt, operationsError.
+    QCoro::Task<> runOperations();
+
+    // ---- Supervisor reports and exports ----
+    // The five report sections of `query`, requested at once; values and per-section failures are published.
+    QCoro::Task<> loadSupervisorReports(ReportQuery query);
+    // The workbook bytes of one export kind. `scope` is the supervisionKey() read when the user asked for it.
+    // Throws PhoneError, the transport's errors, or Cancelled when the session changed during the download.
+    QCoro::Task<QByteArray> exportReport(ReportExport kind, ReportQuery query, QString scope);
+    // Today's call report into `report`; a failure goes to `error`. Never throws.
+    QCoro::Task<> loadReport();
+
+    // ---- Agenda slot cache ----
+    // The slots of a range of "yyyy-MM-dd" days (both included) of the given specialty and doctor (empty: any),
+    // from the cache while it is fresh (three minutes) unless `force`. An answer that arrives in another session
+    // gives an empty list. Throws PhoneError (days that are not day texts) and the transport's errors.
+    QCoro::Task<QList<WizSlot>> agendaSlots(QString from, QString to, QString specialty, QString doctor,
+                                            bool force = false);
+    // Fetches the rest of this month and the whole next month into the cache for users who may book; renews
+    // `agendaVersion` when that stored anything new. Never throws.
+    QCoro::Task<> prefetchAgenda(bool force = false);
+    // Every cached range becomes stale; `agendaVersion` is renewed.
+    void invalidateAgenda();
+
+    // ---- Appointments catalogue and schedule ----
+    // Loads catalogue, slots and (for managers) templates and blocks; the newest load alone publishes. A failure
+    // goes to `appointmentError`. Never throws.
+    QCoro::Task<> loadAppointments(AppointmentQuery query);
+    // Creates (empty id) or replaces a catalogue item or template in `collection` ("specialties", "sites",
+    // "doctors", "templates"). `scope` is the sessionScope() the editing view loaded its data in; a write in
+    // another session is refused. Throws PhoneError and the transport's errors.
+    template <typename Item>
+    QCoro::Task<> saveAppointment(Item item, QString collection, QString scope)
+    {
+        const QString path = appointmentItemPath(collection, item.id, scope);
+        const QString method = item.id.isEmpty() ? QStringLiteral("POST") : QStringLiteral("PUT");
+        co_await request<Item>(path, method, item.toJson().serialize());
+    }
+    // Adds an agenda block; returns the platform's block. Same scope rule and errors.
+    QCoro::Task<AppointmentBlock> createAppointmentBlock(AppointmentBlockInput input, QString scope);
+    // Withdraws an agenda block. Same scope rule and errors.
+    QCoro::Task<> removeAppointmentBlock(QString id, QString scope);
+
 private:
     // Tests set the signed-in origin of a preset they cannot serve (tests/platform).
     friend struct PBXClientTestAccess;
@@ -239,6 +344,20 @@ private:
     PlatformSession *m_session = nullptr;
     QUuid m_generation = QUuid::createUuid();
     std::optional<QString> m_authenticatedOrigin;
+
+    // ---- Live operations stream ----
+    struct OperationsRun;
+    // How one connection of a run ended: with the failure to retry after, or with none when the run ends.
+    struct OperationsEnd {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<OperationsEnd> operationsConnection(OperationsRun *run);
+
+    // ---- Supervisor reports, agenda and appointments ----
+    // The options' clock, else the system's.
+    QDateTime currentTime() const;
+    // The path of a catalogue item or template; throws the refusal when this session may not write it.
+    QString appointmentItemPath(const QString &collection, const QString &id, const QString &scope) const;
 };
 
 } // namespace tarnel

@@ -104,6 +104,11 @@ QCoro::Task<> PBXClient::login(QString username, QString password, QString compa
     if (capabilitiesFailure && !isCancelled(capabilitiesFailure))
         error.set(QStringLiteral("No se pudieron consultar los módulos de esta cuenta: ")
                   + errorDescription(capabilitiesFailure));
+    if (formsAllowed()) {
+        co_await loadForms();
+        if (!alive.ownerAlive())
+            co_return;
+    }
     busy.set(false);
 }
 

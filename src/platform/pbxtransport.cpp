@@ -4,6 +4,7 @@
 
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
+#include "platform/pbxstatuserror.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +84,10 @@ QUrl PBXClient::apiURL(const QUrl &origin, const QString &path) const
     if (!path.startsWith(QLatin1Char('/')) || !url.isValid() || url.hasFragment() || !url.userInfo().isEmpty()
         || url.scheme() != origin.scheme() || url.host() != origin.host() || url.port() != origin.port())
         throw PhoneError(QStringLiteral("La dirección pedida a PBX no es válida."));
+    // An identifier of "." or ".." survives percent-encoding (QUrl decodes "%2E") and the network layer would
+    // resolve it into another path: such an address is refused too.
+    if (url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded) != url.path(QUrl::FullyEncoded))
+        throw PhoneError(QStringLiteral("La dirección pedida a PBX no es válida."));
     return url;
 }
 
@@ -117,15 +122,16 @@ QCoro::Task<QByteArray> PBXClient::requestBody(QString path, QString method, std
         m_loginStatus = answer.status;
     if (answer.status == 401) {
         if (loginPath)
-            throw PhoneError(
-                platformErrorText(answer.body).value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")));
+            throw PBXStatusError(answer.status,
+                                 platformErrorText(answer.body)
+                                     .value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")));
         reset();
-        throw PhoneError(QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo."));
+        throw PBXStatusError(answer.status, QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo."));
     }
     if (answer.status >= 200 && answer.status <= 299)
         co_return answer.status == 204 ? QByteArrayLiteral("{}") : answer.body;
-    throw PhoneError(platformErrorText(answer.body)
-                         .value_or(QStringLiteral("PBX respondió HTTP %1.").arg(answer.status)));
+    throw PBXStatusError(answer.status, platformErrorText(answer.body)
+                                            .value_or(QStringLiteral("PBX respondió HTTP %1.").arg(answer.status)));
 }
 
 QCoro::Task<QByteArray> PBXClient::requestData(QString path)

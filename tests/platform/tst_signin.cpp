@@ -40,6 +40,7 @@ private Q_SLOTS:
         TestPlatform server;
         const QJsonObject me = user(QStringLiteral("u7"), {"phone.use", "crm.read"});
         routeSignIn(server, me, bytes(capabilities({"forms"}, {"forms"})));
+        server.route("GET", "/api/forms/", Reply::json(200, QByteArray("[]")));
         QTemporaryDir dir;
         const auto client = makeClient(dir);
         client->baseURL.set(server.origin() + QStringLiteral("/"));
@@ -64,7 +65,7 @@ private Q_SLOTS:
 
         // The sign-in body, then the session cookie on the following calls.
         const QList<Request> requests = server.requests();
-        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests.size(), 4);
         QCOMPARE(requests[0].path, QStringLiteral("/api/auth/login"));
         const QJsonObject body = requests[0].json();
         QCOMPARE(body, (QJsonObject{{"username", "ana"},
@@ -77,6 +78,8 @@ private Q_SLOTS:
         QCOMPARE(requests[1].cookies.value("sid"), QStringLiteral("s3ss10n"));
         QCOMPARE(requests[2].path, QStringLiteral("/api/capabilities"));
         QCOMPARE(requests[2].cookies.value("sid"), QStringLiteral("s3ss10n"));
+        // Forms are allowed to this user, so the sign-in loads them last.
+        QCOMPARE(requests[3].path, QStringLiteral("/api/forms/"));
     }
 
     void signInSequences_data()
