@@ -99,7 +99,8 @@ QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray 
             [refuseIfTooLarge](qint64 received, qint64) { refuseIfTooLarge(received); });
 
     idle->start();
-    deadline->start();
+    if (limits.deadline.count() > 0)
+        deadline->start();
     return reply;
 }
 

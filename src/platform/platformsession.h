@@ -27,6 +27,7 @@ class QNetworkCookieJar;
 namespace tarnel {
 
 struct TransferLimits {
+    // Zero: no deadline (a stream that is meant to stay open).
     std::chrono::milliseconds deadline{60000};
     std::chrono::milliseconds idle{15000};
     qint64 maxBytes = 32 * 1024 * 1024;

@@ -1,0 +1,304 @@
+// The live operations stream: one long GET of the platform's server-sent events, read byte by byte into
+// the stream parser, reconnected after failures with a growing pause until the run ends for good.
+//
+// A run is current while its token is still `m_operationsToken`, the supervision key is the one it started
+// with and the user may still read operations. Every wait of a run (response head, more bytes, the pause)
+// also ends as soon as the run stops being current, so a stop, a reset or a changed session ends it at once
+// rather than at its next byte or after its pause.
+
+#include "platform/pbxclient.h"
+
+#include "common/keyedtask.h"
+#include "common/networkerror.h"
+#include "platform/errortext.h"
+#include "supervisor/operationsparser.h"
+
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <coroutine>
+#include <limits>
+
+namespace tarnel {
+
+namespace {
+
+const QString connectionFailed = QStringLiteral("No se pudo conectar con PBX. Se reintentará automáticamente.");
+const QString invalidEvent = QStringLiteral("PBX entregó un evento de operación inválido. Reintentando conexión…");
+const QString notAStream = QStringLiteral("El servidor no entregó un stream de operación válido.");
+const QString streamClosed = QStringLiteral("El stream se cerró. Reintentando conexión…");
+
+// A level-triggered wake-up for one wait of the run's coroutine: `signal()` marks it and, when the coroutine
+// waits, resumes it from the event loop (never inside the code that signalled, which may be a reset). A mark
+// left before the wait makes the next wait return at once; the coroutine then looks at everything again.
+class Wakeup {
+public:
+    void signal()
+    {
+        m_signalled = true;
+        if (std::coroutine_handle<> waiting = std::exchange(m_waiting, {}))
+            QTimer::singleShot(0, [waiting] { waiting.resume(); });
+    }
+
+    struct Awaiter {
+        std::shared_ptr<Wakeup> wakeup;
+        bool await_ready() const noexcept { return wakeup->m_signalled; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { wakeup->m_waiting = waiting; }
+        void await_resume() noexcept { wakeup->m_signalled = false; }
+    };
+
+private:
+    bool m_signalled = false;
+    std::coroutine_handle<> m_waiting;
+};
+
+Wakeup::Awaiter wait(const std::shared_ptr<Wakeup> &wakeup)
+{
+    return Wakeup::Awaiter{wakeup};
+}
+
+// The reconnection wait after `attempt` failures in a row: 1, 2, 4, 8, 16, 16 ... seconds.
+std::chrono::milliseconds reconnectPause(int attempt)
+{
+    const int exponent = std::clamp(attempt, 0, 4);
+    return std::chrono::seconds(std::min(1 << exponent, 16));
+}
+
+// The text a failed connection leaves in `operationsError`.
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkError &) {
+        return connectionFailed;
+    } catch (const Cancelled &) {
+        return connectionFailed;
+    } catch (const json::DecodeError &) {
+        return invalidEvent;
+    } catch (...) {
+    }
+    return errorDescription(failure);
+}
+
+std::optional<QString> companyOf(const PBXUser &user)
+{
+    return user.company ? std::optional<QString>(user.company->slug) : std::nullopt;
+}
+
+} // namespace
+
+// State of one run, kept by runOperations() while the run lasts.
+struct PBXClient::OperationsRun {
+    QUuid token;
+    QString key;
+    int attempt = 0;
+    KeyGuard<bool> alive;
+    // The wait in progress; replaced for every wait so that late signals of an earlier one do not cut it short.
+    std::shared_ptr<Wakeup> wakeup = std::make_shared<Wakeup>();
+
+    bool current(const PBXClient *client) const
+    {
+        return alive.ownerAlive() && client->m_operationsToken == token && client->supervisionKey() == key
+            && client->operationsAllowed();
+    }
+};
+
+QCoro::Task<> PBXClient::runOperations()
+{
+    if (!operationsAllowed()) {
+        operations.set(std::nullopt);
+        operationsReceivedAt.set(std::nullopt);
+        stopOperations();
+        co_return;
+    }
+    stopOperations();
+    OperationsRun run{QUuid::createUuid(), supervisionKey(), 0, KeyGuard<bool>(this)};
+    m_operationsToken = run.token;
+
+    // Any published change may end the run (a reset, another user, other permissions, a stop): wake its wait.
+    QObject watcher;
+    connect(anyChange(), &ChangeNotifier::changed, &watcher, [this, &run] {
+        if (!run.current(this))
+            run.wakeup->signal();
+    });
+    connect(this, &QObject::destroyed, &watcher, [&run] { run.wakeup->signal(); });
+
+    while (run.current(this)) {
+        const std::exception_ptr failure = (co_await operationsConnection(&run)).failure;
+        if (!failure || !run.current(this))
+            break;
+
+        operationsConnected.set(false);
+        operationsError.set(failureText(failure));
+
+        // Whose session is this now? A failed check is not shown: the connection's message stays.
+        std::optional<PBXUser> me;
+        try {
+            me = co_await request<PBXUser>(QStringLiteral("/auth/me"));
+        } catch (...) {
+        }
+        if (!run.current(this))
+            break;
+        if (me) {
+            const std::optional<PBXUser> &known = user.get();
+            if (!known || known->id != me->id || companyOf(*known) != companyOf(*me)) {
+                reset();
+                break;
+            }
+            if (known->permissions != me->permissions) {
+                // Same person, other rights: take them over and let the supervisor pages start again.
+                user.set(*me);
+                operations.set(std::nullopt);
+                operationsReceivedAt.set(std::nullopt);
+                report.set(std::nullopt);
+                reportAgents.set({});
+                agentStates.set(std::nullopt);
+                overflows.set(std::nullopt);
+                supervisorSIP.set(std::nullopt);
+                reportErrors.set({});
+                reportsUpdatedAt.set(std::nullopt);
+                m_reportRevision = QUuid::createUuid();
+                reportsLoading.set(false);
+                appliedReportQuery.set(std::nullopt);
+                break;
+            }
+        }
+
+        const std::chrono::milliseconds pause = reconnectPause(run.attempt);
+        ++run.attempt;
+        run.wakeup = std::make_shared<Wakeup>();
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, &timer, [wakeup = run.wakeup] { wakeup->signal(); });
+        timer.start(m_options.operationsPause ? m_options.operationsPause(pause) : pause);
+        co_await wait(run.wakeup);
+    }
+
+    // End of the run: only a run that still owns the stream closes it.
+    if (run.alive.ownerAlive() && m_operationsToken == run.token) {
+        if (QNetworkReply *connection = m_operationsConnection.data(); connection && !connection->isFinished())
+            connection->abort();
+        m_operationsConnection = nullptr;
+        operationsConnected.set(false);
+    }
+}
+
+QCoro::Task<PBXClient::OperationsEnd> PBXClient::operationsConnection(OperationsRun *run)
+{
+    QNetworkRequest httpRequest;
+    try {
+        httpRequest.setUrl(
+            apiURL(validatedBase(m_authenticatedOrigin.value_or(QString())), QStringLiteral("/operations/events")));
+    } catch (...) {
+        co_return OperationsEnd{std::current_exception()};
+    }
+    httpRequest.setRawHeader("Accept", "text/event-stream");
+    httpRequest.setRawHeader("X-PBX-Request", "1");
+    // A stream has no end to wait for: no deadline and no size limit of its own (the parser bounds its lines
+    // and events); only a silence longer than the request time-out fails it.
+    const TransferLimits limits{
+        std::chrono::milliseconds(0), m_options.requestTimeout, std::numeric_limits<qint64>::max()};
+
+    run->wakeup = std::make_shared<Wakeup>();
+    QNetworkReply *reply = m_session->start(httpRequest, QByteArrayLiteral("GET"), std::nullopt, limits);
+    const QPointer<QNetworkReply> watched(reply);
+    const auto wake = [wakeup = run->wakeup] { wakeup->signal(); };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, wake);
+    connect(reply, &QNetworkReply::readyRead, reply, wake);
+    connect(reply, &QNetworkReply::finished, reply, wake);
+
+    // However the connection ends, its transfer is cancelled and dropped.
+    const QPointer<PBXClient> client(this);
+    const auto close = [watched, client] {
+        if (!watched)
+            return;
+        if (client && client->m_operationsConnection == watched)
+            client->m_operationsConnection = nullptr;
+        if (!watched->isFinished())
+            watched->abort();
+        watched->deleteLater();
+    };
+    const auto closeOnExit = qScopeGuard(close);
+    const auto lost = [] { return std::make_exception_ptr(NetworkError(QNetworkReply::OperationCanceledError)); };
+
+    // The response head.
+    for (;;) {
+        co_await wait(run->wakeup);
+        if (!run->current(this))
+            co_return OperationsEnd{};
+        if (!watched)
+            co_return OperationsEnd{lost()};
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            break;
+        if (reply->isFinished())
+            co_return OperationsEnd{std::make_exception_ptr(NetworkError(reply->error()))};
+    }
+
+    m_operationsConnection = reply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200) {
+        close();
+        if (status == 401) {
+            reset();
+            error.set(QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo."));
+            co_return OperationsEnd{};
+        }
+        if (status == 403) {
+            operations.set(std::nullopt);
+            operationsReceivedAt.set(std::nullopt);
+            operationsError.set(QStringLiteral("Tu sesión ya no permite ver la operación."));
+            co_return OperationsEnd{};
+        }
+        co_return OperationsEnd{
+            std::make_exception_ptr(PhoneError(QStringLiteral("La operación respondió HTTP %1.").arg(status)))};
+    }
+    if (!reply->hasRawHeader("Content-Type")
+        || !QString::fromLatin1(reply->rawHeader("Content-Type"))
+                .toLower()
+                .contains(QLatin1String("text/event-stream")))
+        co_return OperationsEnd{std::make_exception_ptr(PhoneError(notAStream))};
+
+    // The body, one byte at a time. Nothing else can run between two bytes of one read, so the run is checked
+    // before each read and after each published snapshot (whose observers may stop it).
+    OperationsByteParser parser;
+    for (;;) {
+        while (reply->bytesAvailable() > 0) {
+            if (!run->current(this))
+                co_return OperationsEnd{};
+            const QByteArray received = reply->read(64 * 1024);
+            for (const char byte : received) {
+                std::optional<OperationsSnapshot> snapshot;
+                try {
+                    snapshot = parser.append(static_cast<quint8>(byte));
+                } catch (...) {
+                    co_return OperationsEnd{std::current_exception()};
+                }
+                if (!snapshot)
+                    continue;
+                operations.set(std::move(*snapshot));
+                operationsReceivedAt.set(currentTime());
+                operationsConnected.set(true);
+                operationsError.set(QString());
+                run->attempt = 0;
+                if (!run->current(this))
+                    co_return OperationsEnd{};
+            }
+        }
+        if (reply->isFinished()) {
+            if (reply->error() != QNetworkReply::NoError)
+                co_return OperationsEnd{std::make_exception_ptr(NetworkError(reply->error()))};
+            co_return OperationsEnd{std::make_exception_ptr(PhoneError(streamClosed))};
+        }
+        co_await wait(run->wakeup);
+        if (!run->current(this))
+            co_return OperationsEnd{};
+        if (!watched)
+            co_return OperationsEnd{lost()};
+    }
+}
+
+} // namespace tarnel
