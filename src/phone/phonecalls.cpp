@@ -1,0 +1,266 @@
+// Call control: the engine's command entry, placing, answering and hanging up, mute, hold, dial-pad keys,
+// ringing, the end of a call and the typify-before-hang-up gate.
+
+#include "phone/phonemodel.h"
+
+#include "common/keyedtask.h"
+#include "models/callmatching.h"
+#include "phone/enginebridge.h"
+#include "phone/ringer.h"
+#include "platform/errortext.h"
+
+namespace tarnel {
+
+namespace {
+
+constexpr qsizetype maxDtmfTrail = 16;
+constexpr qsizetype maxEndedCallIDs = 50;
+
+// The last `count` characters (code points, not UTF-16 units) of the text.
+QString lastCharacters(const QString &text, qsizetype count)
+{
+    const QList<uint> points = text.toUcs4();
+    if (points.size() <= count)
+        return text;
+    const QList<uint> tail = points.mid(points.size() - count);
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(tail.constData()), tail.size());
+}
+
+QString digitsOf(const QString &text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digits.append(c);
+    }
+    return digits;
+}
+
+} // namespace
+
+bool PhoneModel::command(int32_t id, const QString &argument)
+{
+    const QByteArray text = argument.toUtf8();
+    const int32_t result = m_engine->command(id, text.constData());
+    if (result == 0)
+        return true;
+    message.set(
+        QStringLiteral("El motor no pudo ejecutar la acción (") + QString::number(result) + QStringLiteral(")."));
+    return false;
+}
+
+void PhoneModel::call()
+{
+    if (!registered.get() || callState.get() != u"idle")
+        return;
+    QString target;
+    try {
+        target = profile->destination(dial());
+    } catch (const PhoneError &error) {
+        message.set(error.message());
+        return;
+    }
+    if (!command(1, target))
+        return;
+    peer.set(target);
+    callState.set(QStringLiteral("dialing"));
+    inbound.set(false);
+    pbxCallID.set(QString());
+    ivrChoice.set(std::nullopt);
+    callPriority.set(false);
+    message.set(QString());
+}
+
+void PhoneModel::answer()
+{
+    if (callState.get() == u"incoming")
+        command(2, QString());
+}
+
+void PhoneModel::toggleMute()
+{
+    command(4, muted.get() ? QStringLiteral("0") : QStringLiteral("1"));
+}
+
+void PhoneModel::toggleHold()
+{
+    if (callState.get() != u"active" || holdBusy.get())
+        return;
+    const bool target = !held.get();
+    if (profile->pbxManaged && !pbxCallID->isEmpty() && m_pbx->user->has_value()) {
+        holdBusy.set(true);
+        QCoro::Task<> task = platformHold(target);
+        Q_UNUSED(task);
+        return;
+    }
+    command(5, held.get() ? QStringLiteral("0") : QStringLiteral("1"));
+    ringer().click(target);
+}
+
+QCoro::Task<> PhoneModel::platformHold(bool target)
+{
+    const KeyGuard alive(this);
+    std::exception_ptr failure;
+    try {
+        co_await m_pbx->hold(pbxCallID.get(), target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive.ownerAlive())
+        co_return;
+
+    if (failure) {
+        const QString text = errorDescription(failure);
+        if (text.contains(u"HTTP 404") || text.contains(u"HTTP 405")) {
+            // The platform cannot hold this call: the engine holds it; `held` follows its report.
+            if (command(5, target ? QStringLiteral("1") : QStringLiteral("0")))
+                ringer().click(target);
+        } else if (!isCancelled(failure)) {
+            message.set(text);
+        }
+        holdBusy.set(false);
+        co_return;
+    }
+
+    if (callState.get() != u"active") {
+        holdBusy.set(false);
+        co_return;
+    }
+    held.set(target);
+    if (target) {
+        if (!muted.get() && command(4, QStringLiteral("1")))
+            mutedForHold = true;
+    } else if (mutedForHold) {
+        command(4, QStringLiteral("0"));
+        mutedForHold = false;
+    }
+    ringer().click(target);
+    holdBusy.set(false);
+}
+
+void PhoneModel::digit(const QString &key)
+{
+    const QString state = callState.get();
+    if (state == u"active") {
+        ringer().keyTone(key);
+        if (command(6, key))
+            dtmfTrail.set(lastCharacters(dtmfTrail.get() + key, maxDtmfTrail));
+        return;
+    }
+    if (state == u"idle")
+        setDial(dial() + key);
+}
+
+bool PhoneModel::acceptsCallEvent(const QString &id) const
+{
+    return callState.get() != u"idle" && !id.isEmpty() && id == sipID.get();
+}
+
+void PhoneModel::startRingtone()
+{
+    stopRingtone();
+    ringer().start();
+}
+
+void PhoneModel::stopRingtone()
+{
+    ringer().stop();
+}
+
+void PhoneModel::endCall()
+{
+    if (startedAt->has_value())
+        setDial(QString());
+    mutedForHold = false;
+    if (!sipID->isEmpty()) {
+        endedCallIDs.append(sipID.get());
+        // Also trims what consult resumptions appended, so the list really holds the last 50.
+        while (endedCallIDs.size() > maxEndedCallIDs)
+            endedCallIDs.removeFirst();
+    }
+    if (!consult->has_value() && callKind.get() == CallKind::external && handoffCallID != pbxCallID.get()
+        && startedAt->has_value() && !pbxCallID->isEmpty()) {
+        lastEnded.set(EndedCall{pbxCallID.get(), digitsOf(normalizedPeer(peer.get())),
+            resolvedCallID.get() == pbxCallID.get(), QDateTime::currentDateTimeUtc()});
+    }
+
+    hangupGateOpen.set(false);
+    consult.set(std::nullopt);
+    stopRingtone();
+    dtmfTrail.set(QString());
+    pbxAgents.set({});
+    transferTarget.set(QString());
+    transferMessage.set(QString());
+    callState.set(QStringLiteral("idle"));
+    sipID.set(QString());
+    startedAt.set(std::nullopt);
+    muted.set(false);
+    held.set(false);
+    pbxCallID.set(QString());
+    ivrChoice.set(std::nullopt);
+    callPriority.set(false);
+    callKind.set(CallKind::external);
+    handoffCallID.clear();
+    handoffSeen = false;
+    peer.set(QString());
+    inbound.set(false);
+}
+
+bool PhoneModel::mustTypifyBeforeHangup() const
+{
+    return !consult->has_value() && callKind.get() == CallKind::external && handoffCallID != pbxCallID.get()
+        && m_pbx->workspaceModule() == WorkspaceModule::appointments && m_pbx->appointmentsBookAllowed()
+        && callState.get() == u"active" && !pbxCallID->isEmpty() && resolvedCallID.get() != pbxCallID.get();
+}
+
+void PhoneModel::requestHangup()
+{
+    if (mustTypifyBeforeHangup()) {
+        hangupGateOpen.set(true);
+        section.set(QStringLiteral("phone"));
+        return;
+    }
+    command(3, QString());
+}
+
+void PhoneModel::hangup()
+{
+    command(3, QString());
+}
+
+void PhoneModel::resumeParked()
+{
+    if (!parked) {
+        consult.set(std::nullopt);
+        return;
+    }
+    const ParkedCall p = *parked;
+    // Late events of the consult call must not revive it.
+    if (!sipID->isEmpty())
+        endedCallIDs.append(sipID.get());
+    parked.reset();
+    consult.set(std::nullopt);
+
+    sipID.set(p.sipID);
+    pbxCallID.set(p.pbxCallID);
+    peer.set(p.peer);
+    inbound.set(p.inbound);
+    startedAt.set(p.startedAt);
+    ivrChoice.set(p.ivrChoice);
+    callPriority.set(p.priority);
+    pbxAgents.set(p.agents);
+    callKind.set(p.kind);
+    callState.set(QStringLiteral("active"));
+    held.set(false);
+    mutedForHold = false;
+    muted.set(false);
+    if (p.muted)
+        command(4, QStringLiteral("1"));
+    dtmfTrail.set(QString());
+    transferTarget.set(QString());
+    transferMessage.set(QString());
+    ringer().click(false);
+    startPoll();
+}
+
+} // namespace tarnel

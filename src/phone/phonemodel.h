@@ -1,0 +1,257 @@
+#pragma once
+
+// The softphone's central observable model: the SIP line and its password, the engine and registration
+// state, the current call and its link to the platform's record of it, the in-call form, the platform
+// sign-in state, the page shown in the main window and the recent calls of this device. It owns the one
+// platform client `pbx`.
+//
+// One instance per process, created by the application at start-up with stored state loaded; views receive
+// it (and its `pbx`) as an argument and observe its published properties (common/observable.h: read with
+// `get()`, write with `set()`/`modify()`; every write notifies, equal values included). Main thread only.
+//
+// The engine runs on its own thread; its callback (`engineCallback`) copies each event and posts it to the
+// main thread, where the live model (`active()`) handles it in `receive`, one event at a time, in the order
+// the engine emitted them.
+//
+// Preferences are the application's QSettings: "recentCalls.v1", "sipProfiles.v2", "sipLastProfiles.v2",
+// the legacy "sipProfile" (read only), "pbxURL" (read at start-up) and "pbxRememberLogin" (read only).
+// Passwords live only in the keychain (SecureStore).
+
+#include "common/observable.h"
+#include "engine/bridge.h"
+#include "engine/sipprofile.h"
+#include "forms/formentry.h"
+#include "models/callkind.h"
+#include "models/ivrchoice.h"
+#include "models/pbxcall.h"
+#include "models/pbxinstance.h"
+#include "phone/callrecords.h"
+#include "platform/pbxclient.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSettings;
+class QTimer;
+
+namespace tarnel {
+
+class EngineBridge;
+class Ringer;
+
+// Holds the dial field's text. Its change is announced to the pad's observers only, never to the model's.
+class DialPad : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Observable<QString> text;
+};
+
+// Build and test settings of the model; the defaults are the application's.
+struct PhoneModelOptions {
+    // Read the stored line profile, its password and the recent calls at creation.
+    bool loadStored = true;
+    // Settings of the owned platform client.
+    PBXClientOptions client;
+    // The engine; null means the real one (EngineBridge::system()).
+    std::shared_ptr<EngineBridge> engine;
+    // The sound player; null means Ringer::shared().
+    Ringer *ringer = nullptr;
+    // Whether the microphone may be used; null means "the sound server offers an input device".
+    std::function<bool()> microphoneAvailable;
+};
+
+class PhoneModel : public QObject {
+    Q_OBJECT
+public:
+    explicit PhoneModel(PhoneModelOptions options = {}, QObject *parent = nullptr);
+    ~PhoneModel() override;
+
+    // ---- Published state, in declaration order ----
+    Observable<SIPProfile> profile;
+    Observable<QString> password;
+    Observable<QString> registration{QStringLiteral("Sin conectar")};
+    Observable<bool> engineRunning{false};
+    Observable<bool> registered{false};
+    Observable<bool> ready{false};
+    // "idle", "incoming", "dialing", "ringing" or "active".
+    Observable<QString> callState{QStringLiteral("idle")};
+    Observable<QString> peer;
+    Observable<QString> sipID;
+    Observable<bool> inbound{false};
+    Observable<bool> muted{false};
+    Observable<bool> held{false};
+    Observable<std::optional<QDateTime>> startedAt;
+    Observable<QString> message;
+    // Newest first, at most 100.
+    Observable<QList<RecentCall>> history;
+    Observable<QString> pbxCallID;
+    Observable<std::optional<IVRChoice>> ivrChoice;
+    Observable<CallKind> callKind{CallKind::external};
+    Observable<bool> callPriority{false};
+    Observable<std::optional<FormEntry>> entry;
+    Observable<bool> formDirty{false};
+    Observable<bool> workspaceDirty{false};
+    Observable<QString> formStatus;
+    Observable<bool> formBusy{false};
+    // The DTMF keys sent in the current call, the last 16.
+    Observable<QString> dtmfTrail;
+    Observable<QList<PBXAgent>> pbxAgents;
+    // Agent display name by extension.
+    Observable<QMap<QString, QString>> agentNames;
+    Observable<bool> transferBusy{false};
+    Observable<QString> transferTarget;
+    Observable<QString> transferMessage;
+    Observable<QString> section{QStringLiteral("phone")};
+    Observable<bool> holdBusy{false};
+    Observable<std::optional<Consult>> consult;
+    Observable<bool> consultBusy{false};
+    Observable<QUuid> attentionResetToken{QUuid::createUuid()};
+    Observable<bool> hangupGateOpen{false};
+    Observable<QString> resolvedCallID;
+    Observable<std::optional<EndedCall>> lastEnded;
+    Observable<bool> signingIn{false};
+    Observable<QString> signInError;
+    Observable<bool> signInConflict{false};
+    Observable<bool> restoringSession{false};
+
+    // Notified after a write to any published property above.
+    const ChangeNotifier *anyChange() const { return &m_anyChange; }
+
+    // ---- Owned objects ----
+    PBXClient &pbx() const { return *m_pbx; }
+    DialPad &dialPad() const { return *m_dialPad; }
+
+    // ---- Static members ----
+    // The live phone model; null before the first one is created and once it is gone.
+    static PhoneModel *active();
+    // The preference "pbxRememberLogin": true when absent or not a Boolean.
+    static bool rememberLogin();
+    // The instances that sign-in tries in turn.
+    static const QList<PBXInstance> &signInInstances();
+
+    // ---- Derived properties ----
+    QString dial() const { return m_dialPad->text.get(); }
+    // Assigns the pad's text only when it differs, so writing the same text announces nothing.
+    void setDial(const QString &text);
+    bool connected() const { return callState.get() == u"active"; }
+    bool inCall() const { return callState.get() != u"idle"; }
+    std::optional<QString> peerName() const;
+    QList<IVRChoice::Chip> ivrChips() const;
+    QString wizardPeer() const;
+    QString wizardSipID() const;
+    QString wizardCallID() const;
+    std::optional<IVRChoice> wizardIVR() const;
+    CallKind wizardKind() const;
+    // The current call must be typified in the call wizard before it is hung up.
+    bool mustTypifyBeforeHangup() const;
+
+    // ---- Line connection and engine events ----
+    // Brings the SIP line up; never throws: every failure ends in `message` with the engine stopped.
+    QCoro::Task<> connect();
+    // The event handler on the main thread.
+    void receive(const QString &name, const QString &peer, const QString &id, int32_t code);
+    // The callback handed to the engine: copies the event and posts it to the main thread, where the live
+    // model receives it. Called on the engine thread.
+    static void engineCallback(const char *name, const char *peer, const char *callId, int32_t value);
+
+    // ---- Call control ----
+    // Queues an engine command; false (with a notice) when the engine refused it.
+    bool command(int32_t id, const QString &argument);
+    void call();
+    void answer();
+    void toggleMute();
+    void toggleHold();
+    void digit(const QString &key);
+    // Hangs up unless the call must be typified first; then opens the hang-up gate instead.
+    void requestHangup();
+    // Hangs up at once (the call wizard, once the gate is released).
+    void hangup();
+
+    // ---- Stored lists ----
+    void recordRecent(const RecentCall &call);
+    void clearRecents();
+    // Validates and stores the line and its password; throws PhoneError.
+    void saveProfile();
+    // The stored profiles by keychain account name; unreadable entries left out.
+    static QMap<QString, SIPProfile> profiles();
+    // The profile last saved for the origin (exact text), when it can be found.
+    static std::optional<SIPProfile> lastProfile(const QString &origin);
+
+    // ---- Periodic work (bodies of the repeating timers) ----
+    QCoro::Task<> pollPBX();
+    QCoro::Task<> watchSession();
+    QCoro::Task<> syncCallbacks();
+
+private:
+    friend struct PhoneModelTestAccess;
+
+    // Start-up loading: the line profile first, then (once `active` is set) its password and the recent calls.
+    void chooseStoredProfile();
+    void loadStoredSecrets();
+    void startTimers();
+    QTimer *makeTimer(int seconds, std::function<void()> tick);
+    // The two ticks that only forward to the platform client.
+    void refreshAnnouncementsTick();
+    void prefetchAgendaTick();
+
+    bool acceptsCallEvent(const QString &id) const;
+    void startRingtone();
+    void stopRingtone();
+    void endCall();
+    void resumeParked();
+    void newCall(const QString &name, const QString &peer, const QString &id);
+    void callClosed();
+    void parkedClosed();
+    void requestAttention();
+    QCoro::Task<> platformHold(bool target);
+    void startPoll();
+    bool microphoneAvailable() const;
+    QCoro::Task<> restoreWorkspaceSession(PBXInstance instance);
+    QString preferredWorkspaceSection() const;
+    Ringer &ringer() const;
+
+    ChangeNotifier m_anyChange;
+    PhoneModelOptions m_options;
+    std::shared_ptr<EngineBridge> m_engine;
+    DialPad *m_dialPad = nullptr;
+    PBXClient *m_pbx = nullptr;
+
+    // ---- Unpublished state ----
+    QString handoffCallID;
+    bool handoffSeen = false;
+    bool mutedForHold = false;
+    std::optional<ParkedCall> parked;
+    QTimer *timer = nullptr;
+    QTimer *sessionTimer = nullptr;
+    QTimer *callbackTimer = nullptr;
+    QTimer *announcementTimer = nullptr;
+    QTimer *agendaTimer = nullptr;
+    QString callbacksPrimedScope;
+    struct Takeover {
+        QString username;
+        QString secret;
+    };
+    std::optional<Takeover> pendingTakeover;
+    bool watchingSession = false;
+    bool polling = false;
+    bool correlationError = false;
+    bool beginning = false;
+    QStringList endedCallIDs;
+};
+
+} // namespace tarnel
