@@ -103,8 +103,8 @@ private Q_SLOTS:
                                             << "";
         QTest::newRow("wrong rate") << "PCMU/16000/1"
                                     << "";
-        QTest::newRow("mandatory SRTP") << "PCMU/8000/1,PCMA/8000/1"
-                                        << "srtp-mand";
+        QTest::newRow("encryption other than SDES-SRTP") << "PCMU/8000/1,PCMA/8000/1"
+                                                         << "dtls_srtp";
     }
     void refusedParams()
     {

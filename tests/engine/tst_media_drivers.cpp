@@ -111,7 +111,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("found");
         QTest::newRow("null") << "null" << true;
         QTest::newRow("file") << "file" << true;
-        QTest::newRow("pulse stands on null") << "pulse" << true;
+        QTest::newRow("pulse") << "pulse" << true;
         QTest::newRow("unknown") << "alsa" << false;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("case matters") << "NULL" << false;
@@ -124,19 +124,6 @@ private Q_SLOTS:
         QCOMPARE(driver != nullptr, found);
         if (driver)
             QCOMPARE(QString(driver->name()), name);
-    }
-
-    void pulseStandInIsSilent()
-    {
-        AudioDriver *pulse = findAudioDriver("pulse");
-        QVERIFY(pulse);
-        Captured captured;
-        std::unique_ptr<AudioSource> source;
-        QCOMPARE(pulse->openSource(source, AudioFormat{}, "default", captured.handler(), {}), 0);
-        QTRY_VERIFY(captured.size() >= 320);
-        source.reset();
-        QCOMPARE(
-            std::count(captured.samples.begin(), captured.samples.end(), int16_t(0)), long(captured.samples.size()));
     }
 
     void registeringReplaces()

@@ -12,8 +12,10 @@
 #include "engine/ua/config.h"
 #include "engine/ua/g711.h"
 #include "engine/ua/media.h"
+#include "engine/ua/mnat.h"
 #include "engine/ua/rtpsource.h"
 #include "engine/ua/samplefifo.h"
+#include "engine/ua/srtp.h"
 #include "engine/ua/ua.h"
 
 #include <re.h>
@@ -164,11 +166,17 @@ struct Audio {
     std::unique_ptr<AudioPlayer> player;
     std::unique_ptr<AudioSource> source;
 
+    // Encryption and NAT traversal sit on the RTP socket's helpers: they go before the socket.
+    std::unique_ptr<SdesSrtp> srtp;
+    std::unique_ptr<MediaNat> nat;
+
     ~Audio()
     {
         tmr_cancel(&txTimer);
         player.reset();
         source.reset();
+        nat.reset();
+        srtp.reset();
         mem_deref(rtp);
         mem_deref(tel);
         mem_deref(txBuf);
@@ -355,6 +363,28 @@ void rtcpReceive(const sa *, rtcp_msg *, void *)
     // Reports are kept by libre's RTCP session; nothing of ours depends on them.
 }
 
+// Where RTP and RTCP go: the described addresses, unless ICE has found the pair that works.
+bool applyDestination(Audio *a)
+{
+    sa rtpPeer{};
+    const sa *described = sdp_media_raddr(a->media);
+    if (described)
+        sa_cpy(&rtpPeer, described);
+    sa rtcpPeer{};
+    sdp_media_raddr_rtcp(a->media, &rtcpPeer);
+    if (a->nat) {
+        a->nat->remoteAddress(1, &rtpPeer);
+        a->nat->remoteAddress(2, &rtcpPeer);
+    }
+    const bool known = sa_isset(&rtpPeer, SA_ALL) && !sa_is_any(&rtpPeer);
+    if (!known)
+        return false;
+    sa_cpy(&a->raddr, &rtpPeer);
+    rtcp_set_srate(a->rtp, kSampleRate, kSampleRate);
+    rtcp_start(a->rtp, a->cname.c_str(), &rtcpPeer);
+    return true;
+}
+
 void openDevices(Audio *a)
 {
     const AudioFormat format{kSampleRate, 1, kPtimeMs};
@@ -388,9 +418,11 @@ int audio_alloc(
 {
     if (!ap || !config || !sdp)
         return EINVAL;
-    // Media encryption comes with its own component; until then a line that demands it gets no
-    // call rather than a call in clear.
-    if (!params.mediaenc.empty())
+    // Encryption other than mandatory SDES-SRTP, or an unknown NAT traversal: no call rather than a
+    // call that does not do what the line asks.
+    const bool encrypted = params.mediaenc == "srtp-mand";
+    NatKind natKind = NatKind::None;
+    if ((!params.mediaenc.empty() && !encrypted) || !parseNatKind(params.medianat, natKind))
         return ENOTSUP;
     const std::vector<const CodecInfo *> codecs = parseCodecs(params.audioCodecs);
     if (codecs.empty())
@@ -431,7 +463,8 @@ int audio_alloc(
     re_snprintf(cname, sizeof(cname), "%08x@tarnel", rand_u32());
     a->cname = cname;
 
-    err = sdp_media_add(&a->media, sdp, sdp_media_audio, sa_port(rtp_local(a->rtp)), sdp_proto_rtpavp);
+    err = sdp_media_add(&a->media, sdp, sdp_media_audio, sa_port(rtp_local(a->rtp)),
+                        encrypted ? sdp_proto_rtpsavp : sdp_proto_rtpavp);
     if (err)
         return err;
     mem_ref(a->media);
@@ -445,7 +478,25 @@ int audio_alloc(
             nullptr, a->media, false, kTelevPt, telev_rtpfmt, kSampleRate, 1, nullptr, nullptr, nullptr, false, "0-15");
     if (!err)
         err = sdp_media_set_lattr(a->media, true, sdp_attr_ptime, "%u", kPtimeMs);
+    if (!err && encrypted)
+        err = SdesSrtp::create(a->srtp, a->rtp, a->media);
+    if (!err && natKind != NatKind::None) {
+        Audio *self = a.get();
+        MediaNat::Handlers natHandlers;
+        natHandlers.ready = [self] {
+            const auto onReady = self->handlers.ready; // the handler may end the call
+            if (onReady)
+                onReady();
+        };
+        natHandlers.updated = [self] {
+            if (self->started && !self->stopped)
+                applyDestination(self);
+        };
+        err = MediaNat::create(a->nat, natKind, params.stunUri, a->rtp, sdp, a->media, std::move(natHandlers));
+    }
     if (err) {
+        a->nat.reset();
+        a->srtp.reset();
         // Take the half-built media out of the session: drop the session's reference as well as ours.
         mem_deref(a->media);
         return err;
@@ -492,23 +543,15 @@ int audio_update(Audio *a)
             a->rxTelevPt = fmt->pt;
     }
 
-    const sa *remote = sdp_media_raddr(a->media);
-    const bool remoteKnown = remote && sa_isset(remote, SA_ALL) && !sa_is_any(remote);
-    if (remoteKnown)
-        sa_cpy(&a->raddr, remote);
+    if (a->nat)
+        a->nat->start();
+    const bool remoteKnown = applyDestination(a);
     const int dir = remoteKnown ? sdp_media_dir(a->media) : SDP_INACTIVE;
     a->sending = (dir & SDP_SENDONLY) && a->txLaw.has_value();
     const bool wasReceiving = a->receiving;
     a->receiving = dir & SDP_RECVONLY;
     if (wasReceiving && !a->receiving)
         a->flushReceived();
-
-    if (remoteKnown) {
-        sa rtcpPeer{};
-        sdp_media_raddr_rtcp(a->media, &rtcpPeer);
-        rtcp_set_srate(a->rtp, kSampleRate, kSampleRate);
-        rtcp_start(a->rtp, a->cname.c_str(), &rtcpPeer);
-    }
 
     if (!a->started) {
         a->started = true;
@@ -517,6 +560,23 @@ int audio_update(Audio *a)
         tmr_start(&a->txTimer, kPtimeMs, txTick, a);
     }
     return remoteKnown && !a->txLaw ? ENOENT : 0; // no codec in common
+}
+
+bool audio_ready(const Audio *a)
+{
+    return !a || !a->nat || a->nat->ready();
+}
+
+int audio_accept_remote(Audio *a, bool offer)
+{
+    if (!a)
+        return EINVAL;
+    if (a->srtp) {
+        const int err = offer ? a->srtp->acceptOffer() : a->srtp->acceptAnswer();
+        if (err)
+            return err;
+    }
+    return a->nat ? a->nat->remoteDescription(offer) : 0;
 }
 
 void audio_set_hold(Audio *a, bool hold)

@@ -1,5 +1,6 @@
 #include "engine/ua/audiodrivers.h"
 #include "engine/ua/pacedthread.h"
+#include "engine/ua/pulsedriver.h"
 
 #include <cerrno>
 #include <mutex>
@@ -94,8 +95,7 @@ struct Registry {
     {
         drivers.push_back(makeNullAudioDriver("null"));
         drivers.push_back(makeFileAudioDriver());
-        // Until the PulseAudio driver registers itself, "pulse" plays and captures nothing.
-        drivers.push_back(makeNullAudioDriver("pulse"));
+        drivers.push_back(makePulseAudioDriver());
     }
 };
 

@@ -2,6 +2,7 @@
 
 // The drivers built into the engine: "null" (silence in, nothing out) and "file" (a WAV or raw
 // file in, optionally a WAV file out). Each device runs on its own thread paced at real time.
+// The "pulse" driver (pulsedriver.h) is registered with them.
 
 #include "engine/ua/audiodevice.h"
 

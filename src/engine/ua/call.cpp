@@ -102,6 +102,8 @@ int onOffer(mbuf **descp, const sip_msg *msg, void *arg)
         return err;
     if (!mediaAgreed(call->sdp))
         return EPROTO;
+    if (call->audio && (err = audio_accept_remote(call->audio, true)))
+        return err;
     err = sdp_encode(descp, call->sdp, false);
     if (err)
         return err;
@@ -114,8 +116,11 @@ int onAnswer(const sip_msg *msg, void *arg)
     Call *call = static_cast<Call *>(arg);
     if (call->closed || !hasSdp(msg))
         return 0;
-    const int err = sdp_decode(call->sdp, msg->mb, false);
+    int err = sdp_decode(call->sdp, msg->mb, false);
     if (err)
+        return err;
+    // An answer the line cannot accept (no usable SRTP key) ends the call after the ACK.
+    if (call->audio && (err = audio_accept_remote(call->audio, false)))
         return err;
     updateAudio(call);
     return 0;
@@ -129,7 +134,8 @@ void onProgress(const sip_msg *msg, void *arg)
     CallGuard guard(call);
     if (hasSdp(msg)) {
         // Early media: the provisional answer is applied now, the final one replaces it.
-        if (sdp_decode(call->sdp, msg->mb, false) == 0)
+        if (sdp_decode(call->sdp, msg->mb, false) == 0
+            && (!call->audio || audio_accept_remote(call->audio, false) == 0))
             updateAudio(call);
         raiseEvent(EventType::CALL_PROGRESS, call);
     } else {
@@ -172,6 +178,8 @@ void onClose(int err, const sip_msg *msg, void *arg)
     call_end(call, 0, nullptr, true);
 }
 
+void mediaReady(Call *call);
+
 Call *newCall(UserAgent *ua, bool incoming, int &err)
 {
     auto *call = new Call;
@@ -186,6 +194,7 @@ Call *newCall(UserAgent *ua, bool incoming, int &err)
         AudioHandlers handlers;
         handlers.rtpEstablished = [call]() { audioEvent(call, EventType::CALL_RTPESTAB); };
         handlers.error = [call](int, const char *) { audioEvent(call, EventType::AUDIO_ERROR); };
+        handlers.ready = [call]() { mediaReady(call); };
         err = audio_alloc(&call->audio, stack().config, params, call->sdp, handlers);
     }
     if (err) {
@@ -206,6 +215,66 @@ bool isSipUri(const char *text)
     if (uri_decode(&decoded, &textPl) != 0 || !pl_isset(&decoded.host))
         return false;
     return pl_strcasecmp(&decoded.scheme, "sip") == 0 || pl_strcasecmp(&decoded.scheme, "sips") == 0;
+}
+
+int sendInvite(Call *call, const char *from)
+{
+    Stack &s = stack();
+    const Account &account = call->ua->account;
+    const std::vector<const char *> routes = account.routes();
+    transport_expect_tls_for(routes.empty() ? call->peerUri : std::string(routes.front()));
+    mbuf *offer = nullptr;
+    int err = sdp_encode(&offer, call->sdp, true);
+    if (!err)
+        err = sipsess_connect(&call->sess, s.sessSock, call->peerUri.c_str(), nullptr, from, account.user.c_str(),
+                              routes.empty() ? nullptr : const_cast<const char **>(routes.data()),
+                              static_cast<uint32_t>(routes.size()), "application/sdp", offer, account_auth_handler,
+                              &call->ua->account, false, onOffer, onAnswer, onProgress, onEstablished, onInfo, onRefer,
+                              onClose, call, kAllow);
+    mem_deref(offer);
+    if (err)
+        return err;
+    const char *callId = sip_dialog_callid(sipsess_dialog(call->sess));
+    call->callId = callId ? callId : "";
+    return 0;
+}
+
+int sendAnswer(Call *call)
+{
+    mbuf *desc = nullptr;
+    // With the caller's offer we answer; without one our 200 carries the offer.
+    int err = sdp_encode(&desc, call->sdp, !call->remoteOffer);
+    if (!err)
+        err = sipsess_answer(call->sess, 200, "OK", desc, kAllow);
+    mem_deref(desc);
+    if (err)
+        return err;
+    call->answered = true;
+    if (call->remoteOffer)
+        updateAudio(call);
+    return 0;
+}
+
+// Media NAT traversal has its addresses: what waited for them goes out now.
+void mediaReady(Call *call)
+{
+    if (call->closed)
+        return;
+    CallGuard guard(call);
+    ++call->audioCallbacks;
+    if (call->inviteWaiting) {
+        call->inviteWaiting = false;
+        const std::string from = std::move(call->inviteFrom);
+        if (sendInvite(call, from.c_str()) != 0)
+            call_end(call, 0, nullptr, true);
+        else
+            raiseEvent(EventType::CALL_OUTGOING, call);
+    } else if (call->answerWaiting) {
+        call->answerWaiting = false;
+        if (sendAnswer(call) != 0)
+            call_end(call, 500, "Server Internal Error", true);
+    }
+    --call->audioCallbacks;
 }
 
 } // namespace
@@ -265,7 +334,8 @@ void call_incoming(const sip_msg *msg, void *arg)
     call->callId = toString(msg->callid);
     if (hasSdp(msg)) {
         call->remoteOffer = true;
-        if (sdp_decode(call->sdp, msg->mb, true) != 0 || !mediaAgreed(call->sdp)) {
+        if (sdp_decode(call->sdp, msg->mb, true) != 0 || !mediaAgreed(call->sdp)
+            || audio_accept_remote(call->audio, true) != 0) {
             (void)sip_treply(nullptr, s.sipStack, msg, 488, "Not Acceptable Here");
             call->closed = true;
             call_unref(call);
@@ -296,28 +366,23 @@ int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *r
     if (!call)
         return err;
 
-    const Account &account = ua->account;
-    const std::vector<const char *> routes = account.routes();
-    transport_expect_tls_for(routes.empty() ? std::string(requestUri) : std::string(routes.front()));
-    const char *from = fromUri && *fromUri ? fromUri : account.aor.c_str();
-
-    mbuf *offer = nullptr;
-    err = sdp_encode(&offer, call->sdp, true);
-    if (!err)
-        err = sipsess_connect(&call->sess, s.sessSock, requestUri, nullptr, from, account.user.c_str(),
-                              routes.empty() ? nullptr : const_cast<const char **>(routes.data()),
-                              static_cast<uint32_t>(routes.size()), "application/sdp", offer, account_auth_handler,
-                              &ua->account, false, onOffer, onAnswer, onProgress, onEstablished, onInfo, onRefer,
-                              onClose, call, kAllow);
-    mem_deref(offer);
+    const char *from = fromUri && *fromUri ? fromUri : ua->account.aor.c_str();
+    call->peerUri = requestUri;
+    if (!audio_ready(call->audio)) {
+        // The offer must carry the addresses media NAT traversal is still finding: the INVITE, and
+        // with it CALL_OUTGOING and the Call-ID, follow when they are there (mediaReady).
+        call->inviteWaiting = true;
+        call->inviteFrom = from;
+        ua->calls.push_back(call);
+        *callp = call;
+        return 0;
+    }
+    err = sendInvite(call, from);
     if (err) {
         call->closed = true;
         call_unref(call);
         return err;
     }
-    call->peerUri = requestUri;
-    const char *callId = sip_dialog_callid(sipsess_dialog(call->sess));
-    call->callId = callId ? callId : "";
     ua->calls.push_back(call);
     *callp = call;
 
@@ -335,20 +400,13 @@ int call_answer(Call *call)
 {
     if (!call || call->closed || !call->sess)
         return EINVAL;
-    if (!call->incoming || call->answered)
+    if (!call->incoming || call->answered || call->answerWaiting)
         return EALREADY;
-    mbuf *desc = nullptr;
-    // With the caller's offer we answer; without one our 200 carries the offer.
-    int err = sdp_encode(&desc, call->sdp, !call->remoteOffer);
-    if (!err)
-        err = sipsess_answer(call->sess, 200, "OK", desc, kAllow);
-    mem_deref(desc);
-    if (err)
-        return err;
-    call->answered = true;
-    if (call->remoteOffer)
-        updateAudio(call);
-    return 0;
+    if (call->audio && !audio_ready(call->audio)) {
+        call->answerWaiting = true; // the 200 goes out when the media has its addresses
+        return 0;
+    }
+    return sendAnswer(call);
 }
 
 void call_end(Call *call, uint16_t scode, const char *reason, bool notify)

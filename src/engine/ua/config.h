@@ -27,7 +27,7 @@ struct Config {
     uint16_t rtpPortMax = 40100;
     uint32_t audioBufferMinMs = 20; // audio_buffer
     uint32_t audioBufferMaxMs = 160;
-    bool pulseVoiceProcessing = true; // pulse_voice_processing
+    bool pulseVoiceProcessing = false; // pulse_voice_processing; absent means no
     std::vector<std::string> modules; // module lines, in order
 };
 

@@ -30,12 +30,23 @@ struct MediaParams {
 struct AudioHandlers {
     std::function<void()> rtpEstablished;                  // first media packet received
     std::function<void(int err, const char *reason)> error; // audio device failure
+    // Media NAT traversal has found the addresses for the description (see audio_ready).
+    std::function<void()> ready;
 };
 
 // Adds the audio media (codecs and telephone-event) to `sdp`, binds an RTP socket in the configured
 // port range. Return 0 or an errno value.
 int audio_alloc(Audio **ap, const Config *config, const MediaParams &params, sdp_session *sdp,
                 const AudioHandlers &handlers);
+// False while media NAT traversal is still finding the addresses the description must carry: an offer
+// or answer encoded now would be incomplete. When audio_alloc left it false, handlers.ready fires once
+// it turns true (also when the server did not answer: the host addresses stay then).
+bool audio_ready(const Audio *audio);
+// After each remote description was decoded into the session, before an answer is encoded: applies
+// what the line demands of the peer's media (SRTP keys when encryption is mandatory, ICE candidates)
+// and prepares our answer's attributes. `offer`: the description was the peer's offer. Non-zero: the
+// description is unacceptable (an offer is refused with 488, an answer ends the call).
+int audio_accept_remote(Audio *audio, bool offer);
 // Called after each completed offer/answer: applies the negotiated codec, remote address and
 // direction; starts the devices and RTP on the first call, adjusts on re-INVITEs.
 int audio_update(Audio *audio);

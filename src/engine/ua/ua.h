@@ -64,6 +64,8 @@ int ua_register(UserAgent *ua);
 void ua_stop_all(bool forced);
 
 // Places an audio-only call; CALL_OUTGOING is raised before it returns; *callp is the new call.
+// With media NAT traversal still finding its addresses, the INVITE, CALL_OUTGOING and the Call-ID
+// follow once they are found (or the server's time is up); ending the call before that sends nothing.
 int ua_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *requestUri, bool video);
 int ua_answer(UserAgent *ua, Call *call, bool video);
 // Ends or rejects a call; CALL_CLOSED is raised before it returns, then the call is released.

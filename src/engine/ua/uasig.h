@@ -90,6 +90,11 @@ struct Call {
     bool remoteOffer = false;  // incoming INVITE carried an offer, answered in our 200
     bool sessionEnded = false; // libre ended the session itself: nothing left to send
     int audioCallbacks = 0;    // nesting of media handler calls: audio_free waits for them
+    // Media NAT traversal still finding its addresses: the INVITE (outgoing) or the 200 (incoming,
+    // answered) waits for it.
+    bool inviteWaiting = false;
+    bool answerWaiting = false;
+    std::string inviteFrom;
 };
 
 void call_ref(Call *call);
