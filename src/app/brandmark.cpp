@@ -1,0 +1,150 @@
+#include "app/brandmark.h"
+
+#include "app/effects.h"
+#include "app/pbxtheme.h"
+#include "app/themedlabel.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+constexpr double ringPeriod = 2.6;
+constexpr double strokePeriod = 1.6;
+constexpr std::array<double, 2> ringDelays{0.0, 1.3};
+
+} // namespace
+
+PBXBrandMark::PBXBrandMark(QWidget *parent)
+    : QWidget(parent)
+    , m_epoch(QDateTime::currentMSecsSinceEpoch())
+{
+    setFixedSize(40, 46);
+    m_timer.setInterval(34); // at most 30 frames a second
+    connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, &PBXBrandMark::refresh);
+}
+
+PBXBrandMark::Frame PBXBrandMark::frameAt(double seconds, bool reduceMotion)
+{
+    const double t = std::max(seconds, 0.0);
+    Frame frame;
+    if (!reduceMotion) {
+        for (const double delay : ringDelays) {
+            if (delay > t)
+                continue;
+            const double p = std::fmod(t - delay, ringPeriod) / ringPeriod;
+            const double e = timingCurve(0.2, 0.7, 0.2, 1.0, p);
+            frame.rings.append({(0.7 + 0.75 * e) * 16, (1 - e) * 0.7});
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (reduceMotion) {
+            frame.amplitudes[i] = 1.0;
+            continue;
+        }
+        // Each stroke lags the previous one by 0.15 s and breathes on a 1.6 s triangle.
+        const double b = std::max(t - 0.15 * i, 0.0);
+        const double q = std::fmod(b, strokePeriod) / strokePeriod;
+        const double w = q < 0.5 ? q : 1 - q;
+        frame.amplitudes[i] = 0.45 + 0.55 * timingCurve(0.42, 0.0, 0.58, 1.0, 2 * w);
+    }
+    return frame;
+}
+
+std::array<QLineF, 5> PBXBrandMark::strokes(const Frame &frame, const QPointF &centre)
+{
+    const double cx = centre.x();
+    const double cy = centre.y();
+    const std::array<double, 5> &a = frame.amplitudes;
+    return {
+        QLineF(cx - 7, cy, cx - 5, cy), // the end dashes do not breathe
+        QLineF(cx - 3, cy - 4 * a[1], cx - 3, cy + 4 * a[1]),
+        QLineF(cx, cy - 7 * a[2], cx, cy + 7 * a[2]),
+        QLineF(cx + 3, cy - 4 * a[3], cx + 3, cy + 4 * a[3]),
+        QLineF(cx + 5, cy, cx + 7, cy),
+    };
+}
+
+void PBXBrandMark::paintEvent(QPaintEvent *)
+{
+    const bool still = PBXTheme::reduceMotion();
+    const Frame frame = frameAt((QDateTime::currentMSecsSinceEpoch() - m_epoch) / 1000.0, still);
+    const QPointF centre(width() / 2.0, height() / 2.0);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    for (const Ring &ring : frame.rings) {
+        painter.setPen(QPen(PBXTheme::accent.resolve(ring.opacity), 1.5));
+        painter.drawEllipse(centre, ring.radius, ring.radius);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PBXTheme::ink.resolve());
+    painter.drawEllipse(centre, 15.0, 15.0);
+
+    const std::array<QLineF, 5> lines = strokes(frame, centre);
+    for (int i = 0; i < 5; ++i) {
+        // The side strokes read as cut-outs of the disc.
+        const QColor colour = (i == 2 ? PBXTheme::accent : PBXTheme::background).resolve();
+        painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(lines[i]);
+    }
+}
+
+void PBXBrandMark::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void PBXBrandMark::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    refresh();
+}
+
+void PBXBrandMark::refresh()
+{
+    if (isVisible() && !PBXTheme::reduceMotion())
+        m_timer.start();
+    else
+        m_timer.stop();
+    update();
+}
+
+PBXBrand::PBXBrand(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new PBXBrandMark(this), 0, Qt::AlignVCenter);
+
+    auto *words = new QVBoxLayout;
+    words->setContentsMargins(0, 0, 0, 0);
+    words->setSpacing(2);
+    auto *name = new ThemedLabel(QStringLiteral("Tarnel"), 15, QFont::Bold, std::nullopt, this);
+    name->setLetterSpacing(-0.3);
+    auto *caption = new ThemedLabel(QStringLiteral("PLATAFORMA"), 10, QFont::Normal, PBXTheme::muted, this);
+    caption->setLetterSpacing(0.6);
+    words->addWidget(name);
+    words->addWidget(caption);
+    row->addLayout(words);
+    row->setAlignment(words, Qt::AlignVCenter);
+
+    // One element for assistive technology.
+    setAccessibleName(QStringLiteral("Tarnel, Plataforma"));
+    name->setAccessibleName(QString());
+    caption->setAccessibleName(QString());
+}
+
+} // namespace tarnel
