@@ -183,7 +183,10 @@ void PhoneModel::receive(const QString &name, const QString &peer, const QString
         resumeParked();
         message.set(withCode("No se pudo llamar al compañero (", code, "). Volviste a la llamada."));
     } else if (name == u"closed") {
-        if (!parked && acceptsCallEvent(id))
+        // An outgoing call closed before the engine could name it (its media was still waiting for the
+        // NAT server) has no id; it can only be the call being dialled, which must not stay "dialing".
+        const bool unnamedDial = id.isEmpty() && sipID->isEmpty() && callState.get() == u"dialing";
+        if (!parked && (acceptsCallEvent(id) || unnamedDial))
             callClosed();
     } else if (name == u"stopped") {
         parked.reset();

@@ -201,6 +201,14 @@ private Q_SLOTS:
         QTest::newRow("closed, missed incoming") << "incoming"
                                                  << "closed" << external << "s1" << 0 << "idle"
                                                  << "" << quiet << "missed" << none;
+        // A line whose media waits for its NAT server learns the call id later: a hang-up in that wait
+        // closes a call the model has no id for yet.
+        QTest::newRow("closed before the call had an id") << "dialing, no id"
+                                                          << "closed" << external << "" << 0 << "idle"
+                                                          << "" << QStringList{"hangup"} << "unanswered" << none;
+        QTest::newRow("closed without id during a call") << "active"
+                                                         << "closed" << external << "" << 0 << "active"
+                                                         << "s1" << quiet << none << none;
         QTest::newRow("closed of another call") << "active"
                                                 << "closed" << external << "s2" << 0 << "active"
                                                 << "s1" << quiet << none << none;
