@@ -10,6 +10,7 @@
 #include "phone/phonemodel.h"
 #include "phone/ringer.h"
 #include "phone/ringersounds.h"
+#include "soundnames.h"
 #include "phone/securestore.h"
 #include "phone/soundplayer.h"
 
@@ -99,7 +100,7 @@ public:
 
     std::unique_ptr<SoundPlayer> playerForWav(const QByteArray &wav) override
     {
-        return std::make_unique<Player>(this, nameOf(wav));
+        return std::make_unique<Player>(this, soundName(wav));
     }
     std::unique_ptr<SoundPlayer> systemSound(const QString &name) override
     {
@@ -135,26 +136,6 @@ private:
         RecordingOutput *m_output;
         QString m_name;
     };
-
-    static QString nameOf(const QByteArray &wav)
-    {
-        namespace sounds = tarnel::ringersounds;
-        if (wav == sounds::bell())
-            return QStringLiteral("bell");
-        if (wav == sounds::ringbackTone())
-            return QStringLiteral("ringback");
-        if (wav == sounds::hangupData())
-            return QStringLiteral("hangup");
-        if (wav == sounds::holdOn())
-            return QStringLiteral("holdOn");
-        if (wav == sounds::holdOff())
-            return QStringLiteral("holdOff");
-        for (const auto &[key, tone] : sounds::keyTones()) {
-            if (wav == tone)
-                return QStringLiteral("key") + key;
-        }
-        return QStringLiteral("unknown");
-    }
 };
 
 // Private preferences (the application's QSettings redirected to a temporary folder) and keychain.

@@ -1,5 +1,6 @@
 #include "phone/ringer.h"
 #include "phone/ringersounds.h"
+#include "soundnames.h"
 #include "phone/ringtonechoice.h"
 
 #include <QSet>
@@ -24,7 +25,7 @@ public:
     // Sounds whose player cannot be created.
     QSet<QString> broken;
 
-    std::unique_ptr<SoundPlayer> playerForWav(const QByteArray &wav) override { return make(nameOf(wav)); }
+    std::unique_ptr<SoundPlayer> playerForWav(const QByteArray &wav) override { return make(soundName(wav)); }
 
     std::unique_ptr<SoundPlayer> systemSound(const QString &name) override
     {
@@ -61,24 +62,6 @@ private:
             return nullptr;
         log.append(name + QStringLiteral(":create"));
         return std::make_unique<Player>(this, name);
-    }
-
-    static QString nameOf(const QByteArray &wav)
-    {
-        if (wav == sounds::bell())
-            return QStringLiteral("bell");
-        if (wav == sounds::ringbackTone())
-            return QStringLiteral("ringback");
-        if (wav == sounds::hangupData())
-            return QStringLiteral("hangup");
-        if (wav == sounds::holdOn())
-            return QStringLiteral("holdOn");
-        if (wav == sounds::holdOff())
-            return QStringLiteral("holdOff");
-        for (const auto &[key, tone] : sounds::keyTones())
-            if (wav == tone)
-                return QStringLiteral("key") + key;
-        return QStringLiteral("unknown");
     }
 };
 
