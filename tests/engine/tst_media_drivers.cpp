@@ -1,5 +1,6 @@
 // The audio driver registry and the built-in "null" and "file" drivers.
 
+#include "capturedaudio.h"
 #include "engine/ua/audiodevice.h"
 
 #include <re.h>
@@ -38,32 +39,6 @@ public:
 
 private:
     const char *m_name;
-};
-
-// What a source delivered, from its thread.
-struct Captured {
-    std::mutex lock;
-    std::vector<int16_t> samples;
-    std::vector<size_t> chunks;
-
-    SourceWriteHandler handler()
-    {
-        return [this](const int16_t *s, size_t n) {
-            std::lock_guard g(lock);
-            samples.insert(samples.end(), s, s + n);
-            chunks.push_back(n);
-        };
-    }
-    size_t size()
-    {
-        std::lock_guard g(lock);
-        return samples.size();
-    }
-    size_t chunkCount()
-    {
-        std::lock_guard g(lock);
-        return chunks.size();
-    }
 };
 
 const std::vector<int16_t> &ramp()

@@ -4,6 +4,7 @@
 // sound server, or one that never answers; a server that goes away; and a call that goes on
 // without audio.
 
+#include "capturedaudio.h"
 #include "engine/ua/audiodrivers.h"
 #include "engine/ua/pulsedriver.h"
 #include "mediatestkit.h"
@@ -23,37 +24,6 @@ using namespace tarnel::pulsetest;
 Q_DECLARE_METATYPE(std::string)
 
 namespace {
-
-// What a source delivered, from the device's thread.
-struct Captured {
-    std::mutex lock;
-    std::vector<int16_t> samples;
-    std::vector<size_t> chunks;
-
-    SourceWriteHandler handler()
-    {
-        return [this](const int16_t *s, size_t n) {
-            std::lock_guard g(lock);
-            samples.insert(samples.end(), s, s + n);
-            chunks.push_back(n);
-        };
-    }
-    size_t size()
-    {
-        std::lock_guard g(lock);
-        return samples.size();
-    }
-    std::vector<int16_t> last(size_t n)
-    {
-        std::lock_guard g(lock);
-        return samples.size() <= n ? samples : std::vector<int16_t>(samples.end() - long(n), samples.end());
-    }
-    bool allChunks(size_t n)
-    {
-        std::lock_guard g(lock);
-        return std::all_of(chunks.begin(), chunks.end(), [n](size_t c) { return c == n; });
-    }
-};
 
 // A player's source of audio: a tone, counted.
 struct Tone {
