@@ -1,6 +1,6 @@
 #include "buildconfig.h"
 
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 
 #include <QApplication>
 
