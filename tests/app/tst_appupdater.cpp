@@ -1,0 +1,222 @@
+// The relaunch that finishes an update waits for the phone to be idle; checks are never held back.
+
+#include "app/appupdater.h"
+
+#include "phone/phonefixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace tarnel;
+using phonetest::Environment;
+
+namespace {
+
+class FakeSource : public UpdateSource {
+public:
+    int starts = 0;
+    int checks = 0;
+    int relaunches = 0;
+
+    void start() override { ++starts; }
+    void checkForUpdates() override { ++checks; }
+    // The installer is ready to relaunch; `tag` tells the continuations apart.
+    void ready(int tag = 1)
+    {
+        offerRelaunch([this, tag] { relaunches += tag; });
+    }
+};
+
+} // namespace
+
+class AppUpdaterTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void relaunchRule_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("may");
+        QTest::newRow("idle") << "idle" << true;
+        QTest::newRow("incoming") << "incoming" << false;
+        QTest::newRow("dialing") << "dialing" << false;
+        QTest::newRow("ringing") << "ringing" << false;
+        QTest::newRow("active") << "active" << false;
+        QTest::newRow("idle with a space") << "idle " << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void relaunchRule()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, may);
+        QCOMPARE(UpdateRules::mayRelaunch(state), may);
+    }
+
+    void startsTheSourceAtOnce()
+    {
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        AppUpdater updater(std::move(source));
+        QCOMPARE(fake->starts, 1);
+    }
+
+    void idleOrNoModelRelaunchesAtOnce()
+    {
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        AppUpdater updater(std::move(source));
+        QVERIFY(!PhoneModel::active());
+        fake->ready();
+        QCOMPARE(fake->relaunches, 1);
+
+        Environment env;
+        auto model = env.model(false);
+        fake->ready();
+        QCOMPARE(fake->relaunches, 2);
+        QVERIFY(!updater.waiter());
+    }
+
+    void callHoldsTheRelaunchUntilIdle_data()
+    {
+        QTest::addColumn<QString>("state");
+        for (const char *state : {"incoming", "dialing", "ringing", "active"})
+            QTest::newRow(state) << QString::fromLatin1(state);
+    }
+    void callHoldsTheRelaunchUntilIdle()
+    {
+        QFETCH(QString, state);
+        Environment env;
+        auto model = env.model(false);
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        AppUpdater updater(std::move(source));
+
+        model->callState.set(state);
+        fake->ready();
+        QCOMPARE(fake->relaunches, 0);
+        QVERIFY(updater.waiter());
+        QVERIFY(updater.waiter()->isActive());
+        QCOMPARE(updater.waiter()->interval(), AppUpdater::waitIntervalMs);
+
+        updater.tick();
+        QCOMPARE(fake->relaunches, 0);
+
+        // The call ended and another began between two ticks: still waiting.
+        model->callState.set(QStringLiteral("idle"));
+        model->callState.set(QStringLiteral("incoming"));
+        updater.tick();
+        QCOMPARE(fake->relaunches, 0);
+
+        model->callState.set(QStringLiteral("idle"));
+        updater.tick();
+        QCOMPARE(fake->relaunches, 1);
+        QVERIFY(!updater.waiter());
+        QVERIFY(!updater.hasPostponed());
+        updater.tick();
+        QCOMPARE(fake->relaunches, 1);
+    }
+
+    void secondQuestionReplacesTheFirst()
+    {
+        Environment env;
+        auto model = env.model(false);
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        AppUpdater updater(std::move(source));
+        model->callState.set(QStringLiteral("active"));
+
+        fake->ready(1);
+        QPointer<QTimer> first = updater.waiter();
+        fake->ready(10);
+        QVERIFY(updater.waiter());
+        QVERIFY(updater.waiter() != first.data());
+        QVERIFY(!first || !first->isActive());
+
+        model->callState.set(QStringLiteral("idle"));
+        updater.tick();
+        QCOMPARE(fake->relaunches, 10);
+    }
+
+    void theTimerReleasesTheWait()
+    {
+        Environment env;
+        auto model = env.model(false);
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        AppUpdater updater(std::move(source));
+        model->callState.set(QStringLiteral("active"));
+        fake->ready();
+        updater.waiter()->setInterval(1);
+        model->callState.set(QStringLiteral("idle"));
+        QTRY_COMPARE(fake->relaunches, 1);
+    }
+
+    void checksAreNeverHeldBack()
+    {
+        Environment env;
+        auto model = env.model(false);
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        AppUpdater updater(std::move(source));
+        model->callState.set(QStringLiteral("active"));
+        updater.checkForUpdates();
+        QCOMPARE(fake->checks, 1);
+    }
+
+    // The package manager's installer: a replaced program is offered for relaunch, held during a call.
+    void installedProgramReplaced()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("tarnel"));
+        {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("version 1");
+        }
+        QStringList told;
+        int confirmations = 0;
+        int relaunches = 0;
+        InstalledUpdateSource::Hooks hooks;
+        hooks.program = program;
+        hooks.inform = [&](const QString &text) { told << text; };
+        hooks.confirmRelaunch = [&](const QString &) {
+            ++confirmations;
+            return true;
+        };
+        hooks.relaunch = [&] { ++relaunches; };
+        auto source = std::make_unique<InstalledUpdateSource>(hooks);
+        InstalledUpdateSource *installed = source.get();
+
+        Environment env;
+        auto model = env.model(false);
+        AppUpdater updater(std::move(source));
+
+        updater.checkForUpdates();
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.first().contains(QStringLiteral("gestor de paquetes")));
+        QCOMPARE(confirmations, 0);
+
+        // The package manager writes a new file and renames it over the old one.
+        const QString fresh = dir.filePath(QStringLiteral("tarnel.new"));
+        {
+            QFile file(fresh);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("version 2, longer");
+        }
+        model->callState.set(QStringLiteral("active"));
+        QVERIFY(QFile::remove(program));
+        QVERIFY(QFile::rename(fresh, program));
+        QTRY_VERIFY(installed->replaced());
+        QTRY_COMPARE(confirmations, 1);
+        QCOMPARE(relaunches, 0);
+        QVERIFY(updater.hasPostponed());
+
+        model->callState.set(QStringLiteral("idle"));
+        updater.tick();
+        QCOMPARE(relaunches, 1);
+    }
+};
+
+QTEST_MAIN(AppUpdaterTest)
+#include "tst_appupdater.moc"

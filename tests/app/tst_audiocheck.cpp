@@ -1,0 +1,151 @@
+// The audio check's texts and buttons follow the devices and the microphone rule of this platform.
+
+#include "app/audiocheck.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tarnel;
+
+namespace {
+
+struct Devices {
+    QString input;
+    QString output;
+    bool plays = true;
+    int played = 0;
+
+    AudioCheckSystem system()
+    {
+        AudioCheckSystem s;
+        s.defaultInput = [this] { return input; };
+        s.defaultOutput = [this] { return output; };
+        s.playTestSound = [this] {
+            ++played;
+            return plays;
+        };
+        return s;
+    }
+};
+
+QString text(QWidget &view, const char *field)
+{
+    return view.findChild<QLabel *>(QString::fromLatin1(field))->text();
+}
+
+} // namespace
+
+class AudioCheckTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void permissionWords_data()
+    {
+        QTest::addColumn<int>("permission");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("restricted") << int(MicrophonePermission::restricted) << "Restringido";
+        QTest::newRow("denied") << int(MicrophonePermission::denied) << "Denegado";
+        QTest::newRow("authorised") << int(MicrophonePermission::authorised) << "Autorizado";
+        QTest::newRow("not determined") << int(MicrophonePermission::notDetermined) << "Por autorizar";
+    }
+    void permissionWords()
+    {
+        QFETCH(int, permission);
+        QFETCH(QString, word);
+        QCOMPARE(permissionWord(MicrophonePermission(permission)), word);
+    }
+
+    void devicesAndPermission_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("shownInput");
+        QTest::addColumn<QString>("shownOutput");
+        QTest::addColumn<QString>("permission");
+        QTest::addColumn<bool>("authorizeVisible");
+        QTest::addColumn<bool>("hintVisible");
+        QTest::newRow("both devices") << "Micrófono USB" << "Altavoces" << "Micrófono USB" << "Altavoces"
+                                      << "Autorizado" << false << false;
+        QTest::newRow("no microphone") << "" << "Altavoces" << "Sin entrada disponible" << "Altavoces"
+                                       << "Denegado" << true << true;
+        QTest::newRow("nothing") << "" << "" << "Sin entrada disponible" << "Sin salida disponible" << "Denegado"
+                                 << true << true;
+    }
+    void devicesAndPermission()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QFETCH(QString, shownInput);
+        QFETCH(QString, shownOutput);
+        QFETCH(QString, permission);
+        QFETCH(bool, authorizeVisible);
+        QFETCH(bool, hintVisible);
+        Devices devices{input, output};
+        AudioCheckView view(devices.system());
+        view.show();
+        QCOMPARE(text(view, "input"), shownInput);
+        QCOMPARE(text(view, "output"), shownOutput);
+        QCOMPARE(text(view, "permission"), permission);
+        auto *authorize = view.findChild<QPushButton *>(QStringLiteral("authorize"));
+        QCOMPARE(authorize->isVisible(), authorizeVisible);
+        // A refused microphone cannot be asked for from the sheet.
+        QVERIFY(!authorize->isEnabled());
+        bool hintShown = false;
+        for (QLabel *label : view.findChildren<QLabel *>())
+            hintShown |= label->isVisible() && label->text().startsWith(QStringLiteral("Conecta un micrófono"));
+        QCOMPARE(hintShown, hintVisible);
+    }
+
+    void devicesReadOnlyOnRefresh()
+    {
+        Devices devices{QString(), QStringLiteral("Altavoces")};
+        AudioCheckView view(devices.system());
+        view.show();
+        QCOMPARE(view.check().input.get(), QStringLiteral("Sin entrada disponible"));
+        devices.input = QStringLiteral("Auriculares");
+        QCOMPARE(view.check().input.get(), QStringLiteral("Sin entrada disponible"));
+        view.findChild<QPushButton *>(QStringLiteral("refresh"))->click();
+        QCOMPARE(view.check().input.get(), QStringLiteral("Auriculares"));
+        QCOMPARE(view.check().permission.get(), MicrophonePermission::authorised);
+        QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("authorize"))->isVisible());
+    }
+
+    void testSoundNote_data()
+    {
+        QTest::addColumn<bool>("plays");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("played") << true
+                                << "Se envió el sonido de prueba. Comprueba que lo escuchas por la salida indicada.";
+        QTest::newRow("failed") << false << "No se pudo reproducir el sonido. Revisa la salida de audio del equipo.";
+    }
+    void testSoundNote()
+    {
+        QFETCH(bool, plays);
+        QFETCH(QString, note);
+        Devices devices{QStringLiteral("Mic"), QStringLiteral("Out"), plays};
+        AudioCheckView view(devices.system());
+        view.show();
+        QVERIFY(view.check().note->isEmpty());
+        auto *play = view.findChild<QPushButton *>(QStringLiteral("play"));
+        play->click();
+        play->click();
+        QCOMPARE(devices.played, 2);
+        QCOMPARE(view.check().note.get(), note);
+        // The note stays until the next test, through refreshes too.
+        view.findChild<QPushButton *>(QStringLiteral("refresh"))->click();
+        QCOMPARE(view.check().note.get(), note);
+    }
+
+    void listoCloses()
+    {
+        Devices devices;
+        AudioCheckView view(devices.system());
+        view.show();
+        view.findChild<QPushButton *>(QStringLiteral("done"))->click();
+        QVERIFY(!view.isVisible());
+        QCOMPARE(view.result(), int(QDialog::Accepted));
+    }
+};
+
+QTEST_MAIN(AudioCheckTest)
+#include "tst_audiocheck.moc"
