@@ -8,6 +8,7 @@
 #include "phone/enginebridge.h"
 #include "phone/ringer.h"
 #include "platform/errortext.h"
+#include "platform/pbxstatuserror.h"
 
 namespace tarnel {
 
@@ -24,6 +25,18 @@ QString lastCharacters(const QString &text, qsizetype count)
         return text;
     const QList<uint> tail = points.mid(points.size() - count);
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(tail.constData()), tail.size());
+}
+
+// The HTTP status of a platform refusal; 0 for any other failure.
+int refusalStatus(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PBXStatusError &refusal) {
+        return refusal.status();
+    } catch (...) {
+        return 0;
+    }
 }
 
 QString digitsOf(const QString &text)
@@ -100,9 +113,10 @@ void PhoneModel::toggleHold()
 QCoro::Task<> PhoneModel::platformHold(bool target)
 {
     const KeyGuard alive(this);
+    const QString callID = pbxCallID.get();
     std::exception_ptr failure;
     try {
-        co_await m_pbx->hold(pbxCallID.get(), target);
+        co_await m_pbx->hold(callID, target);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -111,7 +125,9 @@ QCoro::Task<> PhoneModel::platformHold(bool target)
 
     if (failure) {
         const QString text = errorDescription(failure);
-        if (text.contains(u"HTTP 404") || text.contains(u"HTTP 405")) {
+        // The answer's status decides, not its text: a platform's own error sentence may say anything.
+        const int status = refusalStatus(failure);
+        if (status == 404 || status == 405) {
             // The platform cannot hold this call: the engine holds it; `held` follows its report.
             if (command(5, target ? QStringLiteral("1") : QStringLiteral("0")))
                 ringer().click(target);
@@ -122,6 +138,11 @@ QCoro::Task<> PhoneModel::platformHold(bool target)
         co_return;
     }
 
+    // The platform's hold now stands, whatever happened to the call meanwhile.
+    if (target)
+        platformHeldCallID = callID;
+    else if (platformHeldCallID == callID)
+        platformHeldCallID.clear();
     if (callState.get() != u"active") {
         holdBusy.set(false);
         co_return;
@@ -154,17 +175,6 @@ void PhoneModel::digit(const QString &key)
 bool PhoneModel::acceptsCallEvent(const QString &id) const
 {
     return callState.get() != u"idle" && !id.isEmpty() && id == sipID.get();
-}
-
-void PhoneModel::startRingtone()
-{
-    stopRingtone();
-    ringer().start();
-}
-
-void PhoneModel::stopRingtone()
-{
-    ringer().stop();
 }
 
 void PhoneModel::endCall()
@@ -226,41 +236,6 @@ void PhoneModel::requestHangup()
 void PhoneModel::hangup()
 {
     command(3, QString());
-}
-
-void PhoneModel::resumeParked()
-{
-    if (!parked) {
-        consult.set(std::nullopt);
-        return;
-    }
-    const ParkedCall p = *parked;
-    // Late events of the consult call must not revive it.
-    if (!sipID->isEmpty())
-        endedCallIDs.append(sipID.get());
-    parked.reset();
-    consult.set(std::nullopt);
-
-    sipID.set(p.sipID);
-    pbxCallID.set(p.pbxCallID);
-    peer.set(p.peer);
-    inbound.set(p.inbound);
-    startedAt.set(p.startedAt);
-    ivrChoice.set(p.ivrChoice);
-    callPriority.set(p.priority);
-    pbxAgents.set(p.agents);
-    callKind.set(p.kind);
-    callState.set(QStringLiteral("active"));
-    held.set(false);
-    mutedForHold = false;
-    muted.set(false);
-    if (p.muted)
-        command(4, QStringLiteral("1"));
-    dtmfTrail.set(QString());
-    transferTarget.set(QString());
-    transferMessage.set(QString());
-    ringer().click(false);
-    startPoll();
 }
 
 } // namespace tarnel

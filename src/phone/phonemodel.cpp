@@ -186,9 +186,4 @@ QTimer *PhoneModel::makeTimer(int seconds, std::function<void()> tick)
     return repeating;
 }
 
-void PhoneModel::startPoll()
-{
-    detach(pollPBX());
-}
-
 } // namespace tarnel

@@ -39,6 +39,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -182,6 +183,17 @@ public:
     // Hangs up at once (the call wizard, once the gate is released).
     void hangup();
 
+    // ---- Consult, park and transfer ----
+    // None of these throws; failures go to `message` (consult) or `transferMessage` (transfer).
+    // Holds the caller on the platform, parks the call and dials the colleague's extension.
+    void startConsult(const PBXAgent &agent);
+    // Hangs up the consult call; the engine then gives the parked caller back.
+    void returnToCaller();
+    // Asks the platform to hand the linked call to the colleague.
+    QCoro::Task<> transfer(PBXAgent agent);
+    // Withdraws the pending platform transfer.
+    QCoro::Task<> cancelTransfer();
+
     // ---- Stored lists ----
     void recordRecent(const RecentCall &call);
     void clearRecents();
@@ -191,6 +203,50 @@ public:
     static QMap<QString, SIPProfile> profiles();
     // The profile last saved for the origin (exact text), when it can be found.
     static std::optional<SIPProfile> lastProfile(const QString &origin);
+
+    // ---- In-call form ----
+    // At most one draft is open (`entry`). None of these throws: every failure ends in `formStatus`, and an
+    // open draft with unsaved answers is never replaced nor dropped by them.
+    // Opens the call's draft from the platform, or a new draft of the form with its default answers.
+    QCoro::Task<> openForm(DynamicForm form);
+    // Records an answer of the open draft (no check of the field); marks the draft unsaved.
+    void setAnswer(const QString &key, const QString &value);
+    // Opens a saved draft; true when it was opened.
+    QCoro::Task<bool> openSavedDraft(FormEntrySummary summary, DynamicForm form);
+    // Saves the open draft on the platform; on a failure the draft and its answers stay as they were.
+    QCoro::Task<> saveForm();
+    // Closes the open draft unless it has unsaved answers.
+    void closeForm();
+
+    // ---- Platform session ----
+    // None of these throws: the outcome is in `signInError`/`signInConflict`, `message`, `section` or the
+    // client's `error`. Passwords go to the keychain only (SecureStore); a pending take-over keeps the
+    // password in memory until it is used.
+    // The sign-in screen's sign-in: tries the built-in instances in turn (the last one that worked first).
+    QCoro::Task<> signIn(QString username, QString password, bool takeover = false);
+    // Takes over the session that the last sign-in found open on another device.
+    QCoro::Task<> takeOver();
+    // Signs in to the current instance only (the instance sign-in page).
+    QCoro::Task<> loginPBX(QString username, QString password, QString company, bool takeover = false);
+    // Switches the platform instance, keeping or replacing the line as the new origin needs.
+    QCoro::Task<> selectPBXServer(QString server);
+    // The silent sign-in at start-up from the remembered account and the keychain.
+    QCoro::Task<> restoreLastSession();
+    // Leaves the platform session; the remembered account stays.
+    QCoro::Task<> logoutPBX();
+    // Leaves the platform session and forgets the remembered account and its password.
+    QCoro::Task<> signOut();
+    // Gives the line a new identity, so that a manual edit makes a new manual line instead of changing a
+    // managed one. Saves nothing.
+    void prepareManualIdentityChange();
+    // Asks the engine to stop (command 7). Hides QObject::disconnect on purpose: a model's signals are never
+    // disconnected wholesale.
+    void disconnect();
+    // Returns once the engine is not running, or after about `limit` with it still running (the default
+    // is the sign-in's and sign-out's wait; quitting waits 2 s). Reports nothing.
+    QCoro::Task<> waitForEngineStop(std::chrono::milliseconds limit = std::chrono::milliseconds(6000));
+    // Replaces the line with the one the platform provisions for the signed-in user, and stores it.
+    QCoro::Task<> importPBX();
 
     // ---- Periodic work (bodies of the repeating timers) ----
     QCoro::Task<> pollPBX();
@@ -221,8 +277,19 @@ private:
     QCoro::Task<> platformHold(bool target);
     void startPoll();
     bool microphoneAvailable() const;
+    // ---- Consult, park and transfer ----
+    // Who holds a parked caller besides the park itself; the hold is lifted again when the caller comes back.
+    enum class ParkedHold { none, platform, engine };
+    QCoro::Task<> holdAndPark(QString callID, PBXAgent agent, QString target);
+    void parkAndDial(const PBXAgent &agent, const QString &target, ParkedHold hold);
+    // Lifts the platform's hold of `callID` (when `release`), then polls the platform.
+    QCoro::Task<> afterResume(QString callID, bool release);
+    // ---- Platform session ----
     QCoro::Task<> restoreWorkspaceSession(PBXInstance instance);
     QString preferredWorkspaceSection() const;
+    void clearPBXContext();
+    QCoro::Task<> finishSignIn();
+    QCoro::Task<> refreshManagedLine();
     Ringer &ringer() const;
 
     ChangeNotifier m_anyChange;
@@ -252,6 +319,10 @@ private:
     bool correlationError = false;
     bool beginning = false;
     QStringList endedCallIDs;
+    // ---- Consult, park and transfer ----
+    // The platform call this model last held on the platform (the hold toggle or a consult) and did not resume.
+    QString platformHeldCallID;
+    ParkedHold parkedHold = ParkedHold::none;
 };
 
 } // namespace tarnel

@@ -33,6 +33,8 @@ struct PhoneModelTestAccess {
     static QStringList &endedCallIDs(PhoneModel &m) { return m.endedCallIDs; }
     static bool &correlationError(PhoneModel &m) { return m.correlationError; }
     static bool &beginning(PhoneModel &m) { return m.beginning; }
+    static bool &polling(PhoneModel &m) { return m.polling; }
+    static QString &platformHeldCallID(PhoneModel &m) { return m.platformHeldCallID; }
     static bool acceptsCallEvent(const PhoneModel &m, const QString &id) { return m.acceptsCallEvent(id); }
     static void endCall(PhoneModel &m) { m.endCall(); }
     // The five repeating timers in creation order.
@@ -40,6 +42,17 @@ struct PhoneModelTestAccess {
     {
         return {m.timer, m.sessionTimer, m.callbackTimer, m.announcementTimer, m.agendaTimer};
     }
+    // ---- Platform session ----
+    static bool &watchingSession(PhoneModel &m) { return m.watchingSession; }
+    // The pending take-over as (user name, password), or none.
+    static std::optional<std::pair<QString, QString>> pendingTakeover(const PhoneModel &m)
+    {
+        if (!m.pendingTakeover)
+            return std::nullopt;
+        return std::pair<QString, QString>(m.pendingTakeover->username, m.pendingTakeover->secret);
+    }
+    static void clearPBXContext(PhoneModel &m) { m.clearPBXContext(); }
+    static QCoro::Task<> refreshManagedLine(PhoneModel &m) { return m.refreshManagedLine(); }
 };
 
 } // namespace tarnel
