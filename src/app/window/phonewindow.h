@@ -1,0 +1,85 @@
+#pragma once
+
+// The application's one window. It shows the login screen while nobody is signed in and no manual line was
+// chosen, otherwise the workspace; it owns the window state its regions share (WindowState), applies the
+// appearance, rebuilds its content for a new text size, presents the line settings and audio check sheets,
+// restores the last session when it first shows, and keeps the announcements fresh for each session.
+
+#include "app/windowstate.h"
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+namespace tarnel {
+
+class PageHost;
+class PBXClient;
+class PhoneModel;
+class Workspace;
+
+class PhoneWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
+    ~PhoneWindow() override;
+
+    PhoneModel &phone() const { return m_phone; }
+    PBXClient &pbx() const { return m_pbx; }
+    WindowState &state() { return m_state; }
+
+    // What the window shows now.
+    bool showsLogin() const { return m_showsLogin; }
+    QWidget *content() const;
+    // The workspace while it is shown, else null.
+    Workspace *workspace() const;
+    // The content's identity: it is rebuilt from scratch whenever this changes ("text-1.0", "text-1.12", ...).
+    QString contentIdentity() const { return m_identity; }
+    static QString contentIdentity(double textScale);
+
+    // The sheets while they are presented.
+    QDialog *settingsSheet() const { return m_settingsSheet; }
+    QDialog *audioCheckSheet() const { return m_audioCheckSheet; }
+    // How the audio check sheet is made (tests put a quiet one in place of the real devices).
+    void setAudioCheckFactory(std::function<QDialog *(QWidget *parent)> factory);
+
+    // Decides whether a request to close the window may close it now; without one the window closes. The
+    // application answers with its quit path (a confirmation, then the engine's stop).
+    void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
+
+    // Default and smallest sizes of the window's content.
+    static constexpr QSize defaultSize{1180, 850};
+    static constexpr QSize minimumContentSize{920, 690};
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void applyAppearance();
+    void scheduleEvaluation();
+    void evaluate(bool animated);
+    void rebuild(bool animated);
+    void presentSheets();
+    void refreshAnnouncements();
+
+    PhoneModel &m_phone;
+    PBXClient &m_pbx;
+    WindowState m_state;
+    QWidget *m_canvas;
+    PageHost *m_contentHost;
+    QString m_identity;
+    bool m_showsLogin = true;
+    bool m_signedIn = false;
+    QString m_sessionScope;
+    bool m_shown = false;
+    bool m_evaluationScheduled = false;
+    QPointer<QDialog> m_settingsSheet;
+    QPointer<QDialog> m_audioCheckSheet;
+    std::function<QDialog *(QWidget *parent)> m_audioCheckFactory;
+    std::function<bool()> m_closeGuard;
+};
+
+} // namespace tarnel

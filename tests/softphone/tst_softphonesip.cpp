@@ -1,0 +1,145 @@
+// tarnel-test: sipp
+// The call panel end to end, with the real engine and a SIP peer: a number typed on the keyboard, "Llamar", the
+// call up ("En llamada" and its clock), a DTMF key from the pad, "Colgar", and the call found among the recent
+// calls, whose call-back button puts the number back into the dial field.
+
+#include "phone/phonefixture.h"
+#include "softphone/dialpad.h"
+#include "softphone/recentview.h"
+#include "softphone/softphonecontrols.h"
+#include "softphone/websoftphoneview.h"
+#include "support/engineharness.h"
+#include "support/sipp.h"
+#include "support/taskrunner.h"
+
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace tarnel;
+using namespace tarnel::test;
+using namespace phonetest;
+
+namespace {
+
+constexpr int kWait = 15000; // an upper bound for the engine and sipp, never reached when all is well
+
+// The real engine, started with the test's configuration text in place of the product's: the same line,
+// listening on 127.0.0.1 with silent audio devices instead of the sound server.
+class LoopbackEngine : public EngineBridge {
+public:
+    QString config;
+
+    int32_t start(const char *, const char *account, const char *authUser, const char *password, const char *outbound,
+        const char *stun, cc_event_callback callback) override
+    {
+        return cc_start(config.toUtf8().constData(), account, authUser, password, outbound, stun, callback);
+    }
+
+    int32_t command(int32_t id, const char *text) override { return cc_command(id, text); }
+};
+
+} // namespace
+
+class TestSoftphoneSip : public QObject {
+    Q_OBJECT
+
+private:
+    Environment env;
+
+    ControlCell *control(const WebSoftphoneView &panel, const QString &caption)
+    {
+        for (ControlCell *cell : panel.controlCells()) {
+            if (cell->caption() == caption)
+                return cell;
+        }
+        return nullptr;
+    }
+
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+
+private Q_SLOTS:
+    void init() { env.reset(); }
+
+    void callFromThePanel()
+    {
+        // The line's server registers it and answers the numbers dialled on it.
+        Sipp server(QStringLiteral("registrar_callee.xml"));
+        server.setCalls(0);
+        server.setSdpPort(freeMediaPort());
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        const SIPProfile line = testProfile(server.port());
+
+        auto engine = std::make_shared<LoopbackEngine>();
+        engine->config = testEngineConfig(line);
+        PhoneModelOptions options = env.options(false);
+        options.engine = engine;
+        PhoneModel model(options);
+        model.profile.set(line);
+        model.password.set(QString::fromLatin1(kTestPassword));
+
+        WebSoftphoneView panel(model, model.pbx());
+        panel.setRinger(env.ringer.get());
+        panel.resize(352, 860);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(panel.statusPill()->text(), QStringLiteral("Desconectado"));
+
+        QVERIFY(testing::awaitTask(model.connect()).succeeded());
+        QVERIFY2(model.message->isEmpty(), qPrintable(model.message.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.statusPill()->text(), QStringLiteral("Disponible"), kWait);
+
+        // Typed on the keyboard into the dial field, each digit with its tone.
+        DialField *field = panel.dialField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("3001"));
+        QCOMPARE(model.dial(), QStringLiteral("3001"));
+        QCOMPARE(env.output->played(), (QStringList{"key3", "key0", "key0", "key1"}));
+        ControlCell *call = control(panel, QStringLiteral("Llamar"));
+        QVERIFY(call && call->tile()->isEnabled());
+        click(call->tile());
+        QCOMPARE(model.callState.get(), QStringLiteral("dialing"));
+        QCOMPARE(panel.statusPill()->text(), QStringLiteral("Llamando"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(model.callState.get(), QStringLiteral("active"), kWait);
+        QCOMPARE(panel.statusPill()->text(), QStringLiteral("En llamada"));
+        QCOMPARE(panel.findChild<QStackedWidget *>(QStringLiteral("numberLine"))->currentWidget()->accessibleName(),
+            QStringLiteral("Duración de la llamada"));
+        QVERIFY(!panel.dialPad()->isVisible());
+
+        // A tone from the pad goes out at once.
+        click(panel.findChild<QAbstractButton *>(QStringLiteral("keypadToggle")));
+        click(panel.dialPad()->button(QStringLiteral("5")));
+        QCOMPARE(model.dtmfTrail.get(), QStringLiteral("5"));
+        QVERIFY(env.output->played().endsWith(QStringLiteral("key5")));
+
+        ControlCell *hangup = control(panel, QStringLiteral("Colgar"));
+        QVERIFY(hangup);
+        click(hangup->tile());
+        QTRY_COMPARE_WITH_TIMEOUT(model.callState.get(), QStringLiteral("idle"), kWait);
+        QCOMPARE(panel.statusPill()->text(), QStringLiteral("Disponible"));
+        QVERIFY(!panel.showDTMF());
+        QVERIFY(model.dial().isEmpty());
+
+        // The call is among the recent calls; calling back brings the number back to the panel.
+        model.section.set(QStringLiteral("recent"));
+        RecentView recents(model);
+        recents.show();
+        QCOMPARE(recents.rows().size(), 1);
+        RecentRow *row = recents.rows().first();
+        QCOMPARE(row->peerText(), QStringLiteral("3001"));
+        QVERIFY(row->call().answered);
+        QVERIFY(!row->call().inbound);
+        click(row->callBackButton());
+        QCOMPARE(model.section.get(), QStringLiteral("phone"));
+        QCOMPARE(model.dial(), QStringLiteral("3001"));
+        QCOMPARE(panel.dialField()->text(), QStringLiteral("3001"));
+
+        QVERIFY(model.command(7, QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.engineRunning.get(), kWait);
+        QCOMPARE(panel.statusPill()->text(), QStringLiteral("Desconectado"));
+        server.stop();
+    }
+};
+
+QTEST_MAIN(TestSoftphoneSip)
+#include "tst_softphonesip.moc"

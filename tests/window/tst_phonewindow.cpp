@@ -1,0 +1,229 @@
+// The main window: login screen or workspace, the manual line, the text-size rebuild under an open sheet,
+// the appearance, and the announcements that follow the session.
+
+#include "app/loginview.h"
+#include "app/textscalesetting.h"
+#include "app/websegmented.h"
+#include "app/window/accountsettings.h"
+#include "app/window/workspace.h"
+#include "platform/platformfixture.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+using namespace tarnel;
+using namespace windowtest;
+
+class TestPhoneWindow : public QObject {
+    Q_OBJECT
+private:
+    WindowSetup w;
+
+private Q_SLOTS:
+    void init() { PBXTheme::setReduceMotion(true); }
+    void cleanup()
+    {
+        w.stop();
+        PBXTheme::setReduceMotion(false);
+        PBXTheme::setColorScheme(std::nullopt);
+    }
+
+    void firstStart()
+    {
+        w.start();
+        QVERIFY(w.window->showsLogin());
+        QVERIFY(qobject_cast<LoginView *>(w.window->content()));
+        QCOMPARE(w.window->windowTitle(), QStringLiteral("Tarnel"));
+        QCOMPARE(w.window->state().appearance(), AppearanceChoice(AppearanceChoice::light));
+        QCOMPARE(PBXTheme::colorScheme(), std::optional<ColorScheme>(ColorScheme::light));
+        QCOMPARE(w.window->contentIdentity(), QStringLiteral("text-1.0"));
+        QVERIFY(!w.window->state().collapsed());
+        QVERIFY(!w.window->state().manualLine());
+        QVERIFY(w.window->centralWidget()->minimumSize() == PhoneWindow::minimumContentSize);
+    }
+
+    void screenChoice_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("manualLine");
+        QTest::addColumn<bool>("login");
+        QTest::newRow("nobody, no manual line") << false << false << true;
+        QTest::newRow("manual line") << false << true << false;
+        QTest::newRow("signed in") << true << false << false;
+        QTest::newRow("signed in with a stale manual line") << true << true << false;
+    }
+
+    void screenChoice()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, manualLine);
+        QFETCH(bool, login);
+        w.start([&] { QSettings().setValue(QStringLiteral("pbxManualLine"), manualLine); });
+        if (signedIn)
+            signIn(w.pbx(), {QStringLiteral("phone.use")});
+        settle();
+        QCOMPARE(w.window->showsLogin(), login);
+        QCOMPARE(qobject_cast<LoginView *>(w.window->content()) != nullptr, login);
+        QCOMPARE(w.window->workspace() != nullptr, !login);
+        // A platform user replaces the manual line.
+        if (signedIn)
+            QVERIFY(!w.window->state().manualLine());
+    }
+
+    void manualLineOpensWorkspaceAndSettings()
+    {
+        w.start();
+        auto *login = qobject_cast<LoginView *>(w.window->content());
+        QVERIFY(login);
+        Q_EMIT login->manualLineRequested();
+        settle();
+        QVERIFY(w.window->workspace());
+        QVERIFY(w.window->state().manualLine());
+        QVERIFY(w.window->state().settings());
+        QPointer<QDialog> sheet = w.window->settingsSheet();
+        QVERIFY(qobject_cast<AccountSettings *>(sheet.data()));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        // Closing the sheet leaves the workspace.
+        qobject_cast<AccountSettings *>(sheet.data())->doneButton()->click();
+        settle();
+        QVERIFY(!sheet);
+        QVERIFY(!w.window->state().settings());
+        QVERIFY(w.window->workspace());
+        QVERIFY(QSettings().value(QStringLiteral("pbxManualLine")).toBool());
+    }
+
+    void signOutAfterManualLineShowsLogin()
+    {
+        w.start([] { QSettings().setValue(QStringLiteral("pbxManualLine"), true); });
+        QVERIFY(w.window->workspace());
+        signIn(w.pbx(), {QStringLiteral("phone.use")});
+        settle();
+        QVERIFY(!w.window->state().manualLine());
+        QVERIFY(w.window->workspace());
+        signOut(w.pbx());
+        settle();
+        QVERIFY(w.window->showsLogin());
+        QVERIFY(qobject_cast<LoginView *>(w.window->content()));
+    }
+
+    void sheetFlagsPresentAndDismiss()
+    {
+        w.start([] { QSettings().setValue(QStringLiteral("pbxManualLine"), true); });
+        w.window->state().audioCheck.set(true);
+        QPointer<QDialog> audio = w.window->audioCheckSheet();
+        QVERIFY(audio && audio->isVisible());
+        audio->reject();
+        settle();
+        QVERIFY(!w.window->state().audioCheck());
+        // Lowering the flag closes the sheet too.
+        w.window->state().settings.set(true);
+        QPointer<QDialog> settings = w.window->settingsSheet();
+        QVERIFY(settings && settings->isVisible());
+        w.window->state().settings.set(false);
+        settle();
+        QVERIFY(!settings || !settings->isVisible());
+    }
+
+    void contentIdentity_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("identity");
+        QTest::newRow("normal") << 1.0 << "text-1.0";
+        QTest::newRow("large") << 1.12 << "text-1.12";
+        QTest::newRow("larger") << 1.25 << "text-1.25";
+        QTest::newRow("largest") << 1.4 << "text-1.4";
+        QTest::newRow("small") << 0.9 << "text-0.9";
+        QTest::newRow("two") << 2.0 << "text-2.0";
+    }
+
+    void contentIdentity()
+    {
+        QFETCH(double, scale);
+        QFETCH(QString, identity);
+        QCOMPARE(PhoneWindow::contentIdentity(scale), identity);
+    }
+
+    void textScaleRebuildsUnderTheOpenSheet()
+    {
+        w.start([] { QSettings().setValue(QStringLiteral("pbxManualLine"), true); });
+        w.phone().setDial(QStringLiteral("3001234"));
+        w.window->state().settings.set(true);
+        auto *sheet = qobject_cast<AccountSettings *>(w.window->settingsSheet());
+        QVERIFY(sheet);
+        QPointer<QWidget> before = w.window->content();
+
+        // The sheet's "Grande".
+        Q_EMIT sheet->textSizeControl()->selectionWritten(1.12);
+        settle();
+        QCOMPARE(QSettings().value(QStringLiteral("pbxTextScale")).toDouble(), 1.12);
+        QCOMPARE(w.window->contentIdentity(), QStringLiteral("text-1.12"));
+        QVERIFY(!before);
+        QVERIFY(w.window->workspace());
+        QCOMPARE(w.window->settingsSheet(), sheet);
+        QVERIFY(sheet->isVisible());
+        // What the user typed lives in the model, not in the rebuilt widgets.
+        QCOMPARE(w.phone().dial(), QStringLiteral("3001234"));
+
+        // The same size again rebuilds nothing.
+        QPointer<QWidget> current = w.window->content();
+        TextScaleSetting::shared().set(1.12);
+        settle();
+        QVERIFY(current);
+        QCOMPARE(w.window->content(), current.data());
+    }
+
+    void appearance_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<ColorScheme>("desktop");
+        QTest::addColumn<ColorScheme>("shown");
+        QTest::newRow("light") << int(AppearanceChoice::light) << ColorScheme::dark << ColorScheme::light;
+        QTest::newRow("dark") << int(AppearanceChoice::dark) << ColorScheme::light << ColorScheme::dark;
+        QTest::newRow("system follows a dark desktop")
+            << int(AppearanceChoice::system) << ColorScheme::dark << ColorScheme::dark;
+        QTest::newRow("system follows a light desktop")
+            << int(AppearanceChoice::system) << ColorScheme::light << ColorScheme::light;
+    }
+
+    void appearance()
+    {
+        QFETCH(int, choice);
+        QFETCH(ColorScheme, desktop);
+        QFETCH(ColorScheme, shown);
+        w.start();
+        PBXTheme::setDesktopScheme(desktop);
+        w.window->state().appearance.set(AppearanceChoice(AppearanceChoice::Case(choice)));
+        QCOMPARE(PBXTheme::scheme(), shown);
+        // The whole application is restyled at once.
+        QCOMPARE(QApplication::palette().color(QPalette::Window), PBXTheme::background.resolve(shown));
+        QCOMPARE(QSettings().value(QStringLiteral("pbxAppearance")).toString(),
+            AppearanceChoice(AppearanceChoice::Case(choice)).rawValue());
+        PBXTheme::setDesktopScheme(ColorScheme::light);
+    }
+
+    void announcementsFollowTheSession()
+    {
+        // The window's client signs in against a platform with one announcement.
+        testing::TestPlatform server;
+        fixture::routeSignIn(server);
+        server.route("GET", "/api/announcements/active",
+            testing::Reply::json(200, QByteArray("[{\"id\":\"a1\",\"message\":\"  Mantenimiento a las 18:00 \"}]")));
+        w.start();
+        QVERIFY(fixture::signIn(w.pbx(), server));
+        settle();
+        QTRY_VERIFY(!server.requests("GET", "/api/announcements/active").isEmpty());
+        QTRY_COMPARE(w.pbx().announcements->size(), 1);
+        // Signed out, the announcements are gone.
+        testing::awaitTask(w.pbx().logout());
+        settle();
+        QVERIFY(w.pbx().announcements->isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPhoneWindow)
+#include "tst_phonewindow.moc"
