@@ -4,7 +4,7 @@
 // colleague hangs up and the agent is back with the caller, whom the platform no longer holds.
 
 #include "phone/linkedcallfixture.h"
-#include "support/engineharness.h"
+#include "phone/realenginefixture.h"
 #include "support/sipp.h"
 #include "support/taskrunner.h"
 
@@ -13,27 +13,6 @@
 using namespace tarnel;
 using namespace tarnel::test;
 using namespace phonetest;
-
-namespace {
-
-constexpr int kWait = 15000; // an upper bound for the engine and sipp, never reached when all is well
-
-// The real engine, started with the test's configuration text (the same line, listening on 127.0.0.1 with
-// silent audio devices) in place of the product's.
-class LoopbackEngine : public EngineBridge {
-public:
-    QString config;
-
-    int32_t start(const char *, const char *account, const char *authUser, const char *password, const char *outbound,
-        const char *stun, cc_event_callback callback) override
-    {
-        return cc_start(config.toUtf8().constData(), account, authUser, password, outbound, stun, callback);
-    }
-
-    int32_t command(int32_t id, const char *text) override { return cc_command(id, text); }
-};
-
-} // namespace
 
 class TestPhoneConsultSip : public QObject {
     Q_OBJECT
@@ -50,13 +29,8 @@ private Q_SLOTS:
         registrar.setCalls(0);
         QVERIFY2(registrar.start(), qPrintable(registrar.error()));
         const SIPProfile line = testProfile(registrar.port());
-        auto engine = std::make_shared<LoopbackEngine>();
-        engine->config = testEngineConfig(line);
-        PhoneModelOptions options = env.options(false);
-        options.engine = engine;
-        PhoneModel model(options);
-        model.profile.set(line);
-        model.password.set(QString::fromLatin1(kTestPassword));
+        RealEnginePhone phone(env, line);
+        PhoneModel &model = phone.model;
         QVERIFY(testing::awaitTask(model.connect()).succeeded());
         QVERIFY2(model.message->isEmpty(), qPrintable(model.message.get()));
         QTRY_VERIFY_WITH_TIMEOUT(model.registered.get(), kWait);

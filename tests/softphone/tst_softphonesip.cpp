@@ -3,12 +3,11 @@
 // call up ("En llamada" and its clock), a DTMF key from the pad, "Colgar", and the call found among the recent
 // calls, whose call-back button puts the number back into the dial field.
 
-#include "phone/phonefixture.h"
+#include "phone/realenginefixture.h"
 #include "softphone/dialpad.h"
 #include "softphone/recentview.h"
 #include "softphone/softphonecontrols.h"
 #include "softphone/websoftphoneview.h"
-#include "support/engineharness.h"
 #include "support/sipp.h"
 #include "support/taskrunner.h"
 
@@ -18,27 +17,6 @@
 using namespace tarnel;
 using namespace tarnel::test;
 using namespace phonetest;
-
-namespace {
-
-constexpr int kWait = 15000; // an upper bound for the engine and sipp, never reached when all is well
-
-// The real engine, started with the test's configuration text in place of the product's: the same line,
-// listening on 127.0.0.1 with silent audio devices instead of the sound server.
-class LoopbackEngine : public EngineBridge {
-public:
-    QString config;
-
-    int32_t start(const char *, const char *account, const char *authUser, const char *password, const char *outbound,
-        const char *stun, cc_event_callback callback) override
-    {
-        return cc_start(config.toUtf8().constData(), account, authUser, password, outbound, stun, callback);
-    }
-
-    int32_t command(int32_t id, const char *text) override { return cc_command(id, text); }
-};
-
-} // namespace
 
 class TestSoftphoneSip : public QObject {
     Q_OBJECT
@@ -69,13 +47,8 @@ private Q_SLOTS:
         QVERIFY2(server.start(), qPrintable(server.error()));
         const SIPProfile line = testProfile(server.port());
 
-        auto engine = std::make_shared<LoopbackEngine>();
-        engine->config = testEngineConfig(line);
-        PhoneModelOptions options = env.options(false);
-        options.engine = engine;
-        PhoneModel model(options);
-        model.profile.set(line);
-        model.password.set(QString::fromLatin1(kTestPassword));
+        RealEnginePhone phone(env, line);
+        PhoneModel &model = phone.model;
 
         WebSoftphoneView panel(model, model.pbx());
         panel.setRinger(env.ringer.get());
