@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-qpa-plugins libsecret-1-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   ca-certificates fonts-dejavu-core
   # test peers and services
-  sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth openssl coturn
+  sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
 )
 
 # npm fetches the font; the base image may ship its own Node.js, which Debian's packages conflict with.

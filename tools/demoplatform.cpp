@@ -3,6 +3,9 @@
 //   tarnel-demo serve                 serves two platform instances on free loopback ports; prints
 //                                     "PORTS <first> <second>" once listening, and runs until its standard
 //                                     input closes. Every request is logged on standard error.
+//                                     With TARNEL_DEMO_SIP_PORT and TARNEL_DEMO_SIP_PASSWORD set, the user's
+//                                     extension 1001 is provisioned as a SIP line on 127.0.0.1 at that port
+//                                     (UDP) with that password, so the application imports and connects it.
 //   tarnel-demo prefs KEY=VALUE...    writes the application's preferences ("true"/"false" as Booleans,
 //                                     numbers as numbers, anything else as text)
 //   tarnel-demo remember ORIGIN COMPANY USER
@@ -26,6 +29,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using namespace tarnel::testing;
@@ -40,10 +44,28 @@ QByteArray json(const QJsonValue &value)
                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject demoUser()
+// The SIP line offered to the user, when the script runs a SIP server for it.
+struct DemoLine {
+    int port = 0;
+    QString password;
+};
+
+std::optional<DemoLine> demoLine()
 {
+    const int port = qEnvironmentVariableIntValue("TARNEL_DEMO_SIP_PORT");
+    const QString password = qEnvironmentVariable("TARNEL_DEMO_SIP_PASSWORD");
+    if (port <= 0 || password.isEmpty())
+        return std::nullopt;
+    return DemoLine{port, password};
+}
+
+QJsonObject demoUser(bool sip)
+{
+    QJsonArray permissions{"phone.use", "crm.read"};
+    if (sip)
+        permissions.append("sip.read");
     return {{"id", "u-laura"}, {"name", QStringLiteral("Laura Gómez")}, {"role", "agent"}, {"extension", "1001"},
-        {"permissions", QJsonArray{"phone.use", "crm.read"}},
+        {"permissions", permissions},
         {"company",
             QJsonObject{{"slug", "clinica-norte"}, {"name", QStringLiteral("Clínica Norte")}, {"mode", "live"}}}};
 }
@@ -51,7 +73,8 @@ QJsonObject demoUser()
 // The canned answers of one instance. `serving` false makes it refuse every sign-in.
 void route(TestPlatform &server, bool serving)
 {
-    const QJsonObject me = demoUser();
+    const std::optional<DemoLine> line = demoLine();
+    const QJsonObject me = demoUser(line.has_value());
     if (!serving) {
         server.route("POST", "/api/auth/login", Reply::json(401, QByteArray("{\"error\":\"Credenciales inválidas\"}")));
         return;
@@ -71,6 +94,17 @@ void route(TestPlatform &server, bool serving)
             json(QJsonArray{QJsonObject{{"id", "a1"},
                 {"message", QStringLiteral("Mantenimiento programado de la central el sábado de 22:00 a 23:00.")}}})));
     server.route("GET", "/api/phone", Reply::json(200, QByteArray("{\"calls\":[],\"native\":true,\"agents\":[]}")));
+    if (line) {
+        server.route("GET", "/api/sip/extensions",
+            Reply::json(200,
+                json(QJsonObject{{"server",
+                                     QJsonObject{{"host", "127.0.0.1"}, {"port", line->port}, {"transport", "udp"},
+                                         {"srtp", false}, {"callRouting", true},
+                                         {"status", QJsonObject{{"enabled", true}}}}},
+                    {"session", QJsonObject{{"connected", false}}}})));
+        server.route("GET", "/api/sip/password",
+            Reply::json(200, json(QJsonObject{{"extension", "1001"}, {"password", line->password}})));
+    }
 }
 
 int serve(int argc, char **argv)

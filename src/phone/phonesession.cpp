@@ -5,6 +5,7 @@
 #include "phone/phonemodel.h"
 
 #include "common/keyedtask.h"
+#include "phone/enginebridge.h"
 #include "phone/securestore.h"
 #include "phone/sessionpreferences.h"
 
@@ -194,8 +195,14 @@ void PhoneModel::prepareManualIdentityChange()
 
 void PhoneModel::disconnect()
 {
-    if (!command(7, QString()))
+    if (!engineRunning.get()) {
+        // Nothing runs: the stop still goes to the bridge (an engine may be on its way up), but its refusal is
+        // expected and not worth a notice, and the line's state stays as it is.
+        if (m_engine->command(7, "") != 0)
+            return;
+    } else if (!command(7, QString())) {
         return;
+    }
     // `engineRunning` follows the engine's own "stopped".
     ready.set(false);
     registered.set(false);

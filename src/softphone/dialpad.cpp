@@ -245,6 +245,8 @@ DialField::DialField(PhoneModel &phone, QWidget *parent)
     setAccessibleName(QStringLiteral("Extensión o número de destino"));
     setTextMargins(int(fieldPadding), 0, int(fieldPadding), 0);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The field is drawn on the panel itself, in no box of its own, whatever the style would paint for a field.
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     setText(m_seen);
     m_clear->setVisible(!m_seen.isEmpty());
 
@@ -307,6 +309,16 @@ void DialField::changeEvent(QEvent *event)
     QLineEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         placeClearButton();
+}
+
+bool DialField::event(QEvent *event)
+{
+    const bool handled = QLineEdit::event(event);
+    // A new application palette (the window follows the appearance with one) can take the field's colours back
+    // to the plain field ones; the theme's are put back.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        restyle();
+    return handled;
 }
 
 void DialField::placeClearButton()

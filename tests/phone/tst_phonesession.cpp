@@ -494,17 +494,23 @@ private Q_SLOTS:
 
     void disconnectStopsTheEngine_data()
     {
+        QTest::addColumn<bool>("running");
         QTest::addColumn<int>("result");
-        QTest::newRow("accepted") << 0;
-        QTest::newRow("refused") << 57;
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("accepted") << true << 0 << QString();
+        QTest::newRow("refused") << true << 57 << QStringLiteral("El motor no pudo ejecutar la acción (57).");
+        // With no engine there is nothing to stop: no notice, the line's state untouched.
+        QTest::newRow("nothing runs") << false << 57 << QString();
     }
 
     void disconnectStopsTheEngine()
     {
+        QFETCH(bool, running);
         QFETCH(int, result);
+        QFETCH(QString, notice);
         env.engine->commandResults.insert(7, result);
         const auto model = env.model(false);
-        model->engineRunning.set(true);
+        model->engineRunning.set(running);
         model->ready.set(true);
         model->registered.set(true);
         model->registration.set(QStringLiteral("Disponible"));
@@ -515,10 +521,9 @@ private Q_SLOTS:
         QCOMPARE(model->ready.get(), !accepted);
         QCOMPARE(model->registered.get(), !accepted);
         QCOMPARE(model->registration.get(), accepted ? QStringLiteral("Desconectando…") : QStringLiteral("Disponible"));
-        QCOMPARE(
-            model->message.get(), accepted ? QString() : QStringLiteral("El motor no pudo ejecutar la acción (57)."));
+        QCOMPARE(model->message.get(), notice);
         // Only the engine's "stopped" ends the running state.
-        QVERIFY(model->engineRunning.get());
+        QCOMPARE(model->engineRunning.get(), running);
     }
 
     void waitForEngineStopReturnsAtOnceWhenStopped()
