@@ -15,6 +15,8 @@ PACKAGES=(
   ca-certificates fonts-dejavu-core
   # test peers and services
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
+  # the screenshot script (tools/screenshots)
+  python3
 )
 
 # npm fetches the font; the base image may ship its own Node.js, which Debian's packages conflict with.

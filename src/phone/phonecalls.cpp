@@ -3,6 +3,7 @@
 
 #include "phone/phonemodel.h"
 
+#include "common/attempt.h"
 #include "common/keyedtask.h"
 #include "models/callmatching.h"
 #include "phone/enginebridge.h"
@@ -114,12 +115,7 @@ QCoro::Task<> PhoneModel::platformHold(bool target)
 {
     const KeyGuard alive(this);
     const QString callID = pbxCallID.get();
-    std::exception_ptr failure;
-    try {
-        co_await m_pbx->hold(callID, target);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await attempt(m_pbx->hold(callID, target))).failure;
     if (!alive.ownerAlive())
         co_return;
 

@@ -3,6 +3,7 @@
 
 #include "phone/phonemodel.h"
 
+#include "common/attempt.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
 #include "models/callmatching.h"
@@ -47,12 +48,7 @@ QCoro::Task<> PhoneModel::holdAndPark(QString callID, PBXAgent agent, QString ta
 
     const KeyGuard alive(this);
     const QString heldSipID = sipID.get();
-    std::exception_ptr failure;
-    try {
-        co_await m_pbx->hold(callID, true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await attempt(m_pbx->hold(callID, true))).failure;
     if (!alive.ownerAlive())
         co_return;
 
@@ -171,12 +167,7 @@ QCoro::Task<> PhoneModel::afterResume(QString callID, bool release)
         const bool ownsHoldFlag = !holdBusy.get();
         if (ownsHoldFlag)
             holdBusy.set(true);
-        std::exception_ptr failure;
-        try {
-            co_await m_pbx->hold(callID, false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = (co_await attempt(m_pbx->hold(callID, false))).failure;
         if (!alive.ownerAlive())
             co_return;
         if (ownsHoldFlag)
@@ -197,31 +188,9 @@ QCoro::Task<> PhoneModel::transfer(PBXAgent agent)
         co_return;
     transferBusy.set(true);
     const QString id = pbxCallID.get();
-
-    const KeyGuard alive(this);
-    std::exception_ptr failure;
-    try {
-        co_await m_pbx->transfer(id, agent.extension);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive.ownerAlive())
-        co_return;
-
-    if (failure) {
-        if (!isCancelled(failure))
-            transferMessage.set(errorDescription(failure));
-        transferBusy.set(false);
-        co_return;
-    }
     // `transferTarget` comes from the platform's record of the pending transfer, through the poll.
-    handoffCallID = id;
-    handoffSeen = false;
-    transferMessage.set(QStringLiteral("Esperando respuesta de ") + agent.name);
-    co_await pollPBX();
-    if (!alive.ownerAlive())
-        co_return;
-    transferBusy.set(false);
+    co_await settleTransfer(m_pbx->transfer(id, agent.extension), id,
+                            QStringLiteral("Esperando respuesta de ") + agent.name);
 }
 
 QCoro::Task<> PhoneModel::cancelTransfer()
@@ -229,14 +198,14 @@ QCoro::Task<> PhoneModel::cancelTransfer()
     if (transferTarget->isEmpty() || transferBusy.get())
         co_return;
     transferBusy.set(true);
+    co_await settleTransfer(m_pbx->cancelTransfer(pbxCallID.get()), QString(),
+                            QStringLiteral("Transferencia cancelada"));
+}
 
+QCoro::Task<> PhoneModel::settleTransfer(QCoro::Task<> request, QString handoff, QString notice)
+{
     const KeyGuard alive(this);
-    std::exception_ptr failure;
-    try {
-        co_await m_pbx->cancelTransfer(pbxCallID.get());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await attempt(std::move(request))).failure;
     if (!alive.ownerAlive())
         co_return;
 
@@ -246,9 +215,9 @@ QCoro::Task<> PhoneModel::cancelTransfer()
         transferBusy.set(false);
         co_return;
     }
-    handoffCallID.clear();
+    handoffCallID = handoff;
     handoffSeen = false;
-    transferMessage.set(QStringLiteral("Transferencia cancelada"));
+    transferMessage.set(notice);
     co_await pollPBX();
     if (!alive.ownerAlive())
         co_return;

@@ -284,6 +284,8 @@ private:
     void parkAndDial(const PBXAgent &agent, const QString &target, ParkedHold hold);
     // Lifts the platform's hold of `callID` (when `release`), then polls the platform.
     QCoro::Task<> afterResume(QString callID, bool release);
+    // The platform's answer to a transfer or its cancellation: the notice, the pending hand-off, a fresh poll.
+    QCoro::Task<> settleTransfer(QCoro::Task<> request, QString handoff, QString notice);
     // ---- Platform session ----
     QCoro::Task<> restoreWorkspaceSession(PBXInstance instance);
     QString preferredWorkspaceSection() const;

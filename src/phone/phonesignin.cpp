@@ -4,6 +4,7 @@
 
 #include "phone/phonemodel.h"
 
+#include "common/attempt.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
 #include "phone/securestore.h"
@@ -96,12 +97,7 @@ QCoro::Task<> PhoneModel::selectPBXServer(QString server)
     const bool replaceLine = profile->pbxManaged || profile->host.isEmpty();
 
     const KeyGuard alive(this);
-    std::exception_ptr failure;
-    try {
-        co_await m_pbx->selectServer(server);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await attempt(m_pbx->selectServer(server))).failure;
     if (!alive.ownerAlive())
         co_return;
     if (failure) {
