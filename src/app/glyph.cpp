@@ -154,6 +154,51 @@ void personInCircle(const Pen &pen, qreal cx, qreal cy, qreal r)
     pen.stroke(shoulders);
 }
 
+// A line from `from` to `to` with an open arrowhead at `to`.
+void arrowLine(const Pen &pen, QPointF from, QPointF to, qreal arm)
+{
+    pen.line(from.x(), from.y(), to.x(), to.y());
+    pen.stroke(arrowhead(to, to - from, arm));
+}
+
+// A microphone capsule on its stand; the muted form is solid and struck through.
+void microphone(const Pen &pen, bool muted)
+{
+    const QPainterPath capsule = roundedRect(8.8, 2.4, 6.4, 12.2, 3.2);
+    if (muted)
+        pen.fill(capsule);
+    else
+        pen.stroke(capsule);
+    QPainterPath holder(QPointF(5.4, 11.2));
+    holder.arcTo(QRectF(5.4, 4.6, 13.2, 13.2), 180, 180);
+    pen.stroke(holder);
+    pen.line(12, 17.8, 12, 21.2);
+    pen.line(8.6, 21.2, 15.4, 21.2);
+    if (muted)
+        pen.line(4.2, 3.0, 20.2, 20.6);
+}
+
+void playTriangle(const Pen &pen)
+{
+    QPainterPath triangle(QPointF(7.2, 4.4));
+    triangle.lineTo(19.6, 12);
+    triangle.lineTo(7.2, 19.6);
+    triangle.closeSubpath();
+    pen.p.setPen(QPen(pen.colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    pen.p.setBrush(pen.colour);
+    pen.p.drawPath(triangle);
+}
+
+void pauseBars(const Pen &pen, qreal bar)
+{
+    QPainterPath bars;
+    bars.addRoundedRect(QRectF(9.2 - bar, 4.2, bar, 15.6), bar / 3, bar / 3);
+    bars.addRoundedRect(QRectF(14.8, 4.2, bar, 15.6), bar / 3, bar / 3);
+    pen.p.setPen(Qt::NoPen);
+    pen.p.setBrush(pen.colour);
+    pen.p.drawPath(bars);
+}
+
 using Drawing = std::function<void(const Pen &)>;
 
 const QHash<QString, Drawing> &drawings()
@@ -343,6 +388,73 @@ const QHash<QString, Drawing> &drawings()
                 pen.circle(12, 12, 9.2);
                 pen.dot(12, 7.7, 1.25);
                 pen.line(12, 11.0, 12, 16.8);
+            }},
+        {QStringLiteral("phone.arrow.down.left"),
+            [](const Pen &pen) {
+                pen.stroke(handset());
+                arrowLine(pen, QPointF(21.6, 2.4), QPointF(14.4, 9.6), 5.0);
+            }},
+        {QStringLiteral("phone.arrow.up.right"),
+            [](const Pen &pen) {
+                pen.stroke(handset());
+                arrowLine(pen, QPointF(14.4, 9.6), QPointF(21.6, 2.4), 5.0);
+            }},
+        // The panel names a few outlined forms that have no drawing of their own; they are drawn solid.
+        {QStringLiteral("phone.down"), [](const Pen &pen) { pen.fill(handsetDown()); }},
+        {QStringLiteral("mic"), [](const Pen &pen) { microphone(pen, false); }},
+        {QStringLiteral("mic.slash"), [](const Pen &pen) { microphone(pen, true); }},
+        {QStringLiteral("mic.slash.fill"), [](const Pen &pen) { microphone(pen, true); }},
+        {QStringLiteral("play"), [](const Pen &pen) { playTriangle(pen); }},
+        {QStringLiteral("play.fill"), [](const Pen &pen) { playTriangle(pen); }},
+        {QStringLiteral("pause"), [](const Pen &pen) { pauseBars(pen, 3.0); }},
+        {QStringLiteral("pause.fill"), [](const Pen &pen) { pauseBars(pen, 4.6); }},
+        {QStringLiteral("square.grid.3x3"),
+            [](const Pen &pen) {
+                QPainterPath cells;
+                for (int row = 0; row < 3; ++row)
+                    for (int column = 0; column < 3; ++column)
+                        cells.addRoundedRect(QRectF(3.2 + 6.4 * column, 3.2 + 6.4 * row, 4.4, 4.4), 1.0, 1.0);
+                Pen{pen.p, pen.colour, pen.width * 0.75}.stroke(cells);
+            }},
+        {QStringLiteral("questionmark.bubble"),
+            [](const Pen &pen) {
+                QPainterPath tail(QPointF(6.4, 16.0));
+                tail.lineTo(5.6, 21.4);
+                tail.lineTo(11.6, 16.0);
+                tail.closeSubpath();
+                pen.stroke(roundedRect(2.8, 3.2, 18.4, 13.8, 4.2).united(tail).simplified());
+                QPainterPath mark(QPointF(9.6, 8.2));
+                mark.cubicTo(9.6, 5.0, 14.6, 5.0, 14.6, 8.0);
+                mark.cubicTo(14.6, 10.0, 12.0, 10.2, 12.0, 12.2);
+                pen.stroke(mark);
+                pen.dot(12, 14.3, pen.width * 0.62);
+            }},
+        {QStringLiteral("arrow.right.arrow.left"),
+            [](const Pen &pen) {
+                arrowLine(pen, QPointF(3.6, 7.6), QPointF(20.2, 7.6), 3.8 * std::numbers::sqrt2);
+                arrowLine(pen, QPointF(20.4, 16.4), QPointF(3.8, 16.4), 3.8 * std::numbers::sqrt2);
+            }},
+        {QStringLiteral("delete.left"),
+            [](const Pen &pen) {
+                // A key pointing left with a cross in it.
+                QPainterPath key(QPointF(8.4, 5));
+                key.lineTo(19.4, 5);
+                key.quadTo(21.6, 5, 21.6, 7.2);
+                key.lineTo(21.6, 16.8);
+                key.quadTo(21.6, 19, 19.4, 19);
+                key.lineTo(8.4, 19);
+                key.lineTo(2.4, 12);
+                key.closeSubpath();
+                pen.stroke(key);
+                pen.line(11.4, 9.2, 17, 14.8);
+                pen.line(17, 9.2, 11.4, 14.8);
+            }},
+        {QStringLiteral("checkmark"),
+            [](const Pen &pen) {
+                QPainterPath tick(QPointF(4.6, 12.8));
+                tick.lineTo(9.6, 17.8);
+                tick.lineTo(19.6, 6.2);
+                pen.stroke(tick);
             }},
         {QStringLiteral("xmark"),
             [](const Pen &pen) {

@@ -2,7 +2,8 @@
 
 // The window's small line icons, drawn as vector paths so that they take any theme colour and size without an
 // icon theme installed. Each icon is named by the symbol name the window's layout gives it ("phone",
-// "chart.pie", "xmark", ...); the ".fill" variants are solid.
+// "chart.pie", "xmark", ...) or the call panels give it ("mic", "pause.fill", "delete.left", ...); the ".fill"
+// variants are solid.
 
 #include "app/pbxtheme.h"
 

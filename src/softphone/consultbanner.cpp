@@ -2,7 +2,7 @@
 
 #include "app/themedlabel.h"
 #include "softphone/callclocklabel.h"
-#include "softphone/callsymbols.h"
+#include "app/glyph.h"
 #include "softphone/plaintextbutton.h"
 
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@ ConsultBanner::ConsultBanner(const Consult &consult, std::function<void()> onRet
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(10);
-    row->addWidget(new CallSymbolView(QStringLiteral("pause.fill"), 11, QFont::DemiBold, PBXTheme::warn, this), 0,
+    row->addWidget(new GlyphView(QStringLiteral("pause.fill"), 11, QFont::DemiBold, PBXTheme::warn, this), 0,
         Qt::AlignVCenter);
 
     m_waiting = new QWidget(this);

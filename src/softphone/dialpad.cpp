@@ -3,7 +3,7 @@
 #include "app/effects.h"
 #include "phone/phonemodel.h"
 #include "phone/ringer.h"
-#include "softphone/panelsymbols.h"
+#include "app/glyph.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -64,7 +64,7 @@ public:
         setToolTip(label);
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
-        const int side = int(std::ceil(panelSymbolSide(clearSymbolSize))) + 4;
+        const int side = int(std::ceil(glyph::boxSide(clearSymbolSize))) + 4;
         setFixedSize(side, side);
         connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
@@ -74,8 +74,8 @@ protected:
     {
         QPainter painter(this);
         painter.setOpacity(isDown() ? 0.6 : 1.0);
-        const qreal side = panelSymbolSide(clearSymbolSize);
-        paintPanelSymbol(painter, QStringLiteral("delete.left"),
+        const qreal side = glyph::boxSide(clearSymbolSize);
+        glyph::paint(painter, QStringLiteral("delete.left"),
             QRectF(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side), PBXTheme::muted.resolve());
     }
 };

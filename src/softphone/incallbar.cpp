@@ -8,7 +8,7 @@
 #include "platform/pbxclient.h"
 #include "softphone/agentpicker.h"
 #include "softphone/callclocklabel.h"
-#include "softphone/callsymbols.h"
+#include "app/glyph.h"
 #include "softphone/consultbanner.h"
 #include "softphone/plaintextbutton.h"
 #include "softphone/revealrow.h"
@@ -54,8 +54,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_color.resolve(0.12));
         painter.drawEllipse(QRectF(rect()));
-        const double side = callSymbolSide(14);
-        paintCallSymbol(painter, m_symbol, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+        const double side = glyph::boxSide(14);
+        glyph::paint(painter, m_symbol, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
             m_color.resolve(), QFont::DemiBold);
     }
 
@@ -248,7 +248,7 @@ void InCallAction::configure(
 QSize InCallAction::sizeHint() const
 {
     const qreal labelWidth = QFontMetricsF(actionFont()).horizontalAdvance(text());
-    const qreal width = 2 * actionPadding + callSymbolSide(12) + actionGap + labelWidth;
+    const qreal width = 2 * actionPadding + glyph::boxSide(12) + actionGap + labelWidth;
     return QSize(int(std::ceil(width)) + 1, int(actionHeight));
 }
 
@@ -268,9 +268,9 @@ void InCallAction::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(face, radius, radius);
 
     const QColor foreground = m_filled ? QColor(Qt::white) : m_tint.resolve();
-    const double side = callSymbolSide(12);
+    const double side = glyph::boxSide(12);
     double x = actionPadding;
-    paintCallSymbol(painter, m_icon, QRectF(x, (height() - side) / 2, side, side), foreground, QFont::DemiBold);
+    glyph::paint(painter, m_icon, QRectF(x, (height() - side) / 2, side, side), foreground, QFont::DemiBold);
     x += side + actionGap;
     painter.setFont(actionFont());
     painter.setPen(foreground);
@@ -494,7 +494,7 @@ QWidget *InCallBar::buildTransferStatus()
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(12);
     row->addWidget(
-        new CallSymbolView(QStringLiteral("arrow.right.arrow.left"), 13, QFont::Normal, PBXTheme::info, band), 0,
+        new GlyphView(QStringLiteral("arrow.right.arrow.left"), 13, QFont::Normal, PBXTheme::info, band), 0,
         Qt::AlignVCenter);
     m_statusText = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::ink, band);
     row->addWidget(m_statusText, 0, Qt::AlignVCenter);

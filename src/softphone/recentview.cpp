@@ -4,7 +4,7 @@
 #include "app/themedlabel.h"
 #include "models/callmatching.h"
 #include "phone/phonemodel.h"
-#include "softphone/callsymbols.h"
+#include "app/glyph.h"
 #include "softphone/plaintextbutton.h"
 
 #include <QFontMetricsF>
@@ -56,8 +56,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_tone.resolve(0.12));
         painter.drawEllipse(QRectF(rect()));
-        const double side = callSymbolSide(14);
-        paintCallSymbol(painter, m_symbol, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+        const double side = glyph::boxSide(14);
+        glyph::paint(painter, m_symbol, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
             m_tone.resolve(), QFont::DemiBold);
     }
 
@@ -81,7 +81,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const qreal width = 2 * 12 + callSymbolSide(12) + 6 + QFontMetricsF(font12()).horizontalAdvance(text());
+        const qreal width = 2 * 12 + glyph::boxSide(12) + 6 + QFontMetricsF(font12()).horizontalAdvance(text());
         return QSize(int(std::ceil(width)) + 1, 32);
     }
 
@@ -101,9 +101,10 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(PBXTheme::soft.resolve());
         painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        const double side = callSymbolSide(12);
+        const double side = glyph::boxSide(12);
         const QColor ink = PBXTheme::ink.resolve();
-        paintCallSymbol(painter, QStringLiteral("phone.fill"), QRectF(12, (height() - side) / 2, side, side), ink);
+        glyph::paint(painter, QStringLiteral("phone.fill"), QRectF(12, (height() - side) / 2, side, side), ink,
+            QFont::DemiBold);
         painter.setFont(font12());
         painter.setPen(ink);
         const qreal x = 12 + side + 6;
@@ -306,7 +307,7 @@ RecentView::RecentView(PhoneModel &phone, QWidget *parent)
     auto *empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(0, 80, 0, 80);
     empty->setSpacing(10);
-    m_emptySymbol = new CallSymbolView(QStringLiteral("clock"), 28, QFont::Light, PBXTheme::dim, m_empty);
+    m_emptySymbol = new GlyphView(QStringLiteral("clock"), 28, QFont::Light, PBXTheme::dim, m_empty);
     empty->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
     m_emptyTitle = new ThemedLabel(QString(), 15, QFont::DemiBold, PBXTheme::ink, m_empty);
     m_emptyTitle->setAlignment(Qt::AlignCenter);

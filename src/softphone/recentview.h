@@ -19,7 +19,7 @@ namespace tarnel {
 class PhoneModel;
 class PlainTextButton;
 class ThemedLabel;
-class CallSymbolView;
+class GlyphView;
 
 // A filter chip of the page, with the missed-calls count on "Perdidas".
 class RecentFilterChip : public QAbstractButton {
@@ -128,7 +128,7 @@ private:
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listColumn = nullptr;
     QWidget *m_empty = nullptr;
-    CallSymbolView *m_emptySymbol = nullptr;
+    GlyphView *m_emptySymbol = nullptr;
     ThemedLabel *m_emptyTitle = nullptr;
 };
 

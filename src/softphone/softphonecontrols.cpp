@@ -1,7 +1,7 @@
 #include "softphone/softphonecontrols.h"
 
 #include "app/themedlabel.h"
-#include "softphone/panelsymbols.h"
+#include "app/glyph.h"
 #include "softphone/plaintextbutton.h"
 
 #include <QApplication>
@@ -148,9 +148,9 @@ void ControlTile::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_background.resolve());
     painter.drawPath(roundedRect(QRectF(rect()), tileRadius));
-    const qreal side = panelSymbolSide(tileSymbolSize);
+    const qreal side = glyph::boxSide(tileSymbolSize);
     const QRectF box(QPointF(width() / 2.0 - side / 2, height() / 2.0 - side / 2), QSizeF(side, side));
-    paintPanelSymbol(painter, m_symbol, box, m_color.resolve(), QFont::Medium);
+    glyph::paint(painter, m_symbol, box, m_color.resolve(), QFont::Medium);
 }
 
 // ---- ControlCell ----
@@ -317,8 +317,8 @@ void AgentRow::paintEvent(QPaintEvent *)
     painter.setFont(font);
     qreal right = inner.right();
     if (m_marked) {
-        const qreal side = panelSymbolSide(rowTextSize);
-        paintPanelSymbol(painter, QStringLiteral("checkmark"),
+        const qreal side = glyph::boxSide(rowTextSize);
+        glyph::paint(painter, QStringLiteral("checkmark"),
             QRectF(right - side, inner.center().y() - side / 2, side, side), PBXTheme::ink.resolve());
         right -= side + rowSpacing;
     }

@@ -9,7 +9,7 @@
 #include "softphone/callclocklabel.h"
 #include "softphone/consultbanner.h"
 #include "softphone/dialpad.h"
-#include "softphone/panelsymbols.h"
+#include "app/glyph.h"
 #include "softphone/softphonecontrols.h"
 
 #include <QAbstractButton>
@@ -78,8 +78,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush((m_incoming ? PBXTheme::okBG : PBXTheme::accentBG).resolve());
         painter.drawEllipse(QRectF(rect()));
-        const qreal side = panelSymbolSide(iconSymbolSize);
-        paintPanelSymbol(painter, m_incoming ? QStringLiteral("phone.fill") : QStringLiteral("phone"),
+        const qreal side = glyph::boxSide(iconSymbolSize);
+        glyph::paint(painter, m_incoming ? QStringLiteral("phone.fill") : QStringLiteral("phone"),
             QRectF(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side),
             (m_incoming ? PBXTheme::ok : PBXTheme::accent).resolve(), QFont::Normal);
     }
@@ -193,7 +193,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetricsF metrics(PBXTheme::font(12));
-        const qreal side = panelSymbolSide(12);
+        const qreal side = glyph::boxSide(12);
         return QSize(int(std::ceil(side + 6 + metrics.horizontalAdvance(text()))) + 2,
             int(std::ceil(qMax(side, metrics.height()))) + 4);
     }
@@ -204,8 +204,8 @@ protected:
         QPainter painter(this);
         painter.setOpacity(isDown() ? 0.6 : 1.0);
         const QColor colour = PBXTheme::muted.resolve();
-        const qreal side = panelSymbolSide(12);
-        paintPanelSymbol(
+        const qreal side = glyph::boxSide(12);
+        glyph::paint(
             painter, QStringLiteral("square.grid.3x3"), QRectF(1, height() / 2.0 - side / 2, side, side), colour);
         painter.setFont(PBXTheme::font(12));
         painter.setPen(colour);
