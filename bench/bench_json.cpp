@@ -12,7 +12,8 @@ private Q_SLOTS:
     {
         QByteArray text = "[";
         for (int i = 0; i < 5000; ++i)
-            text += QByteArray(i ? "," : "") + "{\"slug\":\"company-" + QByteArray::number(i) + "\",\"name\":\"Empresa\"}";
+            text += QByteArray(i ? "," : "") + "{\"slug\":\"company-" + QByteArray::number(i)
+                + "\",\"name\":\"Empresa\"}";
         text += "]";
         struct Option {
             QString slug, name;
@@ -22,7 +23,8 @@ private Q_SLOTS:
                 return {r.required<QString>("slug"), r.required<QString>("name")};
             }
         };
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const auto list = decode<QList<Option>>(text);
             QCOMPARE(list.size(), 5000);
         }

@@ -97,10 +97,10 @@ void route(TestPlatform &server, bool serving)
     if (line) {
         server.route("GET", "/api/sip/extensions",
             Reply::json(200,
-                json(QJsonObject{{"server",
-                                     QJsonObject{{"host", "127.0.0.1"}, {"port", line->port}, {"transport", "udp"},
-                                         {"srtp", false}, {"callRouting", true},
-                                         {"status", QJsonObject{{"enabled", true}}}}},
+                json(QJsonObject{
+                    {"server",
+                        QJsonObject{{"host", "127.0.0.1"}, {"port", line->port}, {"transport", "udp"}, {"srtp", false},
+                            {"callRouting", true}, {"status", QJsonObject{{"enabled", true}}}}},
                     {"session", QJsonObject{{"connected", false}}}})));
         server.route("GET", "/api/sip/password",
             Reply::json(200, json(QJsonObject{{"extension", "1001"}, {"password", line->password}})));

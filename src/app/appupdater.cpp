@@ -39,14 +39,12 @@ InstalledUpdateSource::InstalledUpdateSource(Hooks hooks, QObject *parent)
         m_hooks.program = QCoreApplication::applicationFilePath();
     if (!m_hooks.confirmRelaunch)
         m_hooks.confirmRelaunch = [](const QString &text) {
-            return QMessageBox::question(nullptr, QStringLiteral("Tarnel"), text,
-                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-                   == QMessageBox::Yes;
+            return QMessageBox::question(
+                       nullptr, QStringLiteral("Tarnel"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                == QMessageBox::Yes;
         };
     if (!m_hooks.inform)
-        m_hooks.inform = [](const QString &text) {
-            QMessageBox::information(nullptr, QStringLiteral("Tarnel"), text);
-        };
+        m_hooks.inform = [](const QString &text) { QMessageBox::information(nullptr, QStringLiteral("Tarnel"), text); };
     if (!m_hooks.relaunch)
         m_hooks.relaunch = [] {
             s_relaunchRequested = true;
@@ -60,8 +58,10 @@ QString InstalledUpdateSource::signature() const
     const QFileInfo info(m_hooks.program);
     if (!info.exists())
         return {};
-    return QStringLiteral("%1:%2:%3").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).arg(
-        info.metadataChangeTime().toMSecsSinceEpoch());
+    return QStringLiteral("%1:%2:%3")
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(info.metadataChangeTime().toMSecsSinceEpoch());
 }
 
 void InstalledUpdateSource::start()
@@ -91,8 +91,8 @@ void InstalledUpdateSource::changed()
 void InstalledUpdateSource::offer()
 {
     m_offered = true;
-    if (!m_hooks.confirmRelaunch(QStringLiteral(
-            "Se instaló una versión nueva de Tarnel. ¿Reiniciar la aplicación para usarla?")))
+    if (!m_hooks.confirmRelaunch(
+            QStringLiteral("Se instaló una versión nueva de Tarnel. ¿Reiniciar la aplicación para usarla?")))
         return;
     offerRelaunch(m_hooks.relaunch);
 }

@@ -100,8 +100,7 @@ void AudioCheck::request()
 void AudioCheck::play()
 {
     if (m_system.playTestSound && m_system.playTestSound())
-        note.set(QStringLiteral(
-            "Se envió el sonido de prueba. Comprueba que lo escuchas por la salida indicada."));
+        note.set(QStringLiteral("Se envió el sonido de prueba. Comprueba que lo escuchas por la salida indicada."));
     else
         note.set(QStringLiteral("No se pudo reproducir el sonido. Revisa la salida de audio del equipo."));
 }
@@ -150,13 +149,13 @@ AudioCheckView::AudioCheckView(AudioCheckSystem system, QWidget *parent)
         this));
 
     auto *buttons = new QHBoxLayout;
-    auto *play = new QPushButton(QIcon::fromTheme(QStringLiteral("audio-volume-medium")),
-                                 QStringLiteral("Probar sonido"), this);
+    auto *play = new QPushButton(
+        QIcon::fromTheme(QStringLiteral("audio-volume-medium")), QStringLiteral("Probar sonido"), this);
     play->setObjectName(QStringLiteral("play"));
     QObject::connect(play, &QPushButton::clicked, this, [this] { m_check.play(); });
     buttons->addWidget(play);
-    m_authorize = new QPushButton(QIcon::fromTheme(QStringLiteral("audio-input-microphone")),
-                                  QStringLiteral("Autorizar micrófono"), this);
+    m_authorize = new QPushButton(
+        QIcon::fromTheme(QStringLiteral("audio-input-microphone")), QStringLiteral("Autorizar micrófono"), this);
     m_authorize->setObjectName(QStringLiteral("authorize"));
     QObject::connect(m_authorize, &QPushButton::clicked, this, [this] { m_check.request(); });
     buttons->addWidget(m_authorize);
@@ -174,7 +173,7 @@ AudioCheckView::AudioCheckView(AudioCheckSystem system, QWidget *parent)
     column->addWidget(m_deniedHint);
 
     for (const ChangeNotifier *notifier :
-         {m_check.input.notifier(), m_check.output.notifier(), m_check.permission.notifier(), m_check.note.notifier()})
+        {m_check.input.notifier(), m_check.output.notifier(), m_check.permission.notifier(), m_check.note.notifier()})
         QObject::connect(notifier, &ChangeNotifier::changed, this, &AudioCheckView::render);
     render();
 }

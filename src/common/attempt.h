@@ -17,8 +17,7 @@ struct Attempt {
 };
 
 // Awaits `task` and hands back how it ended.
-template <typename Task>
-QCoro::Task<Attempt> attempt(Task task)
+template <typename Task> QCoro::Task<Attempt> attempt(Task task)
 {
     try {
         co_await std::move(task);

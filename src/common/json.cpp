@@ -9,8 +9,7 @@
 namespace tarnel::json {
 
 DecodeError::DecodeError(QString path, QString problem)
-    : std::runtime_error(
-          (path.isEmpty() ? problem : QStringLiteral("%1: %2").arg(path, problem)).toStdString())
+    : std::runtime_error((path.isEmpty() ? problem : QStringLiteral("%1: %2").arg(path, problem)).toStdString())
     , m_path(std::move(path))
     , m_problem(std::move(problem))
 {
@@ -35,13 +34,20 @@ DecodeError DecodeError::nested(const QString &outer) const
 static const char *kindName(const QJsonValue &v)
 {
     switch (v.type()) {
-    case QJsonValue::Null: return "nulo";
-    case QJsonValue::Bool: return "un valor lógico";
-    case QJsonValue::Double: return "un número";
-    case QJsonValue::String: return "un texto";
-    case QJsonValue::Array: return "una lista";
-    case QJsonValue::Object: return "un objeto";
-    case QJsonValue::Undefined: return "ausente";
+    case QJsonValue::Null:
+        return "nulo";
+    case QJsonValue::Bool:
+        return "un valor lógico";
+    case QJsonValue::Double:
+        return "un número";
+    case QJsonValue::String:
+        return "un texto";
+    case QJsonValue::Array:
+        return "una lista";
+    case QJsonValue::Object:
+        return "un objeto";
+    case QJsonValue::Undefined:
+        return "ausente";
     }
     return "desconocido";
 }
@@ -172,15 +178,23 @@ static void writeString(QByteArray &out, const QString &s)
 static void writeValue(QByteArray &out, const Value &v)
 {
     switch (v.kind()) {
-    case Value::Kind::Null: out.append("null"); break;
-    case Value::Kind::Bool: out.append(v.toBool() ? "true" : "false"); break;
-    case Value::Kind::Integer: out.append(QByteArray::number(v.toInteger())); break;
+    case Value::Kind::Null:
+        out.append("null");
+        break;
+    case Value::Kind::Bool:
+        out.append(v.toBool() ? "true" : "false");
+        break;
+    case Value::Kind::Integer:
+        out.append(QByteArray::number(v.toInteger()));
+        break;
     case Value::Kind::Double: {
         const QByteArray wrapped = QJsonDocument(QJsonArray{v.toDouble()}).toJson(QJsonDocument::Compact);
         out.append(wrapped.constData() + 1, wrapped.size() - 2);
         break;
     }
-    case Value::Kind::String: writeString(out, v.toString()); break;
+    case Value::Kind::String:
+        writeString(out, v.toString());
+        break;
     case Value::Kind::Array: {
         out.append('[');
         bool first = true;
@@ -220,18 +234,24 @@ QByteArray Value::serialize() const
 QJsonValue Value::toQJsonValue() const
 {
     switch (m_kind) {
-    case Kind::Null: return QJsonValue(QJsonValue::Null);
-    case Kind::Bool: return m_bool;
-    case Kind::Integer: return m_int;
-    case Kind::Double: return m_double;
-    case Kind::String: return m_string;
+    case Kind::Null:
+        return QJsonValue(QJsonValue::Null);
+    case Kind::Bool:
+        return m_bool;
+    case Kind::Integer:
+        return m_int;
+    case Kind::Double:
+        return m_double;
+    case Kind::String:
+        return m_string;
     case Kind::Array: {
         QJsonArray array;
         for (const Value &item : m_items)
             array.append(item.toQJsonValue());
         return array;
     }
-    case Kind::Object: return toQJsonObject();
+    case Kind::Object:
+        return toQJsonObject();
     }
     return {};
 }
@@ -247,14 +267,16 @@ QJsonObject Value::toQJsonObject() const
 Value Value::fromQJsonValue(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: return Value(value.toBool());
+    case QJsonValue::Bool:
+        return Value(value.toBool());
     case QJsonValue::Double: {
         const QVariant variant = value.toVariant();
         if (variant.typeId() == QMetaType::LongLong)
             return Value(variant.toLongLong());
         return Value(value.toDouble());
     }
-    case QJsonValue::String: return Value(value.toString());
+    case QJsonValue::String:
+        return Value(value.toString());
     case QJsonValue::Array: {
         Value out = Value::array();
         for (const QJsonValue &item : value.toArray())
@@ -269,7 +291,8 @@ Value Value::fromQJsonValue(const QJsonValue &value)
         return out;
     }
     case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Undefined:
+        break;
     }
     return Value();
 }

@@ -47,13 +47,37 @@ public:
     enum class Kind { Null, Bool, Integer, Double, String, Array, Object };
 
     Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : m_kind(Kind::Bool), m_bool(b) {}
-    Value(int i) : m_kind(Kind::Integer), m_int(i) {}
-    Value(qint64 i) : m_kind(Kind::Integer), m_int(i) {}
-    Value(double d) : m_kind(Kind::Double), m_double(d) {}
-    Value(const QString &s) : m_kind(Kind::String), m_string(s) {}
-    Value(const char *s) : m_kind(Kind::String), m_string(QString::fromUtf8(s)) {}
+    Value(std::nullptr_t) { }
+    Value(bool b)
+        : m_kind(Kind::Bool)
+        , m_bool(b)
+    {
+    }
+    Value(int i)
+        : m_kind(Kind::Integer)
+        , m_int(i)
+    {
+    }
+    Value(qint64 i)
+        : m_kind(Kind::Integer)
+        , m_int(i)
+    {
+    }
+    Value(double d)
+        : m_kind(Kind::Double)
+        , m_double(d)
+    {
+    }
+    Value(const QString &s)
+        : m_kind(Kind::String)
+        , m_string(s)
+    {
+    }
+    Value(const char *s)
+        : m_kind(Kind::String)
+        , m_string(QString::fromUtf8(s))
+    {
+    }
 
     static Value array(std::vector<Value> items = {});
     static Value object();
@@ -94,36 +118,38 @@ private:
 };
 
 template <typename T>
-concept Record = requires(const QJsonObject &o, const T &t) {
-    { T::fromJson(o) } -> std::same_as<T>;
+concept Record = requires(const QJsonObject &o, const T &t)
+{
+    {
+        T::fromJson(o)
+        } -> std::same_as<T>;
 };
 
 template <typename T>
-concept EncodableRecord = requires(const T &t) {
-    { t.toJson() } -> std::convertible_to<Value>;
+concept EncodableRecord = requires(const T &t)
+{
+    {
+        t.toJson()
+        } -> std::convertible_to<Value>;
 };
 
 // Codec<T>::decode(const QJsonValue&) throws DecodeError with an empty path;
 // Codec<T>::encode(const T&) returns a Value.
-template <typename T, typename = void>
-struct Codec;
+template <typename T, typename = void> struct Codec;
 
 QString typeProblem(const char *expected, const QJsonValue &found);
 
-template <>
-struct Codec<QString> {
+template <> struct Codec<QString> {
     static QString decode(const QJsonValue &v);
     static Value encode(const QString &s) { return Value(s); }
 };
 
-template <>
-struct Codec<bool> {
+template <> struct Codec<bool> {
     static bool decode(const QJsonValue &v);
     static Value encode(bool b) { return Value(b); }
 };
 
-template <>
-struct Codec<double> {
+template <> struct Codec<double> {
     static double decode(const QJsonValue &v);
     static Value encode(double d) { return Value(d); }
 };
@@ -132,8 +158,7 @@ struct Codec<double> {
 qint64 decodeInteger(const QJsonValue &v, qint64 min, qint64 max);
 
 template <typename I>
-    requires(std::integral<I> && !std::same_as<I, bool>)
-struct Codec<I> {
+requires(std::integral<I> && !std::same_as<I, bool>) struct Codec<I> {
     static I decode(const QJsonValue &v)
     {
         return static_cast<I>(decodeInteger(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
@@ -141,36 +166,28 @@ struct Codec<I> {
     static Value encode(I i) { return Value(qint64(i)); }
 };
 
-template <>
-struct Codec<QJsonObject> {
+template <> struct Codec<QJsonObject> {
     static QJsonObject decode(const QJsonValue &v);
     static Value encode(const QJsonObject &o) { return Value::fromQJsonValue(o); }
 };
 
-template <>
-struct Codec<QJsonValue> {
+template <> struct Codec<QJsonValue> {
     // Any value, null included; kept as it came.
     static QJsonValue decode(const QJsonValue &v) { return v; }
     static Value encode(const QJsonValue &v) { return Value::fromQJsonValue(v); }
 };
 
-template <Record T>
-struct Codec<T> {
+template <Record T> struct Codec<T> {
     static T decode(const QJsonValue &v)
     {
         if (!v.isObject())
             throw DecodeError({}, typeProblem("un objeto", v));
         return T::fromJson(v.toObject());
     }
-    static Value encode(const T &t)
-        requires EncodableRecord<T>
-    {
-        return t.toJson();
-    }
+    static Value encode(const T &t) requires EncodableRecord<T> { return t.toJson(); }
 };
 
-template <typename T>
-struct Codec<QList<T>> {
+template <typename T> struct Codec<QList<T>> {
     static QList<T> decode(const QJsonValue &v)
     {
         if (!v.isArray())
@@ -197,8 +214,7 @@ struct Codec<QList<T>> {
 };
 
 // A JSON object used as a map from its keys to values of one type; every value must decode.
-template <typename T>
-struct Codec<QMap<QString, T>> {
+template <typename T> struct Codec<QMap<QString, T>> {
     static QMap<QString, T> decode(const QJsonValue &v)
     {
         if (!v.isObject())
@@ -226,13 +242,15 @@ struct Codec<QMap<QString, T>> {
 // Reads the fields of one JSON object.
 class Reader {
 public:
-    explicit Reader(const QJsonObject &object) : m_object(object) {}
+    explicit Reader(const QJsonObject &object)
+        : m_object(object)
+    {
+    }
 
     const QJsonObject &object() const { return m_object; }
     bool has(const char *key) const;
 
-    template <typename T>
-    T required(const char *key) const
+    template <typename T> T required(const char *key) const
     {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined())
@@ -242,8 +260,7 @@ public:
         return decodeAt<T>(key, v);
     }
 
-    template <typename T>
-    std::optional<T> optional(const char *key) const
+    template <typename T> std::optional<T> optional(const char *key) const
     {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined() || v.isNull())
@@ -252,8 +269,7 @@ public:
     }
 
 private:
-    template <typename T>
-    static T decodeAt(const char *key, const QJsonValue &v)
+    template <typename T> static T decodeAt(const char *key, const QJsonValue &v)
     {
         try {
             return Codec<T>::decode(v);
@@ -268,17 +284,18 @@ private:
 // Writes the fields of one JSON object in the order they are added.
 class Writer {
 public:
-    Writer() : m_value(Value::object()) {}
+    Writer()
+        : m_value(Value::object())
+    {
+    }
 
-    template <typename T>
-    Writer &add(const char *key, const T &value)
+    template <typename T> Writer &add(const char *key, const T &value)
     {
         m_value.insert(QString::fromLatin1(key), Codec<T>::encode(value));
         return *this;
     }
 
-    template <typename T>
-    Writer &add(const char *key, const std::optional<T> &value)
+    template <typename T> Writer &add(const char *key, const std::optional<T> &value)
     {
         if (value)
             m_value.insert(QString::fromLatin1(key), Codec<T>::encode(*value));
@@ -297,20 +314,17 @@ private:
 // Parses JSON text; text that is not JSON fails with a DecodeError.
 QJsonValue parse(const QByteArray &bytes);
 
-template <typename T>
-T decode(const QJsonValue &value)
+template <typename T> T decode(const QJsonValue &value)
 {
     return Codec<T>::decode(value);
 }
 
-template <typename T>
-T decode(const QByteArray &bytes)
+template <typename T> T decode(const QByteArray &bytes)
 {
     return Codec<T>::decode(parse(bytes));
 }
 
-template <typename T>
-Value encode(const T &value)
+template <typename T> Value encode(const T &value)
 {
     return Codec<T>::encode(value);
 }

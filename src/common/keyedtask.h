@@ -29,16 +29,18 @@
 
 namespace tarnel {
 
-template <typename Key = bool>
-class KeyGuard {
+template <typename Key = bool> class KeyGuard {
 public:
     // Watches `owner` only.
-    explicit KeyGuard(const QObject *owner) : m_owner(owner), m_key() {}
+    explicit KeyGuard(const QObject *owner)
+        : m_owner(owner)
+        , m_key()
+    {
+    }
 
     // Watches `owner` and the key given by `key()`, read now and again at each check.
     template <typename KeyFunction>
-        requires std::is_invocable_r_v<Key, KeyFunction>
-    KeyGuard(const QObject *owner, KeyFunction &&key)
+    requires std::is_invocable_r_v<Key, KeyFunction> KeyGuard(const QObject *owner, KeyFunction &&key)
         : m_owner(owner)
         , m_keyFunction(std::forward<KeyFunction>(key))
         , m_key(m_keyFunction())

@@ -18,7 +18,8 @@ QString networkErrorText(QNetworkReply::NetworkError code)
     case QNetworkReply::OperationCanceledError:
         return QStringLiteral("La solicitud se canceló.");
     case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("No se pudo establecer una conexión segura con el servidor: su certificado no es válido.");
+        return QStringLiteral(
+            "No se pudo establecer una conexión segura con el servidor: su certificado no es válido.");
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::BackgroundRequestNotAllowedError:
@@ -52,7 +53,10 @@ bool isHttpStatusError(QNetworkReply::NetworkError code)
     return (c >= 201 && c <= 299) || (c >= 401 && c <= 499) || code == QNetworkReply::ProtocolInvalidOperationError;
 }
 
-NetworkError::NetworkError(QNetworkReply::NetworkError code) : NetworkError(code, networkErrorText(code)) {}
+NetworkError::NetworkError(QNetworkReply::NetworkError code)
+    : NetworkError(code, networkErrorText(code))
+{
+}
 
 NetworkError::NetworkError(QNetworkReply::NetworkError code, const QString &message)
     : std::runtime_error(message.toStdString())

@@ -36,13 +36,18 @@ Q_SIGNALS:
     void changed();
 };
 
-template <typename T>
-class Observable {
+template <typename T> class Observable {
 public:
     using Hook = std::function<void(const T &previous)>;
 
-    Observable() : m_value() {}
-    explicit Observable(T initial) : m_value(std::move(initial)) {}
+    Observable()
+        : m_value()
+    {
+    }
+    explicit Observable(T initial)
+        : m_value(std::move(initial))
+    {
+    }
     Observable(const Observable &) = delete;
     Observable &operator=(const Observable &) = delete;
 
@@ -63,8 +68,7 @@ public:
     }
 
     // Changes the value in place with `edit(T &)` and notifies once.
-    template <typename Edit>
-    void modify(Edit &&edit)
+    template <typename Edit> void modify(Edit &&edit)
     {
         if (m_hook) {
             T previous = m_value;
@@ -80,8 +84,7 @@ public:
     const ChangeNotifier *notifier() const { return &m_notifier; }
 
     // Calls `slot` after every write while `context` lives.
-    template <typename Slot>
-    QMetaObject::Connection subscribe(const QObject *context, Slot &&slot) const
+    template <typename Slot> QMetaObject::Connection subscribe(const QObject *context, Slot &&slot) const
     {
         return QObject::connect(&m_notifier, &ChangeNotifier::changed, context, std::forward<Slot>(slot));
     }

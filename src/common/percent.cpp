@@ -29,16 +29,13 @@ QString encode(const QString &text, const std::function<bool(char32_t)> &keep)
 
 QString encodeKeepingLettersAndNumbers(const QString &text)
 {
-    return encode(text, [](char32_t c) {
-        return QChar::isLetter(c) || QChar::isMark(c) || QChar::isNumber(c);
-    });
+    return encode(text, [](char32_t c) { return QChar::isLetter(c) || QChar::isMark(c) || QChar::isNumber(c); });
 }
 
 QString encodePathSegment(const QString &text)
 {
-    return encode(text, [](char32_t c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return encode(
+        text, [](char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 QString encodeQueryValue(const QString &text)

@@ -41,8 +41,9 @@ const QRegularExpression &clockPattern()
 // The internet date-time profile: full date, "T", full time, optional fraction, "Z" or "+hh:mm".
 const QRegularExpression &isoPattern()
 {
-    static const QRegularExpression re(QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{"
-                                                      "2})(?:\\.([0-9]+))?(Z|([+-])([0-9]{2}):([0-9]{2}))\\z"));
+    static const QRegularExpression re(
+        QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{"
+                       "2})(?:\\.([0-9]+))?(Z|([+-])([0-9]{2}):([0-9]{2}))\\z"));
     return re;
 }
 

@@ -189,8 +189,8 @@ QCoro::Task<> PhoneModel::transfer(PBXAgent agent)
     transferBusy.set(true);
     const QString id = pbxCallID.get();
     // `transferTarget` comes from the platform's record of the pending transfer, through the poll.
-    co_await settleTransfer(m_pbx->transfer(id, agent.extension), id,
-                            QStringLiteral("Esperando respuesta de ") + agent.name);
+    co_await settleTransfer(
+        m_pbx->transfer(id, agent.extension), id, QStringLiteral("Esperando respuesta de ") + agent.name);
 }
 
 QCoro::Task<> PhoneModel::cancelTransfer()
@@ -198,8 +198,8 @@ QCoro::Task<> PhoneModel::cancelTransfer()
     if (transferTarget->isEmpty() || transferBusy.get())
         co_return;
     transferBusy.set(true);
-    co_await settleTransfer(m_pbx->cancelTransfer(pbxCallID.get()), QString(),
-                            QStringLiteral("Transferencia cancelada"));
+    co_await settleTransfer(
+        m_pbx->cancelTransfer(pbxCallID.get()), QString(), QStringLiteral("Transferencia cancelada"));
 }
 
 QCoro::Task<> PhoneModel::settleTransfer(QCoro::Task<> request, QString handoff, QString notice)

@@ -16,20 +16,18 @@
 
 namespace tarnel {
 
-struct EmptyResponse {};
+struct EmptyResponse { };
 
 namespace answer {
 
 // Any JSON value; text that is not exactly one JSON value throws json::DecodeError.
 QJsonValue parse(const QByteArray &body);
 
-template <typename T>
-struct Decoder {
+template <typename T> struct Decoder {
     static T decode(const QJsonValue &value) { return json::Codec<T>::decode(value); }
 };
 
-template <typename T>
-struct Decoder<std::optional<T>> {
+template <typename T> struct Decoder<std::optional<T>> {
     static std::optional<T> decode(const QJsonValue &value)
     {
         if (value.isNull())
@@ -38,13 +36,11 @@ struct Decoder<std::optional<T>> {
     }
 };
 
-template <>
-struct Decoder<EmptyResponse> {
+template <> struct Decoder<EmptyResponse> {
     static EmptyResponse decode(const QJsonValue &) { return {}; }
 };
 
-template <typename T>
-T decode(const QByteArray &body)
+template <typename T> T decode(const QByteArray &body)
 {
     return Decoder<T>::decode(parse(body));
 }

@@ -35,7 +35,9 @@ bool codePointLess(const QString &a, const QString &b)
 
 } // namespace
 
-PBXClient::PBXClient(PBXClientOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
+PBXClient::PBXClient(PBXClientOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
 {
     // A stored origin is taken as it is; it is validated only when used.
     const std::unique_ptr<QSettings> prefs = settings();
@@ -204,8 +206,8 @@ QString PBXClient::supervisionKey() const
     if (user.get() && user->value().permissions)
         permissions = *user->value().permissions;
     std::sort(permissions.begin(), permissions.end(), codePointLess);
-    return m_generation.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|') + sessionScope()
-        + QLatin1Char('|') + permissions.join(QLatin1Char(','));
+    return m_generation.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|') + sessionScope() + QLatin1Char('|')
+        + permissions.join(QLatin1Char(','));
 }
 
 // ---- The signed-in user and its photo ----
@@ -221,7 +223,8 @@ void PBXClient::userWritten(const std::optional<PBXUser> &previous)
     avatarImage.set(QImage());
     // Started from the event loop, as a separate task: the write does not wait for it, and a sign-in
     // finishes its own steps (the signed-in origin among them) before the download asks for it.
-    QMetaObject::invokeMethod(this, [this] { loadAvatar(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { loadAvatar(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> PBXClient::loadAvatar()
@@ -252,7 +255,7 @@ QCoro::Task<> PBXClient::loadAvatar()
 }
 
 void PBXClient::mergeUser(std::optional<QString> name, std::optional<std::optional<QString>> email,
-                          std::optional<std::optional<QString>> avatar)
+    std::optional<std::optional<QString>> avatar)
 {
     if (!user.get())
         return;

@@ -197,8 +197,8 @@ public:
     // Throws PhoneError (platform refusals, statuses), NetworkError (transfer failures), json::DecodeError
     // (a 2xx answer of another shape) or Cancelled (a session reset happened meanwhile).
     template <typename T>
-    QCoro::Task<T> request(QString path, QString method = QStringLiteral("GET"),
-                           std::optional<QByteArray> body = std::nullopt)
+    QCoro::Task<T> request(
+        QString path, QString method = QStringLiteral("GET"), std::optional<QByteArray> body = std::nullopt)
     {
         const QByteArray answer = co_await requestBody(std::move(path), std::move(method), std::move(body));
         co_return answer::decode<T>(answer);
@@ -223,7 +223,7 @@ public:
     // Folds the account page's edits into `user` in one write; signed out: nothing. For `email` and `avatar`
     // the outer optional says whether to change it, the inner value is the new one (none removes it).
     void mergeUser(std::optional<QString> name, std::optional<std::optional<QString>> email,
-                   std::optional<std::optional<QString>> avatar);
+        std::optional<std::optional<QString>> avatar);
 
     // ---- SIP line provisioning ----
     // The signed-in user's extension as a validated managed line, with its SIP password (handed over, never
@@ -285,8 +285,8 @@ public:
     // The slots of a range of "yyyy-MM-dd" days (both included) of the given specialty and doctor (empty: any),
     // from the cache while it is fresh (three minutes) unless `force`. An answer that arrives in another session
     // gives an empty list. Throws PhoneError (days that are not day texts) and the transport's errors.
-    QCoro::Task<QList<WizSlot>> agendaSlots(QString from, QString to, QString specialty, QString doctor,
-                                            bool force = false);
+    QCoro::Task<QList<WizSlot>> agendaSlots(
+        QString from, QString to, QString specialty, QString doctor, bool force = false);
     // Fetches the rest of this month and the whole next month into the cache for users who may book; renews
     // `agendaVersion` when that stored anything new. Never throws.
     QCoro::Task<> prefetchAgenda(bool force = false);
@@ -300,8 +300,7 @@ public:
     // Creates (empty id) or replaces a catalogue item or template in `collection` ("specialties", "sites",
     // "doctors", "templates"). `scope` is the sessionScope() the editing view loaded its data in; a write in
     // another session is refused. Throws PhoneError and the transport's errors.
-    template <typename Item>
-    QCoro::Task<> saveAppointment(Item item, QString collection, QString scope)
+    template <typename Item> QCoro::Task<> saveAppointment(Item item, QString collection, QString scope)
     {
         const QString path = appointmentItemPath(collection, item.id, scope);
         const QString method = item.id.isEmpty() ? QStringLiteral("POST") : QStringLiteral("PUT");

@@ -103,7 +103,7 @@ QCoro::Task<> PBXClient::login(QString username, QString password, QString compa
         co_return;
     if (capabilitiesFailure && !isCancelled(capabilitiesFailure))
         error.set(QStringLiteral("No se pudieron consultar los módulos de esta cuenta: ")
-                  + errorDescription(capabilitiesFailure));
+            + errorDescription(capabilitiesFailure));
     if (formsAllowed()) {
         co_await loadForms();
         if (!alive.ownerAlive())
@@ -117,8 +117,8 @@ QCoro::Task<> PBXClient::logout()
     const KeyGuard alive(this);
     bool confirmed = false;
     try {
-        co_await request<EmptyResponse>(QStringLiteral("/auth/logout"), QStringLiteral("POST"),
-                                        QByteArrayLiteral("{}"));
+        co_await request<EmptyResponse>(
+            QStringLiteral("/auth/logout"), QStringLiteral("POST"), QByteArrayLiteral("{}"));
         confirmed = true;
     } catch (...) {
     }

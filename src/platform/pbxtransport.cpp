@@ -16,13 +16,13 @@ namespace tarnel {
 
 namespace {
 
-const QString originMessage = QStringLiteral(
-    "Indica el origen HTTPS de Tarnel, sin ruta ni credenciales. HTTP solo se admite en localhost.");
+const QString originMessage
+    = QStringLiteral("Indica el origen HTTPS de Tarnel, sin ruta ni credenciales. HTTP solo se admite en localhost.");
 
 bool isLoopbackHost(const QString &host)
 {
-    static const QStringList names = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
-                                      QStringLiteral("[::1]"), QStringLiteral("::1")};
+    static const QStringList names
+        = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("[::1]"), QStringLiteral("::1")};
     return names.contains(host);
 }
 
@@ -50,8 +50,7 @@ QUrl PBXClient::validatedBase(const QString &text)
     if (!url.isValid() || url.host().isEmpty())
         throw PhoneError(originMessage);
     // An empty user ("https://@host") is still a user part.
-    if (!url.userInfo().isEmpty() || url.authority().contains(QLatin1Char('@')) || url.hasQuery()
-        || url.hasFragment())
+    if (!url.userInfo().isEmpty() || url.authority().contains(QLatin1Char('@')) || url.hasQuery() || url.hasFragment())
         throw PhoneError(originMessage);
     if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
         throw PhoneError(originMessage);
@@ -123,15 +122,14 @@ QCoro::Task<QByteArray> PBXClient::requestBody(QString path, QString method, std
     if (answer.status == 401) {
         if (loginPath)
             throw PBXStatusError(answer.status,
-                                 platformErrorText(answer.body)
-                                     .value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")));
+                platformErrorText(answer.body).value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")));
         reset();
         throw PBXStatusError(answer.status, QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo."));
     }
     if (answer.status >= 200 && answer.status <= 299)
         co_return answer.status == 204 ? QByteArrayLiteral("{}") : answer.body;
-    throw PBXStatusError(answer.status, platformErrorText(answer.body)
-                                            .value_or(QStringLiteral("PBX respondió HTTP %1.").arg(answer.status)));
+    throw PBXStatusError(answer.status,
+        platformErrorText(answer.body).value_or(QStringLiteral("PBX respondió HTTP %1.").arg(answer.status)));
 }
 
 QCoro::Task<QByteArray> PBXClient::requestData(QString path)

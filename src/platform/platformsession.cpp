@@ -27,7 +27,8 @@ QTimer *singleShotTimer(QObject *parent, std::chrono::milliseconds interval)
 
 } // namespace
 
-PlatformSession::PlatformSession(const QList<QSslCertificate> &trusted) : m_trusted(trusted)
+PlatformSession::PlatformSession(const QList<QSslCertificate> &trusted)
+    : m_trusted(trusted)
 {
     // Cookies in memory only, in this object's own jar; no cache is installed, so nothing is kept on disk.
     m_manager.setCookieJar(new QNetworkCookieJar(&m_manager));
@@ -48,7 +49,7 @@ QNetworkCookieJar *PlatformSession::cookieJar() const
 }
 
 QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray &method,
-                                      const std::optional<QByteArray> &body, const TransferLimits &limits)
+    const std::optional<QByteArray> &body, const TransferLimits &limits)
 {
     Q_ASSERT(!m_retired);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -59,8 +60,8 @@ QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray 
         tls.addCaCertificates(m_trusted);
     request.setSslConfiguration(tls);
 
-    QNetworkReply *reply = body ? m_manager.sendCustomRequest(request, method, *body)
-                                : m_manager.sendCustomRequest(request, method);
+    QNetworkReply *reply
+        = body ? m_manager.sendCustomRequest(request, method, *body) : m_manager.sendCustomRequest(request, method);
     m_running.append(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { m_running.removeAll(reply); });
 
@@ -96,7 +97,7 @@ QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray 
             refuseIfTooLarge(length.toLongLong());
     });
     connect(reply, &QNetworkReply::downloadProgress, reply,
-            [refuseIfTooLarge](qint64 received, qint64) { refuseIfTooLarge(received); });
+        [refuseIfTooLarge](qint64 received, qint64) { refuseIfTooLarge(received); });
 
     idle->start();
     if (limits.deadline.count() > 0)

@@ -49,7 +49,7 @@ public:
 
     // Sends one request; the reply belongs to the caller (finishTransfer deletes it).
     QNetworkReply *start(QNetworkRequest request, const QByteArray &method, const std::optional<QByteArray> &body,
-                         const TransferLimits &limits);
+        const TransferLimits &limits);
 
     // Drops the session: shortly after (from the event loop, never inside the caller's own code) every transfer
     // still running is cancelled and the object deleted. A retired session starts nothing new.

@@ -1,8 +1,8 @@
 #include "softphone/consultbanner.h"
 
+#include "app/glyph.h"
 #include "app/themedlabel.h"
 #include "softphone/callclocklabel.h"
-#include "app/glyph.h"
 #include "softphone/plaintextbutton.h"
 
 #include <QHBoxLayout>
@@ -19,8 +19,8 @@ ConsultBanner::ConsultBanner(const Consult &consult, std::function<void()> onRet
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(10);
-    row->addWidget(new GlyphView(QStringLiteral("pause.fill"), 11, QFont::DemiBold, PBXTheme::warn, this), 0,
-        Qt::AlignVCenter);
+    row->addWidget(
+        new GlyphView(QStringLiteral("pause.fill"), 11, QFont::DemiBold, PBXTheme::warn, this), 0, Qt::AlignVCenter);
 
     m_waiting = new QWidget(this);
     auto *waiting = new QHBoxLayout(m_waiting);

@@ -1,9 +1,9 @@
 #include "softphone/dialpad.h"
 
 #include "app/effects.h"
+#include "app/glyph.h"
 #include "phone/phonemodel.h"
 #include "phone/ringer.h"
-#include "app/glyph.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

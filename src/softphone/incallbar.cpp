@@ -1,6 +1,7 @@
 #include "softphone/incallbar.h"
 
 #include "app/effects.h"
+#include "app/glyph.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
 #include "models/callmatching.h"
@@ -8,7 +9,6 @@
 #include "platform/pbxclient.h"
 #include "softphone/agentpicker.h"
 #include "softphone/callclocklabel.h"
-#include "app/glyph.h"
 #include "softphone/consultbanner.h"
 #include "softphone/plaintextbutton.h"
 #include "softphone/revealrow.h"
@@ -493,8 +493,7 @@ QWidget *InCallBar::buildTransferStatus()
     auto *row = new QHBoxLayout(band);
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(12);
-    row->addWidget(
-        new GlyphView(QStringLiteral("arrow.right.arrow.left"), 13, QFont::Normal, PBXTheme::info, band), 0,
+    row->addWidget(new GlyphView(QStringLiteral("arrow.right.arrow.left"), 13, QFont::Normal, PBXTheme::info, band), 0,
         Qt::AlignVCenter);
     m_statusText = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::ink, band);
     row->addWidget(m_statusText, 0, Qt::AlignVCenter);

@@ -1,10 +1,10 @@
 #include "softphone/recentview.h"
 
 #include "app/effects.h"
+#include "app/glyph.h"
 #include "app/themedlabel.h"
 #include "models/callmatching.h"
 #include "phone/phonemodel.h"
-#include "app/glyph.h"
 #include "softphone/plaintextbutton.h"
 
 #include <QFontMetricsF>
@@ -103,8 +103,8 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 9, 9);
         const double side = glyph::boxSide(12);
         const QColor ink = PBXTheme::ink.resolve();
-        glyph::paint(painter, QStringLiteral("phone.fill"), QRectF(12, (height() - side) / 2, side, side), ink,
-            QFont::DemiBold);
+        glyph::paint(
+            painter, QStringLiteral("phone.fill"), QRectF(12, (height() - side) / 2, side, side), ink, QFont::DemiBold);
         painter.setFont(font12());
         painter.setPen(ink);
         const qreal x = 12 + side + 6;

@@ -1,7 +1,7 @@
 #include "softphone/softphonecontrols.h"
 
-#include "app/themedlabel.h"
 #include "app/glyph.h"
+#include "app/themedlabel.h"
 #include "softphone/plaintextbutton.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "softphone/websoftphoneview.h"
 
+#include "app/glyph.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
 #include "common/keyedtask.h"
@@ -9,7 +10,6 @@
 #include "softphone/callclocklabel.h"
 #include "softphone/consultbanner.h"
 #include "softphone/dialpad.h"
-#include "app/glyph.h"
 #include "softphone/softphonecontrols.h"
 
 #include <QAbstractButton>

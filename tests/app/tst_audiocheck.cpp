@@ -64,12 +64,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("permission");
         QTest::addColumn<bool>("authorizeVisible");
         QTest::addColumn<bool>("hintVisible");
-        QTest::newRow("both devices") << "Micrófono USB" << "Altavoces" << "Micrófono USB" << "Altavoces"
+        QTest::newRow("both devices") << "Micrófono USB"
+                                      << "Altavoces"
+                                      << "Micrófono USB"
+                                      << "Altavoces"
                                       << "Autorizado" << false << false;
-        QTest::newRow("no microphone") << "" << "Altavoces" << "Sin entrada disponible" << "Altavoces"
+        QTest::newRow("no microphone") << ""
+                                       << "Altavoces"
+                                       << "Sin entrada disponible"
+                                       << "Altavoces"
                                        << "Denegado" << true << true;
-        QTest::newRow("nothing") << "" << "" << "Sin entrada disponible" << "Sin salida disponible" << "Denegado"
-                                 << true << true;
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "Sin entrada disponible"
+                                 << "Sin salida disponible"
+                                 << "Denegado" << true << true;
     }
     void devicesAndPermission()
     {

@@ -30,7 +30,7 @@ struct Outer {
     {
         Reader r(o);
         return {r.required<QString>("id"), r.optional<QString>("note"), r.optional<Inner>("inner"),
-                r.required<QList<Inner>>("list"), r.required<int>("small"), r.required<bool>("flag")};
+            r.required<QList<Inner>>("list"), r.required<int>("small"), r.required<bool>("flag")};
     }
     Value toJson() const
     {
@@ -44,7 +44,8 @@ struct Outer {
     }
 };
 
-const QByteArray kValid = R"({"id":"x","inner":{"slug":"a","count":1},"list":[{"slug":"b","count":2}],"small":3,"flag":true})";
+const QByteArray kValid
+    = R"({"id":"x","inner":{"slug":"a","count":1},"list":[{"slug":"b","count":2}],"small":3,"flag":true})";
 
 } // namespace
 
@@ -68,12 +69,20 @@ private Q_SLOTS:
         QTest::newRow("missing required") << QByteArray(R"({"list":[],"small":1,"flag":true})") << "id";
         QTest::newRow("null required") << QByteArray(R"({"id":null,"list":[],"small":1,"flag":true})") << "id";
         QTest::newRow("wrong type") << QByteArray(R"({"id":5,"list":[],"small":1,"flag":true})") << "id";
-        QTest::newRow("optional of wrong type") << QByteArray(R"({"id":"x","note":5,"list":[],"small":1,"flag":true})") << "note";
-        QTest::newRow("nested missing") << QByteArray(R"({"id":"x","inner":{"slug":"a"},"list":[],"small":1,"flag":true})") << "inner.count";
-        QTest::newRow("list entry bad") << QByteArray(R"({"id":"x","list":[{"slug":"a","count":1},{"slug":"b"}],"small":1,"flag":true})") << "list[1].count";
+        QTest::newRow("optional of wrong type")
+            << QByteArray(R"({"id":"x","note":5,"list":[],"small":1,"flag":true})") << "note";
+        QTest::newRow("nested missing") << QByteArray(
+            R"({"id":"x","inner":{"slug":"a"},"list":[],"small":1,"flag":true})")
+                                        << "inner.count";
+        QTest::newRow("list entry bad") << QByteArray(
+            R"({"id":"x","list":[{"slug":"a","count":1},{"slug":"b"}],"small":1,"flag":true})")
+                                        << "list[1].count";
         QTest::newRow("non-integral") << QByteArray(R"({"id":"x","list":[],"small":1.5,"flag":true})") << "small";
-        QTest::newRow("int out of range") << QByteArray(R"({"id":"x","list":[],"small":2147483648,"flag":true})") << "small";
-        QTest::newRow("int64 out of range") << QByteArray(R"({"id":"x","inner":{"slug":"a","count":1e19},"list":[],"small":1,"flag":true})") << "inner.count";
+        QTest::newRow("int out of range")
+            << QByteArray(R"({"id":"x","list":[],"small":2147483648,"flag":true})") << "small";
+        QTest::newRow("int64 out of range")
+            << QByteArray(R"({"id":"x","inner":{"slug":"a","count":1e19},"list":[],"small":1,"flag":true})")
+            << "inner.count";
         QTest::newRow("bool as number") << QByteArray(R"({"id":"x","list":[],"small":1,"flag":1})") << "flag";
         QTest::newRow("number as string") << QByteArray(R"({"id":"x","list":[],"small":"1","flag":true})") << "small";
         QTest::newRow("not json") << QByteArray("{id:") << "";
@@ -100,8 +109,10 @@ private Q_SLOTS:
         QTest::newRow("integral double") << QByteArray(R"({"slug":"a","count":5.0})") << qint64(5);
         QTest::newRow("exponent") << QByteArray(R"({"slug":"a","count":1e3})") << qint64(1000);
         QTest::newRow("negative") << QByteArray(R"({"slug":"a","count":-7})") << qint64(-7);
-        QTest::newRow("beyond double precision") << QByteArray(R"({"slug":"a","count":9007199254740993})") << qint64(9007199254740993LL);
-        QTest::newRow("int64 max") << QByteArray(R"({"slug":"a","count":9223372036854775807})") << std::numeric_limits<qint64>::max();
+        QTest::newRow("beyond double precision")
+            << QByteArray(R"({"slug":"a","count":9007199254740993})") << qint64(9007199254740993LL);
+        QTest::newRow("int64 max") << QByteArray(R"({"slug":"a","count":9223372036854775807})")
+                                   << std::numeric_limits<qint64>::max();
     }
     void integersAccepted()
     {
@@ -122,7 +133,7 @@ private Q_SLOTS:
         o.list = {Inner{QStringLiteral("b"), 2}};
         o.small = 3;
         QCOMPARE(o.toJson().serialize(),
-                 QByteArray("{\"id\":\"z\\\"q\",\"list\":[{\"slug\":\"b\",\"count\":2}],\"small\":3,\"flag\":false}"));
+            QByteArray("{\"id\":\"z\\\"q\",\"list\":[{\"slug\":\"b\",\"count\":2}],\"small\":3,\"flag\":false}"));
         // Round trip through the decoder.
         const Outer back = decode<Outer>(o.toJson().serialize());
         QCOMPARE(back.id, o.id);

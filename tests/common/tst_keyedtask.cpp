@@ -57,19 +57,18 @@ private Q_SLOTS:
                                  << false;
         QTest::newRow("host not found") << int(QNetworkReply::HostNotFoundError) << "No se encontró el servidor."
                                         << false;
-        QTest::newRow("time-out") << int(QNetworkReply::TimeoutError) << "El servidor no respondió a tiempo."
-                                  << false;
-        QTest::newRow("TLS") << int(QNetworkReply::SslHandshakeFailedError)
-                             << "No se pudo establecer una conexión segura con el servidor: su certificado no es válido."
-                             << false;
+        QTest::newRow("time-out") << int(QNetworkReply::TimeoutError) << "El servidor no respondió a tiempo." << false;
+        QTest::newRow("TLS")
+            << int(QNetworkReply::SslHandshakeFailedError)
+            << "No se pudo establecer una conexión segura con el servidor: su certificado no es válido." << false;
         QTest::newRow("proxy") << int(QNetworkReply::ProxyNotFoundError) << "No se pudo conectar a través del proxy."
                                << false;
         QTest::newRow("unknown") << int(QNetworkReply::UnknownNetworkError) << "No se pudo conectar con el servidor."
                                  << false;
-        QTest::newRow("404 is an answer") << int(QNetworkReply::ContentNotFoundError)
-                                          << "El servidor respondió con un error." << true;
-        QTest::newRow("500 is an answer") << int(QNetworkReply::InternalServerError)
-                                          << "El servidor respondió con un error." << true;
+        QTest::newRow("404 is an answer")
+            << int(QNetworkReply::ContentNotFoundError) << "El servidor respondió con un error." << true;
+        QTest::newRow("500 is an answer")
+            << int(QNetworkReply::InternalServerError) << "El servidor respondió con un error." << true;
     }
 
     void networkErrorTexts()

@@ -13,14 +13,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("unreserved kept") << "aZ09-._~" << "aZ09-._~";
-        QTest::newRow("day text") << "2024-05-01" << "2024-05-01";
-        QTest::newRow("item separators") << "a&b=c" << "a%26b%3Dc";
-        QTest::newRow("path and fragment") << "/x?y#z" << "%2Fx%3Fy%23z";
-        QTest::newRow("plus and blank") << "a+b c" << "a%2Bb%20c";
-        QTest::newRow("percent") << "100%" << "100%25";
+        QTest::newRow("unreserved kept") << "aZ09-._~"
+                                         << "aZ09-._~";
+        QTest::newRow("day text") << "2024-05-01"
+                                  << "2024-05-01";
+        QTest::newRow("item separators") << "a&b=c"
+                                         << "a%26b%3Dc";
+        QTest::newRow("path and fragment") << "/x?y#z"
+                                           << "%2Fx%3Fy%23z";
+        QTest::newRow("plus and blank") << "a+b c"
+                                        << "a%2Bb%20c";
+        QTest::newRow("percent") << "100%"
+                                 << "100%25";
         QTest::newRow("non-ascii as utf-8") << QStringLiteral("ñ") << "%C3%B1";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void queryValue()
     {

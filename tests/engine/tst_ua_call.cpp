@@ -35,8 +35,7 @@ std::string target(const Sipp &sipp)
 
 } // namespace
 
-class TestUaCall : public QObject
-{
+class TestUaCall : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -46,8 +45,8 @@ private Q_SLOTS:
         m_port = freeUdpPort();
         QVERIFY(m_port);
         QCOMPARE(m_stack.start(configText({.listen = "127.0.0.1:" + std::to_string(m_port)}),
-                               accountText("127.0.0.1:" + std::to_string(freeUdpPort()))),
-                 0);
+                     accountText("127.0.0.1:" + std::to_string(freeUdpPort()))),
+            0);
     }
 
     void cleanup()
@@ -83,7 +82,8 @@ private Q_SLOTS:
 
         QCOMPARE(ua::call_hold(call, true), 0);
         QVERIFY(ua::call_is_onhold(call));
-        QVERIFY2(runUntil([&] { return remoteDirection(call) == SDP_SENDONLY; }), sipp.output().right(6000).constData());
+        QVERIFY2(
+            runUntil([&] { return remoteDirection(call) == SDP_SENDONLY; }), sipp.output().right(6000).constData());
         QCOMPARE(ua::call_hold(call, true), 0); // already held: nothing sent
         QCOMPARE(ua::call_hold(call, false), 0);
         QVERIFY(!ua::call_is_onhold(call));
@@ -133,12 +133,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hangUpWhenRinging");
         QTest::addColumn<std::vector<EventType>>("expected");
         QTest::newRow("busy callee") << QStringLiteral("ua_uas_busy.xml") << false
-                                     << std::vector<EventType>{EventType::CALL_OUTGOING, EventType::CALL_RINGING,
-                                                               EventType::CALL_CLOSED};
+                                     << std::vector<EventType>{
+                                            EventType::CALL_OUTGOING, EventType::CALL_RINGING, EventType::CALL_CLOSED};
         QTest::newRow("cancelled during early media")
             << QStringLiteral("ua_uas_ring_cancel.xml") << true
-            << std::vector<EventType>{EventType::CALL_OUTGOING, EventType::CALL_RINGING, EventType::CALL_PROGRESS,
-                                      EventType::CALL_CLOSED};
+            << std::vector<EventType>{
+                   EventType::CALL_OUTGOING, EventType::CALL_RINGING, EventType::CALL_PROGRESS, EventType::CALL_CLOSED};
     }
 
     void outgoingEnds()
@@ -195,8 +195,8 @@ private Q_SLOTS:
         QVERIFY(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }));
         // The peer holds, resumes and hangs up; our hold state stays ours.
         QVERIFY(runUntil([] { return seen(EventType::CALL_CLOSED); }));
-        QVERIFY((types() == std::vector<EventType>{EventType::CALL_INCOMING, EventType::CALL_ESTABLISHED,
-                                                    EventType::CALL_CLOSED}));
+        QVERIFY((types()
+            == std::vector<EventType>{EventType::CALL_INCOMING, EventType::CALL_ESTABLISHED, EventType::CALL_CLOSED}));
         QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
     }

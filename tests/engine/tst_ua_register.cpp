@@ -46,8 +46,7 @@ int configure(const std::string &text)
 
 } // namespace
 
-class TestUaRegister : public QObject
-{
+class TestUaRegister : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -118,7 +117,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<int>("result");
         QTest::newRow("compiled-in components") << QByteArray("module g711\nmodule auconv\nmodule auresamp\n"
-                                                             "module stun\nmodule turn\nmodule ice\nmodule srtp\n")
+                                                              "module stun\nmodule turn\nmodule ice\nmodule srtp\n")
                                                 << 0;
         QTest::newRow("audio drivers") << QByteArray("module null\nmodule file\nmodule pulse\n") << 0;
         QTest::newRow("unknown module") << QByteArray("module g711\nmodule coreaudio\n") << ENOENT;
@@ -156,8 +155,8 @@ private Q_SLOTS:
                           "audio_codecs=PCMU/8000/1,PCMA/8000/1;mediaenc=srtp-mand;medianat=ice")
             << 0 << QByteArray("agent.7") << QByteArray("10.1.2.3:5061") << int(SIP_TRANSP_TLS)
             << QByteArray("sip:10.1.2.3:5061;transport=tls") << QByteArray("srtp-mand") << QByteArray("ice");
-        QTest::newRow("ipv6 host") << QByteArray("<sip:bob@[::1]:5070;transport=tcp>;regint=0")
-                                   << 0 << QByteArray("bob") << QByteArray("[::1]:5070") << int(SIP_TRANSP_TCP)
+        QTest::newRow("ipv6 host") << QByteArray("<sip:bob@[::1]:5070;transport=tcp>;regint=0") << 0
+                                   << QByteArray("bob") << QByteArray("[::1]:5070") << int(SIP_TRANSP_TCP)
                                    << QByteArray("sip:[::1]:5070;transport=tcp") << QByteArray() << QByteArray();
         const QByteArray none;
         QTest::newRow("no user") << QByteArray("<sip:pbx.example.com:5060;transport=udp>;regint=0") << EINVAL << none
@@ -168,10 +167,10 @@ private Q_SLOTS:
                                            << none << 0 << none << none << none;
         QTest::newRow("sips over udp") << QByteArray("<sips:a@h:5061;transport=udp>") << EINVAL << none << none << 0
                                        << none << none << none;
-        QTest::newRow("interval not a number") << QByteArray("<sip:a@h:5060>;regint=soon") << EINVAL << none << none
-                                               << 0 << none << none << none;
-        QTest::newRow("line break") << QByteArray("<sip:a@h:5060>;regint=0\r\nX-Evil: 1") << EINVAL << none << none
-                                    << 0 << none << none << none;
+        QTest::newRow("interval not a number")
+            << QByteArray("<sip:a@h:5060>;regint=soon") << EINVAL << none << none << 0 << none << none << none;
+        QTest::newRow("line break") << QByteArray("<sip:a@h:5060>;regint=0\r\nX-Evil: 1") << EINVAL << none << none << 0
+                                    << none << none << none;
         QTest::newRow("cut short") << QByteArray("<sip:alice@") << EINVAL << none << none << 0 << none << none << none;
         QTest::newRow("empty") << QByteArray("") << EINVAL << none << none << 0 << none << none << none;
     }
@@ -239,8 +238,8 @@ private Q_SLOTS:
         QVERIFY2(sipp.start(), qPrintable(sipp.error()));
         const std::string transport = tcp ? "tcp" : "udp";
         QCOMPARE(m_stack.start(configText({.transport = transport}),
-                               accountText(sipp.address().toStdString(), transport), "alice", password.constData()),
-                 0);
+                     accountText(sipp.address().toStdString(), transport), "alice", password.constData()),
+            0);
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
         QCOMPARE(types().front(), EventType::REGISTERING);
         const EventType outcome = accepted ? EventType::REGISTER_OK : EventType::REGISTER_FAIL;
@@ -277,9 +276,9 @@ private Q_SLOTS:
     {
         // Nothing listens on this TCP port: the connection is refused at once.
         const quint16 port = freeTcpPort();
-        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
-                               accountText("127.0.0.1:" + std::to_string(port), "tcp")),
-                 0);
+        QCOMPARE(
+            m_stack.start(configText({.transport = "tcp"}), accountText("127.0.0.1:" + std::to_string(port), "tcp")),
+            0);
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_FAIL); }));
         QVERIFY(!seen(EventType::REGISTER_OK));
@@ -301,9 +300,8 @@ private Q_SLOTS:
         Sipp proxy(QStringLiteral("ua_proxy_register.xml"));
         QVERIFY2(proxy.start(), qPrintable(proxy.error()));
         const std::string outbound = "sip:" + proxy.address().toStdString() + ";transport=udp;lr";
-        QCOMPARE(m_stack.start(configText(), accountText("127.0.0.2:5999"), "alice", "test-password",
-                               outbound.c_str()),
-                 0);
+        QCOMPARE(
+            m_stack.start(configText(), accountText("127.0.0.2:5999"), "alice", "test-password", outbound.c_str()), 0);
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
         QVERIFY2(runUntil([] { return seen(EventType::REGISTER_OK); }), proxy.output().right(2000).constData());
         QVERIFY(runUntil([&] { return proxy.waitForFinished(0); }, 5000));

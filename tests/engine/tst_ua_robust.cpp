@@ -19,8 +19,7 @@ using ua::EventType;
 
 namespace {
 
-class Peer
-{
+class Peer {
 public:
     Peer()
     {
@@ -69,18 +68,32 @@ private:
 
 // The rows are written before the ports are known: AGENTADDR and PEERADDR stand for the two addresses.
 QByteArray request(const QByteArray &method, const QByteArray &id, const QByteArray &contentType = {},
-                   const QByteArray &body = {}, const QByteArray &extra = {}, qsizetype contentLength = -1)
+    const QByteArray &body = {}, const QByteArray &extra = {}, qsizetype contentLength = -1)
 {
     const QByteArray agent = "AGENTADDR";
     const QByteArray peer = "PEERADDR";
-    QByteArray text = method + " sip:alice@" + agent + " SIP/2.0\r\n"
-        "Via: SIP/2.0/UDP " + peer + ";branch=z9hG4bK-" + id + ";rport\r\n"
-        "From: <sip:mallory@" + peer + ">;tag=" + id + "\r\n"
-        "To: <sip:alice@" + agent + ">\r\n"
-        "Call-ID: " + id + "@robust.test\r\n"
-        "CSeq: 1 " + method + "\r\n"
-        "Contact: <sip:mallory@" + peer + ">\r\n"
-        "Max-Forwards: 70\r\n" + extra;
+    QByteArray text = method + " sip:alice@" + agent
+        + " SIP/2.0\r\n"
+          "Via: SIP/2.0/UDP "
+        + peer + ";branch=z9hG4bK-" + id
+        + ";rport\r\n"
+          "From: <sip:mallory@"
+        + peer + ">;tag=" + id
+        + "\r\n"
+          "To: <sip:alice@"
+        + agent
+        + ">\r\n"
+          "Call-ID: "
+        + id
+        + "@robust.test\r\n"
+          "CSeq: 1 "
+        + method
+        + "\r\n"
+          "Contact: <sip:mallory@"
+        + peer
+        + ">\r\n"
+          "Max-Forwards: 70\r\n"
+        + extra;
     if (!contentType.isEmpty())
         text += "Content-Type: " + contentType + "\r\n";
     text += "Content-Length: " + QByteArray::number(contentLength >= 0 ? contentLength : body.size()) + "\r\n\r\n";
@@ -94,8 +107,7 @@ QByteArray sdp(const QByteArray &media)
 
 } // namespace
 
-class TestUaRobust : public QObject
-{
+class TestUaRobust : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -104,8 +116,8 @@ private Q_SLOTS:
         QCOMPARE(libre_init(), 0);
         m_port = freeUdpPort();
         QCOMPARE(m_stack.start(configText({.listen = "127.0.0.1:" + std::to_string(m_port)}),
-                               accountText("127.0.0.1:" + std::to_string(freeUdpPort()))),
-                 0);
+                     accountText("127.0.0.1:" + std::to_string(freeUdpPort()))),
+            0);
     }
 
     void cleanup()
@@ -133,8 +145,8 @@ private Q_SLOTS:
                                         << 0;
         QTest::newRow("sdp that does not parse")
             << request("INVITE", "r1", "application/sdp", "v=0\r\nm=audio x y z\r\nc=IN IP9\r\n") << 488;
-        QTest::newRow("sdp without media port") << request("INVITE", "r2", "application/sdp",
-                                                           sdp("m=audio 0 RTP/AVP 0\r\n")) << 488;
+        QTest::newRow("sdp without media port")
+            << request("INVITE", "r2", "application/sdp", sdp("m=audio 0 RTP/AVP 0\r\n")) << 488;
         QTest::newRow("sdp of binary bytes") << request("INVITE", "r3", "application/sdp", garbage) << 488;
         QTest::newRow("body that is not sdp")
             << request("INVITE", "r4", "multipart/mixed;boundary=x", "--x\r\n\r\nhello\r\n--x--\r\n") << 415;
@@ -142,17 +154,14 @@ private Q_SLOTS:
             << request("INVITE", "r5", "application/sdp", sdp(audio), {}, 60000) << -1;
         QTest::newRow("bye outside any dialog") << request("BYE", "r6") << 481;
         QTest::newRow("cancel of nothing") << request("CANCEL", "r7") << 481;
-        QTest::newRow("long header, then refused as busy")
-            << request("INVITE", "r8", "application/sdp", sdp(audio), "X-Filler: " + QByteArray(3000, 'a') + "\r\n")
-            << 486;
-        QTest::newRow("datagram beyond the receive buffer")
-            << request("INVITE", "r11", "application/sdp", sdp(audio), "X-Filler: " + QByteArray(60000, 'a') + "\r\n")
-            << -1;
+        QTest::newRow("long header, then refused as busy") << request("INVITE", "r8", "application/sdp", sdp(audio),
+            "X-Filler: " + QByteArray(3000, 'a') + "\r\n") << 486;
+        QTest::newRow("datagram beyond the receive buffer") << request("INVITE", "r11", "application/sdp", sdp(audio),
+            "X-Filler: " + QByteArray(60000, 'a') + "\r\n") << -1;
         QByteArray manyMedia;
         for (int i = 0; i < 300; ++i)
             manyMedia += "m=audio " + QByteArray::number(40000 + 2 * i) + " RTP/AVP 0\r\n";
-        QTest::newRow("hundreds of media lines") << request("INVITE", "r9", "application/sdp", sdp(manyMedia))
-                                                 << -1;
+        QTest::newRow("hundreds of media lines") << request("INVITE", "r9", "application/sdp", sdp(manyMedia)) << -1;
         QTest::newRow("unknown method") << request("FROBNICATE", "r10") << -1;
     }
 
@@ -171,8 +180,12 @@ private Q_SLOTS:
         peer.send(packet, m_port);
         if (expected > 0)
             QVERIFY2(runUntil([&] { return peer.codes().contains(expected); }, 5000),
-                     qPrintable(QStringLiteral("answers: %1").arg(
-                         [&] { QStringList l; for (int c : peer.codes()) l << QString::number(c); return l.join(','); }())));
+                qPrintable(QStringLiteral("answers: %1").arg([&] {
+                    QStringList l;
+                    for (int c : peer.codes())
+                        l << QString::number(c);
+                    return l.join(',');
+                }())));
         else
             runFor(200);
         if (expected == 0)

@@ -34,9 +34,10 @@ bool run(const QString &dir, const QStringList &args)
 
 bool makeCa(const QString &dir, const QString &name)
 {
-    return run(dir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                     name + ".key", "-out", name + ".pem", "-days", "2", "-subj", "/CN=" + name,
-                     "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
+    return run(dir,
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+            name + ".key", "-out", name + ".pem", "-days", "2", "-subj", "/CN=" + name, "-addext",
+            "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
 }
 
 bool makeServer(const QString &dir, const QString &name, const QString &ca, const QString &altName)
@@ -46,10 +47,12 @@ bool makeServer(const QString &dir, const QString &name, const QString &ca, cons
         return false;
     ext.write(("subjectAltName=" + altName + "\nextendedKeyUsage=serverAuth\n").toLatin1());
     ext.close();
-    return run(dir, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                     name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name})
-        && run(dir, {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
-                     "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext"});
+    return run(dir,
+               {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", name + ".key",
+                   "-out", name + ".csr", "-subj", "/CN=" + name})
+        && run(dir,
+            {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key", "-CAcreateserial", "-out",
+                name + ".pem", "-days", "2", "-extfile", name + ".ext"});
 }
 
 bool tcpPortTaken(quint16 port)
@@ -65,8 +68,7 @@ bool tcpPortTaken(quint16 port)
 }
 
 // socat: TLS on a free port of 127.0.0.1, relayed to sipp's TCP port.
-class TlsFront
-{
+class TlsFront {
 public:
     ~TlsFront()
     {
@@ -84,11 +86,11 @@ public:
         m_port = freeTcpPort();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("socat"),
-                        {QStringLiteral("OPENSSL-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,verify=0,cert=%2/%3.pem,"
-                                        "key=%2/%3.key")
-                             .arg(m_port)
-                             .arg(dir, cert),
-                         QStringLiteral("TCP:127.0.0.1:%1").arg(target)});
+            {QStringLiteral("OPENSSL-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,verify=0,cert=%2/%3.pem,"
+                            "key=%2/%3.key")
+                    .arg(m_port)
+                    .arg(dir, cert),
+                QStringLiteral("TCP:127.0.0.1:%1").arg(target)});
         if (!m_process.waitForStarted(5000))
             return false;
         // Listening once a bind to its port fails.
@@ -110,8 +112,7 @@ private:
 
 } // namespace
 
-class TestUaTls : public QObject
-{
+class TestUaTls : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -159,7 +160,8 @@ private Q_SLOTS:
         options.transport = "tls";
         options.cafile = (m_dir.path() + "/trusted-ca.pem").toStdString();
         options.verifyServer = verify;
-        QCOMPARE(m_stack.start(configText(options), accountText("127.0.0.1:" + std::to_string(front.port()), "tls")), 0);
+        QCOMPARE(
+            m_stack.start(configText(options), accountText("127.0.0.1:" + std::to_string(front.port()), "tls")), 0);
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK) || seen(EventType::REGISTER_FAIL); }));
         QCOMPARE(seen(EventType::REGISTER_OK), accepted);

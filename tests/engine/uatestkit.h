@@ -44,8 +44,8 @@ inline void onEvent(ua::EventType type, ua::Event *event, void *)
 
 inline int countOf(ua::EventType type)
 {
-    return static_cast<int>(std::count_if(events().begin(), events().end(),
-                                          [type](const Recorded &r) { return r.type == type; }));
+    return static_cast<int>(
+        std::count_if(events().begin(), events().end(), [type](const Recorded &r) { return r.type == type; }));
 }
 
 inline bool seen(ua::EventType type)
@@ -115,25 +115,35 @@ struct ConfigOptions {
 inline std::string configText(const ConfigOptions &o = {})
 {
     return "poll_method epoll\n"
-           "sip_listen " + o.listen + "\n"
-           "sip_transports " + o.transport + "\n"
-           "sip_cafile " + (o.cafile.empty() ? std::string("/etc/ssl/certs/ca-certificates.crt") : o.cafile) + "\n"
-           "sip_verify_server " + (o.verifyServer ? "yes" : "no") + "\n"
-           "call_accept " + (o.callAccept ? "yes" : "no") + "\n"
-           "audio_player null,default\n"
-           "audio_source null,default\n"
-           "audio_alert null,default\n"
-           "rtp_ports 20000-40000\n"
-           "audio_buffer 20-160\n"
-           "pulse_voice_processing no\n"
-           "module g711\n"
-           "module null\n"
-           "module auconv\n"
-           "module auresamp\n";
+           "sip_listen "
+        + o.listen
+        + "\n"
+          "sip_transports "
+        + o.transport
+        + "\n"
+          "sip_cafile "
+        + (o.cafile.empty() ? std::string("/etc/ssl/certs/ca-certificates.crt") : o.cafile)
+        + "\n"
+          "sip_verify_server "
+        + (o.verifyServer ? "yes" : "no")
+        + "\n"
+          "call_accept "
+        + (o.callAccept ? "yes" : "no")
+        + "\n"
+          "audio_player null,default\n"
+          "audio_source null,default\n"
+          "audio_alert null,default\n"
+          "rtp_ports 20000-40000\n"
+          "audio_buffer 20-160\n"
+          "pulse_voice_processing no\n"
+          "module g711\n"
+          "module null\n"
+          "module auconv\n"
+          "module auresamp\n";
 }
 
-inline std::string accountText(const std::string &hostport, const std::string &transport = "udp",
-                               const std::string &user = "alice")
+inline std::string accountText(
+    const std::string &hostport, const std::string &transport = "udp", const std::string &user = "alice")
 {
     return "<sip:" + user + "@" + hostport + ";transport=" + transport
         + ">;regint=0;answermode=manual;audio_codecs=PCMU/8000/1,PCMA/8000/1";
@@ -145,7 +155,7 @@ struct Stack {
     int step = 0; // how far the start got
 
     int start(const std::string &config, const std::string &account, const char *authUser = "alice",
-              const char *password = "test-password", const char *outbound = "")
+        const char *password = "test-password", const char *outbound = "")
     {
         events().clear();
         eventHook() = nullptr;

@@ -93,8 +93,7 @@ inline QJsonObject without(QJsonObject object, const QString &key)
 }
 
 // Decodes T from `object` and checks the outcome; on failure the error must name `path`.
-template <typename T>
-void check(const QJsonObject &object, bool ok, const QString &path)
+template <typename T> void check(const QJsonObject &object, bool ok, const QString &path)
 {
     std::optional<tarnel::json::DecodeError> error;
     try {

@@ -24,31 +24,27 @@ QJsonObject siteJson()
 
 QJsonObject doctorJson()
 {
-    return {{"id", "d-1"},          {"name", "Dra. Ruiz"},      {"license", "RM-1234"},
-            {"specialtyIds", QJsonArray{"sp-1", "sp-2"}}, {"active", true}, {"version", 9}};
+    return {{"id", "d-1"}, {"name", "Dra. Ruiz"}, {"license", "RM-1234"}, {"specialtyIds", QJsonArray{"sp-1", "sp-2"}},
+        {"active", true}, {"version", 9}};
 }
 
 QJsonObject templateJson()
 {
-    return {{"id", "t-1"},         {"doctorId", "d-1"},      {"specialtyId", "sp-1"},  {"siteId", "si-1"},
-            {"weekday", 3},        {"startTime", "14:00"},   {"endTime", "18:00"},     {"slotMinutes", 15},
-            {"validFrom", "2024-05-01"}, {"validTo", ""},    {"active", true},         {"version", 11}};
+    return {{"id", "t-1"}, {"doctorId", "d-1"}, {"specialtyId", "sp-1"}, {"siteId", "si-1"}, {"weekday", 3},
+        {"startTime", "14:00"}, {"endTime", "18:00"}, {"slotMinutes", 15}, {"validFrom", "2024-05-01"}, {"validTo", ""},
+        {"active", true}, {"version", 11}};
 }
 
 QJsonObject blockJson()
 {
-    return {{"id", "b-1"},
-            {"doctorId", "d-1"},
-            {"startsAt", "2024-05-06T13:00:00Z"},
-            {"endsAt", "2024-05-06T17:00:00Z"},
-            {"reason", "Congreso"},
-            {"affectedSlots", 12}};
+    return {{"id", "b-1"}, {"doctorId", "d-1"}, {"startsAt", "2024-05-06T13:00:00Z"},
+        {"endsAt", "2024-05-06T17:00:00Z"}, {"reason", "Congreso"}, {"affectedSlots", 12}};
 }
 
 QJsonObject catalogJson()
 {
     return {{"specialties", QJsonArray{specialtyJson()}}, {"sites", QJsonArray{siteJson()}},
-            {"doctors", QJsonArray{doctorJson()}}};
+        {"doctors", QJsonArray{doctorJson()}}};
 }
 
 // Keys of an integer field held as int: a value beyond 32 bits does not fit.
@@ -58,8 +54,7 @@ void addIntField(const QString &key)
     fieldcases::row(key, "above int32", QJsonValue(2147483648.0), false);
 }
 
-template <typename T>
-void checkField(const QJsonObject &base)
+template <typename T> void checkField(const QJsonObject &base)
 {
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
@@ -88,23 +83,23 @@ private Q_SLOTS:
     void decodesRecords()
     {
         QCOMPARE(json::decode<AppointmentSpecialty>(QJsonValue(specialtyJson())),
-                 (AppointmentSpecialty{"sp-1", "Pediatría", 30, true, 4}));
+            (AppointmentSpecialty{"sp-1", "Pediatría", 30, true, 4}));
         QCOMPARE(json::decode<AppointmentSite>(QJsonValue(siteJson())),
-                 (AppointmentSite{"si-1", "Sede Norte", "Cra 7 # 100-20", false, 2}));
+            (AppointmentSite{"si-1", "Sede Norte", "Cra 7 # 100-20", false, 2}));
         QCOMPARE(json::decode<AppointmentDoctor>(QJsonValue(doctorJson())),
-                 (AppointmentDoctor{"d-1", "Dra. Ruiz", "RM-1234", {"sp-1", "sp-2"}, true, 9}));
+            (AppointmentDoctor{"d-1", "Dra. Ruiz", "RM-1234", {"sp-1", "sp-2"}, true, 9}));
         QCOMPARE(json::decode<AppointmentTemplate>(QJsonValue(templateJson())),
-                 (AppointmentTemplate{"t-1", "d-1", "sp-1", "si-1", 3, "14:00", "18:00", 15, "2024-05-01", "", true, 11}));
+            (AppointmentTemplate{"t-1", "d-1", "sp-1", "si-1", 3, "14:00", "18:00", 15, "2024-05-01", "", true, 11}));
         QCOMPARE(json::decode<AppointmentBlock>(QJsonValue(blockJson())),
-                 (AppointmentBlock{"b-1", "d-1", "2024-05-06T13:00:00Z", "2024-05-06T17:00:00Z", "Congreso", 12}));
+            (AppointmentBlock{"b-1", "d-1", "2024-05-06T13:00:00Z", "2024-05-06T17:00:00Z", "Congreso", 12}));
 
         const auto catalog = json::decode<AppointmentCatalog>(QJsonValue(catalogJson()));
         QCOMPARE(catalog.specialties.size(), 1);
         QCOMPARE(catalog.sites.first().name, QStringLiteral("Sede Norte"));
         QCOMPARE(catalog.doctors.first().specialtyIds, (QList<QString>{"sp-1", "sp-2"}));
 
-        const auto templates = json::decode<AppointmentTemplateList>(QJsonValue(QJsonObject{
-            {"templates", QJsonArray{templateJson(), templateJson()}}}));
+        const auto templates = json::decode<AppointmentTemplateList>(
+            QJsonValue(QJsonObject{{"templates", QJsonArray{templateJson(), templateJson()}}}));
         QCOMPARE(templates.templates.size(), 2);
         const auto blocks = json::decode<AppointmentBlockList>(QJsonValue(QJsonObject{{"blocks", QJsonArray{}}}));
         QVERIFY(blocks.blocks.isEmpty());
@@ -149,7 +144,8 @@ private Q_SLOTS:
     void templateFields_data()
     {
         fieldcases::addColumns();
-        for (const char *key : {"id", "doctorId", "specialtyId", "siteId", "startTime", "endTime", "validFrom", "validTo"})
+        for (const char *key :
+            {"id", "doctorId", "specialtyId", "siteId", "startTime", "endTime", "validFrom", "validTo"})
             fieldcases::addRequired(QString::fromLatin1(key), Kind::Text);
         addIntField("weekday");
         addIntField("slotMinutes");
@@ -183,7 +179,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("which"); // 0 catalogue, 1 templates, 2 blocks
         QTest::newRow("doctor without specialtyIds")
             << QJsonObject{{"specialties", QJsonArray{}}, {"sites", QJsonArray{}},
-                           {"doctors", QJsonArray{doctorJson(), fieldcases::without(doctorJson(), "specialtyIds")}}}
+                   {"doctors", QJsonArray{doctorJson(), fieldcases::without(doctorJson(), "specialtyIds")}}}
             << "doctors[1].specialtyIds" << 0;
         QTest::newRow("template without version")
             << QJsonObject{{"templates", QJsonArray{fieldcases::without(templateJson(), "version")}}}
@@ -211,29 +207,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("written");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("specialty") << AppointmentSpecialty().toJson().serialize()
-                                   << QByteArray("{\"id\":\"\",\"name\":\"\",\"slotMinutes\":20,\"active\":true,\"version\":0}");
+        QTest::newRow("specialty")
+            << AppointmentSpecialty().toJson().serialize()
+            << QByteArray("{\"id\":\"\",\"name\":\"\",\"slotMinutes\":20,\"active\":true,\"version\":0}");
         QTest::newRow("site") << AppointmentSite().toJson().serialize()
-                              << QByteArray("{\"id\":\"\",\"name\":\"\",\"address\":\"\",\"active\":true,\"version\":0}");
+                              << QByteArray(
+                                     "{\"id\":\"\",\"name\":\"\",\"address\":\"\",\"active\":true,\"version\":0}");
         QTest::newRow("doctor")
             << AppointmentDoctor().toJson().serialize()
-            << QByteArray("{\"id\":\"\",\"name\":\"\",\"license\":\"\",\"specialtyIds\":[],\"active\":true,\"version\":0}");
+            << QByteArray(
+                   "{\"id\":\"\",\"name\":\"\",\"license\":\"\",\"specialtyIds\":[],\"active\":true,\"version\":0}");
         // 22:00 on 15 December in Bogota is already the 16th in UTC and Tokyo.
         QTest::newRow("template made 2024-12-15")
             << AppointmentTemplate::madeAt(utc("2024-12-16T03:00:00Z")).toJson().serialize()
-            << QByteArray("{\"id\":\"\",\"doctorId\":\"\",\"specialtyId\":\"\",\"siteId\":\"\",\"weekday\":1,"
-                          "\"startTime\":\"08:00\",\"endTime\":\"12:00\",\"slotMinutes\":20,\"validFrom\":\"2024-12-15\","
-                          "\"validTo\":\"2025-01-14\",\"active\":true,\"version\":0}");
+            << QByteArray(
+                   "{\"id\":\"\",\"doctorId\":\"\",\"specialtyId\":\"\",\"siteId\":\"\",\"weekday\":1,"
+                   "\"startTime\":\"08:00\",\"endTime\":\"12:00\",\"slotMinutes\":20,\"validFrom\":\"2024-12-15\","
+                   "\"validTo\":\"2025-01-14\",\"active\":true,\"version\":0}");
         QTest::newRow("block")
             << AppointmentBlock{"b-1", "d-1", "2024-05-06T13:00:00Z", "2024-05-06T17:00:00Z", "Congreso", 12}
                    .toJson()
                    .serialize()
             << QByteArray("{\"id\":\"b-1\",\"doctorId\":\"d-1\",\"startsAt\":\"2024-05-06T13:00:00Z\","
                           "\"endsAt\":\"2024-05-06T17:00:00Z\",\"reason\":\"Congreso\",\"affectedSlots\":12}");
-        QTest::newRow("block input")
-            << AppointmentBlockInput{"d-1", "2024-05-06T13:00:00Z", "2024-05-06T17:00:00Z", "Congreso"}.toJson().serialize()
-            << QByteArray("{\"doctorId\":\"d-1\",\"startsAt\":\"2024-05-06T13:00:00Z\","
-                          "\"endsAt\":\"2024-05-06T17:00:00Z\",\"reason\":\"Congreso\"}");
+        QTest::newRow("block input") << AppointmentBlockInput{"d-1", "2024-05-06T13:00:00Z", "2024-05-06T17:00:00Z",
+            "Congreso"}
+                                            .toJson()
+                                            .serialize()
+                                     << QByteArray("{\"doctorId\":\"d-1\",\"startsAt\":\"2024-05-06T13:00:00Z\","
+                                                   "\"endsAt\":\"2024-05-06T17:00:00Z\",\"reason\":\"Congreso\"}");
     }
     void newRecordsAreWrittenWhole()
     {
@@ -248,8 +250,8 @@ private Q_SLOTS:
         QCOMPARE(json::decode<AppointmentSpecialty>(specialty.toJson().serialize()), specialty);
         const AppointmentDoctor doctor{"d-1", "Dra. Ruiz", "RM-1", {"a", "b"}, false, 3};
         QCOMPARE(json::decode<AppointmentDoctor>(doctor.toJson().serialize()), doctor);
-        const AppointmentTemplate schedule{"t-1", "d-1", "sp-1", "si-1", 0, "07:00", "09:30", 10, "2024-01-01", "2024-06-30",
-                                           false, 5};
+        const AppointmentTemplate schedule{
+            "t-1", "d-1", "sp-1", "si-1", 0, "07:00", "09:30", 10, "2024-01-01", "2024-06-30", false, 5};
         QCOMPARE(json::decode<AppointmentTemplate>(schedule.toJson().serialize()), schedule);
     }
 

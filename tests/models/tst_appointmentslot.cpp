@@ -19,26 +19,16 @@ namespace {
 
 QJsonObject slotJson()
 {
-    return {{"id", "s-1"},
-            {"doctorId", "d-1"},
-            {"doctorName", "Dra. Ruiz"},
-            {"specialtyId", "sp-1"},
-            {"specialty", "Pediatría"},
-            {"siteId", "si-1"},
-            {"site", "Sede Norte"},
-            {"startsAt", "2024-05-06T13:00:00Z"},
-            {"endsAt", "2024-05-06T13:20:00Z"},
-            {"status", "available"},
-            {"blockReason", "Congreso"},
-            {"booked", false},
-            {"unknown", QJsonArray{1, 2}}};
+    return {{"id", "s-1"}, {"doctorId", "d-1"}, {"doctorName", "Dra. Ruiz"}, {"specialtyId", "sp-1"},
+        {"specialty", "Pediatría"}, {"siteId", "si-1"}, {"site", "Sede Norte"}, {"startsAt", "2024-05-06T13:00:00Z"},
+        {"endsAt", "2024-05-06T13:20:00Z"}, {"status", "available"}, {"blockReason", "Congreso"}, {"booked", false},
+        {"unknown", QJsonArray{1, 2}}};
 }
 
-const char *const kSlotTexts[] = {"id", "doctorId", "doctorName", "specialtyId", "specialty", "siteId",
-                                  "site", "startsAt", "status"};
+const char *const kSlotTexts[]
+    = {"id", "doctorId", "doctorName", "specialtyId", "specialty", "siteId", "site", "startsAt", "status"};
 
-template <typename T>
-void checkField(const QJsonObject &base)
+template <typename T> void checkField(const QJsonObject &base)
 {
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
@@ -71,14 +61,13 @@ private Q_SLOTS:
         const auto list = json::decode<AppointmentSlotList>(QJsonValue(answer));
         QCOMPARE(list.slots.size(), 1);
         QCOMPARE(list.slots.first(),
-                 (AppointmentSlot{"s-1", "d-1", "Dra. Ruiz", "sp-1", "Pediatría", "si-1", "Sede Norte",
-                                  "2024-05-06T13:00:00Z", "2024-05-06T13:20:00Z", "available", QStringLiteral("Congreso"),
-                                  false}));
+            (AppointmentSlot{"s-1", "d-1", "Dra. Ruiz", "sp-1", "Pediatría", "si-1", "Sede Norte",
+                "2024-05-06T13:00:00Z", "2024-05-06T13:20:00Z", "available", QStringLiteral("Congreso"), false}));
         const auto page = json::decode<WizSlotPage>(QJsonValue(answer));
         QCOMPARE(page.slots.size(), 1);
         QCOMPARE(page.slots.first(),
-                 (WizSlot{"s-1", "d-1", "Dra. Ruiz", "sp-1", "Pediatría", "si-1", "Sede Norte", "2024-05-06T13:00:00Z",
-                          QStringLiteral("2024-05-06T13:20:00Z"), "available", false}));
+            (WizSlot{"s-1", "d-1", "Dra. Ruiz", "sp-1", "Pediatría", "si-1", "Sede Norte", "2024-05-06T13:00:00Z",
+                QStringLiteral("2024-05-06T13:20:00Z"), "available", false}));
         QCOMPARE(json::decode<WizSlotPage>(QByteArray("{\"slots\":[]}")).slots.size(), 0);
     }
 
@@ -123,15 +112,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("wizOk");
         QTest::addColumn<bool>("listOk");
         QTest::addColumn<QString>("listPath");
-        QTest::newRow("slot without end") << QJsonObject{{"slots", QJsonArray{slotJson(), fieldcases::without(slotJson(), "endsAt")}}}
-                                          << true << false << "slots[1].endsAt";
+        QTest::newRow("slot without end")
+            << QJsonObject{{"slots", QJsonArray{slotJson(), fieldcases::without(slotJson(), "endsAt")}}} << true
+            << false << "slots[1].endsAt";
         QTest::newRow("slot without status")
             << QJsonObject{{"slots", QJsonArray{fieldcases::without(slotJson(), "status")}}} << false << false
             << "slots[0].status";
         QTest::newRow("no slots key") << QJsonObject{{"other", QJsonArray{}}} << false << false << "slots";
         QTest::newRow("slots null") << QJsonObject{{"slots", QJsonValue::Null}} << false << false << "slots";
         QTest::newRow("slots an object") << QJsonObject{{"slots", QJsonObject{}}} << false << false << "slots";
-        QTest::newRow("slot not an object") << QJsonObject{{"slots", QJsonArray{"s-1"}}} << false << false << "slots[0]";
+        QTest::newRow("slot not an object")
+            << QJsonObject{{"slots", QJsonArray{"s-1"}}} << false << false << "slots[0]";
     }
     void answers()
     {
@@ -167,7 +158,8 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QJsonValue, booked);
         QFETCH(QString, kind);
-        const QJsonObject object = fieldcases::changed(fieldcases::changed(slotJson(), "status", status), "booked", booked);
+        const QJsonObject object
+            = fieldcases::changed(fieldcases::changed(slotJson(), "status", status), "booked", booked);
         QCOMPARE(json::decode<WizSlot>(QJsonValue(object)).kind(), kind);
     }
 

@@ -86,22 +86,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("peer");
         QTest::addColumn<QString>("number");
-        QTest::newRow("uri with host, port and transport") << "sip:1001@10.0.0.5:5060;transport=tcp" << "1001";
-        QTest::newRow("display name and angle brackets") << "\"Recepción\" <sip:1001@pbx.test>" << "1001";
-        QTest::newRow("bare number") << "1001" << "1001";
-        QTest::newRow("sip plus, blanks and hyphens") << "sip:+57 300-123-4567@carrier.test" << "+573001234567";
-        QTest::newRow("tel plus, blanks and hyphens") << "tel:+57 300-123-4567" << "+573001234567";
-        QTest::newRow("star code") << "sip:*72@pbx.test" << "72";
-        QTest::newRow("hash dropped") << "sip:#31#@pbx.test" << "31";
-        QTest::newRow("letters only") << "sip:alice@pbx.test" << "";
-        QTest::newRow("begins with at") << "@1001" << "";
-        QTest::newRow("host with port, no user") << "sip:pbx.test:5060" << "5060";
-        QTest::newRow("host without port, no user") << "sip:pbx.test" << "";
-        QTest::newRow("plus between digits") << "12+34" << "12+34";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only the first at counts") << "sip:1001@a@2002" << "1001";
-        QTest::newRow("trailing colon") << "sip:1001:" << "";
-        QTest::newRow("brackets and dots") << "(601) 555.12.34" << "6015551234";
+        QTest::newRow("uri with host, port and transport") << "sip:1001@10.0.0.5:5060;transport=tcp"
+                                                           << "1001";
+        QTest::newRow("display name and angle brackets") << "\"Recepción\" <sip:1001@pbx.test>"
+                                                         << "1001";
+        QTest::newRow("bare number") << "1001"
+                                     << "1001";
+        QTest::newRow("sip plus, blanks and hyphens") << "sip:+57 300-123-4567@carrier.test"
+                                                      << "+573001234567";
+        QTest::newRow("tel plus, blanks and hyphens") << "tel:+57 300-123-4567"
+                                                      << "+573001234567";
+        QTest::newRow("star code") << "sip:*72@pbx.test"
+                                   << "72";
+        QTest::newRow("hash dropped") << "sip:#31#@pbx.test"
+                                      << "31";
+        QTest::newRow("letters only") << "sip:alice@pbx.test"
+                                      << "";
+        QTest::newRow("begins with at") << "@1001"
+                                        << "";
+        QTest::newRow("host with port, no user") << "sip:pbx.test:5060"
+                                                 << "5060";
+        QTest::newRow("host without port, no user") << "sip:pbx.test"
+                                                    << "";
+        QTest::newRow("plus between digits") << "12+34"
+                                             << "12+34";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only the first at counts") << "sip:1001@a@2002"
+                                                  << "1001";
+        QTest::newRow("trailing colon") << "sip:1001:"
+                                        << "";
+        QTest::newRow("brackets and dots") << "(601) 555.12.34"
+                                           << "6015551234";
         QTest::newRow("arabic-indic digits")
             << QString::fromUtf8("sip:\u0661\u0662@pbx.test") << QString::fromUtf8("\u0661\u0662");
         QTest::newRow("superscript, fraction, roman numeral")
@@ -148,12 +164,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dial");
         QTest::addColumn<QString>("peer");
         QTest::addColumn<QString>("title");
-        QTest::newRow("idle, empty dial") << "idle" << "" << "sip:1001@pbx.test" << QStringLiteral("¿A quién llamamos?");
-        QTest::newRow("idle, dial text") << "idle" << "3" << "sip:1001@pbx.test" << QStringLiteral("Listo para llamar");
-        QTest::newRow("active, numeric peer") << "active" << "" << "sip:1001@pbx.test" << "1001";
-        QTest::newRow("active, peer without digits") << "active" << "" << "sip:alice@pbx.test" << "sip:alice@pbx.test";
-        QTest::newRow("incoming keeps dial out") << "incoming" << "99" << "sip:+5712@pbx.test" << "+5712";
-        QTest::newRow("dialing, empty peer") << "dialing" << "" << "" << "";
+        QTest::newRow("idle, empty dial") << "idle"
+                                          << ""
+                                          << "sip:1001@pbx.test" << QStringLiteral("¿A quién llamamos?");
+        QTest::newRow("idle, dial text") << "idle"
+                                         << "3"
+                                         << "sip:1001@pbx.test" << QStringLiteral("Listo para llamar");
+        QTest::newRow("active, numeric peer") << "active"
+                                              << ""
+                                              << "sip:1001@pbx.test"
+                                              << "1001";
+        QTest::newRow("active, peer without digits") << "active"
+                                                     << ""
+                                                     << "sip:alice@pbx.test"
+                                                     << "sip:alice@pbx.test";
+        QTest::newRow("incoming keeps dial out") << "incoming"
+                                                 << "99"
+                                                 << "sip:+5712@pbx.test"
+                                                 << "+5712";
+        QTest::newRow("dialing, empty peer") << "dialing"
+                                             << ""
+                                             << ""
+                                             << "";
     }
     void callDisplayTitle()
     {

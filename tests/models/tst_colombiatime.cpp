@@ -40,16 +40,25 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("instant");
         QTest::addColumn<QString>("day");
         QTest::addColumn<QString>("time");
-        QTest::newRow("half past four utc is the evening before") << utc("2024-03-01T04:30:00Z") << "2024-02-29" << "23:30";
-        QTest::newRow("five utc is bogota midnight") << utc("2024-03-01T05:00:00Z") << "2024-03-01" << "00:00";
-        QTest::newRow("two-digit hour after midnight") << utc("2024-05-06T05:07:00Z") << "2024-05-06" << "00:07";
-        QTest::newRow("24-hour clock") << utc("2024-05-06T18:05:00Z") << "2024-05-06" << "13:05";
-        QTest::newRow("calendar year, not week year") << utc("2024-12-30T17:00:00Z") << "2024-12-30" << "12:00";
-        QTest::newRow("new year's eve in bogota") << utc("2025-01-01T04:59:00Z") << "2024-12-31" << "23:59";
-        QTest::newRow("tokyo wall time converted") << local("2024-03-01 13:30:00") << "2024-02-29" << "23:30";
+        QTest::newRow("half past four utc is the evening before") << utc("2024-03-01T04:30:00Z") << "2024-02-29"
+                                                                  << "23:30";
+        QTest::newRow("five utc is bogota midnight") << utc("2024-03-01T05:00:00Z") << "2024-03-01"
+                                                     << "00:00";
+        QTest::newRow("two-digit hour after midnight") << utc("2024-05-06T05:07:00Z") << "2024-05-06"
+                                                       << "00:07";
+        QTest::newRow("24-hour clock") << utc("2024-05-06T18:05:00Z") << "2024-05-06"
+                                       << "13:05";
+        QTest::newRow("calendar year, not week year") << utc("2024-12-30T17:00:00Z") << "2024-12-30"
+                                                      << "12:00";
+        QTest::newRow("new year's eve in bogota") << utc("2025-01-01T04:59:00Z") << "2024-12-31"
+                                                  << "23:59";
+        QTest::newRow("tokyo wall time converted") << local("2024-03-01 13:30:00") << "2024-02-29"
+                                                   << "23:30";
         // Before 1884 the zone database gives Bogota's local mean time, UTC-4:56:16.
-        QTest::newRow("year below 1000 padded") << utc("0999-06-01T12:00:00Z") << "0999-06-01" << "07:03";
-        QTest::newRow("invalid instant") << QDateTime() << "" << "";
+        QTest::newRow("year below 1000 padded") << utc("0999-06-01T12:00:00Z") << "0999-06-01"
+                                                << "07:03";
+        QTest::newRow("invalid instant") << QDateTime() << ""
+                                         << "";
     }
     void dayAndTime()
     {
@@ -100,7 +109,8 @@ private Q_SLOTS:
         QTest::newRow("into next year, same time") << 1 << utc("2024-12-31T20:30:00Z") << utc("2025-01-01T20:30:00Z");
         // 23:30 Bogota on 31 December is already 1 January in UTC and Tokyo.
         QTest::newRow("late evening in bogota") << 1 << utc("2025-01-01T04:30:00Z") << utc("2025-01-02T04:30:00Z");
-        QTest::newRow("thirty days carry the month") << 30 << utc("2024-12-15T17:00:00Z") << utc("2025-01-14T17:00:00Z");
+        QTest::newRow("thirty days carry the month")
+            << 30 << utc("2024-12-15T17:00:00Z") << utc("2025-01-14T17:00:00Z");
         QTest::newRow("zero") << 0 << utc("2024-05-06T13:00:00Z") << utc("2024-05-06T13:00:00Z");
         QTest::newRow("invalid instant") << 1 << QDateTime() << QDateTime();
     }
@@ -177,9 +187,12 @@ private Q_SLOTS:
         QTest::newRow("evening before in bogota")
             << "2024-03-01T04:30:00.250Z" << QStringLiteral("jue 29 feb \u00B7 23:30");
         QTest::newRow("offset text") << "2024-09-10T00:07:00-05:00" << QStringLiteral("mar 10 sept \u00B7 00:07");
-        QTest::newRow("empty") << "" << "Fecha no disponible";
-        QTest::newRow("word") << "ayer" << "Fecha no disponible";
-        QTest::newRow("bare day") << "2024-05-06" << "Fecha no disponible";
+        QTest::newRow("empty") << ""
+                               << "Fecha no disponible";
+        QTest::newRow("word") << "ayer"
+                              << "Fecha no disponible";
+        QTest::newRow("bare day") << "2024-05-06"
+                                  << "Fecha no disponible";
     }
     void display()
     {

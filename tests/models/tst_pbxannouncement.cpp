@@ -66,8 +66,8 @@ private Q_SLOTS:
         const QString sep = QStringLiteral("   \u2022   ");
         QTest::newRow("none") << QStringList() << "";
         QTest::newRow("blank only") << QStringList{" \n\t \r\n"} << "";
-        QTest::newRow("trimmed ends, inner break kept")
-            << QStringList{"  Cierre hoy\n", "Línea 1\nLínea 2"} << QStringLiteral("Cierre hoy") + sep + "Línea 1\nLínea 2";
+        QTest::newRow("trimmed ends, inner break kept") << QStringList{"  Cierre hoy\n", "Línea 1\nLínea 2"}
+                                                        << QStringLiteral("Cierre hoy") + sep + "Línea 1\nLínea 2";
         QTest::newRow("blank between is dropped") << QStringList{"uno", "  \n ", "dos"} << "uno" + sep + "dos";
         QTest::newRow("unicode blanks") << QStringList{QStringLiteral("\u00A0\u2003hola\u2028")} << "hola";
         QTest::newRow("one") << QStringList{"aviso"} << "aviso";

@@ -10,9 +10,9 @@
 #include "phone/phonemodel.h"
 #include "phone/ringer.h"
 #include "phone/ringersounds.h"
-#include "soundnames.h"
 #include "phone/securestore.h"
 #include "phone/soundplayer.h"
+#include "soundnames.h"
 
 #include <QHash>
 #include <QSettings>

@@ -1,7 +1,7 @@
 #include "phone/ringer.h"
 #include "phone/ringersounds.h"
-#include "soundnames.h"
 #include "phone/ringtonechoice.h"
+#include "soundnames.h"
 
 #include <QSet>
 #include <QSettings>

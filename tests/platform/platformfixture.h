@@ -49,12 +49,8 @@ inline QJsonObject company(const QString &slug = QStringLiteral("acme"), const Q
 
 inline QJsonObject user(const QString &id = QStringLiteral("u1"), const QStringList &permissions = {"phone.use"})
 {
-    return {{"id", id},
-            {"name", QStringLiteral("Ana Pérez")},
-            {"role", "agent"},
-            {"extension", "1001"},
-            {"permissions", QJsonArray::fromStringList(permissions)},
-            {"company", company()}};
+    return {{"id", id}, {"name", QStringLiteral("Ana Pérez")}, {"role", "agent"}, {"extension", "1001"},
+        {"permissions", QJsonArray::fromStringList(permissions)}, {"company", company()}};
 }
 
 inline QJsonObject capabilities(const QStringList &granted, const QStringList &enabled)
@@ -74,8 +70,8 @@ inline PBXUser decodedUser(const QJsonObject &object)
 }
 
 // A client whose preferences live in `dir`; `trustTestServer` adds the TLS test certificate.
-inline std::unique_ptr<PBXClient> makeClient(const QTemporaryDir &dir, bool trustTestServer = false,
-                                             PBXClientOptions options = {})
+inline std::unique_ptr<PBXClient> makeClient(
+    const QTemporaryDir &dir, bool trustTestServer = false, PBXClientOptions options = {})
 {
     options.settingsFile = dir.filePath(QStringLiteral("preferences.ini"));
     if (trustTestServer)
@@ -90,10 +86,10 @@ inline QVariant storedPreference(const QTemporaryDir &dir, const QString &key)
 
 // The platform's sign-in: the login answer sets the session cookie, "/auth/me" needs it.
 inline void routeSignIn(TestPlatform &server, const QJsonObject &me = user(),
-                        const QByteArray &capabilitiesBody = bytes(capabilities({}, {})))
+    const QByteArray &capabilitiesBody = bytes(capabilities({}, {})))
 {
     server.route("POST", "/api/auth/login",
-                 Reply::json(200, bytes(me)).withHeader("Set-Cookie", sessionCookie + "; Path=/; HttpOnly"));
+        Reply::json(200, bytes(me)).withHeader("Set-Cookie", sessionCookie + "; Path=/; HttpOnly"));
     server.route("GET", "/api/auth/me", [me](const Request &request) {
         if (request.cookies.value(QStringLiteral("sid")) != QLatin1String("s3ss10n"))
             return Reply::json(401, QByteArray("{\"error\":\"sin sesión\"}"));

@@ -100,8 +100,8 @@ private Q_SLOTS:
         QTest::newRow("200 empty") << Reply::raw(200, "", "audio/mpeg") << "" << true;
         QTest::newRow("204") << Reply::raw(204, "", "") << "" << true;
         QTest::newRow("401") << Reply::json(401, QByteArray("{\"error\":\"x\"}")) << downloadFailed << false;
-        QTest::newRow("403 with an error text") << Reply::json(403, QByteArray("{\"error\":\"Sin permiso.\"}"))
-                                                << downloadFailed << false;
+        QTest::newRow("403 with an error text")
+            << Reply::json(403, QByteArray("{\"error\":\"Sin permiso.\"}")) << downloadFailed << false;
         QTest::newRow("404") << Reply::json(404, QByteArray()) << downloadFailed << false;
         QTest::newRow("500") << Reply::json(500, QByteArray()) << downloadFailed << false;
         QTest::newRow("302") << Reply::redirect(302, "/api/elsewhere") << downloadFailed << false;
@@ -156,14 +156,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("rawPiece"); // must appear in the request target as sent
-        QTest::newRow("plain") << "u1" << "v7" << "/api/users/u1/avatar" << QByteArray("/api/users/u1/avatar?v=v7");
-        QTest::newRow("hyphen, underscore, full stop") << "u-1_2.3" << "a-b_c.d~e" << "/api/users/u-1_2.3/avatar"
-                                                       << QByteArray("/avatar?v=");
-        QTest::newRow("letters outside ASCII kept") << QStringLiteral("ñandú") << QStringLiteral("ñ1")
-                                                    << QStringLiteral("/api/users/ñandú/avatar")
-                                                    << QByteArray("/api/users/%C3%B1and%C3%BA/avatar");
+        QTest::newRow("plain") << "u1"
+                               << "v7"
+                               << "/api/users/u1/avatar" << QByteArray("/api/users/u1/avatar?v=v7");
+        QTest::newRow("hyphen, underscore, full stop") << "u-1_2.3"
+                                                       << "a-b_c.d~e"
+                                                       << "/api/users/u-1_2.3/avatar" << QByteArray("/avatar?v=");
+        QTest::newRow("letters outside ASCII kept")
+            << QStringLiteral("ñandú") << QStringLiteral("ñ1") << QStringLiteral("/api/users/ñandú/avatar")
+            << QByteArray("/api/users/%C3%B1and%C3%BA/avatar");
         QTest::newRow("slash and query in the id stay inside the segment")
-            << "a/b?c=1" << "x&y=2#z" << "/api/users/a/b?c=1/avatar" << QByteArray("/api/users/a%2Fb%3Fc%3D1/avatar?v=x%26y%3D2%23z");
+            << "a/b?c=1"
+            << "x&y=2#z"
+            << "/api/users/a/b?c=1/avatar" << QByteArray("/api/users/a%2Fb%3Fc%3D1/avatar?v=x%26y%3D2%23z");
     }
 
     void photoPath()
@@ -294,7 +299,7 @@ private Q_SLOTS:
         TestPlatform server;
         routeSignIn(server, userWithAvatar(QStringLiteral("u1"), QStringLiteral("v1")));
         server.route("GET", "/api/users/u1/avatar",
-                     Reply::raw(200, png(2, 2), "image/png").after(std::chrono::milliseconds(300)));
+            Reply::raw(200, png(2, 2), "image/png").after(std::chrono::milliseconds(300)));
         QTemporaryDir dir;
         const auto client = makeClient(dir);
         QVERIFY(signIn(*client, server));

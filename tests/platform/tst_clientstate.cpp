@@ -143,19 +143,17 @@ private Q_SLOTS:
         const QStringList both{"forms", "appointments"};
         QTest::newRow("signed out") << false << QStringList{"reports.read"} << true << true << both << both
                                     << QStringList{};
-        QTest::newRow("no permission list") << true << QStringList{} << false << true << both << both
-                                            << QStringList{};
-        QTest::newRow("crm.read without the forms module") << true << QStringList{"crm.read"} << true << true
-                                                           << QStringList{} << QStringList{}
-                                                           << QStringList{"contacts", "agentWorkspace"};
-        QTest::newRow("crm.read before capabilities arrive") << true << QStringList{"crm.read"} << true << false
-                                                             << QStringList{} << QStringList{}
-                                                             << QStringList{"contacts", "agentWorkspace"};
+        QTest::newRow("no permission list") << true << QStringList{} << false << true << both << both << QStringList{};
+        QTest::newRow("crm.read without the forms module")
+            << true << QStringList{"crm.read"} << true << true << QStringList{} << QStringList{}
+            << QStringList{"contacts", "agentWorkspace"};
+        QTest::newRow("crm.read before capabilities arrive")
+            << true << QStringList{"crm.read"} << true << false << QStringList{} << QStringList{}
+            << QStringList{"contacts", "agentWorkspace"};
         QTest::newRow("crm.read with the forms module") << true << QStringList{"crm.read"} << true << true << both
                                                         << both << QStringList{"forms", "contacts", "agentWorkspace"};
-        QTest::newRow("book and manage without read")
-            << true << QStringList{"appointments.book", "appointments.manage"} << true << true << both << both
-            << QStringList{};
+        QTest::newRow("book and manage without read") << true << QStringList{"appointments.book", "appointments.manage"}
+                                                      << true << true << both << both << QStringList{};
         QTest::newRow("appointments complete")
             << true << QStringList{"appointments.read", "appointments.book", "appointments.manage"} << true << true
             << both << both
@@ -166,12 +164,12 @@ private Q_SLOTS:
                                                     << QStringList{"appointments"} << QStringList{} << QStringList{};
         QTest::newRow("module enabled not granted") << true << QStringList{"appointments.read"} << true << true
                                                     << QStringList{} << QStringList{"appointments"} << QStringList{};
-        QTest::newRow("export without read") << true << QStringList{"reports.export"} << true << true << both << both
-                                             << QStringList{};
+        QTest::newRow("export without read")
+            << true << QStringList{"reports.export"} << true << true << both << both << QStringList{};
         QTest::newRow("reports with export") << true << QStringList{"reports.read", "reports.export"} << true << true
                                              << both << both << QStringList{"reports", "reportExport"};
-        QTest::newRow("capitals grant nothing") << true << QStringList{"REPORTS.READ", "Crm.Read"} << true << true
-                                                << both << both << QStringList{};
+        QTest::newRow("capitals grant nothing")
+            << true << QStringList{"REPORTS.READ", "Crm.Read"} << true << true << both << both << QStringList{};
         QTest::newRow("operations, callbacks, history")
             << true << QStringList{"operations.read", "callbacks.read", "history.read"} << true << false
             << QStringList{} << QStringList{} << QStringList{"operations", "callbacks", "history", "agentWorkspace"};
@@ -210,11 +208,10 @@ private Q_SLOTS:
         QTest::newRow("both, kelvast host with an explicit port")
             << both << modules << kelvast + QStringLiteral(":443") << int(WorkspaceModule::forms);
         QTest::newRow("both, signed out origin") << both << modules << QString() << int(WorkspaceModule::forms);
-        QTest::newRow("appointments only") << both << QStringList{"appointments"} << brisolda
-                                           << int(WorkspaceModule::appointments);
+        QTest::newRow("appointments only")
+            << both << QStringList{"appointments"} << brisolda << int(WorkspaceModule::appointments);
         QTest::newRow("forms only") << QStringList{"crm.read"} << modules << kelvast << int(WorkspaceModule::forms);
-        QTest::newRow("neither") << QStringList{"phone.use"} << modules << kelvast
-                                 << int(WorkspaceModule::unavailable);
+        QTest::newRow("neither") << QStringList{"phone.use"} << modules << kelvast << int(WorkspaceModule::unavailable);
     }
 
     void workspaceModule()
@@ -239,18 +236,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("permissionListPresent");
         QTest::addColumn<QString>("scope");
         QTest::addColumn<QString>("keyTail");
-        QTest::newRow("sorted permissions") << true << QStringList{"reports.read", "operations.read"} << true
-                                            << "https://pbx.example.com|acme|u-9"
-                                            << "|https://pbx.example.com|acme|u-9|operations.read,reports.read";
-        QTest::newRow("other order, same key") << true << QStringList{"operations.read", "reports.read"} << true
-                                               << "https://pbx.example.com|acme|u-9"
-                                               << "|https://pbx.example.com|acme|u-9|operations.read,reports.read";
-        QTest::newRow("a permission listed twice") << true << QStringList{"b", "a", "b"} << true
-                                                   << "https://pbx.example.com|acme|u-9"
-                                                   << "|https://pbx.example.com|acme|u-9|a,b,b";
-        QTest::newRow("code-point order") << true << QStringList{"b", "B", "\u00e9", "a"} << true
-                                          << "https://pbx.example.com|acme|u-9"
-                                          << QStringLiteral("|https://pbx.example.com|acme|u-9|B,a,b,\u00e9");
+        QTest::newRow("sorted permissions")
+            << true << QStringList{"reports.read", "operations.read"} << true << "https://pbx.example.com|acme|u-9"
+            << "|https://pbx.example.com|acme|u-9|operations.read,reports.read";
+        QTest::newRow("other order, same key")
+            << true << QStringList{"operations.read", "reports.read"} << true << "https://pbx.example.com|acme|u-9"
+            << "|https://pbx.example.com|acme|u-9|operations.read,reports.read";
+        QTest::newRow("a permission listed twice")
+            << true << QStringList{"b", "a", "b"} << true << "https://pbx.example.com|acme|u-9"
+            << "|https://pbx.example.com|acme|u-9|a,b,b";
+        QTest::newRow("code-point order")
+            << true << QStringList{"b", "B", "\u00e9", "a"} << true << "https://pbx.example.com|acme|u-9"
+            << QStringLiteral("|https://pbx.example.com|acme|u-9|B,a,b,\u00e9");
         QTest::newRow("empty list") << true << QStringList{} << true << "https://pbx.example.com|acme|u-9"
                                     << "|https://pbx.example.com|acme|u-9|";
         QTest::newRow("absent list") << true << QStringList{} << false << "https://pbx.example.com|acme|u-9"
@@ -271,12 +268,11 @@ private Q_SLOTS:
         PBXClientTestAccess::setAuthenticatedOrigin(*client, QStringLiteral("https://pbx.example.com"));
         client->companySlug.set(QStringLiteral("acme"));
         if (signedIn)
-            client->user.set(userWith(permissionListPresent ? std::optional(permissions) : std::nullopt,
-                                      QStringLiteral("u-9")));
+            client->user.set(
+                userWith(permissionListPresent ? std::optional(permissions) : std::nullopt, QStringLiteral("u-9")));
         QCOMPARE(client->origin(), QStringLiteral("https://pbx.example.com"));
         QCOMPARE(client->sessionScope(), scope);
-        QCOMPARE(client->supervisionKey(),
-                 client->generation().toString(QUuid::WithoutBraces).toUpper() + keyTail);
+        QCOMPARE(client->supervisionKey(), client->generation().toString(QUuid::WithoutBraces).toUpper() + keyTail);
     }
 
     void resetRestoresInitialValues()

@@ -12,8 +12,8 @@ namespace {
 
 const QString expiredMessage = QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo.");
 const QString logoutNotice = QStringLiteral("Sesión local cerrada. No se pudo confirmar la revocación en PBX.");
-const QString originMessage = QStringLiteral(
-    "Indica el origen HTTPS de Tarnel, sin ruta ni credenciales. HTTP solo se admite en localhost.");
+const QString originMessage
+    = QStringLiteral("Indica el origen HTTPS de Tarnel, sin ruta ni credenciales. HTTP solo se admite en localhost.");
 
 QJsonObject userWithCompany(const std::optional<QJsonObject> &company)
 {
@@ -47,7 +47,8 @@ private Q_SLOTS:
         int busyWrites = 0;
         client->busy.subscribe(this, [&] { ++busyWrites; });
 
-        const auto outcome = awaitTask(client->login(QStringLiteral("ana"), testPassword, QStringLiteral("acme"), true));
+        const auto outcome
+            = awaitTask(client->login(QStringLiteral("ana"), testPassword, QStringLiteral("acme"), true));
         QVERIFY(outcome.succeeded());
 
         QCOMPARE(client->user.get(), std::optional(decodedUser(me)));
@@ -68,11 +69,9 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 4);
         QCOMPARE(requests[0].path, QStringLiteral("/api/auth/login"));
         const QJsonObject body = requests[0].json();
-        QCOMPARE(body, (QJsonObject{{"username", "ana"},
-                                    {"password", testPassword},
-                                    {"company", "acme"},
-                                    {"remember", false},
-                                    {"takeover", true}}));
+        QCOMPARE(body,
+            (QJsonObject{{"username", "ana"}, {"password", testPassword}, {"company", "acme"}, {"remember", false},
+                {"takeover", true}}));
         QVERIFY(requests[0].cookies.isEmpty());
         QCOMPARE(requests[1].path, QStringLiteral("/api/auth/me"));
         QCOMPARE(requests[1].cookies.value("sid"), QStringLiteral("s3ss10n"));
@@ -103,9 +102,9 @@ private Q_SLOTS:
         QTest::newRow("demo company") << loginAnswer(userWithCompany(company("clinic", "demo")))
                                       << Reply::json(200, bytes(userWithCompany(company("clinic", "demo")))) << caps
                                       << true << "" << qint64(200) << "clinic" << true << true << 3;
-        QTest::newRow("mode Demo is not demo") << ok
-                                               << Reply::json(200, bytes(userWithCompany(company("clinic", "Demo"))))
-                                               << caps << true << "" << qint64(200) << "clinic" << false << true << 3;
+        QTest::newRow("mode Demo is not demo")
+            << ok << Reply::json(200, bytes(userWithCompany(company("clinic", "Demo")))) << caps << true << ""
+            << qint64(200) << "clinic" << false << true << 3;
         QTest::newRow("user without company") << ok << Reply::json(200, bytes(userWithCompany(std::nullopt))) << caps
                                               << true << "" << qint64(200) << "acme-arg" << false << true << 3;
         QTest::newRow("capabilities null") << ok << meOk << Reply::json(200, QByteArray("null")) << true << ""
@@ -119,9 +118,9 @@ private Q_SLOTS:
             << "No se pudieron consultar los módulos de esta cuenta: La respuesta del servidor no tiene el formato "
                "esperado: el campo «grants»…"
             << qint64(200) << "acme" << false << false << 3;
-        QTest::newRow("401 with an error text") << Reply::json(401, QByteArray("{\"error\":\"Clave vencida.\"}"))
-                                                << meOk << caps << false << "Clave vencida." << qint64(401) << ""
-                                                << false << false << 1;
+        QTest::newRow("401 with an error text")
+            << Reply::json(401, QByteArray("{\"error\":\"Clave vencida.\"}")) << meOk << caps << false
+            << "Clave vencida." << qint64(401) << "" << false << false << 1;
         QTest::newRow("401 plain") << Reply::json(401, QByteArray()) << meOk << caps << false
                                    << "Usuario o contraseña de PBX incorrectos." << qint64(401) << "" << false << false
                                    << 1;
@@ -132,16 +131,16 @@ private Q_SLOTS:
                                    << "PBX respondió HTTP 429." << qint64(429) << "" << false << false << 1;
         QTest::newRow("login answer is not a user")
             << Reply::json(200, QByteArray("{\"ok\":true}")) << meOk << caps << false
-            << "La respuesta del servidor no tiene el formato esperado: el campo «id»…" << qint64(200) << ""
-            << false << false << 1;
+            << "La respuesta del servidor no tiene el formato esperado: el campo «id»…" << qint64(200) << "" << false
+            << false << 1;
         QTest::newRow("me expired") << ok << Reply::json(401, QByteArray()) << caps << false << expiredMessage
                                     << qint64(200) << "" << false << false << 2;
         QTest::newRow("me malformed") << ok << Reply::json(200, QByteArray("{\"id\":")) << caps << false
                                       << "La respuesta del servidor no tiene el formato esperado (no es JSON válido)."
                                       << qint64(200) << "" << false << false << 2;
         QTest::newRow("cookie for another host is not kept")
-            << Reply::json(200, bytes(me)).withHeader("Set-Cookie", "sid=s3ss10n; Domain=evil.example; Path=/")
-            << meOk << caps << false << expiredMessage << qint64(200) << "" << false << false << 2;
+            << Reply::json(200, bytes(me)).withHeader("Set-Cookie", "sid=s3ss10n; Domain=evil.example; Path=/") << meOk
+            << caps << false << expiredMessage << qint64(200) << "" << false << false << 2;
     }
 
     void signInSequences()
@@ -211,8 +210,8 @@ private Q_SLOTS:
         if (refusedConnection)
             server.close();
 
-        QVERIFY(awaitTask(client->login(QStringLiteral("ana"), testPassword, QStringLiteral("acme"), false))
-                    .succeeded());
+        QVERIFY(
+            awaitTask(client->login(QStringLiteral("ana"), testPassword, QStringLiteral("acme"), false)).succeeded());
         // The sign-in resets first, so a failure always leaves the client signed out.
         QVERIFY(!client->user.get());
         QCOMPARE(client->origin(), QString());
@@ -440,7 +439,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<int>("count");
-        QTest::newRow("list") << Reply::json(200, QByteArray("[{\"slug\":\"a\",\"name\":\"A\"},{\"slug\":\"b\",\"name\":\"B\"}]"))
+        QTest::newRow("list") << Reply::json(
+            200, QByteArray("[{\"slug\":\"a\",\"name\":\"A\"},{\"slug\":\"b\",\"name\":\"B\"}]"))
                               << 2;
         QTest::newRow("error status") << Reply::json(500, QByteArray()) << 0;
         QTest::newRow("wrong shape") << Reply::json(200, QByteArray("[{\"slug\":\"a\"}]")) << 0;
@@ -467,7 +467,7 @@ private Q_SLOTS:
         TestPlatform server;
         routeSignIn(server);
         server.route("GET", "/api/companies",
-                     Reply::json(200, QByteArray("[{\"slug\":\"a\",\"name\":\"A\"}]")).after(std::chrono::seconds(2)));
+            Reply::json(200, QByteArray("[{\"slug\":\"a\",\"name\":\"A\"}]")).after(std::chrono::seconds(2)));
         QTemporaryDir dir;
         const auto client = makeClient(dir);
         client->baseURL.set(server.origin());

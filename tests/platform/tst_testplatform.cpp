@@ -13,8 +13,8 @@ using namespace tarnel::testing;
 
 namespace {
 
-std::unique_ptr<QNetworkReply> get(QNetworkAccessManager &manager, const QString &url,
-                                   const QList<std::pair<QByteArray, QByteArray>> &headers = {})
+std::unique_ptr<QNetworkReply> get(
+    QNetworkAccessManager &manager, const QString &url, const QList<std::pair<QByteArray, QByteArray>> &headers = {})
 {
     QNetworkRequest request{QUrl(url)};
     for (const auto &[name, value] : headers)
@@ -37,7 +37,7 @@ private Q_SLOTS:
         server.route("GET", QStringLiteral("/api/users/ñ b/avatar"), Reply::json(200, QByteArray("{}")));
         QNetworkAccessManager manager;
         const auto reply = get(manager, server.origin() + QStringLiteral("/api/users/%C3%B1%20b/avatar?v=a%26b&w=1"),
-                               {{"Cookie", "sid=1; theme=dark"}, {"X-PBX-Request", "1"}});
+            {{"Cookie", "sid=1; theme=dark"}, {"X-PBX-Request", "1"}});
         QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         const Request request = server.requests().value(0);
@@ -78,10 +78,10 @@ private Q_SLOTS:
         TestPlatform server{TestPlatform::Scheme(scheme)};
         QVERIFY(server.isListening());
         server.route("GET", QStringLiteral("/api/operations/events"),
-                     Reply::events({{std::chrono::milliseconds(0), "event: snapshot\n"},
-                                    {std::chrono::milliseconds(150), "data: {}\n\n"},
-                                    {std::chrono::milliseconds(150), ": ping\n\n"}},
-                                   true));
+            Reply::events(
+                {{std::chrono::milliseconds(0), "event: snapshot\n"}, {std::chrono::milliseconds(150), "data: {}\n\n"},
+                    {std::chrono::milliseconds(150), ": ping\n\n"}},
+                true));
         QNetworkAccessManager manager;
         const auto reply = get(manager, server.origin() + QStringLiteral("/api/operations/events"));
         QList<QByteArray> pieces;

@@ -12,8 +12,7 @@ namespace {
 
 enum AnswerKind { UserAnswer, EmptyAnswer, BoolMapAnswer, ListAnswer, OptionalUserAnswer };
 
-template <typename T>
-QString describe(const Outcome<T> &outcome)
+template <typename T> QString describe(const Outcome<T> &outcome)
 {
     if (!outcome.finished)
         return QStringLiteral("unfinished");
@@ -31,13 +30,17 @@ QString describe(const Outcome<T> &outcome)
 }
 
 QString requestAs(PBXClient &client, int kind, const QString &path, const QString &method = QStringLiteral("GET"),
-                  std::optional<QByteArray> body = std::nullopt)
+    std::optional<QByteArray> body = std::nullopt)
 {
     switch (kind) {
-    case UserAnswer: return describe(awaitTask(client.request<PBXUser>(path, method, body)));
-    case EmptyAnswer: return describe(awaitTask(client.request<EmptyResponse>(path, method, body)));
-    case BoolMapAnswer: return describe(awaitTask(client.request<QMap<QString, bool>>(path, method, body)));
-    case ListAnswer: return describe(awaitTask(client.request<QList<PBXCompanyOption>>(path, method, body)));
+    case UserAnswer:
+        return describe(awaitTask(client.request<PBXUser>(path, method, body)));
+    case EmptyAnswer:
+        return describe(awaitTask(client.request<EmptyResponse>(path, method, body)));
+    case BoolMapAnswer:
+        return describe(awaitTask(client.request<QMap<QString, bool>>(path, method, body)));
+    case ListAnswer:
+        return describe(awaitTask(client.request<QList<PBXCompanyOption>>(path, method, body)));
     case OptionalUserAnswer:
         return describe(awaitTask(client.request<std::optional<PBXUser>>(path, method, body)));
     }
@@ -66,72 +69,94 @@ private Q_SLOTS:
 
         const QByteArray me = bytes(user());
         const QByteArray json = "application/json";
-        QTest::newRow("200 record") << "/auth/me" << "GET" << 200 << me << json << int(UserAnswer) << "ok" << false
-                                    << qint64(0);
-        QTest::newRow("201 record") << "/auth/me" << "GET" << 201 << me << json << int(UserAnswer) << "ok" << false
-                                    << qint64(0);
-        QTest::newRow("204 as an empty object") << "/blocks/b1" << "DELETE" << 204 << QByteArray() << QByteArray()
-                                                << int(EmptyAnswer) << "ok" << false << qint64(0);
-        QTest::newRow("204 as a map") << "/calls/c1/hold" << "POST" << 204 << QByteArray() << QByteArray()
-                                      << int(BoolMapAnswer) << "ok" << false << qint64(0);
-        QTest::newRow("204 as a list") << "/companies" << "GET" << 204 << QByteArray() << QByteArray()
-                                       << int(ListAnswer) << "decode" << false << qint64(0);
-        QTest::newRow("empty response takes any JSON") << "/auth/logout" << "POST" << 200 << QByteArray("[1,2]")
-                                                       << json << int(EmptyAnswer) << "ok" << false << qint64(0);
-        QTest::newRow("null for an optional") << "/capabilities" << "GET" << 200 << QByteArray("null") << json
-                                              << int(OptionalUserAnswer) << "ok" << false << qint64(0);
-        QTest::newRow("null for a record") << "/auth/me" << "GET" << 200 << QByteArray("null") << json
-                                           << int(UserAnswer) << "decode" << false << qint64(0);
-        QTest::newRow("200 empty body") << "/auth/me" << "GET" << 200 << QByteArray() << json << int(UserAnswer)
-                                        << "decode" << false << qint64(0);
-        QTest::newRow("200 malformed JSON") << "/auth/me" << "GET" << 200 << QByteArray("{\"id\":\"u1\",") << json
-                                            << int(UserAnswer) << "decode" << false << qint64(0);
-        QTest::newRow("200 record missing a field")
-            << "/auth/me" << "GET" << 200 << QByteArray("{\"id\":\"u1\",\"role\":\"agent\"}") << json
-            << int(UserAnswer) << "decode" << false << qint64(0);
-        QTest::newRow("200 list for a record") << "/auth/me" << "GET" << 200 << QByteArray("[]") << json
-                                               << int(UserAnswer) << "decode" << false << qint64(0);
-        QTest::newRow("200 HTML page") << "/auth/me" << "GET" << 200 << QByteArray("<html>hola</html>")
-                                       << QByteArray("text/html") << int(UserAnswer) << "decode" << false
-                                       << qint64(0);
+        QTest::newRow("200 record") << "/auth/me"
+                                    << "GET" << 200 << me << json << int(UserAnswer) << "ok" << false << qint64(0);
+        QTest::newRow("201 record") << "/auth/me"
+                                    << "GET" << 201 << me << json << int(UserAnswer) << "ok" << false << qint64(0);
+        QTest::newRow("204 as an empty object")
+            << "/blocks/b1"
+            << "DELETE" << 204 << QByteArray() << QByteArray() << int(EmptyAnswer) << "ok" << false << qint64(0);
+        QTest::newRow("204 as a map") << "/calls/c1/hold"
+                                      << "POST" << 204 << QByteArray() << QByteArray() << int(BoolMapAnswer) << "ok"
+                                      << false << qint64(0);
+        QTest::newRow("204 as a list") << "/companies"
+                                       << "GET" << 204 << QByteArray() << QByteArray() << int(ListAnswer) << "decode"
+                                       << false << qint64(0);
+        QTest::newRow("empty response takes any JSON")
+            << "/auth/logout"
+            << "POST" << 200 << QByteArray("[1,2]") << json << int(EmptyAnswer) << "ok" << false << qint64(0);
+        QTest::newRow("null for an optional")
+            << "/capabilities"
+            << "GET" << 200 << QByteArray("null") << json << int(OptionalUserAnswer) << "ok" << false << qint64(0);
+        QTest::newRow("null for a record")
+            << "/auth/me"
+            << "GET" << 200 << QByteArray("null") << json << int(UserAnswer) << "decode" << false << qint64(0);
+        QTest::newRow("200 empty body") << "/auth/me"
+                                        << "GET" << 200 << QByteArray() << json << int(UserAnswer) << "decode" << false
+                                        << qint64(0);
+        QTest::newRow("200 malformed JSON") << "/auth/me"
+                                            << "GET" << 200 << QByteArray("{\"id\":\"u1\",") << json << int(UserAnswer)
+                                            << "decode" << false << qint64(0);
+        QTest::newRow("200 record missing a field") << "/auth/me"
+                                                    << "GET" << 200 << QByteArray("{\"id\":\"u1\",\"role\":\"agent\"}")
+                                                    << json << int(UserAnswer) << "decode" << false << qint64(0);
+        QTest::newRow("200 list for a record")
+            << "/auth/me"
+            << "GET" << 200 << QByteArray("[]") << json << int(UserAnswer) << "decode" << false << qint64(0);
+        QTest::newRow("200 HTML page") << "/auth/me"
+                                       << "GET" << 200 << QByteArray("<html>hola</html>") << QByteArray("text/html")
+                                       << int(UserAnswer) << "decode" << false << qint64(0);
         QTest::newRow("200 on login sets the status")
-            << "/auth/login" << "POST" << 200 << me << json << int(UserAnswer) << "ok" << false << qint64(200);
+            << "/auth/login"
+            << "POST" << 200 << me << json << int(UserAnswer) << "ok" << false << qint64(200);
         QTest::newRow("401 on login with an error text")
-            << "/auth/login" << "POST" << 401 << QByteArray("{\"error\":\"Cuenta bloqueada.\"}") << json
-            << int(UserAnswer) << "phone: Cuenta bloqueada." << false << qint64(401);
+            << "/auth/login"
+            << "POST" << 401 << QByteArray("{\"error\":\"Cuenta bloqueada.\"}") << json << int(UserAnswer)
+            << "phone: Cuenta bloqueada." << false << qint64(401);
         QTest::newRow("401 on login without a body")
-            << "/auth/login" << "POST" << 401 << QByteArray() << QByteArray() << int(UserAnswer)
+            << "/auth/login"
+            << "POST" << 401 << QByteArray() << QByteArray() << int(UserAnswer)
             << "phone: Usuario o contraseña de PBX incorrectos." << false << qint64(401);
         QTest::newRow("401 on login with a numeric error")
-            << "/auth/login" << "POST" << 401 << QByteArray("{\"error\":401}") << json << int(UserAnswer)
+            << "/auth/login"
+            << "POST" << 401 << QByteArray("{\"error\":401}") << json << int(UserAnswer)
             << "phone: Usuario o contraseña de PBX incorrectos." << false << qint64(401);
-        QTest::newRow("409 on login") << "/auth/login" << "POST" << 409 << QByteArray("{\"error\":\"Sesión abierta.\"}")
-                                      << json << int(UserAnswer) << "phone: Sesión abierta." << false << qint64(409);
-        QTest::newRow("401 elsewhere resets") << "/auth/me" << "GET" << 401 << QByteArray("{\"error\":\"x\"}") << json
+        QTest::newRow("409 on login") << "/auth/login"
+                                      << "POST" << 409 << QByteArray("{\"error\":\"Sesión abierta.\"}") << json
+                                      << int(UserAnswer) << "phone: Sesión abierta." << false << qint64(409);
+        QTest::newRow("401 elsewhere resets") << "/auth/me"
+                                              << "GET" << 401 << QByteArray("{\"error\":\"x\"}") << json
                                               << int(UserAnswer) << expiredMessage << true << qint64(0);
         QTest::newRow("login path with a query is not the login path")
-            << "/auth/login?next=1" << "POST" << 401 << QByteArray("{\"error\":\"x\"}") << json << int(UserAnswer)
-            << expiredMessage << true << qint64(0);
-        QTest::newRow("403 with an error text") << "/reports" << "GET" << 403
-                                                << QByteArray("{\"error\":\"Sin permiso reports.read.\"}") << json
-                                                << int(UserAnswer) << "phone: Sin permiso reports.read." << false
-                                                << qint64(0);
-        QTest::newRow("403 with an empty error text") << "/reports" << "GET" << 403 << QByteArray("{\"error\":\"\"}")
-                                                      << json << int(UserAnswer) << "phone: " << false << qint64(0);
-        QTest::newRow("403 with a numeric error") << "/reports" << "GET" << 403 << QByteArray("{\"error\":5}") << json
-                                                  << int(UserAnswer) << "phone: PBX respondió HTTP 403." << false
-                                                  << qint64(0);
-        QTest::newRow("403 with an HTML page") << "/reports" << "GET" << 403 << QByteArray("<h1>Forbidden</h1>")
-                                               << QByteArray("text/html") << int(UserAnswer)
-                                               << "phone: PBX respondió HTTP 403." << false << qint64(0);
-        QTest::newRow("403 with a list") << "/reports" << "GET" << 403 << QByteArray("[\"error\"]") << json
-                                         << int(UserAnswer) << "phone: PBX respondió HTTP 403." << false << qint64(0);
-        QTest::newRow("404 without a body") << "/nothing" << "GET" << 404 << QByteArray() << QByteArray()
-                                            << int(UserAnswer) << "phone: PBX respondió HTTP 404." << false
-                                            << qint64(0);
-        QTest::newRow("500 with an error text") << "/phone" << "GET" << 500 << QByteArray("{\"error\":\"Falla.\"}")
-                                                << json << int(UserAnswer) << "phone: Falla." << false << qint64(0);
-        QTest::newRow("503 plain text") << "/phone" << "GET" << 503 << QByteArray("busy") << QByteArray("text/plain")
+            << "/auth/login?next=1"
+            << "POST" << 401 << QByteArray("{\"error\":\"x\"}") << json << int(UserAnswer) << expiredMessage << true
+            << qint64(0);
+        QTest::newRow("403 with an error text")
+            << "/reports"
+            << "GET" << 403 << QByteArray("{\"error\":\"Sin permiso reports.read.\"}") << json << int(UserAnswer)
+            << "phone: Sin permiso reports.read." << false << qint64(0);
+        QTest::newRow("403 with an empty error text") << "/reports"
+                                                      << "GET" << 403 << QByteArray("{\"error\":\"\"}") << json
+                                                      << int(UserAnswer) << "phone: " << false << qint64(0);
+        QTest::newRow("403 with a numeric error")
+            << "/reports"
+            << "GET" << 403 << QByteArray("{\"error\":5}") << json << int(UserAnswer)
+            << "phone: PBX respondió HTTP 403." << false << qint64(0);
+        QTest::newRow("403 with an HTML page")
+            << "/reports"
+            << "GET" << 403 << QByteArray("<h1>Forbidden</h1>") << QByteArray("text/html") << int(UserAnswer)
+            << "phone: PBX respondió HTTP 403." << false << qint64(0);
+        QTest::newRow("403 with a list") << "/reports"
+                                         << "GET" << 403 << QByteArray("[\"error\"]") << json << int(UserAnswer)
+                                         << "phone: PBX respondió HTTP 403." << false << qint64(0);
+        QTest::newRow("404 without a body") << "/nothing"
+                                            << "GET" << 404 << QByteArray() << QByteArray() << int(UserAnswer)
+                                            << "phone: PBX respondió HTTP 404." << false << qint64(0);
+        QTest::newRow("500 with an error text") << "/phone"
+                                                << "GET" << 500 << QByteArray("{\"error\":\"Falla.\"}") << json
+                                                << int(UserAnswer) << "phone: Falla." << false << qint64(0);
+        QTest::newRow("503 plain text") << "/phone"
+                                        << "GET" << 503 << QByteArray("busy") << QByteArray("text/plain")
                                         << int(UserAnswer) << "phone: PBX respondió HTTP 503." << false << qint64(0);
     }
 
@@ -157,8 +182,9 @@ private Q_SLOTS:
         client->companySlug.set(QStringLiteral("acme"));
         const QUuid generation = client->generation();
 
-        QCOMPARE(requestAs(*client, answer, path, method, method == "GET" ? std::nullopt : std::optional(QByteArray("{}"))),
-                 expected);
+        QCOMPARE(
+            requestAs(*client, answer, path, method, method == "GET" ? std::nullopt : std::optional(QByteArray("{}"))),
+            expected);
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(client->loginStatus(), loginStatus);
         QCOMPARE(client->generation() != generation, resets);
@@ -177,8 +203,8 @@ private Q_SLOTS:
 
         QCOMPARE(requestAs(*client, ListAnswer, QStringLiteral("/companies")), QStringLiteral("ok"));
         QCOMPARE(requestAs(*client, EmptyAnswer, QStringLiteral("/forms/entries"), QStringLiteral("POST"),
-                           QByteArray("{\"a\":1}")),
-                 QStringLiteral("ok"));
+                     QByteArray("{\"a\":1}")),
+            QStringLiteral("ok"));
 
         const QList<Request> requests = server.requests();
         QCOMPARE(requests.size(), 2);
@@ -202,13 +228,20 @@ private Q_SLOTS:
         const QString badAddress = QStringLiteral("phone: La dirección pedida a PBX no es válida.");
         const QString badOrigin = QStringLiteral("phone: Indica el origen HTTPS de Tarnel, sin ruta ni credenciales. "
                                                  "HTTP solo se admite en localhost.");
-        QTest::newRow("path without a leading slash") << "" << "companies" << badAddress;
-        QTest::newRow("space in the path") << "" << "/a b" << badAddress;
-        QTest::newRow("fragment in the path") << "" << "/companies#x" << badAddress;
-        QTest::newRow("broken percent escape") << "" << "/a%zz" << badAddress;
-        QTest::newRow("origin of another scheme") << "ftp://127.0.0.1" << "/companies" << badOrigin;
-        QTest::newRow("plain http on a public host") << "http://pbx.example.com" << "/companies" << badOrigin;
-        QTest::newRow("origin with a path") << "https://pbx.example.com/api" << "/companies" << badOrigin;
+        QTest::newRow("path without a leading slash") << ""
+                                                      << "companies" << badAddress;
+        QTest::newRow("space in the path") << ""
+                                           << "/a b" << badAddress;
+        QTest::newRow("fragment in the path") << ""
+                                              << "/companies#x" << badAddress;
+        QTest::newRow("broken percent escape") << ""
+                                               << "/a%zz" << badAddress;
+        QTest::newRow("origin of another scheme") << "ftp://127.0.0.1"
+                                                  << "/companies" << badOrigin;
+        QTest::newRow("plain http on a public host") << "http://pbx.example.com"
+                                                     << "/companies" << badOrigin;
+        QTest::newRow("origin with a path") << "https://pbx.example.com/api"
+                                            << "/companies" << badOrigin;
     }
 
     void refusedBeforeSending()
@@ -259,8 +292,8 @@ private Q_SLOTS:
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<int>("idleMs");
         QTest::addColumn<int>("deadlineMs");
-        QTest::newRow("no answer within the idle time") << Reply::json(200, bytes(user())).after(std::chrono::seconds(5))
-                                                       << 200 << 30000;
+        QTest::newRow("no answer within the idle time")
+            << Reply::json(200, bytes(user())).after(std::chrono::seconds(5)) << 200 << 30000;
         QList<Chunk> trickle;
         for (int i = 0; i < 40; ++i)
             trickle.append({std::chrono::milliseconds(50), QByteArray(" ")});
@@ -284,7 +317,7 @@ private Q_SLOTS:
         client->baseURL.set(server.origin());
         client->companySlug.set(QStringLiteral("acme"));
         QCOMPARE(requestAs(*client, UserAnswer, QStringLiteral("/auth/me")),
-                 QStringLiteral("network: El servidor no respondió a tiempo."));
+            QStringLiteral("network: El servidor no respondió a tiempo."));
         // A time-out is not a reset.
         QCOMPARE(client->companySlug.get(), QStringLiteral("acme"));
     }
@@ -298,7 +331,7 @@ private Q_SLOTS:
         const auto client = makeClient(dir);
         client->baseURL.set(origin);
         QCOMPARE(requestAs(*client, UserAnswer, QStringLiteral("/auth/me")),
-                 QStringLiteral("network: El servidor rechazó la conexión."));
+            QStringLiteral("network: El servidor rechazó la conexión."));
     }
 
     void tooLargeAnswer_data()
@@ -331,8 +364,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("method");
-        QTest::newRow("any path") << "/phone" << "GET";
-        QTest::newRow("login path") << "/auth/login" << "POST";
+        QTest::newRow("any path") << "/phone"
+                                  << "GET";
+        QTest::newRow("login path") << "/auth/login"
+                                    << "POST";
     }
 
     void resetWhileWaitingCancels()
@@ -342,7 +377,7 @@ private Q_SLOTS:
         TestPlatform server;
         routeSignIn(server);
         server.route(method.toUtf8(), QStringLiteral("/api") + path,
-                     Reply::json(401, QByteArray("{}")).after(std::chrono::seconds(2)));
+            Reply::json(401, QByteArray("{}")).after(std::chrono::seconds(2)));
         QTemporaryDir dir;
         const auto client = makeClient(dir);
         client->baseURL.set(server.origin());
@@ -382,7 +417,7 @@ private Q_SLOTS:
         // The next call refuses the other origin, drops the session and sends nothing.
         const int sentBefore = first.requests().size();
         QCOMPARE(requestAs(*client, EmptyAnswer, QStringLiteral("/phone")),
-                 QStringLiteral("phone: Cambió el servidor. Inicia sesión de nuevo."));
+            QStringLiteral("phone: Cambió el servidor. Inicia sesión de nuevo."));
         QVERIFY(!client->user.get());
         QCOMPARE(client->origin(), QString());
         QTest::qWait(20);
@@ -393,7 +428,8 @@ private Q_SLOTS:
     void concurrentRequests()
     {
         TestPlatform server;
-        server.route("GET", "/api/a", Reply::json(200, QByteArray("{\"x\":true}")).after(std::chrono::milliseconds(100)));
+        server.route(
+            "GET", "/api/a", Reply::json(200, QByteArray("{\"x\":true}")).after(std::chrono::milliseconds(100)));
         server.route("GET", "/api/b", Reply::json(200, QByteArray("{\"y\":false}")));
         QTemporaryDir dir;
         const auto client = makeClient(dir);
@@ -442,11 +478,10 @@ private Q_SLOTS:
         client->baseURL.set(server.origin());
         const QString outcome = requestAs(*client, UserAnswer, QStringLiteral("/auth/me"));
         QVERIFY2(outcome.startsWith(QStringLiteral("network: No se pudo establecer una conexión segura")),
-                 qPrintable(outcome));
+            qPrintable(outcome));
         QVERIFY(server.requests().isEmpty());
     }
 };
-
 
 QTEST_GUILESS_MAIN(TestTransport)
 #include "tst_transport.moc"

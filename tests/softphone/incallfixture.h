@@ -14,8 +14,8 @@ using softphonetest::tokenName;
 inline PBXAgent agent(const QString &id, const QString &state, std::optional<bool> available = std::nullopt,
     std::optional<QString> reason = std::nullopt)
 {
-    return softphonetest::agent(id, QStringLiteral("Agente ") + id, QStringLiteral("10") + id, state, available,
-        reason);
+    return softphonetest::agent(
+        id, QStringLiteral("Agente ") + id, QStringLiteral("10") + id, state, available, reason);
 }
 
 // The caller has been on hold for 1:05.

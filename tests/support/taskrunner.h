@@ -27,8 +27,7 @@
 
 namespace tarnel::testing {
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     bool finished = false;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
     std::exception_ptr error;
@@ -58,8 +57,7 @@ struct Outcome {
         return QStringLiteral("<unknown>");
     }
 
-    template <typename E>
-    bool failedWith() const
+    template <typename E> bool failedWith() const
     {
         if (!error)
             return false;
@@ -75,8 +73,7 @@ struct Outcome {
 
 namespace detail {
 
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
+template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -93,8 +90,7 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
 
 } // namespace detail
 
-template <typename T>
-class PendingTask {
+template <typename T> class PendingTask {
 public:
     explicit PendingTask(QCoro::Task<T> task)
         : m_outcome(std::make_shared<Outcome<T>>())
@@ -115,14 +111,12 @@ private:
     QCoro::Task<> m_runner;
 };
 
-template <typename T>
-PendingTask<T> startTask(QCoro::Task<T> task)
+template <typename T> PendingTask<T> startTask(QCoro::Task<T> task)
 {
     return PendingTask<T>(std::move(task));
 }
 
-template <typename T>
-Outcome<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 10000)
+template <typename T> Outcome<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 10000)
 {
     PendingTask<T> pending(std::move(task));
     pending.wait(timeoutMs);

@@ -39,12 +39,11 @@ const TlsIdentity &tlsIdentity()
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::MergedChannels);
         openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath,
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"),
+                QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
             qWarning("openssl failed: %s", openssl.readAll().constData());
             return made;
@@ -63,15 +62,24 @@ const TlsIdentity &tlsIdentity()
 const char *reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -143,7 +151,10 @@ QJsonObject Request::json() const
 
 class TestPlatform::Connection : public QObject {
 public:
-    Connection(TestPlatform *platform, QTcpSocket *socket) : QObject(socket), m_platform(platform), m_socket(socket)
+    Connection(TestPlatform *platform, QTcpSocket *socket)
+        : QObject(socket)
+        , m_platform(platform)
+        , m_socket(socket)
     {
         connect(socket, &QTcpSocket::readyRead, this, &Connection::read);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -202,7 +213,7 @@ private:
             const qsizetype equals = cookie.indexOf('=');
             if (equals > 0)
                 m_request.cookies.insert(QString::fromUtf8(cookie.left(equals).trimmed()),
-                                         QString::fromUtf8(cookie.mid(equals + 1).trimmed()));
+                    QString::fromUtf8(cookie.mid(equals + 1).trimmed()));
         }
     }
 
@@ -249,7 +260,9 @@ private:
 
 // ---- TestPlatform ----
 
-TestPlatform::TestPlatform(Scheme scheme, QObject *parent) : QObject(parent), m_scheme(scheme)
+TestPlatform::TestPlatform(Scheme scheme, QObject *parent)
+    : QObject(parent)
+    , m_scheme(scheme)
 {
     auto *listener = new Listener;
     listener->setParent(this);

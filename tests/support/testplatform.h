@@ -73,9 +73,9 @@ struct Reply {
 
 struct Request {
     QByteArray method;
-    QString path;          // decoded, without the query
-    QByteArray target;     // the request target exactly as sent
-    QUrlQuery query;       // use queryValue() for decoded values
+    QString path; // decoded, without the query
+    QByteArray target; // the request target exactly as sent
+    QUrlQuery query; // use queryValue() for decoded values
     QMap<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
     QMap<QString, QString> cookies;

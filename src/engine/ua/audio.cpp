@@ -463,8 +463,8 @@ int audio_alloc(
     re_snprintf(cname, sizeof(cname), "%08x@tarnel", rand_u32());
     a->cname = cname;
 
-    err = sdp_media_add(&a->media, sdp, sdp_media_audio, sa_port(rtp_local(a->rtp)),
-                        encrypted ? sdp_proto_rtpsavp : sdp_proto_rtpavp);
+    err = sdp_media_add(
+        &a->media, sdp, sdp_media_audio, sa_port(rtp_local(a->rtp)), encrypted ? sdp_proto_rtpsavp : sdp_proto_rtpavp);
     if (err)
         return err;
     mem_ref(a->media);

@@ -15,7 +15,7 @@ namespace tarnel::ua {
 struct AudioFormat {
     uint32_t sampleRate = 8000; // Hz
     uint8_t channels = 1;
-    uint32_t ptimeMs = 20;      // one frame's duration
+    uint32_t ptimeMs = 20; // one frame's duration
 };
 
 // The player asks for the next samples to play (16-bit signed, interleaved); the source delivers
@@ -41,9 +41,11 @@ public:
     virtual const char *name() const = 0;
     // Return 0 or an errno value; on success `out` holds the open device, which stops when destroyed.
     virtual int openPlayer(std::unique_ptr<AudioPlayer> &out, const AudioFormat &format, const std::string &device,
-                           PlayerReadHandler read, DeviceErrorHandler error) = 0;
+        PlayerReadHandler read, DeviceErrorHandler error)
+        = 0;
     virtual int openSource(std::unique_ptr<AudioSource> &out, const AudioFormat &format, const std::string &device,
-                           SourceWriteHandler write, DeviceErrorHandler error) = 0;
+        SourceWriteHandler write, DeviceErrorHandler error)
+        = 0;
 };
 
 // The drivers compiled in; looked up by name when a "module" line enables them.

@@ -227,10 +227,9 @@ int sendInvite(Call *call, const char *from)
     int err = sdp_encode(&offer, call->sdp, true);
     if (!err)
         err = sipsess_connect(&call->sess, s.sessSock, call->peerUri.c_str(), nullptr, from, account.user.c_str(),
-                              routes.empty() ? nullptr : const_cast<const char **>(routes.data()),
-                              static_cast<uint32_t>(routes.size()), "application/sdp", offer, account_auth_handler,
-                              &call->ua->account, false, onOffer, onAnswer, onProgress, onEstablished, onInfo, onRefer,
-                              onClose, call, kAllow);
+            routes.empty() ? nullptr : const_cast<const char **>(routes.data()), static_cast<uint32_t>(routes.size()),
+            "application/sdp", offer, account_auth_handler, &call->ua->account, false, onOffer, onAnswer, onProgress,
+            onEstablished, onInfo, onRefer, onClose, call, kAllow);
     mem_deref(offer);
     if (err)
         return err;
@@ -316,7 +315,7 @@ void call_incoming(const sip_msg *msg, void *arg)
     }
     if (hasBody(msg) && !hasSdp(msg)) {
         (void)sip_treplyf(nullptr, nullptr, s.sipStack, msg, false, 415, "Unsupported Media Type",
-                          "Accept: application/sdp\r\nContent-Length: 0\r\n\r\n");
+            "Accept: application/sdp\r\nContent-Length: 0\r\n\r\n");
         return;
     }
     UserAgent *ua = s.agents.front();
@@ -343,8 +342,8 @@ void call_incoming(const sip_msg *msg, void *arg)
         }
     }
     err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", ua->account.user.c_str(), "application/sdp",
-                         nullptr, account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo,
-                         onRefer, onClose, call, kAllow);
+        nullptr, account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose,
+        call, kAllow);
     if (err) {
         (void)sip_treply(nullptr, s.sipStack, msg, 500, "Server Internal Error");
         call->closed = true;

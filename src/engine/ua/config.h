@@ -14,16 +14,16 @@ struct DeviceChoice {
 };
 
 struct Config {
-    std::string pollMethod;         // poll_method
-    std::string sipListen;          // sip_listen, "address:port"
-    std::string sipTransports;      // sip_transports: "udp", "tcp" or "tls"
-    std::string sipCafile;          // sip_cafile
-    bool sipVerifyServer = true;    // sip_verify_server
-    bool callAccept = true;         // call_accept
-    DeviceChoice audioPlayer;       // audio_player
-    DeviceChoice audioSource;       // audio_source
-    DeviceChoice audioAlert;        // audio_alert
-    uint16_t rtpPortMin = 40000;    // rtp_ports
+    std::string pollMethod; // poll_method
+    std::string sipListen; // sip_listen, "address:port"
+    std::string sipTransports; // sip_transports: "udp", "tcp" or "tls"
+    std::string sipCafile; // sip_cafile
+    bool sipVerifyServer = true; // sip_verify_server
+    bool callAccept = true; // call_accept
+    DeviceChoice audioPlayer; // audio_player
+    DeviceChoice audioSource; // audio_source
+    DeviceChoice audioAlert; // audio_alert
+    uint16_t rtpPortMin = 40000; // rtp_ports
     uint16_t rtpPortMax = 40100;
     uint32_t audioBufferMinMs = 20; // audio_buffer
     uint32_t audioBufferMaxMs = 160;

@@ -19,16 +19,16 @@ struct Config;
 // What the account string asks of a call's media.
 struct MediaParams {
     std::string audioCodecs = "PCMU/8000/1,PCMA/8000/1"; // order of preference
-    std::string mediaenc;                                // "" or "srtp-mand"
-    std::string medianat;                                // "", "stun", "ice" or "turn"
-    std::string stunUri;                                 // from account_set_stun_uri
+    std::string mediaenc; // "" or "srtp-mand"
+    std::string medianat; // "", "stun", "ice" or "turn"
+    std::string stunUri; // from account_set_stun_uri
     // The local address the SIP layer uses for this call (the one in the SDP's c= line); the RTP socket
     // binds there. Empty: the sip_listen address of the configuration.
     std::string localAddress;
 };
 
 struct AudioHandlers {
-    std::function<void()> rtpEstablished;                  // first media packet received
+    std::function<void()> rtpEstablished; // first media packet received
     std::function<void(int err, const char *reason)> error; // audio device failure
     // Media NAT traversal has found the addresses for the description (see audio_ready).
     std::function<void()> ready;
@@ -36,8 +36,8 @@ struct AudioHandlers {
 
 // Adds the audio media (codecs and telephone-event) to `sdp`, binds an RTP socket in the configured
 // port range. Return 0 or an errno value.
-int audio_alloc(Audio **ap, const Config *config, const MediaParams &params, sdp_session *sdp,
-                const AudioHandlers &handlers);
+int audio_alloc(
+    Audio **ap, const Config *config, const MediaParams &params, sdp_session *sdp, const AudioHandlers &handlers);
 // False while media NAT traversal is still finding the addresses the description must carry: an offer
 // or answer encoded now would be incomplete. When audio_alloc left it false, handlers.ready fires once
 // it turns true (also when the server did not answer: the host addresses stay then).

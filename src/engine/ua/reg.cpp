@@ -49,10 +49,9 @@ int reg_start(UserAgent *ua)
     const std::string registrar = account.registrarUri();
     transport_expect_tls_for(routes.empty() ? registrar : std::string(routes.front()));
     const int err = sipreg_register(&registration->reg, stack().sipStack, registrar.c_str(), account.aor.c_str(),
-                                    nullptr, account.aor.c_str(), account.regint, account.user.c_str(),
-                                    routes.empty() ? nullptr : const_cast<const char **>(routes.data()),
-                                    static_cast<uint32_t>(routes.size()), 0, account_auth_handler,
-                                    &ua->account, false, onResponse, registration, nullptr, kAllow);
+        nullptr, account.aor.c_str(), account.regint, account.user.c_str(),
+        routes.empty() ? nullptr : const_cast<const char **>(routes.data()), static_cast<uint32_t>(routes.size()), 0,
+        account_auth_handler, &ua->account, false, onResponse, registration, nullptr, kAllow);
     if (err) {
         mem_deref(registration->reg);
         delete registration;

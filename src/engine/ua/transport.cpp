@@ -61,7 +61,7 @@ int verifyServer(int preverified, X509_STORE_CTX *store)
             if (X509_check_ip_asc(cert, host.c_str(), 0) == 1)
                 return 1;
         } else if (X509_check_host(cert, host.c_str(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr)
-                   == 1) {
+            == 1) {
             return 1;
         }
     }
@@ -235,7 +235,8 @@ void transport_expect_tls_for(const std::string &uriText)
         return;
     pl transport{};
     const bool tls = pl_strcasecmp(&decoded.scheme, "sips") == 0
-        || (pl_isset(&decoded.params) && msg_param_decode(&decoded.params, "transport", &transport) == 0 && pl_strcasecmp(&transport, "tls") == 0);
+        || (pl_isset(&decoded.params) && msg_param_decode(&decoded.params, "transport", &transport) == 0
+            && pl_strcasecmp(&transport, "tls") == 0);
     if (!tls)
         return;
     const std::string host(decoded.host.p, decoded.host.l);

@@ -40,11 +40,11 @@ private:
 };
 
 struct Account {
-    std::string aor;       // "sip:user@host:port;transport=x", as given between the angle brackets
-    std::string scheme;    // "sip" or "sips"
+    std::string aor; // "sip:user@host:port;transport=x", as given between the angle brackets
+    std::string scheme; // "sip" or "sips"
     std::string user;
-    std::string host;      // without brackets for IPv6
-    std::string hostport;  // as written in the address ("[::1]:5060")
+    std::string host; // without brackets for IPv6
+    std::string hostport; // as written in the address ("[::1]:5060")
     uint16_t port = 0;
     sip_transp transport = SIP_TRANSP_UDP;
     uint32_t regint = 0;
@@ -83,13 +83,13 @@ struct Call {
     std::string peerUri;
     std::string callId;
     bool incoming = false;
-    bool answered = false;     // incoming: ua_answer sent 200
-    bool established = false;  // the dialog is confirmed (ACK sent or received)
-    bool onHold = false;       // local hold by re-INVITE
-    bool closed = false;       // ended: no more events, released when the last reference goes
-    bool remoteOffer = false;  // incoming INVITE carried an offer, answered in our 200
+    bool answered = false; // incoming: ua_answer sent 200
+    bool established = false; // the dialog is confirmed (ACK sent or received)
+    bool onHold = false; // local hold by re-INVITE
+    bool closed = false; // ended: no more events, released when the last reference goes
+    bool remoteOffer = false; // incoming INVITE carried an offer, answered in our 200
     bool sessionEnded = false; // libre ended the session itself: nothing left to send
-    int audioCallbacks = 0;    // nesting of media handler calls: audio_free waits for them
+    int audioCallbacks = 0; // nesting of media handler calls: audio_free waits for them
     // Media NAT traversal still finding its addresses: the INVITE (outgoing) or the 200 (incoming,
     // answered) waits for it.
     bool inviteWaiting = false;
@@ -103,7 +103,11 @@ void call_unref(Call *call);
 // Keeps a call alive across an event dispatch (the handler may end it).
 class CallGuard {
 public:
-    explicit CallGuard(Call *call) : call_(call) { call_ref(call_); }
+    explicit CallGuard(Call *call)
+        : call_(call)
+    {
+        call_ref(call_);
+    }
     ~CallGuard() { call_unref(call_); }
     CallGuard(const CallGuard &) = delete;
     CallGuard &operator=(const CallGuard &) = delete;
@@ -121,7 +125,7 @@ struct Stack {
     sip_lsnr *requestCatcher = nullptr;
     sip_lsnr *responseCatcher = nullptr;
     tls *tlsContext = nullptr;
-    sa localAddress{};      // address of the SIP listeners (the "any" address replaced by a real one)
+    sa localAddress{}; // address of the SIP listeners (the "any" address replaced by a real one)
     std::string software;
     std::list<UserAgent *> agents;
 };
