@@ -5,7 +5,7 @@
 // the echo canceller and noise suppressor), fed from memory as fast as it goes, so the figures
 // are the processing's alone, without a sound server. Change the length with --seconds N.
 
-#include "engine/ua/voiceprocessing.h"
+#include "engine/ua/drivers/voiceprocessing.h"
 
 #include "../tests/engine/voicesignals.h"
 

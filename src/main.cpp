@@ -3,9 +3,9 @@
 #include <QTimer> // before the updater, which keeps a guarded timer
 
 #include "app/appupdater.h"
-#include "app/window/credentialmode.h"
-#include "app/window/vesmarphoneapp.h"
 #include "phone/securestore.h"
+#include "window/credentialmode.h"
+#include "window/vesmarphoneapp.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // sign in, sign out). Expanded for the wide sidebar, a narrow column for the icon rail (`WindowState.collapsed`).
 
 #include "app/pbxtheme.h"
-#include "engine/sipprofile.h"
 #include "models/pbxuser.h"
+#include "models/sipprofile.h"
 
 #include <QAbstractButton>
 #include <QWidget>

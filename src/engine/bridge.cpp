@@ -1,6 +1,6 @@
 #include "engine/bridge.h"
 
-#include "engine/ua/ua.h"
+#include "engine/ua/core/ua.h"
 
 #include <re.h>
 // re_dbg.h wants these before it is included; the bridge itself prints nothing.

@@ -1,7 +1,7 @@
 #include "models/appointmentslot.h"
 
 #include "common/percent.h"
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "models/callmatching.h"
 
-#include "engine/sipprofile.h"
+#include "models/sipprofile.h"
 
 #include <QChar>
 #include <QTextBoundaryFinder>

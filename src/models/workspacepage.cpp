@@ -90,4 +90,28 @@ QDateTime WorkspacePeriod::start(const QDateTime &now) const
     return result;
 }
 
+std::optional<SupervisorPage> SupervisorPage::fromRawValue(const QString &raw)
+{
+    if (raw == u"summary")
+        return SupervisorPage(summary);
+    if (raw == u"operations")
+        return SupervisorPage(operations);
+    if (raw == u"reports")
+        return SupervisorPage(reports);
+    return std::nullopt;
+}
+
+QString SupervisorPage::rawValue() const
+{
+    switch (m_value) {
+    case summary:
+        return QStringLiteral("summary");
+    case operations:
+        return QStringLiteral("operations");
+    case reports:
+        return QStringLiteral("reports");
+    }
+    return QString();
+}
+
 } // namespace tarnel

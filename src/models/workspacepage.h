@@ -34,6 +34,28 @@ private:
     Case m_value;
 };
 
+// The supervisor pages, by the section text that names them.
+class SupervisorPage {
+public:
+    enum Case { summary, operations, reports };
+
+    constexpr SupervisorPage(Case value)
+        : m_value(value)
+    {
+    }
+
+    // Exact, case-sensitive match of "summary", "operations" or "reports"; nothing for any other text.
+    static std::optional<SupervisorPage> fromRawValue(const QString &raw);
+
+    constexpr Case value() const { return m_value; }
+    QString rawValue() const;
+
+    friend constexpr bool operator==(SupervisorPage, SupervisorPage) = default;
+
+private:
+    Case m_value;
+};
+
 class WorkspacePeriod {
 public:
     enum Case { today, week, month };

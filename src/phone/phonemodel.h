@@ -19,12 +19,12 @@
 
 #include "common/observable.h"
 #include "engine/bridge.h"
-#include "engine/sipprofile.h"
 #include "forms/formentry.h"
 #include "models/callkind.h"
 #include "models/ivrchoice.h"
 #include "models/pbxcall.h"
 #include "models/pbxinstance.h"
+#include "models/sipprofile.h"
 #include "phone/callrecords.h"
 #include "platform/pbxclient.h"
 

@@ -1,6 +1,6 @@
 #include "phone/securestore.h"
 
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 #include "phone/keychainbackend.h"
 
 #include <QStringDecoder>

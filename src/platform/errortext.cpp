@@ -2,7 +2,7 @@
 
 #include "common/json.h"
 #include "common/networkerror.h"
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 
 namespace tarnel {
 

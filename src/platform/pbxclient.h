@@ -17,8 +17,7 @@
 
 #include "common/json.h"
 #include "common/observable.h"
-#include "engine/phoneerror.h"
-#include "engine/sipprofile.h"
+#include "common/phoneerror.h"
 #include "forms/dynamicform.h"
 #include "forms/formentry.h"
 #include "forms/formentrysummary.h"
@@ -30,6 +29,7 @@
 #include "models/pbxcall.h"
 #include "models/pbxcapabilities.h"
 #include "models/pbxuser.h"
+#include "models/sipprofile.h"
 #include "models/workspacecallback.h"
 #include "models/workspacecontact.h"
 #include "models/workspacehistory.h"

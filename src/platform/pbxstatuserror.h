@@ -4,7 +4,7 @@
 // carry (the body's "error" text or "PBX respondió HTTP <status>."); the status stays available as a number
 // so that callers can react to a status without reading the sentence.
 
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 
 #include <QString>
 

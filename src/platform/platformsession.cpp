@@ -1,7 +1,7 @@
 #include "platform/platformsession.h"
 
 #include "common/networkerror.h"
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkCookieJar>

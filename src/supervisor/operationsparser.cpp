@@ -1,7 +1,7 @@
 #include "supervisor/operationsparser.h"
 
 #include "common/json.h"
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 
 #include <QStringDecoder>
 

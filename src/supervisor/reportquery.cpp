@@ -1,7 +1,7 @@
 #include "supervisor/reportquery.h"
 
 #include "common/percent.h"
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 #include "models/colombiatime.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ua/audiodevice.h"
+#include "engine/ua/media/audiodevice.h"
 
 #include <algorithm>
 #include <cstdint>

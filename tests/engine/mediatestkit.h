@@ -4,11 +4,11 @@
 // "probe" audio driver that plays a tone and records what it is given, a raw RTP peer on a libre
 // UDP socket, and a tone detector.
 
-#include "engine/ua/audiodevice.h"
-#include "engine/ua/config.h"
-#include "engine/ua/media.h"
-#include "engine/ua/pacedthread.h"
-#include "engine/ua/ua.h"
+#include "engine/ua/core/config.h"
+#include "engine/ua/core/ua.h"
+#include "engine/ua/media/audiodevice.h"
+#include "engine/ua/media/media.h"
+#include "engine/ua/media/pacedthread.h"
 
 #include <re.h>
 #include <rem.h>

@@ -6,8 +6,8 @@
 
 #include "mediatestkit.h"
 
-#include "engine/ua/mnat.h"
-#include "engine/ua/srtp.h"
+#include "engine/ua/nat/mnat.h"
+#include "engine/ua/srtp/srtp.h"
 
 extern "C" {
 #include <re_dbg.h>

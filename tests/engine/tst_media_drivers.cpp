@@ -1,7 +1,7 @@
 // The audio driver registry and the built-in "null" and "file" drivers.
 
 #include "capturedaudio.h"
-#include "engine/ua/audiodevice.h"
+#include "engine/ua/media/audiodevice.h"
 
 #include <re.h>
 #include <rem.h>

@@ -1,8 +1,8 @@
 // The small parts of the media layer: the capture FIFO, the RTP source filter and G.711 edges.
 
-#include "engine/ua/g711.h"
-#include "engine/ua/rtpsource.h"
-#include "engine/ua/samplefifo.h"
+#include "engine/ua/media/g711.h"
+#include "engine/ua/media/rtpsource.h"
+#include "engine/ua/media/samplefifo.h"
 
 #include <QTest>
 

@@ -4,8 +4,8 @@
 // both directions' keys work), and callers or callees whose descriptions carry no usable key, a
 // garbled one or no common codec: refused with 488, or ended after the answer, without a crash.
 
-#include "engine/ua/srtp.h"
-#include "engine/ua/uasig.h"
+#include "engine/ua/core/uasig.h"
+#include "engine/ua/srtp/srtp.h"
 #include "support/sipp.h"
 #include "uatestkit.h"
 

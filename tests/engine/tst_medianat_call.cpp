@@ -6,7 +6,7 @@
 
 #include "nattestkit.h"
 
-#include "engine/ua/uasig.h"
+#include "engine/ua/core/uasig.h"
 #include "support/sipp.h"
 #include "uatestkit.h"
 

@@ -5,8 +5,8 @@
 // without audio.
 
 #include "capturedaudio.h"
-#include "engine/ua/audiodrivers.h"
-#include "engine/ua/pulsedriver.h"
+#include "engine/ua/drivers/audiodrivers.h"
+#include "engine/ua/drivers/pulsedriver.h"
 #include "mediatestkit.h"
 #include "pulseserver.h"
 

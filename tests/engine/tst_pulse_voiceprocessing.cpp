@@ -2,7 +2,7 @@
 // from the capture while the local talker's voice stays, and the played-audio timeline mixes the
 // players for the capture streams.
 
-#include "engine/ua/voiceprocessing.h"
+#include "engine/ua/drivers/voiceprocessing.h"
 #include "voicesignals.h"
 
 #include <QTest>

@@ -3,7 +3,7 @@
 // media), incoming (answered, refused, cancelled by the caller, without an offer, without a common
 // codec), hold and resume by re-INVITE, and a peer's re-INVITE.
 
-#include "engine/ua/uasig.h"
+#include "engine/ua/core/uasig.h"
 #include "support/sipp.h"
 #include "uatestkit.h"
 

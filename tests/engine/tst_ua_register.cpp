@@ -2,7 +2,7 @@
 // The user agent below the bridge: configuration text, account string, registration with digest
 // authentication over UDP and TCP, un-registration at stop, outbound proxy.
 
-#include "engine/ua/uasig.h"
+#include "engine/ua/core/uasig.h"
 #include "support/sipp.h"
 #include "uatestkit.h"
 

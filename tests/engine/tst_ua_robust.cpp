@@ -1,7 +1,7 @@
 // Hostile and malformed SIP sent straight to the agent's UDP listener: each packet is answered sensibly
 // or dropped, and the agent keeps working afterwards (it still answers a request outside any dialog).
 
-#include "engine/ua/uasig.h"
+#include "engine/ua/core/uasig.h"
 #include "support/sipp.h"
 #include "uatestkit.h"
 

@@ -6,8 +6,8 @@
 
 #include <re.h>
 
-#include "engine/ua/config.h"
-#include "engine/ua/ua.h"
+#include "engine/ua/core/config.h"
+#include "engine/ua/core/ua.h"
 
 #include <algorithm>
 #include <functional>

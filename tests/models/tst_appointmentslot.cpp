@@ -1,6 +1,6 @@
 #include "models/appointmentslot.h"
 
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 #include "fieldcases.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // does so), which gives this process a private session bus and keyring; run alone it skips, so that it
 // never touches the keyring of the person running it.
 
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 #include "phone/keychainbackend.h"
 #include "phone/securestore.h"
 

@@ -1,4 +1,4 @@
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 #include "phone/memorysecurestore.h"
 #include "phone/securestore.h"
 

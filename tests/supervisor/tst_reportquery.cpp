@@ -1,7 +1,7 @@
 #include "supervisor/reportexport.h"
 #include "supervisor/reportquery.h"
 
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 
 #include <QTest>
 

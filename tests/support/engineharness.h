@@ -5,7 +5,7 @@
 // own audio devices and the SIP listener on 127.0.0.1.
 
 #include "engine/bridge.h"
-#include "engine/sipprofile.h"
+#include "models/sipprofile.h"
 
 #include <QList>
 #include <QString>

@@ -14,7 +14,7 @@
 
 #include "common/json.h"
 #include "common/networkerror.h"
-#include "engine/phoneerror.h"
+#include "common/phoneerror.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,9 +1,9 @@
 // The command-line credential mode: which arguments select it, which passwords it stores (in process, over an
 // in-memory keychain), and the program's exit statuses and output as a process fed through standard input.
 
-#include "app/window/credentialmode.h"
 #include "phone/memorysecurestore.h"
 #include "phone/securestore.h"
+#include "window/credentialmode.h"
 
 #include <QBuffer>
 #include <QProcess>

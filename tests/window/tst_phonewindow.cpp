@@ -4,9 +4,9 @@
 #include "app/loginview.h"
 #include "app/textscalesetting.h"
 #include "app/websegmented.h"
-#include "app/window/accountsettings.h"
-#include "app/window/workspace.h"
 #include "platform/platformfixture.h"
+#include "window/accountsettings.h"
+#include "window/workspace.h"
 #include "windowfixture.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // the engine's stop before the process ends, the window's close going the same way, and the "Llamada" items
 // that follow the phone model's state.
 
-#include "app/window/appcommands.h"
-#include "app/window/appdelegate.h"
+#include "window/appcommands.h"
+#include "window/appdelegate.h"
 #include "windowfixture.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The workspace's decisions on plain values: which page a section shows under which identity, the softphone
 // page's module area and in-call mode, the call strip's condition and the fall-backs to the softphone page.
 
-#include "app/window/routing.h"
+#include "window/routing.h"
 
 #include <QTest>
 

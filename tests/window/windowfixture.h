@@ -5,8 +5,8 @@
 // the window settle after a burst of changes.
 
 #include "app/pbxtheme.h"
-#include "app/window/phonewindow.h"
 #include "phone/phonefixture.h"
+#include "window/phonewindow.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -1,0 +1,489 @@
+// Calls: INVITE sessions (libre's sipsess) in both directions, SDP offer and answer on the call's
+// sdp_session (the audio part is the media layer's), hold and resume by re-INVITE.
+
+#include "engine/ua/core/uasig.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tarnel::ua {
+
+namespace {
+
+const char kAllow[] = "Allow: INVITE,ACK,BYE,CANCEL\r\n";
+
+std::string toString(const pl &value)
+{
+    return std::string(value.p ? value.p : "", value.l);
+}
+
+bool hasBody(const sip_msg *msg)
+{
+    return msg && msg->mb && mbuf_get_left(msg->mb) > 0;
+}
+
+bool hasSdp(const sip_msg *msg)
+{
+    return hasBody(msg) && msg_ctype_cmp(&msg->ctyp, "application", "sdp");
+}
+
+// True when some local media found a format of ours in the remote description, on a real port.
+bool mediaAgreed(const sdp_session *sdp)
+{
+    // The media added by sdp_media_add (the "false" list; the other holds media only the peer offered).
+    const list *medias = sdp_session_medial(sdp, false);
+    for (le *e = medias ? medias->head : nullptr; e; e = e->next) {
+        const sdp_media *m = static_cast<const sdp_media *>(e->data);
+        if (sdp_media_rport(m) != 0 && sdp_media_rformat(m, nullptr))
+            return true;
+    }
+    return false;
+}
+
+// Audio whose release had to wait: its own handler was running when the call ended.
+std::vector<Audio *> g_retired;
+tmr g_retireTimer;
+
+void releaseRetired(void *)
+{
+    std::vector<Audio *> list;
+    list.swap(g_retired);
+    for (Audio *audio : list) {
+        audio_stop(audio);
+        audio_free(audio);
+    }
+}
+
+void freeAudio(Call *call)
+{
+    Audio *audio = call->audio;
+    if (!audio)
+        return;
+    call->audio = nullptr;
+    if (call->audioCallbacks > 0) {
+        // The media layer is inside one of its handlers: release from the loop, once it has returned.
+        g_retired.push_back(audio);
+        tmr_start(&g_retireTimer, 0, releaseRetired, nullptr);
+        return;
+    }
+    audio_stop(audio);
+    audio_free(audio);
+}
+
+void audioEvent(Call *call, EventType type)
+{
+    if (call->closed)
+        return;
+    CallGuard guard(call);
+    ++call->audioCallbacks;
+    raiseEvent(type, call);
+    --call->audioCallbacks;
+}
+
+void updateAudio(Call *call)
+{
+    if (call->audio)
+        (void)audio_update(call->audio);
+}
+
+// --- sipsess handlers; `arg` is the call ---
+
+int onOffer(mbuf **descp, const sip_msg *msg, void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    if (call->closed)
+        return EINVAL;
+    if (!hasBody(msg))
+        return sdp_encode(descp, call->sdp, true); // offer in our 200, answer in the ACK
+    if (!hasSdp(msg))
+        return EPROTO;
+    int err = sdp_decode(call->sdp, msg->mb, true);
+    if (err)
+        return err;
+    if (!mediaAgreed(call->sdp))
+        return EPROTO;
+    if (call->audio && (err = audio_accept_remote(call->audio, true)))
+        return err;
+    err = sdp_encode(descp, call->sdp, false);
+    if (err)
+        return err;
+    updateAudio(call);
+    return 0;
+}
+
+int onAnswer(const sip_msg *msg, void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    if (call->closed || !hasSdp(msg))
+        return 0;
+    int err = sdp_decode(call->sdp, msg->mb, false);
+    if (err)
+        return err;
+    // An answer the line cannot accept (no usable SRTP key) ends the call after the ACK.
+    if (call->audio && (err = audio_accept_remote(call->audio, false)))
+        return err;
+    updateAudio(call);
+    return 0;
+}
+
+void onProgress(const sip_msg *msg, void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    if (call->closed || !msg || msg->scode <= 100)
+        return;
+    CallGuard guard(call);
+    if (hasSdp(msg)) {
+        // Early media: the provisional answer is applied now, the final one replaces it.
+        if (sdp_decode(call->sdp, msg->mb, false) == 0
+            && (!call->audio || audio_accept_remote(call->audio, false) == 0))
+            updateAudio(call);
+        raiseEvent(EventType::CALL_PROGRESS, call);
+    } else {
+        raiseEvent(EventType::CALL_RINGING, call);
+    }
+}
+
+void onEstablished(const sip_msg *msg, void *arg)
+{
+    (void)msg;
+    Call *call = static_cast<Call *>(arg);
+    if (call->closed)
+        return;
+    call->established = true;
+    CallGuard guard(call);
+    raiseEvent(EventType::CALL_ESTABLISHED, call);
+}
+
+void onInfo(struct sip *sipStack, const sip_msg *msg, void *arg)
+{
+    (void)arg;
+    (void)sip_reply(sipStack, msg, 501, "Not Implemented");
+}
+
+void onRefer(struct sip *sipStack, const sip_msg *msg, void *arg)
+{
+    (void)arg;
+    (void)sip_reply(sipStack, msg, 501, "Not Implemented");
+}
+
+void onClose(int err, const sip_msg *msg, void *arg)
+{
+    (void)err;
+    (void)msg;
+    Call *call = static_cast<Call *>(arg);
+    if (call->closed)
+        return;
+    // libre has ended the session itself (BYE, CANCEL, a final error or a time-out): nothing to send.
+    call->sessionEnded = true;
+    call_end(call, 0, nullptr, true);
+}
+
+void mediaReady(Call *call);
+
+Call *newCall(UserAgent *ua, bool incoming, int &err)
+{
+    auto *call = new Call;
+    call->ua = ua;
+    call->incoming = incoming;
+    err = sdp_session_alloc(&call->sdp, &stack().localAddress);
+    if (!err) {
+        MediaParams params = ua->account.media;
+        char address[64] = "";
+        if (sa_ntop(&stack().localAddress, address, sizeof address) == 0)
+            params.localAddress = address;
+        AudioHandlers handlers;
+        handlers.rtpEstablished = [call]() { audioEvent(call, EventType::CALL_RTPESTAB); };
+        handlers.error = [call](int, const char *) { audioEvent(call, EventType::AUDIO_ERROR); };
+        handlers.ready = [call]() { mediaReady(call); };
+        err = audio_alloc(&call->audio, stack().config, params, call->sdp, handlers);
+    }
+    if (err) {
+        call->closed = true;
+        call_unref(call);
+        return nullptr;
+    }
+    return call;
+}
+
+bool isSipUri(const char *text)
+{
+    if (!text || !*text)
+        return false;
+    pl textPl{};
+    pl_set_str(&textPl, text);
+    uri decoded{};
+    if (uri_decode(&decoded, &textPl) != 0 || !pl_isset(&decoded.host))
+        return false;
+    return pl_strcasecmp(&decoded.scheme, "sip") == 0 || pl_strcasecmp(&decoded.scheme, "sips") == 0;
+}
+
+int sendInvite(Call *call, const char *from)
+{
+    Stack &s = stack();
+    const Account &account = call->ua->account;
+    const std::vector<const char *> routes = account.routes();
+    transport_expect_tls_for(routes.empty() ? call->peerUri : std::string(routes.front()));
+    mbuf *offer = nullptr;
+    int err = sdp_encode(&offer, call->sdp, true);
+    if (!err)
+        err = sipsess_connect(&call->sess, s.sessSock, call->peerUri.c_str(), nullptr, from, account.user.c_str(),
+            routes.empty() ? nullptr : const_cast<const char **>(routes.data()), static_cast<uint32_t>(routes.size()),
+            "application/sdp", offer, account_auth_handler, &call->ua->account, false, onOffer, onAnswer, onProgress,
+            onEstablished, onInfo, onRefer, onClose, call, kAllow);
+    mem_deref(offer);
+    if (err)
+        return err;
+    const char *callId = sip_dialog_callid(sipsess_dialog(call->sess));
+    call->callId = callId ? callId : "";
+    return 0;
+}
+
+int sendAnswer(Call *call)
+{
+    mbuf *desc = nullptr;
+    // With the caller's offer we answer; without one our 200 carries the offer.
+    int err = sdp_encode(&desc, call->sdp, !call->remoteOffer);
+    if (!err)
+        err = sipsess_answer(call->sess, 200, "OK", desc, kAllow);
+    mem_deref(desc);
+    if (err)
+        return err;
+    call->answered = true;
+    if (call->remoteOffer)
+        updateAudio(call);
+    return 0;
+}
+
+// Media NAT traversal has its addresses: what waited for them goes out now.
+void mediaReady(Call *call)
+{
+    if (call->closed)
+        return;
+    CallGuard guard(call);
+    ++call->audioCallbacks;
+    if (call->inviteWaiting) {
+        call->inviteWaiting = false;
+        const std::string from = std::move(call->inviteFrom);
+        if (sendInvite(call, from.c_str()) != 0)
+            call_end(call, 0, nullptr, true);
+        else
+            raiseEvent(EventType::CALL_OUTGOING, call);
+    } else if (call->answerWaiting) {
+        call->answerWaiting = false;
+        if (sendAnswer(call) != 0)
+            call_end(call, 500, "Server Internal Error", true);
+    }
+    --call->audioCallbacks;
+}
+
+} // namespace
+
+void call_release_retired()
+{
+    tmr_cancel(&g_retireTimer);
+    releaseRetired(nullptr);
+}
+
+void call_ref(Call *call)
+{
+    if (call)
+        ++call->refs;
+}
+
+void call_unref(Call *call)
+{
+    if (!call || --call->refs > 0)
+        return;
+    // The last reference: whatever is left of the session and media goes silently.
+    freeAudio(call);
+    call->sess = static_cast<sipsess *>(mem_deref(call->sess));
+    call->sdp = static_cast<sdp_session *>(mem_deref(call->sdp));
+    delete call;
+}
+
+void call_incoming(const sip_msg *msg, void *arg)
+{
+    (void)arg;
+    Stack &s = stack();
+    if (s.agents.empty()) {
+        (void)sip_treply(nullptr, s.sipStack, msg, 480, "Temporarily Unavailable");
+        return;
+    }
+    if (!s.config || !s.config->callAccept) {
+        (void)sip_treply(nullptr, s.sipStack, msg, 486, "Busy Here");
+        return;
+    }
+    if (hasBody(msg) && !hasSdp(msg)) {
+        (void)sip_treplyf(nullptr, nullptr, s.sipStack, msg, false, 415, "Unsupported Media Type",
+            "Accept: application/sdp\r\nContent-Length: 0\r\n\r\n");
+        return;
+    }
+    UserAgent *ua = s.agents.front();
+    int err = 0;
+    Call *call = newCall(ua, true, err);
+    if (!call) {
+        // ENOTSUP: the line demands media this build cannot give.
+        if (err == ENOTSUP)
+            (void)sip_treply(nullptr, s.sipStack, msg, 488, "Not Acceptable Here");
+        else
+            (void)sip_treply(nullptr, s.sipStack, msg, 500, "Server Internal Error");
+        return;
+    }
+    call->peerUri = toString(msg->from.auri);
+    call->callId = toString(msg->callid);
+    if (hasSdp(msg)) {
+        call->remoteOffer = true;
+        if (sdp_decode(call->sdp, msg->mb, true) != 0 || !mediaAgreed(call->sdp)
+            || audio_accept_remote(call->audio, true) != 0) {
+            (void)sip_treply(nullptr, s.sipStack, msg, 488, "Not Acceptable Here");
+            call->closed = true;
+            call_unref(call);
+            return;
+        }
+    }
+    err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", ua->account.user.c_str(), "application/sdp",
+        nullptr, account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose,
+        call, kAllow);
+    if (err) {
+        (void)sip_treply(nullptr, s.sipStack, msg, 500, "Server Internal Error");
+        call->closed = true;
+        call_unref(call);
+        return;
+    }
+    ua->calls.push_back(call);
+    CallGuard guard(call);
+    raiseEvent(EventType::CALL_INCOMING, call);
+}
+
+int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *requestUri)
+{
+    Stack &s = stack();
+    if (!s.sessSock || !isSipUri(requestUri) || (fromUri && *fromUri && !isSipUri(fromUri)))
+        return EINVAL;
+    int err = 0;
+    Call *call = newCall(ua, false, err);
+    if (!call)
+        return err;
+
+    const char *from = fromUri && *fromUri ? fromUri : ua->account.aor.c_str();
+    call->peerUri = requestUri;
+    if (!audio_ready(call->audio)) {
+        // The offer must carry the addresses media NAT traversal is still finding: the INVITE, and
+        // with it CALL_OUTGOING and the Call-ID, follow when they are there (mediaReady).
+        call->inviteWaiting = true;
+        call->inviteFrom = from;
+        ua->calls.push_back(call);
+        *callp = call;
+        return 0;
+    }
+    err = sendInvite(call, from);
+    if (err) {
+        call->closed = true;
+        call_unref(call);
+        return err;
+    }
+    ua->calls.push_back(call);
+    *callp = call;
+
+    CallGuard guard(call);
+    raiseEvent(EventType::CALL_OUTGOING, call);
+    if (call->closed) {
+        // Ended by a handler of its own OUTGOING event.
+        *callp = nullptr;
+        return ECANCELED;
+    }
+    return 0;
+}
+
+int call_answer(Call *call)
+{
+    if (!call || call->closed || !call->sess)
+        return EINVAL;
+    if (!call->incoming || call->answered || call->answerWaiting)
+        return EALREADY;
+    if (call->audio && !audio_ready(call->audio)) {
+        call->answerWaiting = true; // the 200 goes out when the media has its addresses
+        return 0;
+    }
+    return sendAnswer(call);
+}
+
+void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
+{
+    if (!call || call->closed)
+        return;
+    call->closed = true;
+    CallGuard guard(call);
+    UserAgent *ua = call->ua;
+    const bool listed = std::find(ua->calls.begin(), ua->calls.end(), call) != ua->calls.end();
+    ua->calls.remove(call);
+
+    if (call->audio && call->audioCallbacks == 0)
+        audio_stop(call->audio);
+    if (call->sess) {
+        if (!call->sessionEnded && call->incoming && !call->answered) {
+            // A normal end of a call still ringing in is a refusal: 486 unless the caller chose a code.
+            const uint16_t code = scode >= 300 && scode <= 699 ? scode : 486;
+            const char *text = reason && *reason ? reason : (code == 486 ? "Busy Here" : "Rejected");
+            (void)sipsess_reject(call->sess, code, text, nullptr);
+        }
+        // Releasing the session sends the CANCEL or BYE its state needs (nothing once libre ended it).
+        call->sess = static_cast<sipsess *>(mem_deref(call->sess));
+    }
+    if (notify)
+        raiseEvent(EventType::CALL_CLOSED, call);
+    freeAudio(call);
+    if (listed)
+        call_unref(call);
+}
+
+Audio *call_audio(const Call *call)
+{
+    return call ? call->audio : nullptr;
+}
+
+int call_hold(Call *call, bool hold)
+{
+    if (!call || call->closed || !call->sess || !call->audio)
+        return EINVAL;
+    if (!call->established)
+        return EPROTO;
+    if (hold == call->onHold)
+        return 0;
+    audio_set_hold(call->audio, hold);
+    mbuf *offer = nullptr;
+    int err = sdp_encode(&offer, call->sdp, true);
+    if (!err)
+        err = sipsess_modify(call->sess, offer);
+    mem_deref(offer);
+    if (err) {
+        audio_set_hold(call->audio, call->onHold);
+        return err;
+    }
+    call->onHold = hold;
+    return 0;
+}
+
+bool call_is_onhold(const Call *call)
+{
+    return call && call->onHold;
+}
+
+int call_send_digit(Call *call, char key)
+{
+    if (!call || call->closed || !call->audio)
+        return EINVAL;
+    return audio_send_telephone_event(call->audio, key);
+}
+
+const char *call_peeruri(const Call *call)
+{
+    return call ? call->peerUri.c_str() : nullptr;
+}
+
+const char *call_id(const Call *call)
+{
+    return call ? call->callId.c_str() : nullptr;
+}
+
+} // namespace tarnel::ua

@@ -1,0 +1,154 @@
+#pragma once
+
+// Internals of the signalling half of the user agent: the SIP stack, the account, the user agent and
+// its calls. Shared by the ua/ sources only; everything here runs on the engine thread.
+
+#include <re.h>
+
+#include "engine/ua/core/config.h"
+#include "engine/ua/core/ua.h"
+#include "engine/ua/media/media.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace tarnel::ua {
+
+struct Event {
+    EventType type;
+    Call *call = nullptr;
+};
+
+// Delivers one event to every registered handler, in registration order.
+void raiseEvent(EventType type, Call *call);
+
+// A password or other secret: wiped when replaced or released.
+class SecretString {
+public:
+    SecretString() = default;
+    SecretString(const SecretString &) = delete;
+    SecretString &operator=(const SecretString &) = delete;
+    ~SecretString() { clear(); }
+    void assign(const char *text);
+    void clear();
+    bool empty() const { return value_.empty(); }
+    const char *c_str() const { return value_.c_str(); }
+
+private:
+    std::string value_;
+};
+
+struct Account {
+    std::string aor; // "sip:user@host:port;transport=x", as given between the angle brackets
+    std::string scheme; // "sip" or "sips"
+    std::string user;
+    std::string host; // without brackets for IPv6
+    std::string hostport; // as written in the address ("[::1]:5060")
+    uint16_t port = 0;
+    sip_transp transport = SIP_TRANSP_UDP;
+    uint32_t regint = 0;
+    std::string answermode; // "manual" unless the string says otherwise
+    MediaParams media;
+    std::string authUser;
+    SecretString authPass;
+    std::string outbound[2];
+
+    // The registrar address: "sip:host:port;transport=x".
+    std::string registrarUri() const;
+    // Route set for requests: the outbound proxies that are set.
+    std::vector<const char *> routes() const;
+};
+
+// Parses "<sip:user@host:port;transport=x>;regint=0;answermode=manual;audio_codecs=...;mediaenc=...;medianat=...".
+int account_parse(Account &account, const char *text);
+
+// Digest credentials for libre; the copies handed over wipe themselves when libre releases them.
+int account_auth_handler(char **username, char **password, const char *realm, void *arg);
+
+struct Registration;
+
+struct UserAgent {
+    Account account;
+    Registration *reg = nullptr;
+    std::list<Call *> calls; // live calls, owned through their reference count
+};
+
+struct Call {
+    int refs = 1;
+    UserAgent *ua = nullptr;
+    sipsess *sess = nullptr;
+    sdp_session *sdp = nullptr;
+    Audio *audio = nullptr;
+    std::string peerUri;
+    std::string callId;
+    bool incoming = false;
+    bool answered = false; // incoming: ua_answer sent 200
+    bool established = false; // the dialog is confirmed (ACK sent or received)
+    bool onHold = false; // local hold by re-INVITE
+    bool closed = false; // ended: no more events, released when the last reference goes
+    bool remoteOffer = false; // incoming INVITE carried an offer, answered in our 200
+    bool sessionEnded = false; // libre ended the session itself: nothing left to send
+    int audioCallbacks = 0; // nesting of media handler calls: audio_free waits for them
+    // Media NAT traversal still finding its addresses: the INVITE (outgoing) or the 200 (incoming,
+    // answered) waits for it.
+    bool inviteWaiting = false;
+    bool answerWaiting = false;
+    std::string inviteFrom;
+};
+
+void call_ref(Call *call);
+void call_unref(Call *call);
+
+// Keeps a call alive across an event dispatch (the handler may end it).
+class CallGuard {
+public:
+    explicit CallGuard(Call *call)
+        : call_(call)
+    {
+        call_ref(call_);
+    }
+    ~CallGuard() { call_unref(call_); }
+    CallGuard(const CallGuard &) = delete;
+    CallGuard &operator=(const CallGuard &) = delete;
+
+private:
+    Call *call_;
+};
+
+// The process-wide SIP stack, built by baresip_init and ua_init.
+struct Stack {
+    const Config *config = nullptr;
+    dnsc *dns = nullptr;
+    sip *sipStack = nullptr;
+    sipsess_sock *sessSock = nullptr;
+    sip_lsnr *requestCatcher = nullptr;
+    sip_lsnr *responseCatcher = nullptr;
+    tls *tlsContext = nullptr;
+    sa localAddress{}; // address of the SIP listeners (the "any" address replaced by a real one)
+    std::string software;
+    std::list<UserAgent *> agents;
+};
+
+Stack &stack();
+
+// Builds the SIP stack and its listeners from the configuration (ua_init).
+int transport_open(const char *software, bool udp, bool tcp, bool tls);
+void transport_close();
+// When requests to `uri` (the registrar, the outbound proxy or a call target) travel over TLS, adds its
+// host to the names a TLS server certificate may carry.
+void transport_expect_tls_for(const std::string &uri);
+
+int reg_start(UserAgent *ua);
+void reg_stop(UserAgent *ua);
+
+int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *requestUri);
+int call_answer(Call *call);
+// Ends the call on the SIP side and releases its media; raises CALL_CLOSED when `notify` is set.
+void call_end(Call *call, uint16_t scode, const char *reason, bool notify);
+// Releases audio whose release was deferred (at close, when no media handler can be running).
+void call_release_retired();
+// Incoming INVITE outside a dialog.
+void call_incoming(const sip_msg *msg, void *arg);
+
+} // namespace tarnel::ua

@@ -1,0 +1,90 @@
+#include "window/appdelegate.h"
+
+#include "engine/bridge.h"
+#include "phone/callnotifier.h"
+#include "phone/phonemodel.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace tarnel {
+
+namespace {
+
+QCoro::Task<> stopAndQuit(QPointer<PhoneModel> phone, std::function<void()> quit)
+{
+    if (phone)
+        co_await phone->waitForEngineStop(AppDelegate::engineStopLimit);
+    quit();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent)
+    , m_confirmation([](QWidget *parent) {
+        QMessageBox *box = confirmationBox(parent);
+        box->exec();
+        const bool close = box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+        delete box;
+        return close;
+    })
+    , m_quit([] { QCoreApplication::quit(); })
+{
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    CallNotifier::shared().setUp();
+}
+
+QMessageBox *AppDelegate::confirmationBox(QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Tarnel"));
+    box->setText(QStringLiteral("¿Cerrar Tarnel?"));
+    box->setInformativeText(
+        QStringLiteral("Se terminará la llamada y se perderán los cambios del formulario que no hayas guardado."));
+    QPushButton *back = box->addButton(QStringLiteral("Volver"), QMessageBox::RejectRole);
+    box->addButton(QStringLiteral("Cerrar"), QMessageBox::AcceptRole);
+    box->setDefaultButton(back);
+    box->setEscapeButton(back);
+    return box;
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(QWidget *parent)
+{
+    PhoneModel *phone = PhoneModel::active();
+    if (phone) {
+        const bool unsaved = phone->inCall() || phone->formDirty() || phone->workspaceDirty();
+        if (unsaved && !m_confirmation(parent))
+            return TerminateReply::cancel;
+        // The stop is sent whether or not the engine runs; a stopped engine just refuses it.
+        phone->disconnect();
+    } else {
+        cc_command(7, "");
+    }
+    return TerminateReply::now;
+}
+
+bool AppDelegate::requestTermination(QWidget *parent)
+{
+    if (m_terminating)
+        return true;
+    // A second request while the question is open (the window closed again behind the alert) waits for it.
+    if (m_asking)
+        return false;
+    m_asking = true;
+    const TerminateReply reply = applicationShouldTerminate(parent);
+    m_asking = false;
+    if (reply == TerminateReply::cancel)
+        return false;
+    m_terminating = true;
+    stopAndQuit(QPointer<PhoneModel>(PhoneModel::active()), m_quit);
+    return true;
+}
+
+} // namespace tarnel

@@ -1,0 +1,163 @@
+#include "window/phonepage.h"
+
+#include "app/pbxtheme.h"
+#include "app/transitions.h"
+#include "app/unavailablepanel.h"
+#include "phone/phonemodel.h"
+#include "platform/pbxclient.h"
+#include "softphone/incallbar.h"
+#include "softphone/websoftphoneview.h"
+#include "window/standinpages.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tarnel {
+
+// ---- Hairline
+
+Hairline::Hairline(Qt::Orientation orientation, double opacity, QWidget *parent)
+    : QWidget(parent)
+    , m_opacity(opacity)
+{
+    if (orientation == Qt::Vertical) {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    } else {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void Hairline::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), PBXTheme::line.resolve(m_opacity));
+}
+
+// ---- PhonePage
+
+PhonePage::PhonePage(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
+    : QWidget(parent)
+    , m_phone(phone)
+    , m_pbx(pbx)
+    , m_bar(new RevealBox(
+          Qt::Vertical, [this] { return new InCallBar(m_phone, m_pbx); }, inCallSpring, this))
+    , m_column(new RevealBox(
+          Qt::Horizontal, [this] { return makeColumn(); }, inCallSpring, this))
+    , m_moduleHost(new QWidget(this))
+{
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(m_bar);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_column);
+    row->addWidget(m_moduleHost, 1);
+    page->addLayout(row, 1);
+    auto *moduleLayout = new QVBoxLayout(m_moduleHost);
+    moduleLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_phone.callState.subscribe(this, [this] { scheduleRefresh(); });
+    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &PhonePage::scheduleRefresh);
+    refresh(false);
+}
+
+void PhonePage::scheduleRefresh()
+{
+    // Writes come in bursts (a sign-in sets the user, the origin and the company one after the other); the
+    // page settles once the burst is over.
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshScheduled = false;
+            refresh(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void PhonePage::refresh(bool animated)
+{
+    const WorkspaceAccess access = WorkspaceAccess::of(m_pbx);
+    const bool wizardMode = tarnel::inCallWizardMode(m_phone.inCall(), access);
+    const bool modeChanged = !m_built || wizardMode != m_inCallWizard;
+    m_inCallWizard = wizardMode;
+    if (modeChanged) {
+        m_bar->setRevealed(wizardMode, animated && m_built);
+        m_column->setRevealed(!wizardMode, animated && m_built);
+    }
+
+    const ModuleArea area = tarnel::moduleArea(access);
+    const QString identity = area == ModuleArea::callWizard ? access.sessionScope : QString();
+    if (!m_built || area != m_area || identity != m_moduleIdentity) {
+        m_area = area;
+        m_moduleIdentity = identity;
+        delete m_module;
+        m_module = makeModule(area, wizardMode);
+        m_moduleHost->layout()->addWidget(m_module);
+    } else if (auto *wizard = qobject_cast<AppointmentCallWizard *>(m_module.data())) {
+        wizard->setWide(wizardMode);
+    }
+    m_built = true;
+}
+
+QWidget *PhonePage::makeColumn()
+{
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("softphoneColumn"));
+    auto *row = new QHBoxLayout(column);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto *scroll = new QScrollArea(column);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedWidth(columnWidth);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+
+    auto *holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto *centred = new QVBoxLayout(holder);
+    centred->setContentsMargins(0, 24, 0, 24);
+    auto *panel = new WebSoftphoneView(m_phone, m_pbx);
+    panel->setFixedWidth(panelWidth);
+    centred->addWidget(panel, 0, Qt::AlignHCenter | Qt::AlignTop);
+    centred->addStretch(1);
+    scroll->setWidget(holder);
+
+    row->addWidget(scroll);
+    row->addWidget(new Hairline(Qt::Vertical, 1.0, column));
+    column->setFixedWidth(columnWidth + 1);
+    return column;
+}
+
+QWidget *PhonePage::makeModule(ModuleArea area, bool wide)
+{
+    switch (area) {
+    case ModuleArea::forms:
+        return new FormWorkspace(m_phone, m_pbx);
+    case ModuleArea::callWizard:
+        return new AppointmentCallWizard(m_phone, m_pbx, wide);
+    case ModuleArea::appointmentsOffice:
+        return new AppointmentsWorkspace(m_phone, m_pbx);
+    case ModuleArea::signedOut:
+        return new UnavailablePanel(QStringLiteral("building.2"), QStringLiteral("Tu espacio de trabajo"),
+            QStringLiteral("Inicia sesión en Tarnel para acceder a los módulos de tu empresa."));
+    case ModuleArea::noModules:
+        return new UnavailablePanel(QStringLiteral("building.2"), QStringLiteral("Sin módulos habilitados"),
+            QStringLiteral("Tu cuenta no tiene acceso a formularios o agendas en esta instancia."));
+    }
+    return new QWidget;
+}
+
+} // namespace tarnel

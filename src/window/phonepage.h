@@ -1,0 +1,66 @@
+#pragma once
+
+// The softphone page: the dial panel column beside the module area (the company's forms, the appointment
+// call wizard or the appointments back office), and during a call with the appointment wizard the in-call
+// bar above a wide wizard instead of the column.
+
+#include "window/routing.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace tarnel {
+
+class PBXClient;
+class PhoneModel;
+class RevealBox;
+
+class PhonePage : public QWidget {
+    Q_OBJECT
+public:
+    PhonePage(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
+
+    bool inCallWizardMode() const { return m_inCallWizard; }
+    ModuleArea moduleArea() const { return m_area; }
+    // The widget of the module area.
+    QWidget *module() const { return m_module; }
+    RevealBox *inCallBar() const { return m_bar; }
+    RevealBox *softphoneColumn() const { return m_column; }
+
+    // Widths of the softphone column: the panel, and the scroll area around it.
+    static constexpr int panelWidth = 352;
+    static constexpr int columnWidth = 400;
+
+private:
+    void scheduleRefresh();
+    void refresh(bool animated);
+    QWidget *makeColumn();
+    QWidget *makeModule(ModuleArea area, bool wide);
+
+    PhoneModel &m_phone;
+    PBXClient &m_pbx;
+    RevealBox *m_bar;
+    RevealBox *m_column;
+    QWidget *m_moduleHost;
+    QPointer<QWidget> m_module;
+    ModuleArea m_area = ModuleArea::signedOut;
+    QString m_moduleIdentity;
+    bool m_inCallWizard = false;
+    bool m_built = false;
+    bool m_refreshScheduled = false;
+};
+
+// A hairline in a theme colour (the rules between the window's regions).
+class Hairline : public QWidget {
+    Q_OBJECT
+public:
+    Hairline(Qt::Orientation orientation, double opacity = 1.0, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_opacity;
+};
+
+} // namespace tarnel

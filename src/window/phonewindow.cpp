@@ -1,0 +1,237 @@
+#include "window/phonewindow.h"
+
+#include "app/audiocheck.h"
+#include "app/loginview.h"
+#include "app/pbxtheme.h"
+#include "app/textscalesetting.h"
+#include "app/transitions.h"
+#include "phone/phonemodel.h"
+#include "platform/pbxclient.h"
+#include "window/accountsettings.h"
+#include "window/workspace.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tarnel {
+
+namespace {
+
+void detach(QCoro::Task<> task)
+{
+    Q_UNUSED(task);
+}
+
+// The window's background, behind everything else.
+class Canvas : public QWidget {
+public:
+    explicit Canvas(QWidget *parent)
+        : QWidget(parent)
+    {
+        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Color::canvas.resolve()); }
+};
+
+} // namespace
+
+PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
+    : QMainWindow(parent)
+    , m_phone(phone)
+    , m_pbx(pbx)
+    , m_canvas(new Canvas(this))
+    , m_contentHost(new PageHost(0, windowSpring, m_canvas))
+    , m_audioCheckFactory([](QWidget *parent) { return new AudioCheckView(AudioCheckSystem::real(), parent); })
+{
+    setWindowTitle(QStringLiteral("Tarnel"));
+    resize(defaultSize);
+    setCentralWidget(m_canvas);
+    m_canvas->setMinimumSize(minimumContentSize);
+    auto *layout = new QVBoxLayout(m_canvas);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_contentHost);
+
+    applyAppearance();
+    m_state.appearance.subscribe(this, [this] { applyAppearance(); });
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this,
+        [] { QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme())); });
+    QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));
+
+    m_signedIn = pbx.user->has_value();
+    m_sessionScope = pbx.sessionScope();
+    m_showsLogin = !m_signedIn && !m_state.manualLine();
+    m_identity = contentIdentity(TextScaleSetting::stored());
+    rebuild(false);
+
+    m_state.manualLine.subscribe(this, [this] { scheduleEvaluation(); });
+    connect(pbx.anyChange(), &ChangeNotifier::changed, this, &PhoneWindow::scheduleEvaluation);
+    m_state.settings.subscribe(this, [this] { presentSheets(); });
+    m_state.audioCheck.subscribe(this, [this] { presentSheets(); });
+    connect(&TextScaleSetting::shared(), &TextScaleSetting::changed, this, [this](double scale) {
+        const QString identity = contentIdentity(scale);
+        if (identity == m_identity)
+            return;
+        m_identity = identity;
+        rebuild(false);
+    });
+}
+
+PhoneWindow::~PhoneWindow()
+{
+    if (Workspace *shown = workspace())
+        shown->retire();
+}
+
+QWidget *PhoneWindow::content() const
+{
+    return m_contentHost->page();
+}
+
+Workspace *PhoneWindow::workspace() const
+{
+    return qobject_cast<Workspace *>(m_contentHost->page());
+}
+
+QString PhoneWindow::contentIdentity(double textScale)
+{
+    QString number = QString::number(textScale, 'g', QLocale::FloatingPointShortest);
+    if (!number.contains(u'.') && !number.contains(u'e') && !number.contains(u'n'))
+        number += QStringLiteral(".0");
+    return QStringLiteral("text-") + number;
+}
+
+void PhoneWindow::setAudioCheckFactory(std::function<QDialog *(QWidget *parent)> factory)
+{
+    m_audioCheckFactory = std::move(factory);
+}
+
+void PhoneWindow::applyAppearance()
+{
+    PBXTheme::setColorScheme(colorScheme(m_state.appearance()));
+}
+
+void PhoneWindow::scheduleEvaluation()
+{
+    if (m_evaluationScheduled)
+        return;
+    m_evaluationScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_evaluationScheduled = false;
+            evaluate(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void PhoneWindow::evaluate(bool animated)
+{
+    const bool signedIn = m_pbx.user->has_value();
+    if (signedIn != m_signedIn) {
+        m_signedIn = signedIn;
+        // A platform user replaces the manual line; a sign-out then leads back to the login screen.
+        if (signedIn)
+            m_state.manualLine.set(false);
+    }
+    const bool showsLogin = !signedIn && !m_state.manualLine();
+    if (showsLogin != m_showsLogin) {
+        m_showsLogin = showsLogin;
+        rebuild(animated);
+    }
+    const QString scope = m_pbx.sessionScope();
+    if (scope != m_sessionScope) {
+        m_sessionScope = scope;
+        if (m_shown)
+            refreshAnnouncements();
+    }
+}
+
+void PhoneWindow::rebuild(bool animated)
+{
+    if (Workspace *leaving = workspace())
+        leaving->retire();
+    QWidget *content = nullptr;
+    if (m_showsLogin) {
+        auto *login = new LoginView(m_phone);
+        // The user goes on without a platform account, straight to the line settings.
+        connect(login, &LoginView::manualLineRequested, this, [this] {
+            m_state.manualLine.set(true);
+            m_state.settings.set(true);
+        });
+        content = login;
+    } else {
+        content = new Workspace(m_phone, m_pbx, m_state);
+    }
+    m_contentHost->setPage(content, animated);
+}
+
+void PhoneWindow::presentSheets()
+{
+    if (m_state.settings() && !m_settingsSheet) {
+        auto *sheet = new AccountSettings(m_phone, this);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            if (m_settingsSheet == sheet)
+                m_settingsSheet = nullptr;
+            if (m_state.settings())
+                m_state.settings.set(false);
+        });
+        m_settingsSheet = sheet;
+        sheet->open();
+    } else if (!m_state.settings() && m_settingsSheet) {
+        QDialog *sheet = m_settingsSheet;
+        m_settingsSheet = nullptr;
+        sheet->close();
+    }
+
+    if (m_state.audioCheck() && !m_audioCheckSheet) {
+        QDialog *sheet = m_audioCheckFactory(this);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            if (m_audioCheckSheet == sheet)
+                m_audioCheckSheet = nullptr;
+            if (m_state.audioCheck())
+                m_state.audioCheck.set(false);
+        });
+        m_audioCheckSheet = sheet;
+        sheet->open();
+    } else if (!m_state.audioCheck() && m_audioCheckSheet) {
+        QDialog *sheet = m_audioCheckSheet;
+        m_audioCheckSheet = nullptr;
+        sheet->close();
+    }
+}
+
+void PhoneWindow::refreshAnnouncements()
+{
+    // The client keeps an answer only for the session it was asked in, so a run overtaken by a new scope
+    // changes nothing.
+    detach(m_pbx.refreshAnnouncements());
+}
+
+void PhoneWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    detach(m_phone.restoreLastSession());
+    refreshAnnouncements();
+}
+
+void PhoneWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_closeGuard || m_closeGuard())
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace tarnel

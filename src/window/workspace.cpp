@@ -1,0 +1,209 @@
+#include "window/workspace.h"
+
+#include "app/announcementbanner.h"
+#include "app/callstrip.h"
+#include "app/effects.h"
+#include "app/pbxtheme.h"
+#include "app/sidebar.h"
+#include "app/topbar.h"
+#include "app/transitions.h"
+#include "app/windowstate.h"
+#include "phone/phonemodel.h"
+#include "platform/pbxclient.h"
+#include "softphone/recentview.h"
+#include "window/phonepage.h"
+#include "window/standinpages.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace tarnel {
+
+namespace {
+
+void detach(QCoro::Task<> task)
+{
+    // The task runs on by itself; its owner's guards decide what its late resumptions may touch.
+    Q_UNUSED(task);
+}
+
+} // namespace
+
+Workspace::Workspace(PhoneModel &phone, PBXClient &pbx, WindowState &window, QWidget *parent)
+    : QWidget(parent)
+    , m_phone(phone)
+    , m_pbx(pbx)
+    , m_window(window)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+    , m_backdrop(new GlassBackdrop(this))
+    , m_sidebar(new Sidebar(phone, window, this))
+    , m_banner(new AnnouncementBanner(pbx, this))
+    , m_topBar(new TopBar(phone, window, this))
+    , m_strip(new RevealBox(
+          Qt::Vertical, [this] { return new CallStrip(m_phone); }, windowSpring, this))
+    , m_notice(new RevealBox(
+          Qt::Vertical, [this] { return new NoticeLine(m_phone); }, windowSpring, this))
+    , m_pages(new PageHost(18, windowSpring, this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto *main = new QVBoxLayout;
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    main->addWidget(m_banner);
+    main->addWidget(m_topBar);
+    main->addWidget(m_strip);
+    main->addWidget(m_notice);
+    main->addWidget(m_pages, 1);
+    row->addLayout(main, 1);
+    row->insertWidget(0, m_sidebar);
+    // The sidebar column lies above the main column (its collapse control overlaps the border).
+    m_backdrop->lower();
+    m_sidebar->raise();
+
+    m_section = phone.section.get();
+    m_sessionScope = pbx.sessionScope();
+    m_supervisionKey = pbx.supervisionKey();
+
+    phone.section.subscribe(this, [this] { scheduleEvaluation(); });
+    phone.callState.subscribe(this, [this] { scheduleEvaluation(); });
+    phone.message.subscribe(this, [this] { scheduleEvaluation(); });
+    connect(pbx.anyChange(), &ChangeNotifier::changed, this, &Workspace::scheduleEvaluation);
+    evaluate(false);
+}
+
+Workspace::~Workspace()
+{
+    retire();
+}
+
+void Workspace::retire()
+{
+    if (m_retired)
+        return;
+    m_retired = true;
+    m_pbx.stopOperations();
+}
+
+QWidget *Workspace::page() const
+{
+    return m_pages->page();
+}
+
+void Workspace::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_onScreen || m_retired)
+        return;
+    m_onScreen = true;
+    runOperations();
+}
+
+void Workspace::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_backdrop->setGeometry(rect());
+}
+
+void Workspace::runOperations()
+{
+    // A new run stops the previous stream and ends its loop; without the permission it returns at once.
+    detach(m_pbx.runOperations());
+}
+
+void Workspace::scheduleEvaluation()
+{
+    // A burst of writes (a sign-in sets the user, the origin and the company one after the other) is judged
+    // once, when it is over.
+    if (m_evaluationScheduled)
+        return;
+    m_evaluationScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_evaluationScheduled = false;
+            evaluate(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void Workspace::evaluate(bool animated)
+{
+    if (m_retired)
+        return;
+    if (m_evaluating) {
+        scheduleEvaluation();
+        return;
+    }
+    m_evaluating = true;
+
+    // The watchers act on changes only; a guard that moves the section is followed by another round, in
+    // which the section watcher sees the move.
+    for (int round = 0; round < 4; ++round) {
+        const QString section = m_phone.section.get();
+        const WorkspaceAccess access = WorkspaceAccess::of(m_pbx);
+        if (section != m_section) {
+            m_section = section;
+            if (section == u"recent")
+                m_window.recentsSeenAt.set(m_clock());
+        }
+        if (access.supervisionKey != m_supervisionKey) {
+            m_supervisionKey = access.supervisionKey;
+            if (m_onScreen)
+                runOperations();
+            if (const std::optional<QString> fallback = supervisionFallback(section, access)) {
+                m_phone.section.set(*fallback);
+                continue;
+            }
+        }
+        if (access.sessionScope != m_sessionScope) {
+            m_sessionScope = access.sessionScope;
+            // The current attention's form belonged to the old session.
+            m_phone.pbxCallID.set(QString());
+            m_phone.entry.set(std::nullopt);
+            m_phone.formDirty.set(false);
+            if (const std::optional<QString> fallback = sessionFallback(section, access)) {
+                m_phone.section.set(*fallback);
+                continue;
+            }
+        }
+        break;
+    }
+
+    const QString section = m_phone.section.get();
+    const PageRoute route = routeSection(section, WorkspaceAccess::of(m_pbx));
+    if (!m_routed || section != m_pageSection || !(route == m_route)) {
+        m_routed = true;
+        m_pageSection = section;
+        m_route = route;
+        m_pages->setPage(makePage(route), animated);
+    }
+    m_strip->setRevealed(showsCallStrip(m_phone.inCall(), section), animated);
+    m_notice->setRevealed(!m_phone.message->isEmpty(), animated);
+    m_evaluating = false;
+}
+
+QWidget *Workspace::makePage(const PageRoute &route)
+{
+    switch (route.kind) {
+    case PageRoute::recent:
+        return new RecentView(m_phone);
+    case PageRoute::connection:
+        return new PBXConnectionView(m_phone, m_pbx);
+    case PageRoute::account:
+        return new AccountView(m_phone, m_pbx);
+    case PageRoute::supervisor:
+        return new SupervisorWorkspace(m_pbx, route.supervisorPage.value_or(SupervisorPage::summary));
+    case PageRoute::agentWorkspace:
+        return new AgentWorkspace(m_phone, m_pbx, route.agentPage.value_or(AgentWorkspacePage::callbacks));
+    case PageRoute::appointments:
+        return new AppointmentsWorkspace(m_phone, m_pbx);
+    case PageRoute::phone:
+        break;
+    }
+    return new PhonePage(m_phone, m_pbx);
+}
+
+} // namespace tarnel
