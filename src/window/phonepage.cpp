@@ -1,5 +1,6 @@
 #include "window/phonepage.h"
 
+#include "app/hairline.h"
 #include "app/pbxtheme.h"
 #include "app/transitions.h"
 #include "app/unavailablepanel.h"
@@ -15,27 +16,6 @@
 #include <QVBoxLayout>
 
 namespace tarnel {
-
-// ---- Hairline
-
-Hairline::Hairline(Qt::Orientation orientation, double opacity, QWidget *parent)
-    : QWidget(parent)
-    , m_opacity(opacity)
-{
-    if (orientation == Qt::Vertical) {
-        setFixedWidth(1);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    } else {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-void Hairline::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), PBXTheme::line.resolve(m_opacity));
-}
 
 // ---- PhonePage
 
