@@ -1,3 +1,51 @@
+# How every library, test and benchmark is built. Build cost is watched (scripts/build-cost): headers are
+# precompiled once per library and once per test folder, test code is built lightly optimised with line
+# tables only, and lld links when it is installed.
+
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TARNEL_HAVE_LLD)
+if(TARNEL_HAVE_LLD)
+  # Almost all link time is per test executable; lld links them several times faster than ld.bfd.
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Test code: -Og -g1 keeps file and line in backtraces at under half of -O2 -g's compile time and a fifth
+# of its object size. The application and the libraries keep the build type's full optimisation and
+# debug information.
+set(TARNEL_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
+
+# Every target a link closure reaches, the targets themselves included.
+function(_tarnel_link_closure out)
+  set(_seen "")
+  set(_todo ${ARGN})
+  while(_todo)
+    list(POP_FRONT _todo _item)
+    if(NOT TARGET ${_item} OR _item IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_item})
+    get_target_property(_libs ${_item} INTERFACE_LINK_LIBRARIES)
+    if(_libs)
+      list(APPEND _todo ${_libs})
+    endif()
+  endwhile()
+  set(${out} ${_seen} PARENT_SCOPE)
+endfunction()
+
+# The precompiled header that fits what a target links: widgets, network (the platform client and
+# coroutines) or core. It follows the dependencies, so a new library needs nothing to get one.
+function(_tarnel_pch_header out)
+  _tarnel_link_closure(_closure ${ARGN})
+  if("Qt6::Widgets" IN_LIST _closure)
+    set(_level widgets)
+  elseif("QCoro6::Network" IN_LIST _closure)
+    set(_level network)
+  else()
+    set(_level core)
+  endif()
+  set(${out} ${CMAKE_SOURCE_DIR}/cmake/pch/${_level}.h PARENT_SCOPE)
+endfunction()
+
 # One library per subsystem folder; sources are picked up by glob so that adding a file
 # needs no edit of a shared list.
 function(tarnel_library name)
@@ -16,6 +64,35 @@ function(tarnel_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  _tarnel_pch_header(_pch ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${_pch}>)
+endfunction()
+
+# The flags of test code, and the folder's precompiled headers when the folder has them.
+function(tarnel_test_target target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PRIVATE
+    TARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_options(${target} PRIVATE ${TARNEL_TEST_OPTIONS})
+  get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(TARGET ${_dir}_pch AND NOT target STREQUAL ${_dir}_pch)
+    target_precompile_headers(${target} REUSE_FROM ${_dir}_pch)
+  endif()
+endfunction()
+
+# The headers of one test folder, compiled once and reused by each of its tests. It links what the tests
+# link so that its flags and definitions are theirs.
+function(_tarnel_test_pch)
+  get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(TARGET ${_dir}_pch)
+    return()
+  endif()
+  add_library(${_dir}_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp)
+  set_target_properties(${_dir}_pch PROPERTIES AUTOMOC OFF AUTORCC OFF)
+  target_link_libraries(${_dir}_pch PRIVATE Qt6::Test ${ARGN})
+  tarnel_test_target(${_dir}_pch)
+  _tarnel_pch_header(_pch ${ARGN})
+  target_precompile_headers(${_dir}_pch PRIVATE ${_pch} ${CMAKE_SOURCE_DIR}/cmake/pch/test.h)
 endfunction()
 
 # Every tst_*.cpp in a test folder becomes one Qt Test executable registered with CTest.
@@ -23,6 +100,7 @@ endfunction()
 # its file with a line "// tarnel-test: label" so that ctest -L can select it.
 function(tarnel_tests)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  _tarnel_test_pch(${ARG_DEPS})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(_file ${_tests})
     get_filename_component(_name ${_file} NAME_WE)
@@ -30,9 +108,7 @@ function(tarnel_tests)
     set(_target ${_dir}_${_name})
     add_executable(${_target} ${_file})
     target_link_libraries(${_target} PRIVATE Qt6::Test ${ARG_DEPS})
-    target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-    target_compile_definitions(${_target} PRIVATE
-      TARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    tarnel_test_target(${_target})
     add_test(NAME ${_target} COMMAND ${_target})
     set_tests_properties(${_target} PROPERTIES
       TIMEOUT 300

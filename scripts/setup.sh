@@ -36,6 +36,13 @@ fi
 
 # The Figtree font, embedded at build time; the application falls back to the system font
 # when it is missing, so a failure here is reported but does not stop the setup.
-if command -v npm >/dev/null 2>&1; then
-  (cd fonts && npm ci --no-audit --no-fund --loglevel=error) || echo "setup: Figtree font not installed" >&2
+# It is installed only when absent or when its lock file changed: reinstalling would touch the font
+# files and make every following build embed them again.
+stamp=fonts/node_modules/.tarnel-lock
+if command -v npm >/dev/null 2>&1 && ! cmp -s fonts/package-lock.json "$stamp"; then
+  if (cd fonts && npm ci --no-audit --no-fund --loglevel=error); then
+    cp fonts/package-lock.json "$stamp"
+  else
+    echo "setup: Figtree font not installed" >&2
+  fi
 fi

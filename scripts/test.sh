@@ -5,5 +5,16 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
+
+# A second set-up on a built tree must leave the build nothing to do, or every start of the
+# application would rebuild (scripts/run.sh).
+scripts/setup.sh
+second=$(cmake --build "$BUILD_DIR")
+if ! grep -q "no work to do" <<<"$second"; then
+  echo "test: a second build right after a build and a set-up had work to do:" >&2
+  head -n 20 <<<"$second" >&2
+  exit 1
+fi
+
 cd "$BUILD_DIR"
 ctest --output-on-failure --parallel "$(nproc)" "$@"

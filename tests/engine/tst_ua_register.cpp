@@ -6,7 +6,7 @@
 #include "support/sipp.h"
 #include "uatestkit.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace tarnel;
 using namespace tarnel::test;

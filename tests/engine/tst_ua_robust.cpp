@@ -5,7 +5,7 @@
 #include "support/sipp.h"
 #include "uatestkit.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
