@@ -210,7 +210,8 @@ private Q_SLOTS:
         QVERIFY(caller->waitForFinished(kWait)); // the caller got a final answer
     }
 
-    // A second caller while a call is current gets 486 Busy Here; the application hears nothing of it.
+    // A second caller while a call is current gets 486 Busy Here, with no ringing before it; the
+    // application hears nothing of it.
     void secondCallerBusy_data()
     {
         QTest::addColumn<QString>("state");
@@ -242,9 +243,9 @@ private Q_SLOTS:
             QVERIFY(events.waitFor(QStringLiteral("media_received"), kWait) >= 0);
 
         const int from = events.count();
-        auto second = callIn(QStringLiteral("uac_busy.xml"));
+        auto second = callIn(QStringLiteral("uac_busy_at_once.xml"));
         QVERIFY(second->waitForFinished(kWait));
-        QCOMPARE(second->exitCode(), 0); // it received 486
+        QVERIFY2(second->exitCode() == 0, second->output().right(2000).constData()); // 486 and nothing before
         QVERIFY2(second->output().contains("486"), second->output().right(2000).constData());
         for (const EngineEvent &e : eventsUntilMarker(from))
             QCOMPARE(e.callId, firstId);
@@ -330,6 +331,103 @@ private Q_SLOTS:
         QCOMPARE(cc_command(3, ""), 0);
         QVERIFY(uas->waitForFinished(kWait));
         QCOMPARE(uas->exitCode(), 0); // every re-INVITE was answered and acknowledged
+    }
+
+    // While our side holds the call, the packets keep flowing but carry silence; resuming brings the
+    // microphone back unless it is muted.
+    void holdSendsSilence()
+    {
+        QVERIFY(startLine(toneAudio()));
+        RtpProbe probe;
+        auto uas = callee(probe);
+        QVERIFY(dialEstablished(*uas) >= 0);
+        // After each step, frames coded before it drain, then what arrives must be all sound or all silence.
+        auto expectSound = [&](bool sound) {
+            probe.reset();
+            if (!QTest::qWaitFor([&] { return probe.packets() >= 5; }, kWait))
+                return false;
+            probe.reset();
+            if (!QTest::qWaitFor([&] { return probe.packets() >= 10; }, kWait))
+                return false;
+            return sound ? probe.silentAudioPackets() == 0 && probe.soundAudioPackets() >= 10
+                         : probe.soundAudioPackets() == 0 && probe.silentAudioPackets() >= 10;
+        };
+        // Runs a command and waits for the state it reports.
+        auto command = [&](int id, const char *text, const char *event, int value) {
+            const int from = events.count();
+            if (cc_command(id, text) != 0)
+                return false;
+            const int at = events.waitFor(QString::fromLatin1(event), kWait, from);
+            return at >= 0 && events.at(at).value == value;
+        };
+        QVERIFY(expectSound(true));
+        QVERIFY(command(5, "1", "hold_state", 1));
+        QVERIFY2(expectSound(false), "the held caller hears the microphone");
+        QVERIFY(command(5, "0", "hold_state", 0));
+        QVERIFY(expectSound(true));
+
+        QVERIFY(command(4, "1", "mute_state", 1));
+        QVERIFY(command(5, "1", "hold_state", 1));
+        QVERIFY(expectSound(false));
+        QVERIFY(command(5, "0", "hold_state", 0));
+        QVERIFY2(expectSound(false), "resuming unmuted the microphone");
+        QVERIFY(command(4, "0", "mute_state", 0));
+        QVERIFY(expectSound(true));
+
+        QCOMPARE(cc_command(3, ""), 0);
+        QVERIFY(uas->waitForFinished(kWait));
+        QCOMPARE(uas->exitCode(), 0);
+    }
+
+    // An offer naming a port above 65535 is refused with 488 and nothing else; the application hears
+    // nothing of the caller.
+    void offerWithImpossiblePort()
+    {
+        QVERIFY(startLine());
+        RtpProbe wrapped; // where the port would land if it wrapped around
+        Sipp caller(QStringLiteral("uac_badport.xml"));
+        caller.setKey(QStringLiteral("bad_port"), QString::number(65536 + wrapped.port()));
+        const int from = events.count();
+        QVERIFY2(caller.start(m_line->engineAddress(), {QStringLiteral("-s"), QString::fromLatin1(kTestUser)}),
+            qPrintable(caller.error()));
+        QVERIFY(caller.waitForFinished(kWait));
+        QVERIFY2(caller.exitCode() == 0, caller.output().right(2000).constData());
+        QVERIFY(eventsUntilMarker(from).isEmpty());
+        QCOMPARE(wrapped.packets(), 0);
+    }
+
+    // A re-INVITE naming a port above 65535 is refused with 488 like a first INVITE; the call stays as it
+    // was, its media still going where it went.
+    void reofferWithImpossiblePort()
+    {
+        QVERIFY(startLine(toneAudio()));
+        RtpProbe probe;
+        RtpProbe wrapped;
+        Sipp caller(QStringLiteral("uac_reinvite_badport.xml"));
+        caller.setSdpPort(probe.port());
+        caller.setKey(QStringLiteral("bad_port"), QString::number(65536 + wrapped.port()));
+        caller.setPauseMs(300);
+        caller.setTraceMessages(true);
+        QVERIFY2(caller.start(m_line->engineAddress(), {QStringLiteral("-s"), QString::fromLatin1(kTestUser)}),
+            qPrintable(caller.error()));
+        const int incoming = answerIncoming();
+        QVERIFY(incoming >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(caller.messages().contains("SIP/2.0 488"), kWait);
+
+        const int after = events.count();
+        probe.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.soundAudioPackets() >= 10, kWait);
+        QCOMPARE(wrapped.packets(), 0);
+        for (const EngineEvent &e : eventsUntilMarker(after))
+            QVERIFY2(e.name != u"closed", "the refused re-offer ended the call");
+
+        const int before = events.count();
+        QCOMPARE(cc_command(3, ""), 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, before);
+        QVERIFY(closed >= 0);
+        QCOMPARE(events.at(closed).callId, events.at(incoming).callId);
+        QVERIFY(caller.waitForFinished(kWait));
+        QVERIFY2(caller.exitCode() == 0, caller.output().right(3000).constData());
     }
 
     // A hold the library refuses (the call is not answered yet): "hold_state" with the actual state,
