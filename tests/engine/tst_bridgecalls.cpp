@@ -1,6 +1,7 @@
 // tarnel-test: sipp
 // Calls through the engine bridge: dialling out, answering, hanging up from either side, the busy
-// answer for a second caller, microphone mute, hold, DTMF and the media counters.
+// answer for a second caller, offers that cannot be used, microphone mute, hold (and what a held
+// caller hears), DTMF and the media counters.
 
 #include "engine/bridge.h"
 #include "support/engineharness.h"
@@ -42,6 +43,37 @@ private:
     int dialEstablished(const Sipp &uas) { return m_line->dial(uas); }
     int answerIncoming() { return m_line->answerIncoming(); }
     QList<EngineEvent> eventsUntilMarker(int from) { return m_line->eventsUntilMarker(from); }
+
+    // Offers the engine cannot use: the port of the m= line or of the a=rtcp line above 65535 (where
+    // a 16-bit port would wrap around to the `wrapped` probe), or only a codec it does not have.
+    static void unusableOffers()
+    {
+        QTest::addColumn<QString>("port"); // "bad" for 65536 + the wrapped probe's port, "good" for a usable one
+        QTest::addColumn<QString>("fmts");
+        QTest::addColumn<QString>("extra"); // "BAD" stands for 65536 + the wrapped probe's port
+        QTest::newRow("media port above 65535") << "bad"
+                                                << "0 101"
+                                                << "a=ptime:20";
+        QTest::newRow("media port far above 65535") << "99999999999"
+                                                    << "0 101"
+                                                    << "a=ptime:20";
+        QTest::newRow("RTCP port above 65535") << "good"
+                                               << "0 101"
+                                               << "a=rtcp:BAD";
+    }
+    static void setUnusableOffer(Sipp &caller, const RtpProbe &good, const RtpProbe &wrapped)
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, fmts);
+        QFETCH(QString, extra);
+        const QString bad = QString::number(65536 + wrapped.port());
+        caller.setKey(QStringLiteral("offer_port"),
+            port == u"bad"        ? bad
+                : port == u"good" ? QString::number(good.port())
+                                  : port);
+        caller.setKey(QStringLiteral("fmts"), fmts);
+        caller.setKey(QStringLiteral("extra"), QString(extra).replace(QStringLiteral("BAD"), bad));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -379,14 +411,16 @@ private Q_SLOTS:
         QCOMPARE(uas->exitCode(), 0);
     }
 
-    // An offer naming a port above 65535 is refused with 488 and nothing else; the application hears
+    // An unusable offer in an INVITE is refused with 488 and nothing else; the application hears
     // nothing of the caller.
-    void offerWithImpossiblePort()
+    void offerRefused_data() { unusableOffers(); }
+    void offerRefused()
     {
         QVERIFY(startLine());
-        RtpProbe wrapped; // where the port would land if it wrapped around
-        Sipp caller(QStringLiteral("uac_badport.xml"));
-        caller.setKey(QStringLiteral("bad_port"), QString::number(65536 + wrapped.port()));
+        RtpProbe good;
+        RtpProbe wrapped;
+        Sipp caller(QStringLiteral("uac_offer_refused.xml"));
+        setUnusableOffer(caller, good, wrapped);
         const int from = events.count();
         QVERIFY2(caller.start(m_line->engineAddress(), {QStringLiteral("-s"), QString::fromLatin1(kTestUser)}),
             qPrintable(caller.error()));
@@ -394,18 +428,27 @@ private Q_SLOTS:
         QVERIFY2(caller.exitCode() == 0, caller.output().right(2000).constData());
         QVERIFY(eventsUntilMarker(from).isEmpty());
         QCOMPARE(wrapped.packets(), 0);
+        QCOMPARE(good.packets(), 0);
     }
 
-    // A re-INVITE naming a port above 65535 is refused with 488 like a first INVITE; the call stays as it
-    // was, its media still going where it went.
-    void reofferWithImpossiblePort()
+    // The same offer in a re-INVITE is refused with 488 as well; the call stays as it was, its media
+    // still going where it went.
+    void reofferRefused_data()
+    {
+        unusableOffers();
+        QTest::newRow("only an unknown codec") << "good"
+                                               << "18"
+                                               << "a=rtpmap:18 G729/8000";
+    }
+    void reofferRefused()
     {
         QVERIFY(startLine(toneAudio()));
         RtpProbe probe;
+        RtpProbe other;
         RtpProbe wrapped;
-        Sipp caller(QStringLiteral("uac_reinvite_badport.xml"));
+        Sipp caller(QStringLiteral("uac_reoffer_refused.xml"));
         caller.setSdpPort(probe.port());
-        caller.setKey(QStringLiteral("bad_port"), QString::number(65536 + wrapped.port()));
+        setUnusableOffer(caller, other, wrapped);
         caller.setPauseMs(300);
         caller.setTraceMessages(true);
         QVERIFY2(caller.start(m_line->engineAddress(), {QStringLiteral("-s"), QString::fromLatin1(kTestUser)}),
@@ -417,7 +460,9 @@ private Q_SLOTS:
         const int after = events.count();
         probe.reset();
         QTRY_VERIFY_WITH_TIMEOUT(probe.soundAudioPackets() >= 10, kWait);
+        QCOMPARE(probe.silentAudioPackets(), 0);
         QCOMPARE(wrapped.packets(), 0);
+        QCOMPARE(other.packets(), 0);
         for (const EngineEvent &e : eventsUntilMarker(after))
             QVERIFY2(e.name != u"closed", "the refused re-offer ended the call");
 

@@ -2,7 +2,8 @@
 // Calls of a line with mandatory SRTP, below the bridge, against sipp: an SRTP call in each direction
 // (sipp echoes our encrypted packets under the key it answered with, so media is only received when
 // both directions' keys work), and callers or callees whose descriptions carry no usable key, a
-// garbled one or no common codec: refused with 488, or ended after the answer, without a crash.
+// garbled one or no common codec: refused with 488, or ended after the answer, without a crash; and
+// every RTCP packet of an encrypted call, up to the last, leaving as SRTCP.
 
 #include "engine/ua/core/uasig.h"
 #include "engine/ua/srtp/srtp.h"
