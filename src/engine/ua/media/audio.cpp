@@ -167,7 +167,8 @@ struct Audio {
     std::unique_ptr<AudioPlayer> player;
     std::unique_ptr<AudioSource> source;
 
-    // Encryption and NAT traversal sit on the RTP socket's helpers: they go before the socket.
+    // Encryption and NAT traversal sit on the RTP socket's helpers: they go before its UDP sockets
+    // (but after the RTP session, see ~Audio).
     std::unique_ptr<SdesSrtp> srtp;
     std::unique_ptr<MediaNat> nat;
 
