@@ -1,6 +1,7 @@
 // tarnel-test: sipp
 // Calls through the engine bridge: dialling out, answering, hanging up from either side, the busy
-// answer for a second caller, microphone mute, hold, DTMF and the media counters.
+// answer for a second caller, offers that cannot be used, microphone mute, hold (and what a held
+// caller hears), DTMF and the media counters.
 
 #include "engine/bridge.h"
 #include "support/engineharness.h"
@@ -42,6 +43,37 @@ private:
     int dialEstablished(const Sipp &uas) { return m_line->dial(uas); }
     int answerIncoming() { return m_line->answerIncoming(); }
     QList<EngineEvent> eventsUntilMarker(int from) { return m_line->eventsUntilMarker(from); }
+
+    // Offers the engine cannot use: the port of the m= line or of the a=rtcp line above 65535 (where
+    // a 16-bit port would wrap around to the `wrapped` probe), or only a codec it does not have.
+    static void unusableOffers()
+    {
+        QTest::addColumn<QString>("port"); // "bad" for 65536 + the wrapped probe's port, "good" for a usable one
+        QTest::addColumn<QString>("fmts");
+        QTest::addColumn<QString>("extra"); // "BAD" stands for 65536 + the wrapped probe's port
+        QTest::newRow("media port above 65535") << "bad"
+                                                << "0 101"
+                                                << "a=ptime:20";
+        QTest::newRow("media port far above 65535") << "99999999999"
+                                                    << "0 101"
+                                                    << "a=ptime:20";
+        QTest::newRow("RTCP port above 65535") << "good"
+                                               << "0 101"
+                                               << "a=rtcp:BAD";
+    }
+    static void setUnusableOffer(Sipp &caller, const RtpProbe &good, const RtpProbe &wrapped)
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, fmts);
+        QFETCH(QString, extra);
+        const QString bad = QString::number(65536 + wrapped.port());
+        caller.setKey(QStringLiteral("offer_port"),
+            port == u"bad"        ? bad
+                : port == u"good" ? QString::number(good.port())
+                                  : port);
+        caller.setKey(QStringLiteral("fmts"), fmts);
+        caller.setKey(QStringLiteral("extra"), QString(extra).replace(QStringLiteral("BAD"), bad));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -210,7 +242,8 @@ private Q_SLOTS:
         QVERIFY(caller->waitForFinished(kWait)); // the caller got a final answer
     }
 
-    // A second caller while a call is current gets 486 Busy Here; the application hears nothing of it.
+    // A second caller while a call is current gets 486 Busy Here, with no ringing before it; the
+    // application hears nothing of it.
     void secondCallerBusy_data()
     {
         QTest::addColumn<QString>("state");
@@ -242,9 +275,9 @@ private Q_SLOTS:
             QVERIFY(events.waitFor(QStringLiteral("media_received"), kWait) >= 0);
 
         const int from = events.count();
-        auto second = callIn(QStringLiteral("uac_busy.xml"));
+        auto second = callIn(QStringLiteral("uac_busy_at_once.xml"));
         QVERIFY(second->waitForFinished(kWait));
-        QCOMPARE(second->exitCode(), 0); // it received 486
+        QVERIFY2(second->exitCode() == 0, second->output().right(2000).constData()); // 486 and nothing before
         QVERIFY2(second->output().contains("486"), second->output().right(2000).constData());
         for (const EngineEvent &e : eventsUntilMarker(from))
             QCOMPARE(e.callId, firstId);
@@ -330,6 +363,116 @@ private Q_SLOTS:
         QCOMPARE(cc_command(3, ""), 0);
         QVERIFY(uas->waitForFinished(kWait));
         QCOMPARE(uas->exitCode(), 0); // every re-INVITE was answered and acknowledged
+    }
+
+    // While our side holds the call, the packets keep flowing but carry silence; resuming brings the
+    // microphone back unless it is muted.
+    void holdSendsSilence()
+    {
+        QVERIFY(startLine(toneAudio()));
+        RtpProbe probe;
+        auto uas = callee(probe);
+        QVERIFY(dialEstablished(*uas) >= 0);
+        // After each step, frames coded before it drain, then what arrives must be all sound or all silence.
+        auto expectSound = [&](bool sound) {
+            probe.reset();
+            if (!QTest::qWaitFor([&] { return probe.packets() >= 5; }, kWait))
+                return false;
+            probe.reset();
+            if (!QTest::qWaitFor([&] { return probe.packets() >= 10; }, kWait))
+                return false;
+            return sound ? probe.silentAudioPackets() == 0 && probe.soundAudioPackets() >= 10
+                         : probe.soundAudioPackets() == 0 && probe.silentAudioPackets() >= 10;
+        };
+        // Runs a command and waits for the state it reports.
+        auto command = [&](int id, const char *text, const char *event, int value) {
+            const int from = events.count();
+            if (cc_command(id, text) != 0)
+                return false;
+            const int at = events.waitFor(QString::fromLatin1(event), kWait, from);
+            return at >= 0 && events.at(at).value == value;
+        };
+        QVERIFY(expectSound(true));
+        QVERIFY(command(5, "1", "hold_state", 1));
+        QVERIFY2(expectSound(false), "the held caller hears the microphone");
+        QVERIFY(command(5, "0", "hold_state", 0));
+        QVERIFY(expectSound(true));
+
+        QVERIFY(command(4, "1", "mute_state", 1));
+        QVERIFY(command(5, "1", "hold_state", 1));
+        QVERIFY(expectSound(false));
+        QVERIFY(command(5, "0", "hold_state", 0));
+        QVERIFY2(expectSound(false), "resuming unmuted the microphone");
+        QVERIFY(command(4, "0", "mute_state", 0));
+        QVERIFY(expectSound(true));
+
+        QCOMPARE(cc_command(3, ""), 0);
+        QVERIFY(uas->waitForFinished(kWait));
+        QCOMPARE(uas->exitCode(), 0);
+    }
+
+    // An unusable offer in an INVITE is refused with 488 and nothing else; the application hears
+    // nothing of the caller.
+    void offerRefused_data() { unusableOffers(); }
+    void offerRefused()
+    {
+        QVERIFY(startLine());
+        RtpProbe good;
+        RtpProbe wrapped;
+        Sipp caller(QStringLiteral("uac_offer_refused.xml"));
+        setUnusableOffer(caller, good, wrapped);
+        const int from = events.count();
+        QVERIFY2(caller.start(m_line->engineAddress(), {QStringLiteral("-s"), QString::fromLatin1(kTestUser)}),
+            qPrintable(caller.error()));
+        QVERIFY(caller.waitForFinished(kWait));
+        QVERIFY2(caller.exitCode() == 0, caller.output().right(2000).constData());
+        QVERIFY(eventsUntilMarker(from).isEmpty());
+        QCOMPARE(wrapped.packets(), 0);
+        QCOMPARE(good.packets(), 0);
+    }
+
+    // The same offer in a re-INVITE is refused with 488 as well; the call stays as it was, its media
+    // still going where it went.
+    void reofferRefused_data()
+    {
+        unusableOffers();
+        QTest::newRow("only an unknown codec") << "good"
+                                               << "18"
+                                               << "a=rtpmap:18 G729/8000";
+    }
+    void reofferRefused()
+    {
+        QVERIFY(startLine(toneAudio()));
+        RtpProbe probe;
+        RtpProbe other;
+        RtpProbe wrapped;
+        Sipp caller(QStringLiteral("uac_reoffer_refused.xml"));
+        caller.setSdpPort(probe.port());
+        setUnusableOffer(caller, other, wrapped);
+        caller.setPauseMs(300);
+        caller.setTraceMessages(true);
+        QVERIFY2(caller.start(m_line->engineAddress(), {QStringLiteral("-s"), QString::fromLatin1(kTestUser)}),
+            qPrintable(caller.error()));
+        const int incoming = answerIncoming();
+        QVERIFY(incoming >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(caller.messages().contains("SIP/2.0 488"), kWait);
+
+        const int after = events.count();
+        probe.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.soundAudioPackets() >= 10, kWait);
+        QCOMPARE(probe.silentAudioPackets(), 0);
+        QCOMPARE(wrapped.packets(), 0);
+        QCOMPARE(other.packets(), 0);
+        for (const EngineEvent &e : eventsUntilMarker(after))
+            QVERIFY2(e.name != u"closed", "the refused re-offer ended the call");
+
+        const int before = events.count();
+        QCOMPARE(cc_command(3, ""), 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, before);
+        QVERIFY(closed >= 0);
+        QCOMPARE(events.at(closed).callId, events.at(incoming).callId);
+        QVERIFY(caller.waitForFinished(kWait));
+        QVERIFY2(caller.exitCode() == 0, caller.output().right(3000).constData());
     }
 
     // A hold the library refuses (the call is not answered yet): "hold_state" with the actual state,

@@ -190,9 +190,9 @@ private Q_SLOTS:
         QCOMPARE(seen.at(0).callId, m_consult.callId);
 
         from = events.count();
-        auto third = m_line->callIn(QStringLiteral("uac_busy.xml"));
+        auto third = m_line->callIn(QStringLiteral("uac_busy_at_once.xml"));
         QVERIFY(third->waitForFinished(kWait));
-        QCOMPARE(third->exitCode(), 0);
+        QCOMPARE(third->exitCode(), 0); // 486 with no ringing before it
         for (const EngineEvent &e : m_line->eventsUntilMarker(from))
             QVERIFY2(e.callId == m_consult.callId || e.callId == m_first.callId, qPrintable(e.name));
     }

@@ -2,7 +2,8 @@
 // Calls of a line with mandatory SRTP, below the bridge, against sipp: an SRTP call in each direction
 // (sipp echoes our encrypted packets under the key it answered with, so media is only received when
 // both directions' keys work), and callers or callees whose descriptions carry no usable key, a
-// garbled one or no common codec: refused with 488, or ended after the answer, without a crash.
+// garbled one or no common codec: refused with 488, or ended after the answer, without a crash; and
+// every RTCP packet of an encrypted call, up to the last, leaving as SRTCP.
 
 #include "engine/ua/core/uasig.h"
 #include "engine/ua/srtp/srtp.h"
@@ -10,6 +11,8 @@
 #include "uatestkit.h"
 
 #include <QTest>
+
+#include <memory>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -42,6 +45,52 @@ QList<QByteArray> cryptoLinesAfter(const QByteArray &messages, const QByteArray 
             out << l.mid(9);
     }
     return out;
+}
+
+// Receives on an odd port of 127.0.0.1, the RTCP port of a peer announcing the even one below it.
+struct RtcpCapture {
+    udp_sock *sock = nullptr;
+    uint16_t port = 0;
+    std::vector<std::vector<uint8_t>> packets;
+
+    RtcpCapture()
+    {
+        for (int attempt = 0; attempt < 100 && !sock; ++attempt) {
+            sa laddr{};
+            sa_set_str(&laddr, "127.0.0.1", 0);
+            udp_sock *candidate = nullptr;
+            if (udp_listen(&candidate, &laddr, receive, this) != 0)
+                continue;
+            sa local{};
+            udp_local_get(candidate, &local);
+            if (sa_port(&local) % 2 == 1) {
+                sock = candidate;
+                port = sa_port(&local);
+            } else {
+                mem_deref(candidate);
+            }
+        }
+    }
+    ~RtcpCapture() { mem_deref(sock); }
+
+    static void receive(const sa *, mbuf *mb, void *arg)
+    {
+        static_cast<RtcpCapture *>(arg)->packets.emplace_back(mbuf_buf(mb), mbuf_buf(mb) + mbuf_get_left(mb));
+    }
+};
+
+// The RTCP packet types of a compound packet, in order; empty when its lengths do not add up.
+std::vector<int> rtcpTypes(const uint8_t *p, size_t len)
+{
+    std::vector<int> types;
+    size_t at = 0;
+    while (at + 4 <= len) {
+        if ((p[at] >> 6) != 2)
+            return {};
+        types.push_back(p[at + 1]);
+        at += (size_t(p[at + 2] << 8 | p[at + 3]) + 1) * 4;
+    }
+    return at == len ? types : std::vector<int>{};
 }
 
 } // namespace
@@ -85,6 +134,60 @@ private Q_SLOTS:
         ua::ua_hangup(m_stack.agent, call, 0, nullptr);
         QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
+    }
+
+    // Every RTCP packet of an encrypted call, the reports during the call and the BYE at its end, leaves
+    // as SRTCP: encrypted (E flag), with its index and the 80-bit tag, opened by the key we offered.
+    void rtcpOnlyEncrypted()
+    {
+        RtcpCapture rtcp;
+        QVERIFY(rtcp.sock);
+        Sipp sipp(QStringLiteral("mediaenc_uas_echo.xml"));
+        sipp.setSdpPort(quint16(rtcp.port - 1));
+        sipp.setTraceMessages(true);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        ua::Call *call = nullptr;
+        QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target(sipp).c_str(), false), 0);
+        QVERIFY(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }));
+        // The callee answered with our key of tag 1: the one our packets go out under.
+        std::optional<ua::CryptoLine> key;
+        for (const QByteArray &line : cryptoLinesAfter(sipp.messages(), "INVITE sip:")) {
+            if (line.startsWith("1 "))
+                key = ua::parseCryptoLine(line.toStdString());
+        }
+        QVERIFY(key && key->suite->suite == SRTP_AES_CM_128_HMAC_SHA1_80);
+
+        QVERIFY2(runUntil([&] { return !rtcp.packets.empty(); }, 15000), "no report during the call");
+        const size_t during = rtcp.packets.size();
+        ua::ua_hangup(m_stack.agent, call, 0, nullptr);
+        QVERIFY2(runUntil([&] { return rtcp.packets.size() > during; }, 5000), "no RTCP at the end of the call");
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+        QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
+
+        struct srtp *open = nullptr;
+        QCOMPARE(srtp_alloc(&open, SRTP_AES_CM_128_HMAC_SHA1_80, key->keySalt.data(), key->keySalt.size(), 0), 0);
+        const std::unique_ptr<struct srtp, decltype(&mem_deref)> release(open, mem_deref);
+        constexpr size_t kTag = 10;
+        for (size_t n = 0; n < rtcp.packets.size(); ++n) {
+            const std::vector<uint8_t> &packet = rtcp.packets[n];
+            const QByteArray which = QByteArray::number(int(n)) + " of " + QByteArray::number(int(rtcp.packets.size()));
+            QVERIFY2(packet.size() > 8 + 4 + kTag, which.constData());
+            // Not a plain compound packet: its own lengths do not cover the index and the tag.
+            QVERIFY2(rtcpTypes(packet.data(), packet.size()).empty(), which.constData());
+            QVERIFY2(packet[packet.size() - kTag - 4] & 0x80, which.constData()); // E flag
+            mbuf *mb = mbuf_alloc(packet.size());
+            mbuf_write_mem(mb, packet.data(), packet.size());
+            mb->pos = 0;
+            const int err = srtcp_decrypt(open, mb);
+            const std::vector<int> types = err ? std::vector<int>{} : rtcpTypes(mbuf_buf(mb), mbuf_get_left(mb));
+            mem_deref(mb);
+            QVERIFY2(err == 0, which.constData());
+            QVERIFY2(!types.empty(), which.constData());
+            if (n + 1 < rtcp.packets.size()) // a report: sender or receiver report first
+                QVERIFY2(types.front() == 200 || types.front() == 201, which.constData());
+            else // libre's goodbye
+                QVERIFY2(std::count(types.begin(), types.end(), 203) == 1, "the last packet is not the BYE");
+        }
     }
 
     void outgoingAnswerUnusable_data()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace tarnel::ua {
 
@@ -38,6 +39,39 @@ bool mediaAgreed(const sdp_session *sdp)
             return true;
     }
     return false;
+}
+
+// libre stores a description's ports in 16 bits: a larger number would silently become another port.
+bool portNumberPossible(const char *p, const char *end)
+{
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+        value = value * 10 + uint32_t(*p - '0');
+        if (value > 65535)
+            return false;
+    }
+    return digits > 0;
+}
+
+// Every port of the description (m= lines and a=rtcp) can exist.
+bool portsPossible(const mbuf *mb)
+{
+    const char *text = reinterpret_cast<const char *>(mbuf_buf(mb));
+    const char *end = text + mbuf_get_left(mb);
+    for (const char *line = text; line < end;) {
+        const char *eol = std::find(line, end, '\n');
+        if (end - line > 2 && line[0] == 'm' && line[1] == '=') {
+            const char *port = std::find(line, eol, ' ');
+            if (port == eol || !portNumberPossible(port + 1, eol))
+                return false;
+        } else if (eol - line > 7 && std::equal(line, line + 7, "a=rtcp:")) {
+            if (!portNumberPossible(line + 7, eol))
+                return false;
+        }
+        line = eol == end ? end : eol + 1;
+    }
+    return true;
 }
 
 // Audio whose release had to wait: its own handler was running when the call ended.
@@ -86,6 +120,55 @@ void updateAudio(Call *call)
         (void)audio_update(call->audio);
 }
 
+// The INVITE has what a session needs (Contact, Call-ID and the like): checked before the handlers of
+// CALL_INCOMING see a call that could not be accepted after all.
+bool dialogPossible(const sip_msg *msg)
+{
+    sip_dialog *dialog = nullptr;
+    const bool ok = sip_dialog_accept(&dialog, msg) == 0;
+    mem_deref(dialog);
+    return ok;
+}
+
+// Keeps the peer's description the call now runs on, to go back to it when a later one is refused.
+void keepRemote(Call *call, const sip_msg *msg, bool offer)
+{
+    call->remoteDescription.assign(reinterpret_cast<const char *>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+    call->remoteWasOffer = offer;
+}
+
+// The peer's offer, in an INVITE or a re-INVITE: decoded into the call's session and checked the same
+// way in both. Non-zero: refused (488), and the session may hold a part of it (see restoreRemote).
+int takeOffer(Call *call, const sip_msg *msg)
+{
+    if (!hasSdp(msg) || !portsPossible(msg->mb))
+        return EPROTO;
+    int err = sdp_decode(call->sdp, msg->mb, true);
+    if (err)
+        return err;
+    if (!mediaAgreed(call->sdp))
+        return EPROTO;
+    if (call->audio && (err = audio_accept_remote(call->audio, true)))
+        return err;
+    keepRemote(call, msg, true);
+    return 0;
+}
+
+// A refused re-offer leaves the call as it was: the session goes back to the last accepted description.
+void restoreRemote(Call *call)
+{
+    if (call->remoteDescription.empty())
+        return;
+    mbuf *mb = mbuf_alloc(call->remoteDescription.size());
+    if (!mb)
+        return;
+    (void)mbuf_write_mem(
+        mb, reinterpret_cast<const uint8_t *>(call->remoteDescription.data()), call->remoteDescription.size());
+    mb->pos = 0;
+    (void)sdp_decode(call->sdp, mb, call->remoteWasOffer);
+    mem_deref(mb);
+}
+
 // --- sipsess handlers; `arg` is the call ---
 
 int onOffer(mbuf **descp, const sip_msg *msg, void *arg)
@@ -95,15 +178,11 @@ int onOffer(mbuf **descp, const sip_msg *msg, void *arg)
         return EINVAL;
     if (!hasBody(msg))
         return sdp_encode(descp, call->sdp, true); // offer in our 200, answer in the ACK
-    if (!hasSdp(msg))
-        return EPROTO;
-    int err = sdp_decode(call->sdp, msg->mb, true);
-    if (err)
+    int err = takeOffer(call, msg);
+    if (err) {
+        restoreRemote(call);
         return err;
-    if (!mediaAgreed(call->sdp))
-        return EPROTO;
-    if (call->audio && (err = audio_accept_remote(call->audio, true)))
-        return err;
+    }
     err = sdp_encode(descp, call->sdp, false);
     if (err)
         return err;
@@ -122,6 +201,7 @@ int onAnswer(const sip_msg *msg, void *arg)
     // An answer the line cannot accept (no usable SRTP key) ends the call after the ACK.
     if (call->audio && (err = audio_accept_remote(call->audio, false)))
         return err;
+    keepRemote(call, msg, false);
     updateAudio(call);
     return 0;
 }
@@ -135,8 +215,10 @@ void onProgress(const sip_msg *msg, void *arg)
     if (hasSdp(msg)) {
         // Early media: the provisional answer is applied now, the final one replaces it.
         if (sdp_decode(call->sdp, msg->mb, false) == 0
-            && (!call->audio || audio_accept_remote(call->audio, false) == 0))
+            && (!call->audio || audio_accept_remote(call->audio, false) == 0)) {
+            keepRemote(call, msg, false);
             updateAudio(call);
+        }
         raiseEvent(EventType::CALL_PROGRESS, call);
     } else {
         raiseEvent(EventType::CALL_RINGING, call);
@@ -331,28 +413,35 @@ void call_incoming(const sip_msg *msg, void *arg)
     }
     call->peerUri = toString(msg->from.auri);
     call->callId = toString(msg->callid);
-    if (hasSdp(msg)) {
-        call->remoteOffer = true;
-        if (sdp_decode(call->sdp, msg->mb, true) != 0 || !mediaAgreed(call->sdp)
-            || audio_accept_remote(call->audio, true) != 0) {
+    call->remoteOffer = hasSdp(msg);
+    const bool offerRefused = call->remoteOffer && takeOffer(call, msg) != 0;
+    if (offerRefused || !dialogPossible(msg)) {
+        if (offerRefused)
             (void)sip_treply(nullptr, s.sipStack, msg, 488, "Not Acceptable Here");
-            call->closed = true;
-            call_unref(call);
-            return;
-        }
-    }
-    err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", ua->account.user.c_str(), "application/sdp",
-        nullptr, account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose,
-        call, kAllow);
-    if (err) {
-        (void)sip_treply(nullptr, s.sipStack, msg, 500, "Server Internal Error");
+        else
+            (void)sip_treply(nullptr, s.sipStack, msg, 500, "Server Internal Error");
         call->closed = true;
         call_unref(call);
         return;
     }
+    // The handlers of CALL_INCOMING decide first: a call they refuse (busy) gets its final answer alone,
+    // with no "180 Ringing" before it.
     ua->calls.push_back(call);
     CallGuard guard(call);
+    call->invite = msg;
     raiseEvent(EventType::CALL_INCOMING, call);
+    if (call->closed)
+        return;
+    err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", ua->account.user.c_str(), "application/sdp",
+        nullptr, account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose,
+        call, kAllow);
+    if (err) {
+        call_end(call, 500, "Server Internal Error", true);
+        return;
+    }
+    call->invite = nullptr;
+    if (std::exchange(call->answerOnAccept, false) && call_answer(call) != 0)
+        call_end(call, 500, "Server Internal Error", true);
 }
 
 int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *requestUri)
@@ -397,7 +486,16 @@ int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *r
 
 int call_answer(Call *call)
 {
-    if (!call || call->closed || !call->sess)
+    if (!call || call->closed)
+        return EINVAL;
+    if (!call->sess && call->invite) {
+        // Answered from inside CALL_INCOMING: the 200 follows the session's acceptance.
+        if (call->answerOnAccept)
+            return EALREADY;
+        call->answerOnAccept = true;
+        return 0;
+    }
+    if (!call->sess)
         return EINVAL;
     if (!call->incoming || call->answered || call->answerWaiting)
         return EALREADY;
@@ -420,13 +518,17 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
 
     if (call->audio && call->audioCallbacks == 0)
         audio_stop(call->audio);
-    if (call->sess) {
-        if (!call->sessionEnded && call->incoming && !call->answered) {
-            // A normal end of a call still ringing in is a refusal: 486 unless the caller chose a code.
-            const uint16_t code = scode >= 300 && scode <= 699 ? scode : 486;
-            const char *text = reason && *reason ? reason : (code == 486 ? "Busy Here" : "Rejected");
+    if (!call->sessionEnded && call->incoming && !call->answered && (call->sess || call->invite)) {
+        // A normal end of a call still ringing in is a refusal: 486 unless the caller chose a code.
+        const uint16_t code = scode >= 300 && scode <= 699 ? scode : 486;
+        const char *text = reason && *reason ? reason : (code == 486 ? "Busy Here" : "Rejected");
+        if (call->sess)
             (void)sipsess_reject(call->sess, code, text, nullptr);
-        }
+        else // refused while CALL_INCOMING runs, before the session was accepted
+            (void)sip_treply(nullptr, stack().sipStack, call->invite, code, text);
+    }
+    call->invite = nullptr;
+    if (call->sess) {
         // Releasing the session sends the CANCEL or BYE its state needs (nothing once libre ended it).
         call->sess = static_cast<sipsess *>(mem_deref(call->sess));
     }

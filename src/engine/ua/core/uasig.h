@@ -95,6 +95,12 @@ struct Call {
     bool inviteWaiting = false;
     bool answerWaiting = false;
     std::string inviteFrom;
+    // Incoming, while CALL_INCOMING runs: the INVITE, not yet answered by anything (valid only then).
+    const sip_msg *invite = nullptr;
+    bool answerOnAccept = false; // answered from inside CALL_INCOMING
+    // The peer's description the media runs on, restored when a later offer is refused.
+    std::string remoteDescription;
+    bool remoteWasOffer = false;
 };
 
 void call_ref(Call *call);

@@ -151,6 +151,7 @@ struct Audio {
     RtpSourceFilter rxFilter;
 
     std::atomic<bool> muted{false};
+    bool held = false; // our side holds the call: what we send is silence (engine thread)
     SampleFifo capture{kFrameSamples * 6, kFrameSamples * 2};
 
     // The jitter buffer and the frame being played; the mem references inside are counted without
@@ -166,7 +167,8 @@ struct Audio {
     std::unique_ptr<AudioPlayer> player;
     std::unique_ptr<AudioSource> source;
 
-    // Encryption and NAT traversal sit on the RTP socket's helpers: they go before the socket.
+    // Encryption and NAT traversal sit on the RTP socket's helpers: they go before its UDP sockets
+    // (but after the RTP session, see ~Audio).
     std::unique_ptr<SdesSrtp> srtp;
     std::unique_ptr<MediaNat> nat;
 
@@ -175,9 +177,15 @@ struct Audio {
         tmr_cancel(&txTimer);
         player.reset();
         source.reset();
+        // libre's RTCP session sends its BYE when the RTP socket goes: the UDP sockets, with the
+        // encryption and NAT traversal on them, must outlive it, or the BYE leaves in clear.
+        void *rtpUdp = mem_ref(rtp ? rtp_sock(rtp) : nullptr);
+        void *rtcpUdp = mem_ref(rtp ? rtcp_sock(rtp) : nullptr);
+        rtp = static_cast<struct rtp_sock *>(mem_deref(rtp));
         nat.reset();
         srtp.reset();
-        mem_deref(rtp);
+        mem_deref(rtpUdp);
+        mem_deref(rtcpUdp);
         mem_deref(tel);
         mem_deref(txBuf);
         {
@@ -246,7 +254,7 @@ void sendFrame(Audio *a)
 {
     int16_t pcm[kFrameSamples];
     a->capture.read(pcm, kFrameSamples); // keeps the FIFO drained even while nothing is sent
-    if (a->muted.load())
+    if (a->muted.load() || a->held)
         std::fill(std::begin(pcm), std::end(pcm), int16_t(0));
 
     mbuf *mb = a->txBuf;
@@ -581,7 +589,10 @@ int audio_accept_remote(Audio *a, bool offer)
 
 void audio_set_hold(Audio *a, bool hold)
 {
-    if (a && a->media)
+    if (!a)
+        return;
+    a->held = hold;
+    if (a->media)
         sdp_media_set_ldir(a->media, hold ? SDP_SENDONLY : SDP_SENDRECV);
 }
 

@@ -50,7 +50,8 @@ int audio_accept_remote(Audio *audio, bool offer);
 // Called after each completed offer/answer: applies the negotiated codec, remote address and
 // direction; starts the devices and RTP on the first call, adjusts on re-INVITEs.
 int audio_update(Audio *audio);
-// Local direction for hold (sendonly) and resume (sendrecv); takes effect in the next offer.
+// Local direction for hold (sendonly) and resume (sendrecv); takes effect in the next offer. While held,
+// the packets sent carry silence in place of the microphone; resuming brings it back unless muted.
 void audio_set_hold(Audio *audio, bool hold);
 void audio_stop(Audio *audio);
 void audio_free(Audio *audio);
