@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+scripts/check-format
+TARNEL_WERROR=ON scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 
 # A second set-up on a built tree must leave the build nothing to do, or every start of the

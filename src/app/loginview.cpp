@@ -4,6 +4,7 @@
 #include "app/loginbrandpanel.h"
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
+#include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 
@@ -37,12 +38,6 @@ constexpr ThemeColor systemRed(0xFF3B30, 0xFF453A);
 constexpr int formWidth = 360;
 constexpr int controlHeight = 46;
 constexpr qreal cardRadius = 10;
-
-void detach(QCoro::Task<> task)
-{
-    // A dropped QCoro task runs on by itself; the tasks guard their own view.
-    Q_UNUSED(task);
-}
 
 // ---- Drawn symbols
 

@@ -6,6 +6,7 @@
 #include "app/statusdot.h"
 #include "app/themedlabel.h"
 #include "app/windowstate.h"
+#include "common/detach.h"
 #include "phone/phonemodel.h"
 
 #include <QFontMetricsF>
@@ -20,12 +21,6 @@
 namespace tarnel {
 
 namespace {
-
-// A task that runs on by itself: its outcome shows in the model's published state.
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
 
 // "Volver a empezar atención": a soft capsule with an outline, the symbol before the title.
 class ResetButton : public QAbstractButton {
@@ -181,7 +176,7 @@ LineStatus::LineStatus(PhoneModel &phone, QWidget *parent)
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     m_dot->enablePulse(false);
-    connect(phone.anyChange(), &ChangeNotifier::changed, this, &LineStatus::refresh);
+    m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
     refresh();
 }
 
@@ -295,9 +290,9 @@ TopBar::TopBar(PhoneModel &phone, WindowState &window, QWidget *parent)
     connect(m_audio, &QAbstractButton::clicked, this, [this] { m_window.audioCheck.set(true); });
     connect(m_line, &QAbstractButton::clicked, this, &TopBar::lineAction);
 
-    connect(phone.anyChange(), &ChangeNotifier::changed, this, &TopBar::refresh);
-    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &TopBar::refresh);
-    connect(window.anyChange(), &ChangeNotifier::changed, this, &TopBar::refresh);
+    m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(m_pbx.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(window.anyChange(), &ChangeNotifier::changed);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }

@@ -7,6 +7,7 @@
 #include "app/themedlabel.h"
 #include "app/useravatar.h"
 #include "app/windowstate.h"
+#include "common/detach.h"
 #include "models/appversion.h"
 #include "phone/phonemodel.h"
 
@@ -22,11 +23,6 @@
 namespace tarnel {
 
 namespace {
-
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
 
 // The line's state beside the buttons: a dot and the status text on a tinted capsule.
 class StatusPill : public QWidget {
@@ -284,9 +280,9 @@ UserCard::UserCard(PhoneModel &phone, WindowState &window, QWidget *parent)
             detach(m_phone.signOut()); // runs to its end even if the card goes away meanwhile
     });
 
-    connect(phone.anyChange(), &ChangeNotifier::changed, this, &UserCard::refresh);
-    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &UserCard::refresh);
-    connect(window.anyChange(), &ChangeNotifier::changed, this, &UserCard::refresh);
+    m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(m_pbx.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(window.anyChange(), &ChangeNotifier::changed);
     refresh();
 }
 

@@ -4,6 +4,7 @@
 #include "phone/phonemodel.h"
 
 #include "common/attempt.h"
+#include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
 #include "models/callmatching.h"
@@ -11,15 +12,6 @@
 #include "platform/errortext.h"
 
 namespace tarnel {
-
-namespace {
-
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
-
-} // namespace
 
 void PhoneModel::startConsult(const PBXAgent &agent)
 {

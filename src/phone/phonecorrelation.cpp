@@ -4,21 +4,13 @@
 
 #include "phone/phonemodel.h"
 
+#include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
 #include "models/callmatching.h"
 #include "platform/errortext.h"
 
 namespace tarnel {
-
-namespace {
-
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
-
-} // namespace
 
 void PhoneModel::startPoll()
 {

@@ -2,6 +2,7 @@
 
 #include "phone/phonemodel.h"
 
+#include "common/detach.h"
 #include "models/callmatching.h"
 #include "phone/enginebridge.h"
 #include "phone/ringer.h"
@@ -15,12 +16,6 @@ namespace tarnel {
 namespace {
 
 QPointer<PhoneModel> activeModel;
-
-// Lets a task run on by itself: a QCoro task that is dropped before it ends finishes on its own.
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "phone/phonemodel.h"
 
+#include "common/detach.h"
 #include "common/keyedtask.h"
 #include "phone/enginebridge.h"
 #include "phone/securestore.h"
@@ -20,11 +21,6 @@ namespace {
 // This device's wording ("este equipo") of the platform's notice.
 const QString kSessionTaken
     = QStringLiteral("Tu sesión se abrió en otro dispositivo. Este equipo se desconectó de la extensión.");
-
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
 
 } // namespace
 

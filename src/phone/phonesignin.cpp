@@ -5,6 +5,7 @@
 #include "phone/phonemodel.h"
 
 #include "common/attempt.h"
+#include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
 #include "phone/securestore.h"
@@ -29,11 +30,6 @@ const QString kUnverified = QStringLiteral("No pudimos verificar tu cuenta. ");
 const QString kRetypePassword = QStringLiteral("Vuelve a escribir tu contraseña.");
 const QString kNoExtension = QStringLiteral(
     "Tu cuenta no tiene una extensión asignada. Pide a un administrador que te asigne una en Usuarios.");
-
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
 
 // A copy of the text in a buffer of its own, so that it can be overwritten later without touching the
 // caller's string (which may be a widget's text).

@@ -51,16 +51,7 @@ void PhonePage::scheduleRefresh()
 {
     // Writes come in bursts (a sign-in sets the user, the origin and the company one after the other); the
     // page settles once the burst is over.
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshScheduled = false;
-            refresh(true);
-        },
-        Qt::QueuedConnection);
+    m_refresh.request();
 }
 
 void PhonePage::refresh(bool animated)

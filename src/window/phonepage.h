@@ -4,6 +4,7 @@
 // call wizard or the appointments back office), and during a call with the appointment wizard the in-call
 // bar above a wide wizard instead of the column.
 
+#include "common/coalescedrefresh.h"
 #include "window/routing.h"
 
 #include <QPointer>
@@ -47,7 +48,7 @@ private:
     QString m_moduleIdentity;
     bool m_inCallWizard = false;
     bool m_built = false;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_refresh{this, [this] { refresh(true); }};
 };
 
 } // namespace tarnel

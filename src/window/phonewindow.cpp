@@ -5,6 +5,7 @@
 #include "app/pbxtheme.h"
 #include "app/textscalesetting.h"
 #include "app/transitions.h"
+#include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "window/accountsettings.h"
@@ -19,11 +20,6 @@
 namespace tarnel {
 
 namespace {
-
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
 
 // The window's background, behind everything else.
 class Canvas : public QWidget {
@@ -117,16 +113,7 @@ void PhoneWindow::applyAppearance()
 
 void PhoneWindow::scheduleEvaluation()
 {
-    if (m_evaluationScheduled)
-        return;
-    m_evaluationScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_evaluationScheduled = false;
-            evaluate(true);
-        },
-        Qt::QueuedConnection);
+    m_evaluation.request();
 }
 
 void PhoneWindow::evaluate(bool animated)

@@ -6,6 +6,7 @@
 // restores the last session when it first shows, and keeps the announcements fresh for each session.
 
 #include "app/windowstate.h"
+#include "common/coalescedrefresh.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -75,7 +76,7 @@ private:
     bool m_signedIn = false;
     QString m_sessionScope;
     bool m_shown = false;
-    bool m_evaluationScheduled = false;
+    CoalescedRefresh m_evaluation{this, [this] { evaluate(true); }};
     QPointer<QDialog> m_settingsSheet;
     QPointer<QDialog> m_audioCheckSheet;
     std::function<QDialog *(QWidget *parent)> m_audioCheckFactory;

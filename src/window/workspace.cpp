@@ -8,6 +8,7 @@
 #include "app/topbar.h"
 #include "app/transitions.h"
 #include "app/windowstate.h"
+#include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "softphone/recentview.h"
@@ -19,16 +20,6 @@
 #include <QVBoxLayout>
 
 namespace tarnel {
-
-namespace {
-
-void detach(QCoro::Task<> task)
-{
-    // The task runs on by itself; its owner's guards decide what its late resumptions may touch.
-    Q_UNUSED(task);
-}
-
-} // namespace
 
 Workspace::Workspace(PhoneModel &phone, PBXClient &pbx, WindowState &window, QWidget *parent)
     : QWidget(parent)
@@ -117,16 +108,7 @@ void Workspace::scheduleEvaluation()
 {
     // A burst of writes (a sign-in sets the user, the origin and the company one after the other) is judged
     // once, when it is over.
-    if (m_evaluationScheduled)
-        return;
-    m_evaluationScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_evaluationScheduled = false;
-            evaluate(true);
-        },
-        Qt::QueuedConnection);
+    m_evaluation.request();
 }
 
 void Workspace::evaluate(bool animated)

@@ -5,6 +5,7 @@
 // routes the phone model's section to its page, runs the live operations stream while it is on screen, and
 // sends the user back to the softphone page when the permission or module of the current page is gone.
 
+#include "common/coalescedrefresh.h"
 #include "window/routing.h"
 
 #include <QPointer>
@@ -78,7 +79,7 @@ private:
     PageRoute m_route;
     bool m_routed = false;
     bool m_onScreen = false;
-    bool m_evaluationScheduled = false;
+    CoalescedRefresh m_evaluation{this, [this] { evaluate(true); }};
     bool m_evaluating = false;
     bool m_retired = false;
 };

@@ -9,6 +9,11 @@
 #include "engine/ua/nat/mnat.h"
 #include "engine/ua/srtp/srtp.h"
 
+// re_dbg.h wants these before it is included; the tests print nothing through it.
+#ifndef DEBUG_MODULE
+#define DEBUG_MODULE "nattest"
+#define DEBUG_LEVEL 0
+#endif
 extern "C" {
 #include <re_dbg.h>
 }

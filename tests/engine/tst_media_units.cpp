@@ -77,13 +77,13 @@ private Q_SLOTS:
         QString got;
         for (const QString &p : packets) {
             switch (filter.check(p.section(':', 0, 0).toUInt(), uint16_t(p.section(':', 1, 1).toUInt()))) {
-            case RtpSourceFilter::Verdict::Accept:
+            case RtpSourceFilter::Verdict::accept:
                 got += 'A';
                 break;
-            case RtpSourceFilter::Verdict::Restart:
+            case RtpSourceFilter::Verdict::restart:
                 got += 'R';
                 break;
-            case RtpSourceFilter::Verdict::Drop:
+            case RtpSourceFilter::Verdict::drop:
                 got += 'D';
                 break;
             }

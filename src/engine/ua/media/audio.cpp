@@ -342,9 +342,9 @@ void rtpReceive(const sa *, const rtp_header *hdr, mbuf *mb, void *arg)
         return;
 
     const RtpSourceFilter::Verdict verdict = a->rxFilter.check(hdr->ssrc, hdr->seq);
-    if (verdict == RtpSourceFilter::Verdict::Drop)
+    if (verdict == RtpSourceFilter::Verdict::drop)
         return;
-    if (verdict == RtpSourceFilter::Verdict::Restart)
+    if (verdict == RtpSourceFilter::Verdict::restart)
         a->flushReceived();
     if (law) {
         int16_t pcm[kMaxPayload];

@@ -8,7 +8,7 @@ RtpSourceFilter::Verdict RtpSourceFilter::check(uint32_t ssrc, uint16_t seq)
         m_started = true;
         m_ssrc = ssrc;
         m_maxSeq = seq;
-        return Verdict::Accept;
+        return Verdict::accept;
     }
     if (ssrc == m_ssrc) {
         const uint16_t ahead = uint16_t(seq - m_maxSeq);
@@ -16,21 +16,21 @@ RtpSourceFilter::Verdict RtpSourceFilter::check(uint32_t ssrc, uint16_t seq)
         if (ahead != 0 && ahead < kMaxDropout) {
             m_maxSeq = seq;
             m_probing = false;
-            return Verdict::Accept;
+            return Verdict::accept;
         }
         if (behind <= kMaxMisorder)
-            return Verdict::Accept;
+            return Verdict::accept;
     }
     if (m_probing && ssrc == m_probeSsrc && seq == m_probeNext) {
         m_ssrc = ssrc;
         m_maxSeq = seq;
         m_probing = false;
-        return Verdict::Restart;
+        return Verdict::restart;
     }
     m_probing = true;
     m_probeSsrc = ssrc;
     m_probeNext = uint16_t(seq + 1);
-    return Verdict::Drop;
+    return Verdict::drop;
 }
 
 } // namespace tarnel::ua

@@ -15,9 +15,9 @@ namespace tarnel::ua {
 class RtpSourceFilter {
 public:
     enum class Verdict {
-        Accept, // in sequence, a small gap, a duplicate or slightly reordered
-        Restart, // a confirmed new source or numbering: flush the buffer, then accept
-        Drop, // unconfirmed jump or source
+        accept, // in sequence, a small gap, a duplicate or slightly reordered
+        restart, // a confirmed new source or numbering: flush the buffer, then accept
+        drop, // unconfirmed jump or source
     };
 
     static constexpr uint16_t kMaxDropout = 3000; // packets ahead still taken as loss (a minute at 20 ms)
