@@ -82,11 +82,6 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     column->addWidget(new Hairline(Qt::Horizontal));
 
     // The fields.
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *body = new QWidget;
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(24, 24, 24, 24);
@@ -103,8 +98,7 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     m_continue->setObjectName(QStringLiteral("continueInTarnel"));
     bodyColumn->addWidget(m_continue, 0, Qt::AlignLeft);
     bodyColumn->addStretch(1);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    column->addWidget(verticalScroll(body), 1);
     column->addWidget(new Hairline(Qt::Horizontal));
 
     // Footer: the status line and the save button.

@@ -11,6 +11,17 @@
 
 namespace tarnel {
 
+QScrollArea *verticalScroll(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidget(content);
+    return scroll;
+}
+
 FormRow::FormRow(
     const QString &icon, const QString &title, const QString &subtitle, const QString &meta, QWidget *parent)
     : QAbstractButton(parent)

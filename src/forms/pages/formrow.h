@@ -6,12 +6,16 @@
 #include "app/pbxtheme.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace tarnel {
 
 class GlyphView;
 class ThemedLabel;
+
+// A frameless area scrolling `content` vertically, its scroll bar always shown, never scrolling sideways.
+QScrollArea *verticalScroll(QWidget *content);
 
 class FormRow : public QAbstractButton {
     Q_OBJECT

@@ -269,11 +269,6 @@ QWidget *FormWorkspace::makeWelcome()
 
 QWidget *FormWorkspace::makeList()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(24, 24, 24, 24);
@@ -298,8 +293,7 @@ QWidget *FormWorkspace::makeList()
     m_status->setWordWrap(true);
     column->addWidget(m_status);
     column->addStretch(1);
-    scroll->setWidget(list);
-    return scroll;
+    return verticalScroll(list);
 }
 
 void FormWorkspace::rebuildRows()

@@ -140,11 +140,6 @@ SavedDraftsView::SavedDraftsView(PhoneModel &phone, PBXClient &pbx, QWidget *par
     progressColumn->addStretch(1);
     m_content->addWidget(progress);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *list = new QWidget;
     auto *listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(24, 24, 24, 24);
@@ -158,8 +153,7 @@ SavedDraftsView::SavedDraftsView(PhoneModel &phone, PBXClient &pbx, QWidget *par
     m_limitNote->setWordWrap(true);
     listColumn->addWidget(m_limitNote);
     listColumn->addStretch(1);
-    scroll->setWidget(list);
-    m_content->addWidget(scroll);
+    m_content->addWidget(verticalScroll(list));
     column->addWidget(m_content, 1);
     column->addWidget(new Hairline(Qt::Horizontal));
 
