@@ -189,7 +189,14 @@ void SavedDraftsView::followSession()
     // Another session: its drafts are not this one's. The sheet empties and goes away without reloading.
     m_items.clear();
     render();
-    reject();
+    done(QDialog::Rejected);
+}
+
+void SavedDraftsView::reject()
+{
+    if (m_opening)
+        return;
+    QDialog::reject();
 }
 
 QCoro::Task<> SavedDraftsView::load()

@@ -64,6 +64,9 @@ public:
     // Reopens the draft of a row; ignored while an open runs.
     QCoro::Task<> open(SavedDraftItem item);
 
+    // Closing is held off while a draft opens, as "Cerrar" is.
+    void reject() override;
+
 private:
     void render();
     void followSession();

@@ -266,6 +266,9 @@ private Q_SLOTS:
         QVERIFY(!sheet.refreshButton()->isEnabled());
         QVERIFY(!sheet.rows().first()->isEnabled());
         sheet.rows().first()->click();
+        // Nor does the Escape key close the sheet while the draft opens.
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(sheet.isVisible());
         QTRY_VERIFY(!sheet.isOpening());
         QCOMPARE(session.server.requests("GET", "/api/forms/entries/d1").size(), 1);
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
