@@ -2,6 +2,7 @@
 
 #include "app/hairline.h"
 #include "app/themedlabel.h"
+#include "app/topbar.h"
 #include "common/phoneerror.h"
 #include "forms/pages/fieldview.h"
 #include "forms/pages/formrow.h"
@@ -11,7 +12,6 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -42,16 +42,16 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     , m_pbx(pbx)
     , m_page(page)
     , m_title(new ThemedLabel(QString(), 15, QFont::DemiBold, PBXTheme::ink))
-    , m_close(new QPushButton(QStringLiteral("Cerrar")))
+    , m_close(new TopButton(QStringLiteral("Cerrar"), false))
     , m_link(new IconLabel(QStringLiteral("doc"), QString(), 10.5, QFont::Normal, PBXTheme::muted))
     , m_pickerRow(new QWidget)
     , m_picker(new QComboBox)
     , m_legal(new IconLabel(QStringLiteral("lock"), QStringLiteral("La edición jurídica está disponible en Tarnel."),
           12, QFont::Normal, PBXTheme::ink))
     , m_fieldColumn(new QVBoxLayout)
-    , m_continue(new QPushButton(QStringLiteral("Continuar en Tarnel")))
+    , m_continue(new TopButton(QStringLiteral("Continuar en Tarnel"), false))
     , m_status(new ThemedLabel(QString(), 10.5, QFont::Normal, PBXTheme::muted))
-    , m_save(new QPushButton(QStringLiteral("Guardar borrador")))
+    , m_save(new TopButton(QStringLiteral("Guardar borrador"), true))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +96,7 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     note->setWordWrap(true);
     bodyColumn->addWidget(note);
     m_continue->setObjectName(QStringLiteral("continueInTarnel"));
+    m_continue->setSymbol(QStringLiteral("arrow.up.right.square"));
     bodyColumn->addWidget(m_continue, 0, Qt::AlignLeft);
     bodyColumn->addStretch(1);
     column->addWidget(verticalScroll(body), 1);
@@ -108,20 +109,19 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     m_status->setMaximumHeight(m_status->fontMetrics().lineSpacing() * 3 + 2);
     footer->addWidget(m_status, 1, Qt::AlignVCenter);
     m_save->setObjectName(QStringLiteral("saveDraft"));
-    m_save->setDefault(true);
     footer->addWidget(m_save, 0, Qt::AlignVCenter);
     column->addLayout(footer);
 
-    connect(m_close, &QPushButton::clicked, this, [this] {
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
         m_phone.closeForm();
         m_page.setModule(QString());
     });
-    connect(m_save, &QPushButton::clicked, this, [this] {
+    connect(m_save, &QAbstractButton::clicked, this, [this] {
         // The model's task runs on by itself; the title, status and enabling follow its published flags.
         QCoro::Task<> task = m_phone.saveForm();
         Q_UNUSED(task);
     });
-    connect(m_continue, &QPushButton::clicked, this, &DraftEditor::continueInTarnel);
+    connect(m_continue, &QAbstractButton::clicked, this, &DraftEditor::continueInTarnel);
     connect(m_picker, &QComboBox::activated, this,
         [this](int index) { m_page.setModule(m_picker->itemData(index).toString()); });
     refresh();

@@ -9,7 +9,6 @@
 
 class QComboBox;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 namespace tarnel {
@@ -20,6 +19,7 @@ class IconLabel;
 class PBXClient;
 class PhoneModel;
 class ThemedLabel;
+class TopButton;
 
 class DraftEditor : public QWidget {
     Q_OBJECT
@@ -30,9 +30,9 @@ public:
     void refresh();
 
     // ---- For tests ----
-    QPushButton *closeButton() const { return m_close; }
-    QPushButton *saveButton() const { return m_save; }
-    QPushButton *continueButton() const { return m_continue; }
+    TopButton *closeButton() const { return m_close; }
+    TopButton *saveButton() const { return m_save; }
+    TopButton *continueButton() const { return m_continue; }
     // Present only when the draft's schema has modules.
     QComboBox *modulePicker() const { return m_picker; }
     QString title() const;
@@ -53,15 +53,15 @@ private:
     PBXClient &m_pbx;
     FormWorkspace &m_page;
     ThemedLabel *m_title;
-    QPushButton *m_close;
+    TopButton *m_close;
     IconLabel *m_link;
     QWidget *m_pickerRow;
     QComboBox *m_picker;
     IconLabel *m_legal;
     QVBoxLayout *m_fieldColumn;
-    QPushButton *m_continue;
+    TopButton *m_continue;
     ThemedLabel *m_status;
-    QPushButton *m_save;
+    TopButton *m_save;
     QList<FieldView *> m_fields;
     // What the field views were built from: rebuilt only when the draft's fields or modules change, never for an
     // answer, so a control keeps its focus and cursor while the agent types.

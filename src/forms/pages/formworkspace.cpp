@@ -4,6 +4,7 @@
 #include "app/hairline.h"
 #include "app/iconbutton.h"
 #include "app/themedlabel.h"
+#include "app/topbar.h"
 #include "app/webempty.h"
 #include "forms/pages/drafteditor.h"
 #include "forms/pages/fieldview.h"
@@ -15,7 +16,6 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -29,22 +29,6 @@ FormWorkspace::URLOpener &opener()
 {
     static FormWorkspace::URLOpener open = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return open;
-}
-
-QIcon glyphIcon(const QString &name)
-{
-    constexpr int side = 16;
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(side, side) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        glyph::paint(painter, name, QRectF(0, 0, side, side), PBXTheme::ink.resolve());
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 void detach(QCoro::Task<> task)
@@ -65,13 +49,6 @@ bool FormWorkspace::openURL(const QUrl &url)
     return opener()(url);
 }
 
-void FormWorkspace::setIcon(QAbstractButton *button, const QString &glyph)
-{
-    button->setIcon(glyphIcon(glyph));
-    QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, button,
-        [button, glyph] { button->setIcon(glyphIcon(glyph)); });
-}
-
 QStringList FormWorkspace::selections(const QString &answer)
 {
     return selections::read(answer);
@@ -81,7 +58,7 @@ FormWorkspace::FormWorkspace(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     : QWidget(parent)
     , m_phone(phone)
     , m_pbx(pbx)
-    , m_drafts(new QPushButton(QStringLiteral("Mis borradores")))
+    , m_drafts(new TopButton(QStringLiteral("Mis borradores"), false))
     , m_refresh(new IconButton(
           QStringLiteral("arrow.clockwise"), QStringLiteral("Actualizar formularios"), 30, 14, QFont::Normal))
     , m_bodyHost(new QWidget)
@@ -97,7 +74,7 @@ FormWorkspace::FormWorkspace(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
         QStringLiteral("Espacio de atención"), 13, QFont::DemiBold, PBXTheme::ink));
     header->addStretch(1);
     m_drafts->setObjectName(QStringLiteral("savedDrafts"));
-    setIcon(m_drafts, QStringLiteral("tray.full"));
+    m_drafts->setSymbol(QStringLiteral("tray.full"));
     header->addWidget(m_drafts);
     m_refresh->setObjectName(QStringLiteral("refreshForms"));
     m_refresh->setAccessibleName(QStringLiteral("Actualizar formularios"));
@@ -108,7 +85,7 @@ FormWorkspace::FormWorkspace(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_bodyHost, 1);
 
-    connect(m_drafts, &QPushButton::clicked, this, &FormWorkspace::openSheet);
+    connect(m_drafts, &QAbstractButton::clicked, this, &FormWorkspace::openSheet);
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { detach(reloadForms()); });
 
     const auto follow = [this] { refresh(); };
@@ -246,11 +223,10 @@ QWidget *FormWorkspace::makeWelcome()
         QFont::Normal, PBXTheme::muted);
     intro->setWordWrap(true);
     column->addWidget(intro);
-    m_connect = new QPushButton(QStringLiteral("Conectar Tarnel"));
+    m_connect = new TopButton(QStringLiteral("Conectar Tarnel"), false);
     m_connect->setObjectName(QStringLiteral("connectTarnel"));
-    setIcon(m_connect, QStringLiteral("arrow.right"));
-    m_connect->setLayoutDirection(Qt::RightToLeft);
-    connect(m_connect, &QPushButton::clicked, this, [this] { m_phone.section.set(QStringLiteral("pbx")); });
+    m_connect->setSymbol(QStringLiteral("arrow.right"));
+    connect(m_connect, &QAbstractButton::clicked, this, [this] { m_phone.section.set(QStringLiteral("pbx")); });
     column->addWidget(m_connect, 0, Qt::AlignLeft);
     column->addStretch(1);
     auto *features = new QVBoxLayout;

@@ -16,7 +16,6 @@
 #include <functional>
 
 class QAbstractButton;
-class QPushButton;
 class QVBoxLayout;
 
 namespace tarnel {
@@ -30,6 +29,7 @@ class PBXClient;
 class PhoneModel;
 class SavedDraftsView;
 class ThemedLabel;
+class TopButton;
 class WebEmpty;
 
 class FormWorkspace : public QWidget {
@@ -56,9 +56,6 @@ public:
     static void setURLOpener(URLOpener opener);
     static bool openURL(const QUrl &url);
 
-    // A kit glyph as a button's icon, in the text colour of the appearance.
-    static void setIcon(QAbstractButton *button, const QString &glyph);
-
     // The system's red of error texts.
     static constexpr ThemeColor systemRed = ThemeColor(0xFF3B30, 0xFF453A);
 
@@ -66,9 +63,9 @@ public:
     enum class Body { editor, welcome, list };
     Body body() const { return m_body; }
     DraftEditor *editor() const;
-    QPushButton *draftsButton() const { return m_drafts; }
+    TopButton *draftsButton() const { return m_drafts; }
     IconButton *refreshButton() const { return m_refresh; }
-    QPushButton *connectButton() const { return m_connect; }
+    TopButton *connectButton() const { return m_connect; }
     QList<FormRow *> formRows() const { return m_rows; }
     QString bannerText() const;
     QString bannerIcon() const;
@@ -92,14 +89,14 @@ private:
     QString m_module;
     QPointer<SavedDraftsView> m_sheet;
 
-    QPushButton *m_drafts;
+    TopButton *m_drafts;
     IconButton *m_refresh;
     QWidget *m_bodyHost;
     Body m_body = Body::list;
     bool m_bodyBuilt = false;
     QPointer<QWidget> m_bodyWidget;
     QPointer<DraftEditor> m_editor;
-    QPushButton *m_connect = nullptr;
+    TopButton *m_connect = nullptr;
 
     // The forms list.
     IconLabel *m_banner = nullptr;

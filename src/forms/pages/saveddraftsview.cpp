@@ -2,6 +2,7 @@
 
 #include "app/hairline.h"
 #include "app/themedlabel.h"
+#include "app/topbar.h"
 #include "app/webempty.h"
 #include "common/keyedtask.h"
 #include "forms/pages/formrow.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextBoundaryFinder>
@@ -88,8 +88,8 @@ SavedDraftsView::SavedDraftsView(PhoneModel &phone, PBXClient &pbx, QWidget *par
     , m_phone(phone)
     , m_pbx(pbx)
     , m_presentedScope(pbx.sessionScope())
-    , m_close(new QPushButton(QStringLiteral("Cerrar")))
-    , m_refresh(new QPushButton(QStringLiteral("Actualizar")))
+    , m_close(new TopButton(QStringLiteral("Cerrar"), false))
+    , m_refresh(new TopButton(QStringLiteral("Actualizar"), false))
     , m_content(new QStackedWidget)
     , m_errorLabel(new ThemedLabel(QString(), 13, QFont::Normal, FormWorkspace::systemRed))
     , m_empty(new WebEmpty(QStringLiteral("No tienes borradores guardados"),
@@ -121,7 +121,6 @@ SavedDraftsView::SavedDraftsView(PhoneModel &phone, PBXClient &pbx, QWidget *par
     header->addLayout(titles);
     header->addStretch(1);
     m_close->setObjectName(QStringLiteral("closeSheet"));
-    m_close->setAutoDefault(false);
     header->addWidget(m_close, 0, Qt::AlignTop);
     column->addLayout(header);
     column->addWidget(new Hairline(Qt::Horizontal));
@@ -164,13 +163,12 @@ SavedDraftsView::SavedDraftsView(PhoneModel &phone, PBXClient &pbx, QWidget *par
             QFont::Normal, PBXTheme::muted));
     footer->addStretch(1);
     m_refresh->setObjectName(QStringLiteral("refreshDrafts"));
-    m_refresh->setAutoDefault(false);
-    FormWorkspace::setIcon(m_refresh, QStringLiteral("arrow.clockwise"));
+    m_refresh->setSymbol(QStringLiteral("arrow.clockwise"));
     footer->addWidget(m_refresh);
     column->addLayout(footer);
 
-    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_refresh, &QPushButton::clicked, this, [this] {
+    connect(m_close, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] {
         QCoro::Task<> task = load();
         Q_UNUSED(task);
     });

@@ -12,7 +12,6 @@
 #include <QList>
 
 class QLabel;
-class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -23,6 +22,7 @@ class PhoneModel;
 class ThemedLabel;
 class WebEmpty;
 class FormRow;
+class TopButton;
 
 // One row of the sheet: the draft as listed and the form whose listing returned it.
 struct SavedDraftItem {
@@ -56,8 +56,8 @@ public:
     bool showsEmptyState() const;
     bool showsLimitNote() const;
     QList<FormRow *> rows() const { return m_rows; }
-    QPushButton *closeButton() const { return m_close; }
-    QPushButton *refreshButton() const { return m_refresh; }
+    TopButton *closeButton() const { return m_close; }
+    TopButton *refreshButton() const { return m_refresh; }
 
     // Starts a load (also run once when the sheet is created); ignored while one runs.
     QCoro::Task<> load();
@@ -80,8 +80,8 @@ private:
     QString m_error;
     bool m_limited = false;
 
-    QPushButton *m_close;
-    QPushButton *m_refresh;
+    TopButton *m_close;
+    TopButton *m_refresh;
     QStackedWidget *m_content;
     ThemedLabel *m_errorLabel;
     WebEmpty *m_empty;

@@ -3,6 +3,7 @@
 // Shared pieces of the forms page tests: a phone model (fake engine) whose platform client is signed in to a
 // stand-in platform with the forms module, forms and drafts as the platform writes them, and an open draft.
 
+#include "app/topbar.h"
 #include "forms/pages/drafteditor.h"
 #include "forms/pages/fieldview.h"
 #include "forms/pages/formrow.h"
