@@ -139,7 +139,7 @@ void DraftEditor::rebuildFields()
     if (!entry)
         return;
     for (const FormField &field : entry->schema.fields) {
-        auto *view = new FieldView(field, m_phone);
+        FieldView *view = m_page.fieldView(field, *entry);
         view->setObjectName(QStringLiteral("field:") + field.key);
         m_fieldColumn->addWidget(view);
         m_fields.append(view);
