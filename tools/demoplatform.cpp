@@ -6,6 +6,8 @@
 //                                     With TARNEL_DEMO_SIP_PORT and TARNEL_DEMO_SIP_PASSWORD set, the user's
 //                                     extension 1001 is provisioned as a SIP line on 127.0.0.1 at that port
 //                                     (UDP) with that password, so the application imports and connects it.
+//                                     With TARNEL_DEMO_FORMS=1 the company is a forms tenant with two forms
+//                                     and two saved drafts.
 //   tarnel-demo prefs KEY=VALUE...    writes the application's preferences ("true"/"false" as Booleans,
 //                                     numbers as numbers, anything else as text)
 //   tarnel-demo remember ORIGIN COMPANY USER
@@ -70,6 +72,71 @@ QJsonObject demoUser(bool sip)
             QJsonObject{{"slug", "clinica-norte"}, {"name", QStringLiteral("Clínica Norte")}, {"mode", "live"}}}};
 }
 
+QJsonObject demoField(const QString &key, const QString &label, const QString &kind, const QJsonObject &extra = {})
+{
+    QJsonObject f{{"key", key}, {"label", label}, {"kind", kind}, {"required", false}, {"section", ""},
+        {"whenKey", ""}, {"whenValue", ""}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        f.insert(it.key(), it.value());
+    return f;
+}
+
+// The forms of a forms tenant: an attention record in three modules and a short survey.
+QJsonArray demoForms()
+{
+    const QJsonObject patient{{"module", "paciente"}};
+    const QJsonArray attentionFields{
+        demoField("nombre", QStringLiteral("Nombre del paciente"), "text", {{"module", "paciente"}, {"required", true}}),
+        demoField("documento", QStringLiteral("Documento de identidad"), "text",
+            {{"module", "paciente"}, {"required", true}, {"help", QStringLiteral("Como aparece en la cédula.")}}),
+        demoField("telefono", QStringLiteral("Teléfono de contacto"), "tel",
+            {{"module", "paciente"}, {"source", "call.from"}}),
+        demoField("motivo", QStringLiteral("Motivo de la llamada"), "select",
+            {{"module", "motivo"}, {"required", true},
+                {"options", QJsonArray{"Cita nueva", "Cambio de cita", "Resultados", "Queja"}}}),
+        demoField("detalle", QStringLiteral("Detalle de la queja"), "textarea",
+            {{"module", "motivo"},
+                {"requiredWhen", QJsonObject{{"key", "motivo"}, {"values", QJsonArray{"Queja"}}}}}),
+        demoField("canales", QStringLiteral("Canales de respuesta"), "multiselect",
+            {{"module", "motivo"}, {"options", QJsonArray{"Llamada", "WhatsApp", QStringLiteral("Correo")}}}),
+        demoField("datos", QStringLiteral("Autoriza el tratamiento de datos"), "checkbox", {{"module", "paciente"}}),
+        demoField("fecha", QStringLiteral("Fecha de seguimiento"), "date",
+            {{"module", "seguimiento"}, {"default", ""}}),
+    };
+    const QJsonArray modules{
+        QJsonObject{{"key", "paciente"}, {"title", QStringLiteral("Datos del paciente")}},
+        QJsonObject{{"key", "motivo"}, {"title", QStringLiteral("Motivo")}},
+        QJsonObject{{"key", "seguimiento"}, {"title", QStringLiteral("Seguimiento")},
+            {"when", QJsonObject{{"key", "motivo"}, {"op", "filled"}}}},
+    };
+    const QJsonObject attention{{"name", QStringLiteral("Registro de atención")}, {"icon", "doc.text"},
+        {"roles", QJsonArray{"agent"}}, {"fields", attentionFields}, {"modules", modules}, {"launch", "call"}};
+    const QJsonObject survey{{"name", QStringLiteral("Encuesta de satisfacción")}, {"icon", "star"},
+        {"roles", QJsonArray{"agent"}},
+        {"fields",
+            QJsonArray{demoField("nota", QStringLiteral("¿Qué tan satisfecho quedó el paciente?"), "radio",
+                           {{"options", QJsonArray{"1", "2", "3", "4", "5"}}}),
+                demoField("comentario", QStringLiteral("Comentario"), "textarea")}}};
+    return {QJsonObject{{"id", "registro"}, {"version", 4}, {"active", true}, {"published", attention}},
+        QJsonObject{{"id", "encuesta"}, {"version", 1}, {"active", true}, {"published", survey}}};
+}
+
+void routeForms(TestPlatform &server)
+{
+    const QJsonArray forms = demoForms();
+    server.route("GET", "/api/forms/", Reply::json(200, json(forms)));
+    server.route("GET", "/api/forms/registro/entries",
+        Reply::json(200,
+            json(QJsonArray{
+                QJsonObject{{"id", "e-2041"}, {"actorId", "u-laura"}, {"callId", "9b1e0c55-2f4d-4b8e-a1f3-7c2d41a0e9d3"},
+                    {"status", "draft"}, {"formId", "registro"}, {"updatedAt", "2026-12-16T14:32:10Z"},
+                    {"values", QJsonObject{{"nombre", QStringLiteral("Marta Lucía Restrepo")}}}},
+                QJsonObject{{"id", "e-2038"}, {"actorId", "u-laura"}, {"callId", ""}, {"status", "draft"},
+                    {"formId", "registro"}, {"updatedAt", "2026-12-15T21:05:44Z"},
+                    {"values", QJsonObject{{"nombre", QStringLiteral("Jorge Iván Cárdenas")}}}}})));
+    server.route("GET", "/api/forms/encuesta/entries", Reply::json(200, QByteArray("[]")));
+}
+
 // The canned answers of one instance. `serving` false makes it refuse every sign-in.
 void route(TestPlatform &server, bool serving)
 {
@@ -87,7 +154,13 @@ void route(TestPlatform &server, bool serving)
         return Reply::json(200, json(me));
     });
     server.route("POST", "/api/auth/logout", Reply::json(200, QByteArray("{}")));
-    server.route("GET", "/api/capabilities", Reply::json(200, QByteArray("{\"grants\":{},\"enabled\":{}}")));
+    if (qEnvironmentVariableIntValue("TARNEL_DEMO_FORMS") == 1) {
+        server.route("GET", "/api/capabilities",
+            Reply::json(200, QByteArray("{\"grants\":{\"forms\":true},\"enabled\":{\"forms\":true}}")));
+        routeForms(server);
+    } else {
+        server.route("GET", "/api/capabilities", Reply::json(200, QByteArray("{\"grants\":{},\"enabled\":{}}")));
+    }
     server.route("GET", "/api/companies", Reply::json(200, QByteArray("[]")));
     server.route("GET", "/api/announcements/active",
         Reply::json(200,

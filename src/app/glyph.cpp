@@ -199,6 +199,57 @@ void pauseBars(const Pen &pen, qreal bar)
     pen.p.drawPath(bars);
 }
 
+// A sheet of paper with its upper right corner folded.
+QPainterPath page()
+{
+    QPainterPath path(QPointF(14.2, 2.6));
+    path.lineTo(6.6, 2.6);
+    path.quadTo(4.6, 2.6, 4.6, 4.6);
+    path.lineTo(4.6, 19.4);
+    path.quadTo(4.6, 21.4, 6.6, 21.4);
+    path.lineTo(17.4, 21.4);
+    path.quadTo(19.4, 21.4, 19.4, 19.4);
+    path.lineTo(19.4, 7.8);
+    path.closeSubpath();
+    path.moveTo(14.2, 2.6);
+    path.lineTo(14.2, 7.8);
+    path.lineTo(19.4, 7.8);
+    return path;
+}
+
+// Two links of a chain, lying from the lower left to the upper right.
+void chain(const Pen &pen)
+{
+    QTransform turn;
+    turn.translate(12, 12);
+    turn.rotate(-45);
+    turn.translate(-12, -12);
+    pen.stroke(turn.map(roundedRect(3.0, 9.0, 10.4, 6.0, 3.0)));
+    pen.stroke(turn.map(roundedRect(10.6, 9.0, 10.4, 6.0, 3.0)));
+}
+
+// An in-tray: an open box with a notch in its front.
+void tray(const Pen &pen)
+{
+    QPainterPath box(QPointF(2.8, 13.4));
+    box.lineTo(5.6, 4.6 + 7.0);
+    box.moveTo(2.8, 13.4);
+    box.lineTo(2.8, 19.0);
+    box.quadTo(2.8, 20.6, 4.4, 20.6);
+    box.lineTo(19.6, 20.6);
+    box.quadTo(21.2, 20.6, 21.2, 19.0);
+    box.lineTo(21.2, 13.4);
+    box.lineTo(18.4, 11.6);
+    pen.stroke(box);
+    QPainterPath notch(QPointF(2.8, 13.4));
+    notch.lineTo(8.2, 13.4);
+    notch.lineTo(9.4, 16.0);
+    notch.lineTo(14.6, 16.0);
+    notch.lineTo(15.8, 13.4);
+    notch.lineTo(21.2, 13.4);
+    pen.stroke(notch);
+}
+
 using Drawing = std::function<void(const Pen &)>;
 
 const QHash<QString, Drawing> &drawings()
@@ -460,6 +511,97 @@ const QHash<QString, Drawing> &drawings()
             [](const Pen &pen) {
                 pen.line(6, 6, 18, 18);
                 pen.line(18, 6, 6, 18);
+            }},
+        // The forms workspace: documents, links, the drafts tray, the lock of legal drafts.
+        {QStringLiteral("doc"), [](const Pen &pen) { pen.stroke(page()); }},
+        {QStringLiteral("doc.text"),
+            [](const Pen &pen) {
+                pen.stroke(page());
+                pen.line(8.2, 12.2, 15.8, 12.2);
+                pen.line(8.2, 15.6, 15.8, 15.6);
+                pen.line(8.2, 8.8, 11.2, 8.8);
+            }},
+        {QStringLiteral("link"), [](const Pen &pen) { chain(pen); }},
+        {QStringLiteral("link.badge.plus"),
+            [](const Pen &pen) {
+                chain(pen);
+                pen.line(18.4, 14.2, 18.4, 21.4);
+                pen.line(14.8, 17.8, 22.0, 17.8);
+            }},
+        {QStringLiteral("lock"),
+            [](const Pen &pen) {
+                pen.stroke(roundedRect(4.6, 10.6, 14.8, 10.6, 2.4));
+                QPainterPath shackle(QPointF(8.0, 10.6));
+                shackle.lineTo(8.0, 7.4);
+                shackle.cubicTo(8.0, 2.4, 16.0, 2.4, 16.0, 7.4);
+                shackle.lineTo(16.0, 10.6);
+                pen.stroke(shackle);
+            }},
+        {QStringLiteral("tray"), [](const Pen &pen) { tray(pen); }},
+        {QStringLiteral("tray.full"),
+            [](const Pen &pen) {
+                tray(pen);
+                pen.line(7.6, 5.0, 16.4, 5.0);
+                pen.line(6.8, 8.4, 17.2, 8.4);
+            }},
+        {QStringLiteral("arrow.clockwise"),
+            [](const Pen &pen) {
+                // Open at the upper right; the head ends the clockwise run at the upper left.
+                pen.stroke(arc(12, 12.6, 8.0, 30, -270));
+                const qreal end = 30 - 270;
+                const QPointF tip = onCircle(12, 12.6, 8.0, end);
+                const qreal a = end * std::numbers::pi / 180.0;
+                pen.stroke(arrowhead(tip, QPointF(std::sin(a), std::cos(a)), 4.2));
+            }},
+        {QStringLiteral("arrow.right"), [](const Pen &pen) { arrowLine(pen, QPointF(4, 12), QPointF(20, 12), 6.0); }},
+        {QStringLiteral("arrow.up.right.square"),
+            [](const Pen &pen) {
+                pen.stroke(roundedRect(3.4, 3.4, 17.2, 17.2, 4.0));
+                arrowLine(pen, QPointF(8.6, 15.4), QPointF(15.4, 8.6), 5.0);
+            }},
+        {QStringLiteral("rectangle.and.pencil.and.ellipsis"),
+            [](const Pen &pen) {
+                QPainterPath frame(QPointF(12.0, 18.6));
+                frame.lineTo(4.4, 18.6);
+                frame.quadTo(2.4, 18.6, 2.4, 16.6);
+                frame.lineTo(2.4, 7.4);
+                frame.quadTo(2.4, 5.4, 4.4, 5.4);
+                frame.lineTo(14.0, 5.4);
+                pen.stroke(frame);
+                pen.dot(6.4, 12.0, pen.width * 0.6);
+                pen.dot(10.0, 12.0, pen.width * 0.6);
+                QPainterPath pencil(QPointF(19.4, 4.2));
+                pencil.lineTo(21.8, 6.6);
+                pencil.lineTo(15.2, 13.2);
+                pencil.lineTo(12.2, 14.0);
+                pencil.lineTo(13.0, 11.0);
+                pencil.closeSubpath();
+                pen.stroke(pencil);
+            }},
+        {QStringLiteral("text.bubble"),
+            [](const Pen &pen) {
+                QPainterPath tail(QPointF(6.4, 16.0));
+                tail.lineTo(5.6, 21.4);
+                tail.lineTo(11.6, 16.0);
+                tail.closeSubpath();
+                pen.stroke(roundedRect(2.8, 3.2, 18.4, 13.8, 4.2).united(tail).simplified());
+                pen.line(7.4, 8.2, 16.6, 8.2);
+                pen.line(7.4, 11.8, 13.6, 11.8);
+            }},
+        {QStringLiteral("antenna.radiowaves.left.and.right"),
+            [](const Pen &pen) {
+                pen.dot(12, 9.4, 1.6);
+                pen.line(12, 11.0, 12, 21.0);
+                pen.stroke(arc(12, 9.4, 4.6, 135, 90));
+                pen.stroke(arc(12, 9.4, 4.6, -45, 90));
+                pen.stroke(arc(12, 9.4, 8.4, 140, 80));
+                pen.stroke(arc(12, 9.4, 8.4, -40, 80));
+            }},
+        {QStringLiteral("waveform"),
+            [](const Pen &pen) {
+                const qreal heights[] = {4, 10, 16, 8, 13, 6, 3};
+                for (int i = 0; i < 7; ++i)
+                    pen.line(3.0 + 3.0 * i, 12 - heights[i] / 2, 3.0 + 3.0 * i, 12 + heights[i] / 2);
             }},
     };
     return table;

@@ -117,10 +117,27 @@ void TopButton::setFilled(bool filled)
     update();
 }
 
+void TopButton::setSymbol(const QString &symbol)
+{
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+namespace {
+
+// The glyph before a button's title and the gap after it.
+constexpr qreal buttonGlyph = 14;
+constexpr qreal buttonGlyphGap = 6;
+
+} // namespace
+
 QSize TopButton::sizeHint() const
 {
-    const qreal textWidth = QFontMetricsF(PBXTheme::font(13, QFont::DemiBold)).horizontalAdvance(text());
-    return QSize(int(std::ceil(textWidth + 32)), 36);
+    qreal width = QFontMetricsF(PBXTheme::font(13, QFont::DemiBold)).horizontalAdvance(text());
+    if (!m_symbol.isEmpty())
+        width += glyph::boxSide(buttonGlyph) + buttonGlyphGap;
+    return QSize(int(std::ceil(width + 32)), 36);
 }
 
 void TopButton::paintEvent(QPaintEvent *)
@@ -138,9 +155,22 @@ void TopButton::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
     }
     painter.drawRoundedRect(face, 10, 10);
-    painter.setFont(PBXTheme::font(13, QFont::DemiBold));
-    painter.setPen((m_filled ? PBXTheme::background : PBXTheme::ink).resolve());
-    painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
+    const QFont font = PBXTheme::font(13, QFont::DemiBold);
+    painter.setFont(font);
+    const QColor colour = (m_filled ? PBXTheme::background : PBXTheme::ink).resolve();
+    painter.setPen(colour);
+    if (m_symbol.isEmpty()) {
+        painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
+        return;
+    }
+    // The glyph and the title centred together.
+    const qreal side = glyph::boxSide(buttonGlyph);
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
+    const qreal left = (width() - side - buttonGlyphGap - textWidth) / 2;
+    glyph::paint(painter, m_symbol, QRectF(left, (height() - side) / 2, side, side), colour, QFont::DemiBold);
+    painter.setPen(colour);
+    painter.drawText(QRectF(left + side + buttonGlyphGap, 0, textWidth + 1, height()),
+        Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
 }
 
 // ---- LineStatus

@@ -33,6 +33,9 @@ public:
 
     void setFilled(bool filled);
     bool isFilled() const { return m_filled; }
+    // A kit glyph before the title; empty for none.
+    void setSymbol(const QString &symbol);
+    QString symbol() const { return m_symbol; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -42,6 +45,7 @@ protected:
 
 private:
     bool m_filled;
+    QString m_symbol;
 };
 
 // The line's state as a dot and a word, with the registration text as help.

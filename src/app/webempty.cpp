@@ -1,5 +1,6 @@
 #include "app/webempty.h"
 
+#include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
 
@@ -61,6 +62,9 @@ QPixmap WebEmpty::symbol(const QString &icon, int size, const QColor &colour, qr
         painter.fillRect(QRect(0, 0, size, size), colour);
     } else if (icon == QLatin1String("calendar")) {
         drawCalendar(painter, size, colour);
+    } else {
+        // The kit's own drawing when the desktop has no such icon.
+        glyph::paint(painter, icon, QRectF(0, 0, size, size), colour, QFont::Light);
     }
     return pixmap;
 }

@@ -24,7 +24,7 @@ public:
     QString icon() const { return m_icon; }
 
     // The symbol named `icon` at `size` pixels in `colour`: the desktop icon theme's symbolic icon when it has
-    // one, a drawn calendar for "calendar", otherwise nothing.
+    // one, a drawn calendar for "calendar", otherwise the kit's glyph of that name (nothing when it has none).
     static QPixmap symbol(const QString &icon, int size, const QColor &colour, qreal devicePixelRatio);
 
 private:

@@ -17,6 +17,8 @@
 
 namespace tarnel {
 
+struct FormSchema;
+
 // A rule over the answers; every key is optional, so an empty condition is valid. Conditions nest
 // through `all` and `any`; a decoded one is at most kMaxDepth levels deep (the outermost counts as
 // one), deeper nesting fails the decode, so rule evaluation can recurse without bound checks.
@@ -31,6 +33,10 @@ struct FormCondition {
 
     static FormCondition fromJson(const QJsonObject &o);
     json::Value toJson() const;
+
+    // Whether the condition holds for the answers: `all` (even empty) decides first, then `any`, else the
+    // answer under `key` is compared by `op` (absent: "eq") with `values`.
+    bool matches(const QMap<QString, QString> &answers) const;
 };
 
 // An action the platform runs for the form; the client only carries it.
@@ -57,6 +63,9 @@ struct FormModule {
 
     static FormModule fromJson(const QJsonObject &o);
     json::Value toJson() const;
+
+    // Not suspended, and its `when` absent or holding for the answers.
+    bool isOpen(const QMap<QString, QString> &answers) const;
 };
 
 // One question, identified by `key` (the answer's key in an entry's values).
@@ -90,6 +99,14 @@ struct FormField {
 
     static FormField fromJson(const QJsonObject &o);
     json::Value toJson() const;
+
+    // Whether the field is shown for the answers. `schema` is the one the answers belong to (the draft's own),
+    // whose first module with the field's `module` key must be open.
+    bool visible(const QMap<QString, QString> &answers, const FormSchema &schema) const;
+    // `required`, or else `requiredWhen` holding for the answers.
+    bool isRequired(const QMap<QString, QString> &answers) const;
+    // The label with the required mark " *" while the field is required.
+    QString markedLabel(const QMap<QString, QString> &answers) const;
 };
 
 struct FormSchema {
@@ -111,6 +128,22 @@ struct FormSchema {
     // The answers a new draft starts with: each field's default in field order, except fields the
     // platform fills itself (non-empty `source`); a later field with the same key wins.
     QMap<QString, QString> initialValues() const;
+
+    // The first module with this key, or none.
+    const FormModule *module(const QString &key) const;
 };
+
+// Answers of multiple-choice fields: a JSON array of the chosen option texts, in the order they were ticked.
+namespace selections {
+// The texts of an answer that is a JSON array of texts; anything else (plain text, an object, an array holding
+// another type) reads as nothing chosen.
+QStringList read(const QString &answer);
+// Compact JSON with "/" escaped and letters outside ASCII written as they are.
+QString write(const QStringList &chosen);
+} // namespace selections
+
+// Equality of answer texts: exact and case-sensitive, with texts that differ only in Unicode normalisation
+// counting as equal.
+bool sameAnswer(const QString &a, const QString &b);
 
 } // namespace tarnel

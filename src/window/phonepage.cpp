@@ -4,6 +4,7 @@
 #include "app/pbxtheme.h"
 #include "app/transitions.h"
 #include "app/unavailablepanel.h"
+#include "forms/pages/formworkspace.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "softphone/incallbar.h"

@@ -19,11 +19,6 @@ AppointmentsWorkspace::AppointmentsWorkspace(PhoneModel &, PBXClient &, QWidget 
 {
 }
 
-FormWorkspace::FormWorkspace(PhoneModel &, PBXClient &, QWidget *parent)
-    : QWidget(parent)
-{
-}
-
 AppointmentCallWizard::AppointmentCallWizard(PhoneModel &, PBXClient &, bool wide, QWidget *parent)
     : QWidget(parent)
     , m_wide(wide)

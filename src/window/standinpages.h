@@ -34,13 +34,6 @@ public:
     AppointmentsWorkspace(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
 };
 
-// The forms module of the softphone page.
-class FormWorkspace : public QWidget {
-    Q_OBJECT
-public:
-    FormWorkspace(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
-};
-
 // The appointment call wizard of the softphone page; `wide` while the in-call bar stands above it.
 class AppointmentCallWizard : public QWidget {
     Q_OBJECT

@@ -1,0 +1,277 @@
+#include "forms/pages/fieldview.h"
+
+#include "app/pbxtheme.h"
+#include "app/themedlabel.h"
+#include "phone/phonemodel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace tarnel {
+
+namespace {
+
+constexpr qreal calloutSize = 12;
+constexpr qreal captionSize = 10.5;
+constexpr qreal bodySize = 13;
+
+// A thin rounded outline around the multi-line editor.
+class Outline : public QWidget {
+public:
+    explicit Outline(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(PBXTheme::line.resolve(), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+};
+
+const QStringList &oneLineKinds()
+{
+    static const QStringList kinds{QStringLiteral("text"), QStringLiteral("email"), QStringLiteral("tel"),
+        QStringLiteral("number"), QStringLiteral("integer"), QStringLiteral("decimal"), QStringLiteral("date"),
+        QStringLiteral("time"), QStringLiteral("datetime")};
+    return kinds;
+}
+
+} // namespace
+
+FieldView::Control FieldView::controlFor(const FormField &field)
+{
+    if (field.source && !field.source->isEmpty())
+        return Control::platformFilled;
+    const QString &kind = field.kind;
+    if (kind == u"textarea")
+        return Control::textArea;
+    if (kind == u"select" || kind == u"radio")
+        return Control::picker;
+    if (kind == u"checkbox")
+        return Control::checkbox;
+    if (kind == u"multiselect")
+        return Control::multipleChoice;
+    if (kind == u"lookup" || kind == u"reference")
+        return Control::catalogue;
+    if (oneLineKinds().contains(kind))
+        return Control::textField;
+    return Control::webOnly;
+}
+
+QString FieldView::placeholderFor(const QString &kind)
+{
+    if (kind == u"date")
+        return QStringLiteral("AAAA-MM-DD");
+    if (kind == u"datetime")
+        return QStringLiteral("AAAA-MM-DDTHH:mm");
+    if (kind == u"time")
+        return QStringLiteral("HH:mm");
+    return QStringLiteral("Escribe aquí");
+}
+
+FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
+    : QWidget(parent)
+    , m_field(field)
+    , m_phone(phone)
+    , m_control(controlFor(field))
+    , m_label(new ThemedLabel(field.label, calloutSize, QFont::Medium, PBXTheme::ink, this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    m_label->setWordWrap(true);
+    column->addWidget(m_label);
+
+    const auto info = [this, column](const QString &text, qreal size) {
+        m_info = new ThemedLabel(text, size, QFont::Normal, PBXTheme::muted, this);
+        m_info->setWordWrap(true);
+        column->addWidget(m_info);
+    };
+
+    switch (m_control) {
+    case Control::platformFilled:
+        info(QString(), calloutSize);
+        m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        break;
+    case Control::catalogue:
+        info(QStringLiteral("Completa este catálogo o referencia en Tarnel"), captionSize);
+        break;
+    case Control::webOnly:
+        info(QStringLiteral("Este campo se completa en Tarnel"), captionSize);
+        break;
+    case Control::textField:
+        m_line = new QLineEdit(this);
+        m_line->setPlaceholderText(placeholderFor(field.kind));
+        m_line->setFont(PBXTheme::font(bodySize));
+        connect(m_line, &QLineEdit::textEdited, this, [this](const QString &text) { write(text); });
+        column->addWidget(m_line);
+        break;
+    case Control::textArea: {
+        auto *outline = new Outline(this);
+        auto *inset = new QVBoxLayout(outline);
+        inset->setContentsMargins(4, 4, 4, 4);
+        m_area = new QPlainTextEdit(outline);
+        m_area->setFrameShape(QFrame::NoFrame);
+        m_area->setFont(PBXTheme::font(bodySize));
+        m_area->setMinimumHeight(90);
+        m_area->setTabChangesFocus(true);
+        inset->addWidget(m_area);
+        connect(m_area, &QPlainTextEdit::textChanged, this, [this] {
+            if (!m_showing)
+                write(m_area->toPlainText());
+        });
+        column->addWidget(outline);
+        break;
+    }
+    case Control::picker:
+        m_picker = new QComboBox(this);
+        m_picker->setFont(PBXTheme::font(bodySize));
+        m_picker->addItem(QStringLiteral("Seleccionar"), QString());
+        for (const QString &option : field.options.value_or(QStringList()))
+            m_picker->addItem(option, option);
+        m_picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Only the agent's choices are written, never the view's own selection of the stored answer.
+        connect(
+            m_picker, &QComboBox::activated, this, [this](int index) { write(m_picker->itemData(index).toString()); });
+        column->addWidget(m_picker);
+        break;
+    case Control::checkbox:
+        m_check = new QCheckBox(QStringLiteral("Sí"), this);
+        m_check->setFont(PBXTheme::font(bodySize));
+        connect(m_check, &QCheckBox::clicked, this,
+            [this](bool ticked) { write(ticked ? QStringLiteral("true") : QStringLiteral("false")); });
+        column->addWidget(m_check);
+        break;
+    case Control::multipleChoice:
+        for (const QString &option : field.options.value_or(QStringList())) {
+            auto *box = new QCheckBox(option, this);
+            box->setFont(PBXTheme::font(bodySize));
+            connect(box, &QCheckBox::clicked, this, [this, option](bool ticked) { toggleChoice(option, ticked); });
+            m_choices.append(box);
+            column->addWidget(box);
+        }
+        break;
+    }
+
+    if (field.help && !field.help->isEmpty()) {
+        m_help = new ThemedLabel(*field.help, captionSize, QFont::Normal, PBXTheme::muted, this);
+        m_help->setWordWrap(true);
+        column->addWidget(m_help);
+    }
+}
+
+QString FieldView::stored() const
+{
+    const std::optional<FormEntry> &entry = m_phone.entry.get();
+    return entry ? entry->values.value(m_field.key) : QString();
+}
+
+void FieldView::write(const QString &answer)
+{
+    m_phone.setAnswer(m_field.key, answer);
+}
+
+void FieldView::toggleChoice(const QString &option, bool ticked)
+{
+    QStringList chosen = selections::read(stored());
+    if (ticked) {
+        bool present = false;
+        for (const QString &item : std::as_const(chosen))
+            present = present || sameAnswer(item, option);
+        if (!present)
+            chosen.append(option);
+    } else {
+        chosen.removeIf([&option](const QString &item) { return sameAnswer(item, option); });
+    }
+    write(selections::write(chosen));
+}
+
+void FieldView::present(const QMap<QString, QString> &answers, bool locked)
+{
+    const QString marked = m_field.markedLabel(answers);
+    if (m_label->text() != marked)
+        m_label->setText(marked);
+    const QString answer = answers.value(m_field.key);
+
+    m_showing = true;
+    switch (m_control) {
+    case Control::platformFilled: {
+        const QString text = answer.isEmpty() ? QStringLiteral("Lo completa PBX al guardar") : answer;
+        if (m_info->text() != text)
+            m_info->setText(text);
+        break;
+    }
+    case Control::textField:
+        // Only a text that differs is put back, so the cursor stays where the agent is typing.
+        if (m_line->text() != answer)
+            m_line->setText(answer);
+        m_line->setEnabled(!locked);
+        break;
+    case Control::textArea:
+        if (m_area->toPlainText() != answer)
+            m_area->setPlainText(answer);
+        m_area->setReadOnly(locked);
+        m_area->setEnabled(!locked);
+        break;
+    case Control::picker: {
+        // An answer that is none of the choices shows no choice and stays stored until the agent picks one.
+        int index = -1;
+        for (int i = 0; i < m_picker->count() && index < 0; ++i) {
+            if (sameAnswer(m_picker->itemData(i).toString(), answer))
+                index = i;
+        }
+        if (m_picker->currentIndex() != index)
+            m_picker->setCurrentIndex(index);
+        m_picker->setEnabled(!locked);
+        break;
+    }
+    case Control::checkbox:
+        m_check->setChecked(answer == u"true");
+        m_check->setEnabled(!locked);
+        break;
+    case Control::multipleChoice: {
+        const QStringList chosen = selections::read(answer);
+        for (QCheckBox *box : std::as_const(m_choices)) {
+            bool ticked = false;
+            for (const QString &item : chosen)
+                ticked = ticked || sameAnswer(item, box->text());
+            box->setChecked(ticked);
+            box->setEnabled(!locked);
+        }
+        break;
+    }
+    case Control::catalogue:
+    case Control::webOnly:
+        m_info->setEnabled(!locked);
+        break;
+    }
+    m_showing = false;
+}
+
+QString FieldView::labelText() const
+{
+    return m_label->text();
+}
+
+QString FieldView::helpText() const
+{
+    return m_help ? m_help->text() : QString();
+}
+
+QString FieldView::infoText() const
+{
+    return m_info ? m_info->text() : QString();
+}
+
+} // namespace tarnel
