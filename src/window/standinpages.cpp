@@ -24,12 +24,6 @@ FormWorkspace::FormWorkspace(PhoneModel &, PBXClient &, QWidget *parent)
 {
 }
 
-AppointmentCallWizard::AppointmentCallWizard(PhoneModel &, PBXClient &, bool wide, QWidget *parent)
-    : QWidget(parent)
-    , m_wide(wide)
-{
-}
-
 SupervisorWorkspace::SupervisorWorkspace(PBXClient &pbx, SupervisorPage page, QWidget *parent)
     : QWidget(parent)
     , m_pbx(pbx)
