@@ -62,6 +62,13 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     m_column->addStretch(1);
 
     connect(m_state->anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
+    // A state dropped with its session takes its regions along: nothing is left to call into it.
+    connect(m_state, &QObject::destroyed, this, [this] {
+        delete m_gate;
+        delete m_ended;
+        delete m_strip;
+        delete m_stepView;
+    });
     connect(m_phone.anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
     connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
     // The agenda of this month and the next is on its way before the slot step asks for it.
@@ -79,9 +86,14 @@ void AppointmentCallWizard::setWide(bool wide)
     m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+CallWizardState *AppointmentCallWizard::state() const
+{
+    return m_state;
+}
+
 QString AppointmentCallWizard::errorText() const
 {
-    return m_error->isVisible() || !m_error->isHidden() ? m_error->text() : QString();
+    return m_error->isHidden() ? QString() : m_error->text();
 }
 
 void AppointmentCallWizard::scheduleRefresh()
@@ -100,6 +112,8 @@ void AppointmentCallWizard::scheduleRefresh()
 
 void AppointmentCallWizard::refresh()
 {
+    if (!m_state)
+        return;
     refreshHeader();
     refreshGate();
     refreshEnded();

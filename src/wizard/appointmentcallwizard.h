@@ -29,7 +29,8 @@ public:
 
     bool isWide() const { return m_wide; }
     void setWide(bool wide);
-    CallWizardState &state() const { return *m_state; }
+    // The attention drawn; null once its session has ended and it was dropped.
+    CallWizardState *state() const;
 
     // The regions drawn now (null when not shown).
     QWidget *stepView() const { return m_stepView; }
@@ -50,7 +51,7 @@ private:
 
     PhoneModel &m_phone;
     PBXClient &m_pbx;
-    CallWizardState *m_state;
+    QPointer<CallWizardState> m_state;
     bool m_wide;
     bool m_refreshScheduled = false;
     QScrollArea *m_scroll;

@@ -60,10 +60,14 @@ const QString bookingUntyped = QStringLiteral("La cita quedó, pero no la tipifi
 CallWizardState &CallWizardState::of(PhoneModel &phone)
 {
     const QString scope = phone.pbx().sessionScope();
-    auto *state = phone.findChild<CallWizardState *>(QString(), Qt::FindDirectChildrenOnly);
-    if (state && state->scope() == scope)
-        return *state;
-    delete state;
+    const auto states = phone.findChildren<CallWizardState *>(QString(), Qt::FindDirectChildrenOnly);
+    for (CallWizardState *state : states) {
+        if (!state->retired() && state->scope() == scope)
+            return *state;
+        // Views still holding it let go of it when it is gone.
+        state->m_retired = true;
+        state->deleteLater();
+    }
     return *new CallWizardState(phone, &phone);
 }
 
@@ -98,6 +102,13 @@ CallWizardState::CallWizardState(PhoneModel &phone, QObject *parent)
         }
     });
     connect(m_phone.anyChange(), &ChangeNotifier::changed, this, &CallWizardState::scheduleWatch);
+    connect(pbx().anyChange(), &ChangeNotifier::changed, this, &CallWizardState::retireOnSessionChange);
+}
+
+void CallWizardState::retireOnSessionChange()
+{
+    if (!m_retired && pbx().sessionScope() != m_scope)
+        m_retired = true;
 }
 
 PBXClient &CallWizardState::pbx() const
@@ -172,12 +183,14 @@ bool CallWizardState::gateShown() const
 bool CallWizardState::serving() const
 {
     const PBXClient &client = pbx();
-    return m_scope == client.sessionScope() && client.workspaceModule() == WorkspaceModule::appointments
+    return !m_retired && m_scope == client.sessionScope() && client.workspaceModule() == WorkspaceModule::appointments
         && client.appointmentsBookAllowed();
 }
 
 QString CallWizardState::attentionKey() const
 {
+    if (m_retired)
+        return QString();
     return resetToken->toString() + u'|' + pbx().sessionScope();
 }
 
@@ -515,7 +528,7 @@ QCoro::Task<> CallWizardState::runBookingTypification(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!attention.ownerAlive() || isCancelled(failure) || pbx().sessionScope() != scope)
+    if (!attention.ownerAlive() || isCancelled(failure) || m_retired || pbx().sessionScope() != scope)
         co_return;
     const bool sameAttention = attention.current();
     if (!failure) {

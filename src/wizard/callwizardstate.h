@@ -3,9 +3,9 @@
 // The state of the in-call appointment wizard: one attention of a caller at a time (patient, slot, done,
 // logged), its step machine, and the typification flows that leave every linked call typified on the platform.
 //
-// The state lives apart from its view: the phone model keeps one per platform session scope (`of`), so the
-// attention survives a rebuild of the window (text size) and a visit to another section, and a new scope
-// starts from nothing. It follows the phone model itself, so a new caller restarts the attention even while
+// The state lives apart from its view: the phone model keeps one per platform session (`of`), so the
+// attention survives a rebuild of the window (text size) and a visit to another section, and a new session
+// scope starts from nothing. It follows the phone model itself, so a new caller restarts the attention even while
 // another page is shown.
 //
 // One attention at a time: every answer of the platform is checked after its wait against the attention
@@ -48,6 +48,9 @@ public:
     PBXClient &pbx() const;
     // The session scope this state belongs to.
     const QString &scope() const { return m_scope; }
+    // The session it was made in has ended (sign-out, reset, another user): it acts no more and `of` makes
+    // a new one, also when the same user signs in again.
+    bool retired() const { return m_retired; }
 
     // ---- The attention, in declaration order ----
     Observable<Step> step{Step::patient};
@@ -145,8 +148,11 @@ private:
     // A typification thought registered was refused: the call counts as untyped again.
     void unresolve(const QString &callID);
 
+    void retireOnSessionChange();
+
     PhoneModel &m_phone;
     QString m_scope;
+    bool m_retired = false;
     ChangeNotifier m_anyChange;
     ChangeNotifier m_restarted;
     QString m_seenSipID;
