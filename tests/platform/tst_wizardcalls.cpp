@@ -287,6 +287,31 @@ private Q_SLOTS:
         QCOMPARE(c.server().requests(op.method, op.path).size(), 1);
     }
 
+    void changedServer()
+    {
+        Client c;
+        TestPlatform other;
+        c.pbx().baseURL.set(other.origin());
+        const auto outcome = awaitTask(c.pbx().wizTypify(QJsonObject{{"typification", "general_info"}}));
+        QCOMPARE(outcome.message(), "Cambió el servidor. Inicia sesión de nuevo.");
+        QVERIFY(!c.pbx().user->has_value());
+        QVERIFY(other.requests().isEmpty());
+        QVERIFY(c.server().requests("POST", "/api/appointments/typifications").isEmpty());
+    }
+
+    // A session reset while the call is on its way: a cancellation, which callers drop without a message.
+    void resetWhileInFlight()
+    {
+        Client c;
+        c.server().route("POST", "/api/appointments/typifications",
+            Reply::json(201, QByteArray(R"({"id":"t"})")).after(std::chrono::milliseconds(300)));
+        auto pending = startTask(c.pbx().wizTypify(QJsonObject{{"typification", "general_info"}}));
+        QVERIFY(c.server().waitForRequests(1));
+        QVERIFY(awaitTask(c.pbx().logout()).finished);
+        QVERIFY(pending.wait());
+        QVERIFY(pending.outcome().cancelled());
+    }
+
     void unreachablePlatform()
     {
         Client c;

@@ -402,6 +402,49 @@ private Q_SLOTS:
         QCOMPARE(phone->model->resolvedCallID.get(), QString());
     }
 
+    // Finishing after a refused booking typification hangs up without marking the call typified: it ends
+    // unresolved, so the ended-call panel asks for its typification.
+    void finishAfterARefusedBookingTypification()
+    {
+        CallWizardState &s = state();
+        QVERIFY(liveCall());
+        phone->typifyStatus = 500;
+        s.patientReady(patient(), {}, QString());
+        s.slotBooked(booking("b-new"));
+        QTRY_VERIFY(!s.error->isEmpty());
+        s.finish();
+        QCOMPARE(phone->hangups(), 1);
+        QCOMPARE(phone->model->resolvedCallID.get(), QString());
+        phone->endCall();
+        QVERIFY(phone->model->lastEnded->has_value());
+        QVERIFY(!phone->model->lastEnded.get()->resolved);
+        QVERIFY(!s.endedResolved());
+    }
+
+    // The call goes down while the gate's registration is on its way, in the same attention: the call is
+    // logged, nothing else is hung up, and no dropped-call typification follows for it.
+    void callEndsDuringTheGateRegistration()
+    {
+        CallWizardState &s = state();
+        QVERIFY(liveCall());
+        phone->model->requestHangup();
+        phone->typifyDelay = 300ms;
+        auto pending = startTask(s.registerAndHangup(QStringLiteral("general_info"), QString()));
+        QVERIFY(phone->server.waitForRequests(1));
+        phone->endCall();
+        QVERIFY(pending.wait());
+        QVERIFY(pending.outcome().succeeded());
+        QCOMPARE(s.step.get(), Step::logged);
+        QCOMPARE(phone->hangups(), 0);
+        QVERIFY(!phone->model->hangupGateOpen.get());
+        QVERIFY(s.endedResolved());
+        phone->typifyDelay = 0ms;
+        phone->ring();
+        QTRY_VERIFY(!phone->model->lastEnded->has_value());
+        QTest::qWait(100);
+        QCOMPARE(phone->typifications().size(), 1);
+    }
+
     // A booking whose typification is refused: the error line, and the call counts as untyped again, so the
     // gate asks at the hang-up and the ended call is not shown as registered.
     void bookingTypificationRefused()
@@ -678,7 +721,8 @@ private Q_SLOTS:
         QVERIFY(phone->server.waitForRequests(1));
         QVERIFY(awaitTask(phone->model->pbx().logout()).finished);
         CallWizardState &fresh = state();
-        QVERIFY(old.isNull());
+        QVERIFY(&fresh != old.data());
+        QTRY_VERIFY(old.isNull());
         QCOMPARE(fresh.step.get(), Step::patient);
         QVERIFY(!fresh.serving());
         QTest::qWait(500);
