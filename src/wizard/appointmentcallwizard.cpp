@@ -125,14 +125,18 @@ void AppointmentCallWizard::refresh()
 
 void AppointmentCallWizard::refreshHeader()
 {
+    const int current = m_state->headerIndex();
+    const bool tappable = m_state->step.get() == Step::slot || m_state->step.get() == Step::done;
+    const QString identity = QString::number(current) + (tappable ? u'+' : u'-');
+    if (identity == m_headerIdentity)
+        return;
+    m_headerIdentity = identity;
     QLayout *row = m_header->layout();
     while (QLayoutItem *item = row->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     const QStringList titles{QStringLiteral("Paciente"), QStringLiteral("Cita"), QStringLiteral("Listo")};
-    const int current = m_state->headerIndex();
-    const bool tappable = m_state->step.get() == Step::slot || m_state->step.get() == Step::done;
     for (int i = 0; i < titles.size(); ++i) {
         auto *tab = new QPushButton(titles.at(i), m_header);
         tab->setFlat(true);
@@ -188,6 +192,10 @@ void AppointmentCallWizard::refreshStrip()
     const auto &patient = m_state->patient.get();
     const Step step = m_state->step.get();
     const bool shown = patient && step != Step::patient && step != Step::logged;
+    const QString identity = shown ? patient->id + u'|' + patient->name() : QString();
+    if (identity == m_stripIdentity && shown == !m_strip.isNull())
+        return;
+    m_stripIdentity = identity;
     delete m_strip;
     if (!shown)
         return;

@@ -62,7 +62,9 @@ private:
     QPointer<QWidget> m_gate;
     QPointer<QWidget> m_ended;
     QString m_endedIdentity;
+    QString m_headerIdentity;
     QPointer<QWidget> m_strip;
+    QString m_stripIdentity;
     QPointer<QWidget> m_stepView;
     QString m_stepIdentity;
 };
