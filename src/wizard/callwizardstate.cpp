@@ -348,8 +348,9 @@ void CallWizardState::finish()
     startOver(false);
 }
 
-// ---- Phone model changes. The phone model writes a new call's values one after the other; the handlers run
-// once the burst is over, so that they read the call's kind, direction and state together.
+// ---- Phone model changes. The phone model writes a new call's values one after the other (the SIP id
+// before the direction, the state and the kind); the handlers run once that burst of writes is over, so that
+// they read them together.
 
 void CallWizardState::scheduleWatch()
 {
@@ -389,7 +390,10 @@ void CallWizardState::newCall(const QString &sipID)
         return;
     if (m_phone.callKind.get() == CallKind::internal)
         return;
-    if (!m_phone.inbound.get() && m_phone.callState.get() != u"dialing")
+    // A new incoming call, or an outgoing call being placed. The engine's next event may already have been
+    // handled when this runs, so an outgoing call that rings already counts as being placed too.
+    const QString &state = m_phone.callState.get();
+    if (!m_phone.inbound.get() && state != u"dialing" && state != u"ringing")
         return;
     const std::optional<EndedCall> ended = m_phone.lastEnded.get();
     if (ended && !ended->resolved && !attentionTypified()) {

@@ -536,12 +536,31 @@ private Q_SLOTS:
         }
     }
 
+    // An outgoing call restarts the attention while it is being placed, also when the engine's next event
+    // was already waiting when the call was named.
+    void outgoingCallWhileDialling()
+    {
+        CallWizardState &s = state();
+        QVERIFY(liveCall());
+        phone->endCall();
+        QCOMPARE(PhoneModel::active(), phone->model.get());
+        const QByteArray peer = secondURI.toUtf8();
+        PhoneModel::engineCallback("outgoing", peer.constData(), "call-2", 0);
+        PhoneModel::engineCallback("ringing", peer.constData(), "call-2", 0);
+        QTRY_COMPARE(phone->model->callState.get(), "ringing");
+        QTRY_COMPARE(phone->typifications().size(), 1);
+        QCOMPARE(phone->typifications().first().value("callId").toString(), "p1");
+        QVERIFY(!phone->model->lastEnded->has_value());
+        QCOMPARE(s.callPhone(), "3109876543");
+    }
+
     // New SIP call ids that must not restart the attention.
     void noRestart_data()
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("internal call") << "internal";
-        QTest::newRow("outgoing, already ringing") << "ringing";
+        QTest::newRow("outgoing, already answered") << "active";
+        QTest::newRow("during a consult") << "consult";
         QTest::newRow("call ended") << "ended";
     }
     void noRestart()
@@ -555,8 +574,10 @@ private Q_SLOTS:
         } else {
             s.patientReady(patient(), {}, QString());
             phone->model->callKind.set(change == u"internal" ? CallKind::internal : CallKind::external);
-            phone->model->inbound.set(false);
-            phone->model->callState.set(QStringLiteral("ringing"));
+            if (change == u"consult")
+                phone->model->consult.set(Consult{QStringLiteral("caller"), QDateTime::currentDateTimeUtc(), "Luis"});
+            phone->model->inbound.set(change == u"consult");
+            phone->model->callState.set(change == u"active" ? QStringLiteral("active") : QStringLiteral("dialing"));
             phone->model->sipID.set(QStringLiteral("call-x"));
         }
         QTest::qWait(50);
