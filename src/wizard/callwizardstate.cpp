@@ -32,7 +32,7 @@ QString numbersOnly(const QString &text)
     QString out;
     const QList<uint> codes = text.toUcs4();
     for (const uint code : codes) {
-        if (QChar::isNumber(char32_t(code))) {
+        if (hasNumericType(char32_t(code))) {
             const char32_t c = code;
             out += QString::fromUcs4(&c, 1);
         }

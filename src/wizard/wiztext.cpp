@@ -1,5 +1,6 @@
 #include "wizard/wiztext.h"
 
+#include "models/callmatching.h"
 #include "models/colombiatime.h"
 
 #include <QHash>
@@ -122,22 +123,19 @@ const ThemeColor &WizText::tone(const QString &status)
 
 QString WizText::local(const QString &phone)
 {
-    QString digits;
-    for (qsizetype i = 0; i < phone.size(); ++i) {
-        const char32_t c = phone.at(i).isHighSurrogate() && i + 1 < phone.size()
-            ? QChar::surrogateToUcs4(phone.at(i), phone.at(i + 1))
-            : char32_t(phone.at(i).unicode());
-        if (QChar::isNumber(c))
-            digits += QString::fromUcs4(&c, 1);
-        if (c > 0xFFFF)
-            ++i;
+    QList<char32_t> numbers;
+    for (const uint code : phone.toUcs4()) {
+        if (hasNumericType(char32_t(code)))
+            numbers.append(char32_t(code));
     }
     // Only the last ten numbers count; a number of another length is shown as it was given.
-    if (digits.size() > 10)
-        digits = digits.right(10);
-    if (digits.size() != 10)
+    if (numbers.size() > 10)
+        numbers = numbers.mid(numbers.size() - 10);
+    if (numbers.size() != 10)
         return phone;
-    return digits.left(3) + u' ' + digits.mid(3, 3) + u' ' + digits.right(4);
+    const auto part
+        = [&numbers](qsizetype from, qsizetype count) { return QString::fromUcs4(numbers.constData() + from, count); };
+    return part(0, 3) + u' ' + part(3, 3) + u' ' + part(6, 4);
 }
 
 std::optional<QDateTime> WizText::date(const QString &text)
