@@ -714,6 +714,23 @@ private Q_SLOTS:
         QCOMPARE(phone->typifications().first().value("typification").toString(), "general_info");
     }
 
+    // A refused registration of the ended call: its message for the panel, the ended call and the attention
+    // as they were.
+    void endedRegistrationRefused()
+    {
+        CallWizardState &s = state();
+        QVERIFY(liveCall());
+        act(s, "ready");
+        phone->endCall();
+        const EndedCall ended = *phone->model->lastEnded.get();
+        phone->typifyStatus = 403;
+        phone->typifyAnswer = R"({"error":"No tienes permiso para tipificar."})";
+        const auto outcome = testing::awaitTask(s.registerEnded(ended, QStringLiteral("dropped_call"), QString()));
+        QCOMPARE(outcome.message(), "No tienes permiso para tipificar.");
+        QCOMPARE(phone->model->lastEnded.get(), ended);
+        QCOMPARE(s.step.get(), Step::slot);
+    }
+
     void clearAndKeepEnded()
     {
         CallWizardState &s = state();
