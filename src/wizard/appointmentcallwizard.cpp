@@ -141,7 +141,10 @@ void AppointmentCallWizard::refreshHeader()
         auto *tab = new QPushButton(titles.at(i), m_header);
         tab->setFlat(true);
         tab->setFont(PBXTheme::font(13, i == current ? QFont::DemiBold : QFont::Normal));
-        tab->setEnabled(tappable && i < current);
+        // Later steps are out of reach; earlier ones can be chosen from the slot and done steps.
+        tab->setEnabled(i <= current);
+        if (i == current || !tappable)
+            tab->setFocusPolicy(Qt::NoFocus);
         connect(tab, &QPushButton::clicked, this, [this, i] { m_state->selectTab(i); });
         row->addWidget(tab);
     }

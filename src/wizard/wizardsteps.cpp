@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -132,7 +134,10 @@ DoneStepView::DoneStepView(PBXClient &, WizBooking booking, WizPatient patient, 
     layout->addWidget(title(moved ? QStringLiteral("Cita reprogramada") : QStringLiteral("Cita agendada"), this));
     layout->addWidget(line(patient.name(), this));
     layout->addWidget(line(WizText::longDayISO(booking.startsAt) + u' ' + WizText::time(booking.startsAt), this));
-    layout->addWidget(line(booking.doctorName + QStringLiteral(" \u00B7 ") + booking.specialty, this));
+    const QStringList where = QStringList{booking.doctorName, booking.specialty, booking.site}.filter(
+        QRegularExpression(QStringLiteral("\\S")));
+    if (!where.isEmpty())
+        layout->addWidget(line(where.join(QStringLiteral(" \u00B7 ")), this));
     auto *row = new QHBoxLayout;
     row->addWidget(button(QStringLiteral("Otra cita"), this, std::move(onAnother)));
     row->addWidget(button(QStringLiteral("Terminar"), this, std::move(onReset)));
@@ -176,6 +181,7 @@ HangupGateView::HangupGateView(WizDraft draft, Registration onRegister, std::fun
     layout->addWidget(title(QStringLiteral("Tipifica la llamada antes de colgar"), this));
     const QList<QString> kinds = offeredKinds();
     m_kind = kindMenu(kinds, kinds.contains(draft.typification) ? draft.typification : QString(), this);
+    m_kind->setPlaceholderText(QStringLiteral("Elige el tipo de llamada"));
     if (!kinds.contains(draft.typification))
         m_kind->setCurrentIndex(-1);
     layout->addWidget(m_kind);
