@@ -28,12 +28,6 @@ constexpr char32_t kNumericIdeographs[] = {
 };
 // clang-format on
 
-// Decimal, digit or numeric: the Number categories plus the numeric ideographs.
-bool hasNumericType(char32_t c)
-{
-    return QChar::isNumber(c) || std::binary_search(std::begin(kNumericIdeographs), std::end(kNumericIdeographs), c);
-}
-
 bool isLive(const PBXCall &call)
 {
     return call.state == QLatin1String("ringing") || call.state == QLatin1String("active")
@@ -51,6 +45,11 @@ bool isImportedLineOf(const SIPProfile &profile, const PBXUser &user, const QStr
 }
 
 } // namespace
+
+bool hasNumericType(char32_t c)
+{
+    return QChar::isNumber(c) || std::binary_search(std::begin(kNumericIdeographs), std::end(kNumericIdeographs), c);
+}
 
 QString normalizedPeer(const QString &peer)
 {

@@ -14,6 +14,10 @@ namespace tarnel {
 
 struct SIPProfile;
 
+// A character that Unicode gives a numeric type (decimal, digit or numeric): the Number categories plus the
+// Han ideographs with a numeric value.
+bool hasNumericType(char32_t c);
+
 // The digits and plus signs that identify the number of a SIP peer or a platform number: the text
 // before the first "@", after the last ":" of that, keeping only numeric characters and "+".
 // May be empty.

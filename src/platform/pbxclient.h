@@ -30,6 +30,7 @@
 #include "models/pbxcapabilities.h"
 #include "models/pbxuser.h"
 #include "models/sipprofile.h"
+#include "models/wizrecords.h"
 #include "models/workspacecallback.h"
 #include "models/workspacecontact.h"
 #include "models/workspacehistory.h"
@@ -68,6 +69,9 @@ class QNetworkReply;
 class QSettings;
 
 namespace tarnel {
+
+// The answer of the call wizard's calls whose body is not read.
+using WizEmpty = EmptyResponse;
 
 // Build and test settings of the client; the defaults are the application's.
 struct PBXClientOptions {
@@ -310,6 +314,27 @@ public:
     QCoro::Task<AppointmentBlock> createAppointmentBlock(AppointmentBlockInput input, QString scope);
     // Withdraws an agenda block. Same scope rule and errors.
     QCoro::Task<> removeAppointmentBlock(QString id, QString scope);
+
+    // ---- Call wizard ----
+    // Thin calls of the appointment service for the call wizard: one request each, nothing published or cached,
+    // no retry; the request's failures pass through unchanged. Identifiers from outside are percent-encoded
+    // in paths, letters and digits kept.
+    // The patients whose document, name or phone matches the text.
+    QCoro::Task<QList<WizPatient>> wizSearch(QString text);
+    // A patient with its bookings.
+    QCoro::Task<WizFile> wizFile(QString patientID);
+    // Registers (empty id) or corrects a patient; returns the platform's copy.
+    QCoro::Task<WizPatient> wizSave(WizPatient patient);
+    // Runs a booking action ("cancel", "reschedule") with the booking's version and the extra fields.
+    QCoro::Task<WizBooking> wizChange(WizBooking booking, QString action, QMap<QString, QString> extra);
+    // The SMS reminders of a booking.
+    QCoro::Task<QList<WizReminder>> wizReminders(QString bookingID);
+    // Sends the booking's confirmation SMS; returns the reminders after it.
+    QCoro::Task<QList<WizReminder>> wizSendSMS(QString bookingID);
+    // Registers a typification; entries whose value is the empty text are not sent.
+    QCoro::Task<WizTypified> wizTypify(QJsonObject fields);
+    // Replaces the notes of a registered typification (sent unchanged; empty clears them).
+    QCoro::Task<> wizTypifyNotes(QString typificationID, QString notes);
 
 private:
     // Tests set the signed-in origin of a preset they cannot serve (tests/platform).

@@ -10,6 +10,7 @@
 #include "softphone/incallbar.h"
 #include "softphone/websoftphoneview.h"
 #include "window/standinpages.h"
+#include "wizard/appointmentcallwizard.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -19,12 +19,6 @@ AppointmentsWorkspace::AppointmentsWorkspace(PhoneModel &, PBXClient &, QWidget 
 {
 }
 
-AppointmentCallWizard::AppointmentCallWizard(PhoneModel &, PBXClient &, bool wide, QWidget *parent)
-    : QWidget(parent)
-    , m_wide(wide)
-{
-}
-
 SupervisorWorkspace::SupervisorWorkspace(PBXClient &pbx, SupervisorPage page, QWidget *parent)
     : QWidget(parent)
     , m_pbx(pbx)

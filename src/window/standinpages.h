@@ -2,7 +2,7 @@
 
 // The pages of the subsystems that the window routes to but that are still to be built: each has its final
 // name and arguments, keeps the page it was made for, and does only what the window relies on (the
-// supervisor page's locked state, the call wizard's width). Their own subsystems replace them.
+// supervisor page's locked state). Their own subsystems replace them.
 
 #include "models/workspacepage.h"
 #include "supervisor/reportquery.h"
@@ -32,18 +32,6 @@ class AppointmentsWorkspace : public QWidget {
     Q_OBJECT
 public:
     AppointmentsWorkspace(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
-};
-
-// The appointment call wizard of the softphone page; `wide` while the in-call bar stands above it.
-class AppointmentCallWizard : public QWidget {
-    Q_OBJECT
-public:
-    AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, bool wide, QWidget *parent = nullptr);
-    bool isWide() const { return m_wide; }
-    void setWide(bool wide) { m_wide = wide; }
-
-private:
-    bool m_wide;
 };
 
 // The supervisor pages. Without the page's permission the whole page is the locked screen, checked again on

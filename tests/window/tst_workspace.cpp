@@ -14,6 +14,7 @@
 #include "window/standinpages.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
+#include "wizard/appointmentcallwizard.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,0 +1,298 @@
+#include "wizard/appointmentcallwizard.h"
+
+#include "app/pbxtheme.h"
+#include "app/themedlabel.h"
+#include "phone/phonemodel.h"
+#include "platform/pbxclient.h"
+#include "wizard/callwizardstate.h"
+#include "wizard/wizardsteps.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tarnel {
+
+namespace {
+
+void detach(QCoro::Task<> task)
+{
+    Q_UNUSED(task);
+}
+
+using Step = CallWizardState::Step;
+
+} // namespace
+
+AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, bool wide, QWidget *parent)
+    : QWidget(parent)
+    , m_phone(phone)
+    , m_pbx(pbx)
+    , m_state(&CallWizardState::of(phone))
+    , m_wide(wide)
+    , m_scroll(new QScrollArea(this))
+    , m_content(new QWidget)
+    , m_column(new QVBoxLayout(m_content))
+    , m_header(new QWidget(m_content))
+    , m_error(new QLabel(m_content))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);
+
+    m_column->setSpacing(16);
+    m_column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    new QHBoxLayout(m_header);
+    m_header->layout()->setContentsMargins(0, 0, 0, 0);
+    m_header->layout()->setSpacing(10);
+    m_column->addWidget(m_header);
+    m_error->setFont(PBXTheme::font(13));
+    m_error->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_column->addWidget(m_error);
+    m_column->addStretch(1);
+
+    connect(m_state->anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
+    // A state dropped with its session takes its regions along: nothing is left to call into it.
+    connect(m_state, &QObject::destroyed, this, [this] {
+        delete m_gate;
+        delete m_ended;
+        delete m_strip;
+        delete m_stepView;
+    });
+    connect(m_phone.anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
+    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
+    // The agenda of this month and the next is on its way before the slot step asks for it.
+    detach(m_pbx.prefetchAgenda(false));
+    setWide(wide);
+    refresh();
+}
+
+void AppointmentCallWizard::setWide(bool wide)
+{
+    m_wide = wide;
+    const int margin = wide ? 28 : 24;
+    m_column->setContentsMargins(margin, margin, margin, margin);
+    m_content->setMaximumWidth(wide ? 1100 : 760);
+    m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+CallWizardState *AppointmentCallWizard::state() const
+{
+    return m_state;
+}
+
+QString AppointmentCallWizard::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void AppointmentCallWizard::scheduleRefresh()
+{
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshScheduled = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppointmentCallWizard::refresh()
+{
+    if (!m_state)
+        return;
+    refreshHeader();
+    refreshGate();
+    refreshEnded();
+    m_error->setText(m_state->error.get());
+    m_error->setVisible(!m_state->error->isEmpty());
+    refreshStrip();
+    refreshStep();
+}
+
+void AppointmentCallWizard::refreshHeader()
+{
+    const int current = m_state->headerIndex();
+    const bool tappable = m_state->step.get() == Step::slot || m_state->step.get() == Step::done;
+    const QString identity = QString::number(current) + (tappable ? u'+' : u'-');
+    if (identity == m_headerIdentity)
+        return;
+    m_headerIdentity = identity;
+    QLayout *row = m_header->layout();
+    while (QLayoutItem *item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QStringList titles{QStringLiteral("Paciente"), QStringLiteral("Cita"), QStringLiteral("Listo")};
+    for (int i = 0; i < titles.size(); ++i) {
+        auto *tab = new QPushButton(titles.at(i), m_header);
+        tab->setFlat(true);
+        tab->setFont(PBXTheme::font(13, i == current ? QFont::DemiBold : QFont::Normal));
+        // Later steps are out of reach; earlier ones can be chosen from the slot and done steps.
+        tab->setEnabled(i <= current);
+        if (i == current || !tappable)
+            tab->setFocusPolicy(Qt::NoFocus);
+        connect(tab, &QPushButton::clicked, this, [this, i] { m_state->selectTab(i); });
+        row->addWidget(tab);
+    }
+    static_cast<QHBoxLayout *>(row)->addStretch(1);
+}
+
+void AppointmentCallWizard::refreshGate()
+{
+    const bool shown = m_state->gateShown();
+    if (shown == !m_gate.isNull())
+        return;
+    if (!shown) {
+        delete m_gate;
+        return;
+    }
+    CallWizardState *state = m_state;
+    m_gate = new HangupGateView(
+        state->draftKind.get(),
+        [state](QString code, QString notes) { return state->registerAndHangup(std::move(code), std::move(notes)); },
+        [state] { state->gateBack(); }, m_content);
+    m_column->insertWidget(m_column->indexOf(m_header) + 1, m_gate);
+}
+
+void AppointmentCallWizard::refreshEnded()
+{
+    const auto &ended = m_phone.lastEnded.get();
+    const bool shown = !m_phone.inCall() && ended.has_value();
+    const QString identity = shown ? ended->callID + u'|' + (m_state->endedResolved() ? u'1' : u'0') : QString();
+    if (identity == m_endedIdentity && shown == !m_ended.isNull())
+        return;
+    delete m_ended;
+    m_endedIdentity = identity;
+    if (!shown)
+        return;
+    CallWizardState *state = m_state;
+    const EndedCall call = *ended;
+    m_ended = new EndedPanelView(
+        call, state->endedResolved(), state->endedBooked(),
+        [state, call](
+            QString code, QString notes) { return state->registerEnded(call, std::move(code), std::move(notes)); },
+        [state, call] { state->clearEnded(call); }, [state, call] { state->keepEnded(call); }, m_content);
+    const int after = m_gate ? m_column->indexOf(m_gate) : m_column->indexOf(m_header);
+    m_column->insertWidget(after + 1, m_ended);
+}
+
+void AppointmentCallWizard::refreshStrip()
+{
+    const auto &patient = m_state->patient.get();
+    const Step step = m_state->step.get();
+    const bool shown = patient && step != Step::patient && step != Step::logged;
+    const QString identity = shown ? patient->id + u'|' + patient->name() : QString();
+    if (identity == m_stripIdentity && shown == !m_strip.isNull())
+        return;
+    m_stripIdentity = identity;
+    delete m_strip;
+    if (!shown)
+        return;
+    auto *strip = new QWidget(m_content);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new ThemedLabel(patient->name(), 14, QFont::DemiBold, PBXTheme::ink, strip));
+    auto *edit = new QPushButton(QStringLiteral("Editar paciente"), strip);
+    edit->setFlat(true);
+    edit->setFont(PBXTheme::font(12, QFont::Medium));
+    connect(edit, &QPushButton::clicked, this, [this] { m_state->editPatient(); });
+    row->addWidget(edit);
+    row->addStretch(1);
+    m_strip = strip;
+    m_column->insertWidget(m_column->indexOf(m_error) + 1, m_strip);
+}
+
+QString AppointmentCallWizard::stepIdentity() const
+{
+    const CallWizardState &s = *m_state;
+    switch (s.step.get()) {
+    case Step::patient:
+        return QStringLiteral("patient|") + s.resetToken->toString();
+    case Step::slot:
+        return QStringLiteral("slot|") + (s.moving->has_value() ? s.moving.get()->id : QStringLiteral("new"));
+    case Step::done:
+        // The done step takes the typification id when it arrives, and the call's end.
+        return QStringLiteral("done|") + s.resetToken->toString() + u'|' + s.typificationID.get() + u'|'
+            + (m_phone.inCall() ? u'1' : u'0');
+    case Step::logged:
+        return QStringLiteral("logged|") + s.resetToken->toString() + u'|' + (m_phone.inCall() ? u'1' : u'0');
+    }
+    return QString();
+}
+
+void AppointmentCallWizard::refreshStep()
+{
+    const QString identity = stepIdentity();
+    if (identity == m_stepIdentity && m_stepView)
+        return;
+    delete m_stepView;
+    m_stepIdentity = identity;
+    m_stepView = makeStep();
+    if (m_stepView)
+        m_column->insertWidget(m_column->count() - 1, m_stepView);
+}
+
+QWidget *AppointmentCallWizard::makeStep()
+{
+    CallWizardState *s = m_state;
+    switch (s->step.get()) {
+    case Step::patient: {
+        std::optional<std::pair<WizPatient, QList<WizBooking>>> initial;
+        if (s->patient->has_value())
+            initial = std::make_pair(*s->patient.get(), s->bookings.get());
+        const std::optional<IVRChoice> ivr = s->ivr();
+        PatientStepView::Callbacks callbacks{
+            [s](const WizPatient &p, const QList<WizBooking> &b, const QString &notes) {
+                s->patientReady(p, b, notes);
+            },
+            [s](const WizPatient &p, const QList<WizBooking> &b, const WizBooking &m, const QString &code) {
+                s->patientReschedule(p, b, m, code);
+            },
+            [s](const WizLogged &record) { s->patientLogged(record); },
+            [s](const WizDraft &draft) { s->patientDraft(draft); },
+        };
+        return new PatientStepView(m_pbx, s->callPhone(), s->linkedCallID(), ivr ? ivr->identification : QString(),
+            ivr ? ivr->reason : QString(), initial, std::move(callbacks), m_content);
+    }
+    case Step::slot: {
+        if (!s->patient->has_value())
+            return nullptr;
+        SlotStepView::Inputs inputs{m_wide, *s->patient.get(), s->bookings.get(), s->moving.get(), s->callPhone(),
+            s->linkedCallID(), s->preferredSpecialty(), s->requestNotes.get()};
+        SlotStepView::Callbacks callbacks{
+            [s] { s->slotBack(); },
+            [s](const WizBooking &made) { s->slotBooked(made); },
+            [s](const WizLogged &record) { s->slotLogged(record); },
+        };
+        return new SlotStepView(m_pbx, std::move(inputs), std::move(callbacks), m_content);
+    }
+    case Step::done:
+        if (!s->booking->has_value() || !s->patient->has_value())
+            return nullptr;
+        return new DoneStepView(
+            m_pbx, *s->booking.get(), *s->patient.get(), s->moving->has_value(), m_phone.inCall(),
+            s->typificationID.get(), s->requestNotes.get(), [s] { s->doneAnother(); }, [s] { s->finish(); }, m_content);
+    case Step::logged:
+        if (!s->logged->has_value())
+            return nullptr;
+        return new LoggedStepView(
+            *s->logged.get(), m_phone.inCall(), [s] { s->loggedAnother(); }, [s] { s->finish(); }, m_content);
+    }
+    return nullptr;
+}
+
+} // namespace tarnel

@@ -1,0 +1,72 @@
+#pragma once
+
+// The in-call appointment wizard on the phone page: the view of one attention of a caller (CallWizardState),
+// walking the agent from the patient to the booking's confirmation or to a registration without a booking,
+// with the hang-up gate and the ended-call panel above the step.
+//
+// The view keeps nothing of the attention itself: it draws the phone model's wizard state for the current
+// session scope, so a rebuild of the window or a visit to another page finds the attention as it was.
+
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tarnel {
+
+class CallWizardState;
+class PBXClient;
+class PhoneModel;
+
+class AppointmentCallWizard : public QWidget {
+    Q_OBJECT
+public:
+    AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, bool wide, QWidget *parent = nullptr);
+
+    bool isWide() const { return m_wide; }
+    void setWide(bool wide);
+    // The attention drawn; null once its session has ended and it was dropped.
+    CallWizardState *state() const;
+
+    // The regions drawn now (null when not shown).
+    QWidget *stepView() const { return m_stepView; }
+    QWidget *gateView() const { return m_gate; }
+    QWidget *endedPanel() const { return m_ended; }
+    QString errorText() const;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void refreshHeader();
+    void refreshStrip();
+    void refreshGate();
+    void refreshEnded();
+    void refreshStep();
+    QWidget *makeStep();
+    QString stepIdentity() const;
+
+    PhoneModel &m_phone;
+    PBXClient &m_pbx;
+    QPointer<CallWizardState> m_state;
+    bool m_wide;
+    bool m_refreshScheduled = false;
+    QScrollArea *m_scroll;
+    QWidget *m_content;
+    QVBoxLayout *m_column;
+    QWidget *m_header;
+    QLabel *m_error;
+    QPointer<QWidget> m_gate;
+    QPointer<QWidget> m_ended;
+    QString m_endedIdentity;
+    QString m_headerIdentity;
+    QPointer<QWidget> m_strip;
+    QString m_stripIdentity;
+    QPointer<QWidget> m_stepView;
+    QString m_stepIdentity;
+};
+
+} // namespace tarnel

@@ -1,0 +1,170 @@
+// The call wizard on the phone page: what it shows around the step, the hang-up gate and the ended-call panel
+// driving the typification flows, and the attention kept across a rebuild of the view but not across sessions.
+
+#include "wizard/appointmentcallwizard.h"
+#include "wizard/wizardsteps.h"
+#include "wizardfixture.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+using namespace wizardtest;
+using Step = CallWizardState::Step;
+
+class TestCallWizardView : public QObject {
+    Q_OBJECT
+
+private:
+    Environment env;
+    std::unique_ptr<WizardPhone> phone;
+    std::unique_ptr<AppointmentCallWizard> view;
+
+    void build() { view = std::make_unique<AppointmentCallWizard>(*phone->model, phone->model->pbx(), false); }
+    template <typename T> T *shown() const { return qobject_cast<T *>(view->stepView()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        env.reset();
+        phone = std::make_unique<WizardPhone>();
+        phone->env = &env;
+        QVERIFY(phone->setUpWizard(env));
+        build();
+    }
+    void cleanup()
+    {
+        view.reset();
+        phone.reset();
+    }
+
+    void stepViewsFollowTheSteps()
+    {
+        CallWizardState &s = *view->state();
+        QVERIFY(shown<PatientStepView>());
+        QVERIFY(!shown<PatientStepView>()->initial());
+
+        s.patientReady(patient(), {booking("b-1")}, QStringLiteral("control"));
+        QTRY_VERIFY(shown<SlotStepView>());
+        QCOMPARE(shown<SlotStepView>()->inputs().notes, "control");
+        QVERIFY(!shown<SlotStepView>()->inputs().moving);
+
+        // Back by the header: a fresh patient step that starts from the attention's patient.
+        s.selectTab(0);
+        QTRY_VERIFY(shown<PatientStepView>());
+        QCOMPARE(shown<PatientStepView>()->initial()->first, patient());
+
+        shown<PatientStepView>()->callbacks().onLogged(WizLogged{"general_info", std::nullopt, std::nullopt});
+        QTRY_VERIFY(qobject_cast<LoggedStepView *>(view->stepView()));
+        s.startOver(true);
+        QTRY_VERIFY(shown<PatientStepView>());
+        QVERIFY(!shown<PatientStepView>()->initial());
+    }
+
+    // A restart gives a new patient step even when the patient step was already shown.
+    void restartRenewsThePatientStep()
+    {
+        QPointer<QWidget> before = view->stepView();
+        view->state()->startOver(false);
+        QTRY_VERIFY(before.isNull());
+        QVERIFY(shown<PatientStepView>());
+    }
+
+    // The window rebuilds its content (text size, another page and back): the attention is the same.
+    void rebuildKeepsTheAttention()
+    {
+        CallWizardState *s = view->state();
+        s->patientReady(patient(), {}, QString());
+        build();
+        QCOMPARE(view->state(), s);
+        QVERIFY(shown<SlotStepView>());
+        QCOMPARE(shown<SlotStepView>()->inputs().patient, patient());
+    }
+
+    // Signing out and in again, even as the same user: a fresh attention, and the old view lets go.
+    void newSessionDiscardsTheAttention()
+    {
+        QPointer<CallWizardState> old = view->state();
+        old->patientReady(patient(), {}, QString());
+        QVERIFY(testing::awaitTask(phone->model->pbx().logout()).finished);
+        QVERIFY(fixture::signIn(phone->model->pbx(), phone->server));
+        QVERIFY(old->retired());
+        auto fresh = std::make_unique<AppointmentCallWizard>(*phone->model, phone->model->pbx(), true);
+        QVERIFY(fresh->state() != old.data());
+        QCOMPARE(fresh->state()->step.get(), Step::patient);
+        QTRY_VERIFY(old.isNull());
+        QVERIFY(!view->state());
+        QVERIFY(!view->stepView());
+    }
+
+    // The gate appears when the agent hangs up an untypified call; its registration logs the call and hangs up.
+    void gateRegistersAndHangsUp()
+    {
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        QVERIFY(!view->gateView());
+        phone->model->requestHangup();
+        QTRY_VERIFY(view->gateView());
+        auto *gate = qobject_cast<HangupGateView *>(view->gateView());
+        QVERIFY(gate);
+        // The draft of the patient step is not among the gate's kinds: nothing is chosen yet.
+        QCOMPARE(gate->chosenKind(), QString());
+        gate->setChosenKind("scheduled_info");
+        gate->setNotes(" confirma hora ");
+        gate->registerCall();
+        QTRY_VERIFY(!view->gateView());
+        const QJsonObject registered{{"typification", "scheduled_info"}, {"notes", "confirma hora"}, {"callId", "p1"},
+            {"callerPhone", "3001234567"}};
+        QCOMPARE(phone->typifications(), QList<QJsonObject>{registered});
+        QVERIFY(qobject_cast<LoggedStepView *>(view->stepView()));
+        QCOMPARE(phone->hangups(), 1);
+    }
+
+    void gateShowsTheFailure()
+    {
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        view->state()->patientDraft(WizDraft{"cancellation", "ya no puede"});
+        phone->model->requestHangup();
+        QTRY_VERIFY(view->gateView());
+        auto *gate = qobject_cast<HangupGateView *>(view->gateView());
+        QCOMPARE(gate->chosenKind(), "cancellation");
+        phone->typifyStatus = 409;
+        phone->typifyAnswer = R"({"error":"La llamada ya fue tipificada."})";
+        gate->registerCall();
+        QTRY_COMPARE(gate->errorText(), "La llamada ya fue tipificada.");
+        QVERIFY(!gate->busy());
+        QCOMPARE(view->gateView(), gate);
+        QCOMPARE(phone->hangups(), 0);
+    }
+
+    // The ended-call panel of an untyped call registers it and goes away.
+    void endedPanelRegisters()
+    {
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        phone->endCall();
+        QTRY_VERIFY(view->endedPanel());
+        auto *panel = qobject_cast<EndedPanelView *>(view->endedPanel());
+        QCOMPARE(panel->ended().callID, "p1");
+        panel->registerCall();
+        QTRY_VERIFY(!view->endedPanel());
+        QVERIFY(!phone->model->lastEnded->has_value());
+        const QJsonObject dropped{{"typification", "dropped_call"}, {"callId", "p1"}, {"callerPhone", "3001234567"}};
+        QCOMPARE(phone->typifications(), QList<QJsonObject>{dropped});
+    }
+
+    void errorLineShowsTheRefusedBookingTypification()
+    {
+        phone->typifyStatus = 500;
+        phone->typifyAnswer = "{}";
+        view->state()->patientReady(patient(), {}, QString());
+        view->state()->slotBooked(booking("b-1"));
+        QTRY_COMPARE(view->errorText(), "La cita quedó, pero no la tipificación: PBX respondió HTTP 500.");
+        QVERIFY(qobject_cast<DoneStepView *>(view->stepView()));
+    }
+};
+
+QTEST_MAIN(TestCallWizardView)
+#include "tst_callwizardview.moc"
