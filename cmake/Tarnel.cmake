@@ -21,7 +21,9 @@ set(TARNEL_WARNINGS -Wall -Wextra $<$<BOOL:${TARNEL_WERROR}>:-Werror> $<$<BOOL:$
 # Test code: -Og -g1 keeps file and line in backtraces at under half of -O2 -g's compile time and a fifth
 # of its object size. The application and the libraries keep the build type's full optimisation and
 # debug information.
-set(TARNEL_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
+set(TARNEL_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>
+    # Tests build their inputs with designated initialisers that name only the fields a case is about.
+    -Wno-missing-field-initializers)
 
 # Every target a link closure reaches, the targets themselves included.
 function(_tarnel_link_closure out)

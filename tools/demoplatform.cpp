@@ -74,8 +74,8 @@ QJsonObject demoUser(bool sip)
 
 QJsonObject demoField(const QString &key, const QString &label, const QString &kind, const QJsonObject &extra = {})
 {
-    QJsonObject f{{"key", key}, {"label", label}, {"kind", kind}, {"required", false}, {"section", ""},
-        {"whenKey", ""}, {"whenValue", ""}};
+    QJsonObject f{{"key", key}, {"label", label}, {"kind", kind}, {"required", false}, {"section", ""}, {"whenKey", ""},
+        {"whenValue", ""}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         f.insert(it.key(), it.value());
     return f;
@@ -86,7 +86,8 @@ QJsonArray demoForms()
 {
     const QJsonObject patient{{"module", "paciente"}};
     const QJsonArray attentionFields{
-        demoField("nombre", QStringLiteral("Nombre del paciente"), "text", {{"module", "paciente"}, {"required", true}}),
+        demoField(
+            "nombre", QStringLiteral("Nombre del paciente"), "text", {{"module", "paciente"}, {"required", true}}),
         demoField("documento", QStringLiteral("Documento de identidad"), "text",
             {{"module", "paciente"}, {"required", true}, {"help", QStringLiteral("Como aparece en la cédula.")}}),
         demoField("telefono", QStringLiteral("Teléfono de contacto"), "tel",
@@ -95,13 +96,12 @@ QJsonArray demoForms()
             {{"module", "motivo"}, {"required", true},
                 {"options", QJsonArray{"Cita nueva", "Cambio de cita", "Resultados", "Queja"}}}),
         demoField("detalle", QStringLiteral("Detalle de la queja"), "textarea",
-            {{"module", "motivo"},
-                {"requiredWhen", QJsonObject{{"key", "motivo"}, {"values", QJsonArray{"Queja"}}}}}),
+            {{"module", "motivo"}, {"requiredWhen", QJsonObject{{"key", "motivo"}, {"values", QJsonArray{"Queja"}}}}}),
         demoField("canales", QStringLiteral("Canales de respuesta"), "multiselect",
             {{"module", "motivo"}, {"options", QJsonArray{"Llamada", "WhatsApp", QStringLiteral("Correo")}}}),
         demoField("datos", QStringLiteral("Autoriza el tratamiento de datos"), "checkbox", {{"module", "paciente"}}),
-        demoField("fecha", QStringLiteral("Fecha de seguimiento"), "date",
-            {{"module", "seguimiento"}, {"default", ""}}),
+        demoField(
+            "fecha", QStringLiteral("Fecha de seguimiento"), "date", {{"module", "seguimiento"}, {"default", ""}}),
     };
     const QJsonArray modules{
         QJsonObject{{"key", "paciente"}, {"title", QStringLiteral("Datos del paciente")}},
@@ -127,10 +127,10 @@ void routeForms(TestPlatform &server)
     server.route("GET", "/api/forms/", Reply::json(200, json(forms)));
     server.route("GET", "/api/forms/registro/entries",
         Reply::json(200,
-            json(QJsonArray{
-                QJsonObject{{"id", "e-2041"}, {"actorId", "u-laura"}, {"callId", "9b1e0c55-2f4d-4b8e-a1f3-7c2d41a0e9d3"},
-                    {"status", "draft"}, {"formId", "registro"}, {"updatedAt", "2026-12-16T14:32:10Z"},
-                    {"values", QJsonObject{{"nombre", QStringLiteral("Marta Lucía Restrepo")}}}},
+            json(QJsonArray{QJsonObject{{"id", "e-2041"}, {"actorId", "u-laura"},
+                                {"callId", "9b1e0c55-2f4d-4b8e-a1f3-7c2d41a0e9d3"}, {"status", "draft"},
+                                {"formId", "registro"}, {"updatedAt", "2026-12-16T14:32:10Z"},
+                                {"values", QJsonObject{{"nombre", QStringLiteral("Marta Lucía Restrepo")}}}},
                 QJsonObject{{"id", "e-2038"}, {"actorId", "u-laura"}, {"callId", ""}, {"status", "draft"},
                     {"formId", "registro"}, {"updatedAt", "2026-12-15T21:05:44Z"},
                     {"values", QJsonObject{{"nombre", QStringLiteral("Jorge Iván Cárdenas")}}}}})));

@@ -40,7 +40,7 @@ void storeRecents(const QList<RecentCall> &calls)
     QSettings().setValue(keyRecents, json::encode(calls).serialize());
 }
 
-QJsonArray storedRecentsArray()
+[[maybe_unused]] QJsonArray storedRecentsArray()
 {
     return QJsonDocument::fromJson(QSettings().value(keyRecents).toByteArray()).array();
 }
