@@ -272,6 +272,52 @@ private Q_SLOTS:
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(9000).constData());
     }
 
+    // A registrar that challenges the un-registration too: the challenge is answered and the loop is
+    // let go only after the final answer, so the binding is really removed.
+    void unregisterAnswersChallenge()
+    {
+        Sipp sipp(QStringLiteral("ua_register_unregister_auth.xml"));
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        ua::ua_stop_all(true);
+        bool done = false;
+        ua::ua_stop_wait(
+            10000, [](void *arg) { *static_cast<bool *>(arg) = true; }, &done);
+        QVERIFY(runUntil([&] { return done; }));
+        // Ended by the answer, not by the bound: sipp has sent its last 200 by now.
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+        QVERIFY2(sipp.exitCode() == 0, sipp.output().right(9000).constData());
+        QCOMPARE(countOf(EventType::REGISTER_FAIL), 0);
+    }
+
+    // A registrar that never answers the un-registration: the wait ends at its bound all the same.
+    void unregisterWaitIsBounded()
+    {
+        Sipp sipp(QStringLiteral("registrar_unregister_silent.xml"));
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        ua::ua_stop_all(true);
+        bool done = false;
+        ua::ua_stop_wait(
+            300, [](void *arg) { *static_cast<bool *>(arg) = true; }, &done);
+        QVERIFY(runUntil([&] { return done; }));
+    }
+
+    // Nothing registered, nothing to wait for: the wait ends at once.
+    void unregisterWaitWithoutRegistration()
+    {
+        QCOMPARE(m_stack.start(configText(), accountText("127.0.0.1:5060")), 0);
+        ua::ua_stop_all(true);
+        bool done = false;
+        ua::ua_stop_wait(
+            10000, [](void *arg) { *static_cast<bool *>(arg) = true; }, &done);
+        QVERIFY(done);
+    }
+
     void registrarUnreachable()
     {
         // Nothing listens on this TCP port: the connection is refused at once.

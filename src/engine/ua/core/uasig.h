@@ -146,7 +146,11 @@ void transport_close();
 void transport_expect_tls_for(const std::string &uri);
 
 int reg_start(UserAgent *ua);
+// Ends the registration: a line that is (or may be about to be) registered sends the REGISTER with
+// expires 0, answers the registrar's challenge and waits for its final answer (see ua_stop_wait).
 void reg_stop(UserAgent *ua);
+// Releases the un-registrations of `ua` still waiting for an answer (the agent is going away).
+void reg_abandon(UserAgent *ua);
 
 int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *requestUri);
 int call_answer(Call *call);
