@@ -171,6 +171,10 @@ private Q_SLOTS:
             << QByteArray("<sip:a@h:5060>;regint=soon") << EINVAL << none << none << 0 << none << none << none;
         QTest::newRow("line break") << QByteArray("<sip:a@h:5060>;regint=0\r\nX-Evil: 1") << EINVAL << none << none << 0
                                     << none << none << none;
+        QTest::newRow("quote in the user") << QByteArray("<sip:al\"ice@h:5060;transport=udp>;regint=0") << EINVAL
+                                           << none << none << 0 << none << none << none;
+        QTest::newRow("backslash in the user") << QByteArray("<sip:al\\ice@h:5060;transport=udp>;regint=0") << EINVAL
+                                               << none << none << 0 << none << none << none;
         QTest::newRow("cut short") << QByteArray("<sip:alice@") << EINVAL << none << none << 0 << none << none << none;
         QTest::newRow("empty") << QByteArray("") << EINVAL << none << none << 0 << none << none << none;
     }
@@ -213,6 +217,9 @@ private Q_SLOTS:
         QCOMPARE(account.media.stunUri, std::string("stun:stun.example.com:3478"));
         QCOMPARE(ua::account_set_stun_uri(&account, "ftp:x"), EINVAL);
         QCOMPARE(ua::account_set_auth_user(&account, "alice\r\nX-Evil: 1"), EINVAL);
+        QCOMPARE(ua::account_set_auth_user(&account, "alice\", realm=\"x"), EINVAL);
+        QCOMPARE(ua::account_set_auth_user(&account, "alice\\"), EINVAL);
+        QVERIFY(account.authUser.empty());
         QCOMPARE(ua::account_set_auth_user(&account, "alice"), 0);
         QCOMPARE(ua::account_set_regint(&account, 300), 0);
         QCOMPARE(account.regint, 300u);

@@ -24,6 +24,8 @@ const QString kPassword = QStringLiteral("test-only-secret");
 const QString kLine = QStringLiteral("Revisa dominio/IP, usuario, transporte y puertos.");
 const QString kTlsPort = QStringLiteral("Usa un puerto TLS local mayor que 1, o 0 para asignación automática.");
 const QString kPasswordInvalid = QStringLiteral("Indica la contraseña SIP válida.");
+const QString kAuthUserInvalid = QStringLiteral(
+    "El usuario de autenticación no puede llevar comillas, barras invertidas ni caracteres de control.");
 const QString kUri = QStringLiteral("Usa una URI SIP para proxy y STUN/TURN para NAT, sin credenciales en la URL.");
 const QString kScheme = QStringLiteral("Revisa el esquema del proxy o servidor NAT.");
 const QString kNatServer = QStringLiteral("Configura el servidor STUN/TURN para esta opción NAT.");
@@ -384,6 +386,27 @@ private Q_SLOTS:
             const QString u = user;
             row(tag, valid([u](P p) { p.authUser = u; }), kPasswordInvalid);
         }
+        // Characters that cannot stand in the quoted user name of the digest answer.
+        const QList<QPair<const char *, QString>> unquotable = {
+            {"auth user with quote", QStringLiteral("alice\", realm=\"x")},
+            {"auth user quote only", QStringLiteral("\"")},
+            {"auth user with backslash", QStringLiteral("a\\b")},
+            {"auth user trailing backslash", QStringLiteral("alice\\")},
+            {"auth user with escape", QStringLiteral("a") + QChar(0x1B) + QStringLiteral("b")},
+            {"auth user with DEL", QStringLiteral("a") + QChar(0x7F) + QStringLiteral("b")},
+            {"auth user with C1 control", QStringLiteral("a") + QChar(0x9B) + QStringLiteral("b")},
+        };
+        for (const auto &[tag, user] : unquotable) {
+            const QString u = user;
+            row(tag, valid([u](P p) { p.authUser = u; }), kAuthUserInvalid);
+        }
+        row("auth user with accent", valid([](P p) { p.authUser = QStringLiteral("agente.peña"); }), {});
+        row("auth user line break before quote", valid([](P p) { p.authUser = "a\"\r\nb"; }), kPasswordInvalid);
+        row("auth user quote before proxy", valid([](P p) {
+            p.authUser = "a\"b";
+            p.proxy = "http://proxy";
+        }),
+            kAuthUserInvalid);
 
         // Proxy and STUN URIs.
         row("proxy sip", valid([](P p) { p.proxy = "sip:proxy.example.com"; }), {});

@@ -1,7 +1,8 @@
 // tarnel-test: sipp
-// Stopping the engine (sign-out, "Desconectar", quit) removes the line's binding at the registrar: the
-// un-registration answers the registrar's challenge and the engine stops only after the final answer,
-// or after a bound when none comes, so that quitting still ends in its time.
+// The line's signalling through the bridge. Stopping the engine (sign-out, "Desconectar", quit) removes
+// the binding at the registrar: the un-registration answers the registrar's challenge and the engine
+// stops only after the final answer, or after a bound when none comes, so that quitting still ends in
+// its time. Credentials that would break out of the digest answer never reach the wire.
 
 #include "engine/bridge.h"
 #include "support/engineharness.h"
@@ -18,7 +19,7 @@ constexpr int kWait = 10000; // upper bound for anything the engine should do; n
 
 } // namespace
 
-class TestBridgeUnregister : public QObject {
+class TestBridgeSignalling : public QObject {
     Q_OBJECT
 
 private:
@@ -82,7 +83,31 @@ private Q_SLOTS:
         QVERIFY(events.waitFor(QStringLiteral("stopped"), kWait, from) >= 0);
         QCOMPARE(events.names(from), QStringList{QStringLiteral("stopped")});
     }
+
+    // An authentication user with a quote or a backslash would add parameters to the Authorization
+    // header: the engine refuses it at start-up, before any REGISTER is sent.
+    void unquotableAuthUserIsRefused_data()
+    {
+        QTest::addColumn<QString>("authUser");
+        QTest::newRow("quote") << QStringLiteral("alice\", algorithm=\"MD5");
+        QTest::newRow("backslash") << QStringLiteral("alice\\");
+    }
+
+    void unquotableAuthUserIsRefused()
+    {
+        QFETCH(QString, authUser);
+        Sipp registrar(QStringLiteral("registrar_silent.xml"));
+        registrar.setTraceMessages(true);
+        QVERIFY2(registrar.start(), qPrintable(registrar.error()));
+        const SIPProfile profile = testProfile(registrar.port());
+        const int from = events.count();
+        QCOMPARE(startEngine(testEngineConfig(profile), profile.account(), authUser), 0);
+        const int stopped = events.waitFor(QStringLiteral("stopped"), kWait, from);
+        QVERIFY(stopped >= 0);
+        QCOMPARE(events.names(from), (QStringList{QStringLiteral("engine_error"), QStringLiteral("stopped")}));
+        QVERIFY(!registrar.messages().contains("REGISTER"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestBridgeUnregister)
-#include "tst_bridgeunregister.moc"
+QTEST_GUILESS_MAIN(TestBridgeSignalling)
+#include "tst_bridgesignalling.moc"
