@@ -325,6 +325,54 @@ private Q_SLOTS:
         QVERIFY(done);
     }
 
+    // The configuration leaves the listeners' address open ("0.0.0.0"), as the product's does: Contact
+    // and Via carry the local address of the route to the registrar or outbound proxy (the loopback
+    // here, a VPN's on an agent's laptop), not the default interface's.
+    void contactAndViaFollowTheRoute_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<bool>("throughProxy");
+        QTest::newRow("udp registrar") << false << false;
+        QTest::newRow("tcp registrar") << true << false;
+        QTest::newRow("udp outbound proxy") << false << true;
+    }
+
+    void contactAndViaFollowTheRoute()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(bool, throughProxy);
+        Sipp sipp(throughProxy ? QStringLiteral("ua_proxy_register.xml") : QStringLiteral("ua_registrar.xml"),
+            tcp ? Sipp::Transport::Tcp : Sipp::Transport::Udp);
+        sipp.setTraceMessages(true);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        const std::string transport = tcp ? "tcp" : "udp";
+        const std::string outbound = throughProxy ? "sip:" + sipp.address().toStdString() + ";transport=udp;lr" : "";
+        const std::string registrar = throughProxy ? "127.0.0.2:5999" : sipp.address().toStdString();
+        QCOMPARE(m_stack.start(configText({.transport = transport, .listen = "0.0.0.0:0"}),
+                     accountText(registrar, transport), "alice", "test-password", outbound.c_str()),
+            0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::REGISTER_OK); }), sipp.output().right(2000).constData());
+
+        const QString messages = QString::fromLatin1(sipp.messages());
+        const QRegularExpression via(QStringLiteral("^Via: SIP/2\\.0/(?:UDP|TCP) ([^:;\\s]+)"),
+            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression contact(QStringLiteral("^Contact: *<sip:alice@([^:;>]+)"),
+            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+        int vias = 0;
+        for (auto it = via.globalMatch(messages); it.hasNext(); ++vias)
+            QVERIFY2(it.next().captured(1).startsWith(u"127."), qPrintable(messages.left(3000)));
+        int contacts = 0;
+        for (auto it = contact.globalMatch(messages); it.hasNext(); ++contacts)
+            QVERIFY2(it.next().captured(1).startsWith(u"127."), qPrintable(messages.left(3000)));
+        QVERIFY(vias > 0);
+        QVERIFY2(contacts > 0, qPrintable(messages.left(3000)));
+        // Media goes where the signalling goes.
+        char local[64] = "";
+        QCOMPARE(sa_ntop(&ua::stack().localAddress, local, sizeof local), 0);
+        QVERIFY2(QByteArray(local).startsWith("127."), local);
+    }
+
     void registrarUnreachable()
     {
         // Nothing listens on this TCP port: the connection is refused at once.

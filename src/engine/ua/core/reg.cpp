@@ -14,6 +14,8 @@ struct Registration {
     sip_dialog *dialog = nullptr; // Call-ID, tags, CSeq and route set of every REGISTER of the line
     sip_auth *auth = nullptr;
     struct sip_request *request = nullptr; // the REGISTER on its way, if any
+    RouteBinding *binding = nullptr; // the listeners' move toward the registrar, while its name resolves
+    bool routePending = false; // the first REGISTER waits for that move
     tmr timer{}; // refresh, or the next attempt after a failure
     sa contactAddress{}; // the address our Contact carried in the last REGISTER
     sip_transp contactTransport = SIP_TRANSP_UDP;
@@ -39,6 +41,7 @@ void releaseRegistration(Registration *r)
     tmr_cancel(&r->timer);
     // A request released before its answer stays with libre until it ends, without calling us again.
     r->request = static_cast<struct sip_request *>(mem_deref(r->request));
+    r->binding = static_cast<RouteBinding *>(mem_deref(r->binding));
     r->dialog = static_cast<sip_dialog *>(mem_deref(r->dialog));
     r->auth = static_cast<sip_auth *>(mem_deref(r->auth));
     delete r;
@@ -81,9 +84,8 @@ int sendHandler(enum sip_transp tp, const sa *src, const sa *, mbuf *mb, void *a
     Registration *r = static_cast<Registration *>(arg);
     r->contactAddress = *src;
     r->contactTransport = tp;
-    sip_contact contact{};
-    sip_contact_set(&contact, r->ua->account.user.c_str(), src, tp);
-    return mbuf_printf(mb, "Contact: %H;expires=%u\r\n", sip_contact_print, &contact, r->expires);
+    return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", r->ua->account.user.c_str(), src,
+        sip_transp_param(tp), r->expires);
 }
 
 void onResponse(int err, const sip_msg *msg, void *arg);
@@ -197,6 +199,16 @@ void onResponse(int err, const sip_msg *msg, void *arg)
     raiseEvent(EventType::REGISTER_FAIL, nullptr);
 }
 
+void onRouteBound(void *arg)
+{
+    Registration *r = static_cast<Registration *>(arg);
+    r->routePending = false;
+    if (sendRequest(r, true) != 0) {
+        scheduleRetry(r);
+        raiseEvent(EventType::REGISTER_FAIL, nullptr);
+    }
+}
+
 void onTimer(void *arg)
 {
     Registration *r = static_cast<Registration *>(arg);
@@ -223,7 +235,7 @@ int reg_start(UserAgent *ua)
         // Registering again: the same dialog goes on; a REGISTER already on its way is enough.
         r->expires = account.regint;
         r->failures = 0;
-        if (!r->request) {
+        if (!r->request && !r->routePending) {
             tmr_cancel(&r->timer);
             const int err = sendRequest(r, true);
             if (err)
@@ -239,12 +251,22 @@ int reg_start(UserAgent *ua)
     tmr_init(&r->timer);
     const std::vector<const char *> routes = account.routes();
     const std::string registrar = account.registrarUri();
-    transport_expect_tls_for(routes.empty() ? registrar : std::string(routes.front()));
+    const std::string firstHop = routes.empty() ? registrar : std::string(routes.front());
+    transport_expect_tls_for(firstHop);
     int err = sip_dialog_alloc(&r->dialog, registrar.c_str(), account.aor.c_str(), nullptr, account.aor.c_str(),
         routes.empty() ? nullptr : const_cast<const char **>(routes.data()), static_cast<uint32_t>(routes.size()));
     if (!err)
         err = sip_auth_alloc(&r->auth, account_auth_handler, &ua->account, false);
-    if (!err)
+    bool routeResolving = false;
+    if (!err) {
+        err = transport_bind_toward(&r->binding, firstHop, onRouteBound, r);
+        routeResolving = err == EINPROGRESS;
+        r->routePending = routeResolving;
+        if (routeResolving)
+            err = 0;
+    }
+    // The first REGISTER leaves now, or once the listeners are on the route's address.
+    if (!err && !routeResolving)
         err = sendRequest(r, true);
     if (err) {
         releaseRegistration(r);
