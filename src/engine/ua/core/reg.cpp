@@ -18,7 +18,6 @@ struct Registration {
     bool routePending = false; // the first REGISTER waits for that move
     tmr timer{}; // refresh, or the next attempt after a failure
     sa contactAddress{}; // the address our Contact carried in the last REGISTER
-    sip_transp contactTransport = SIP_TRANSP_UDP;
     uint32_t expires = 0; // asked for; 0 while leaving
     uint32_t failures = 0;
     int challenges = 0; // challenges answered for the request on its way
@@ -83,7 +82,6 @@ int sendHandler(enum sip_transp tp, const sa *src, const sa *, mbuf *mb, void *a
 {
     Registration *r = static_cast<Registration *>(arg);
     r->contactAddress = *src;
-    r->contactTransport = tp;
     return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", r->ua->account.user.c_str(), src,
         sip_transp_param(tp), r->expires);
 }

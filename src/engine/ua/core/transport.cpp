@@ -235,6 +235,9 @@ int routeSource(const sa &destination, sa &source)
 // Moves the listeners to the local address of the route to `destination`, when it is another one.
 int bindToward(const sa &destination)
 {
+    // The listeners keep the address family the configuration gave them.
+    if (sa_af(&destination) != sa_af(&g_stack.localAddress))
+        return 0;
     sa source{};
     int err = routeSource(destination, source);
     if (err)
