@@ -46,35 +46,23 @@ private Q_SLOTS:
 
     void cleanup() { QVERIFY2(stopEngine(), "the engine did not stop"); }
 
-    // The registrar challenges every REGISTER, the one with expires 0 included: the authenticated
-    // un-registration reaches it and gets its 200 before "stopped".
-    void stopRemovesTheBinding()
+    // Command 7 with a registrar that challenges every REGISTER, the one with expires 0 included: the
+    // authenticated un-registration reaches it and gets its 200 before "stopped". With a registrar that
+    // never answers the un-registration, "stopped" comes all the same. Either way a command posted behind
+    // command 7 is not run while the line un-registers.
+    void stopUnregisters_data()
     {
-        Sipp registrar(QStringLiteral("ua_register_unregister_auth.xml"));
-        QVERIFY2(startRegistered(registrar), registrar.output().right(2000).constData());
-        const int from = events.count();
-        QCOMPARE(cc_command(7, ""), 0);
-        QVERIFY(events.waitFor(QStringLiteral("stopped"), kWait, from) >= 0);
-        QVERIFY(registrar.waitForFinished(kWait));
-        QVERIFY2(registrar.exitCode() == 0, registrar.output().right(9000).constData());
-        QCOMPARE(events.names(from), QStringList{QStringLiteral("stopped")});
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("challenged un-registration") << QStringLiteral("ua_register_unregister_auth.xml") << true;
+        QTest::newRow("silent registrar") << QStringLiteral("registrar_unregister_silent.xml") << false;
     }
 
-    // A registrar that never answers the un-registration does not hold the stop up.
-    void stopEndsWhenTheRegistrarIsSilent()
+    void stopUnregisters()
     {
-        Sipp registrar(QStringLiteral("registrar_unregister_silent.xml"));
-        QVERIFY2(startRegistered(registrar), registrar.output().right(2000).constData());
-        const int from = events.count();
-        QCOMPARE(cc_command(7, ""), 0);
-        QVERIFY(events.waitFor(QStringLiteral("stopped"), kWait, from) >= 0);
-        QCOMPARE(events.names(from), QStringList{QStringLiteral("stopped")});
-    }
-
-    // Commands posted behind command 7 are not run while the line un-registers.
-    void commandsAfterStopAreDropped()
-    {
-        Sipp registrar(QStringLiteral("registrar_unregister_silent.xml"));
+        QFETCH(QString, scenario);
+        QFETCH(bool, answered);
+        Sipp registrar(scenario);
         QVERIFY2(startRegistered(registrar), registrar.output().right(2000).constData());
         const int from = events.count();
         QCOMPARE(cc_command(7, ""), 0);
@@ -82,6 +70,10 @@ private Q_SLOTS:
         QVERIFY(posted == 0 || posted == CC_ENOTCONN);
         QVERIFY(events.waitFor(QStringLiteral("stopped"), kWait, from) >= 0);
         QCOMPARE(events.names(from), QStringList{QStringLiteral("stopped")});
+        if (answered) {
+            QVERIFY(registrar.waitForFinished(kWait));
+            QVERIFY2(registrar.exitCode() == 0, registrar.output().right(9000).constData());
+        }
     }
 
     // An authentication user with a quote or a backslash would add parameters to the Authorization

@@ -279,30 +279,25 @@ private Q_SLOTS:
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(9000).constData());
     }
 
-    // A registrar that challenges the un-registration too: the challenge is answered and the loop is
-    // let go only after the final answer, so the binding is really removed.
-    void unregisterAnswersChallenge()
+    // The wait for the un-registration: a registrar that challenges the REGISTER with expires 0 too gets
+    // its challenge answered and the wait ends with its final answer, so the binding is really removed;
+    // a registrar that never answers does not hold the wait beyond its bound.
+    void unregisterWait_data()
     {
-        Sipp sipp(QStringLiteral("ua_register_unregister_auth.xml"));
-        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
-        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
-        QCOMPARE(ua::ua_register(m_stack.agent), 0);
-        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
-        ua::ua_stop_all(true);
-        bool done = false;
-        ua::ua_stop_wait(
-            10000, [](void *arg) { *static_cast<bool *>(arg) = true; }, &done);
-        QVERIFY(runUntil([&] { return done; }));
-        // Ended by the answer, not by the bound: sipp has sent its last 200 by now.
-        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
-        QVERIFY2(sipp.exitCode() == 0, sipp.output().right(9000).constData());
-        QCOMPARE(countOf(EventType::REGISTER_FAIL), 0);
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("challenged un-registration")
+            << QStringLiteral("ua_register_unregister_auth.xml") << 10000 << true;
+        QTest::newRow("silent registrar") << QStringLiteral("registrar_unregister_silent.xml") << 300 << false;
     }
 
-    // A registrar that never answers the un-registration: the wait ends at its bound all the same.
-    void unregisterWaitIsBounded()
+    void unregisterWait()
     {
-        Sipp sipp(QStringLiteral("registrar_unregister_silent.xml"));
+        QFETCH(QString, scenario);
+        QFETCH(int, boundMs);
+        QFETCH(bool, answered);
+        Sipp sipp(scenario);
         QVERIFY2(sipp.start(), qPrintable(sipp.error()));
         QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
@@ -310,8 +305,14 @@ private Q_SLOTS:
         ua::ua_stop_all(true);
         bool done = false;
         ua::ua_stop_wait(
-            300, [](void *arg) { *static_cast<bool *>(arg) = true; }, &done);
+            uint32_t(boundMs), [](void *arg) { *static_cast<bool *>(arg) = true; }, &done);
         QVERIFY(runUntil([&] { return done; }));
+        QCOMPARE(countOf(EventType::REGISTER_FAIL), 0);
+        if (answered) {
+            // Ended by the answer, well before the bound: sipp has sent its last 200.
+            QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+            QVERIFY2(sipp.exitCode() == 0, sipp.output().right(9000).constData());
+        }
     }
 
     // Nothing registered, nothing to wait for: the wait ends at once.
