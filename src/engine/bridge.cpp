@@ -31,6 +31,13 @@ mqueue *queue = nullptr;
 ua::UserAgent *agent = nullptr;
 ua::Call *current = nullptr;
 ua::Call *parked = nullptr;
+// Set by command 7: the loop still runs while the line un-registers, but runs no command and reports no
+// event any more.
+bool stopping = false;
+
+// How long command 7 waits for the registrar's final answer to the un-registration: the application
+// waits 2 seconds for "stopped", and the teardown after the loop needs its share of them.
+constexpr uint32_t kUnregisterWaitMs = 1200;
 
 struct StartRecord {
     char *config = nullptr;
@@ -178,6 +185,12 @@ void on_event(ua::EventType type, ua::Event *event, void *)
 {
     using ua::EventType;
     ua::Call *call = event ? ua::bevent_get_call(event) : nullptr;
+    if (stopping) {
+        // A call offered while the line leaves is turned away unseen.
+        if (type == EventType::CALL_INCOMING && call)
+            ua::ua_hangup(agent, call, 480, "Temporarily Unavailable");
+        return;
+    }
     switch (type) {
     case EventType::REGISTERING:
         emit("registering", nullptr, 0);
@@ -232,6 +245,11 @@ void on_command(int id, void *data, void *)
 {
     auto *message = static_cast<Message *>(data);
     removePending(message);
+    if (stopping) {
+        // Posted after command 7: dropped unrun, as if the loop had ended already.
+        freeMessage(message);
+        return;
+    }
     const char *text = message->text;
     int err = 0;
 
@@ -280,12 +298,16 @@ void on_command(int id, void *data, void *)
                 err = ua::call_send_digit(current, 4); // key release ends the tone
         }
         break;
-    case 7: // stop: the loop ends after this command and the teardown follows
+    case 7: // stop: the loop ends once the line is un-registered, and the teardown follows
+        stopping = true;
         ua::ua_stop_all(true);
         // Forced stop released every call; the slots must not point at them any more.
         current = nullptr;
         parked = nullptr;
-        re_cancel();
+        // The binding at the registrar is removed for real: the loop keeps running until the
+        // un-registration has its final answer, within a bound that leaves the quit its time.
+        ua::ua_stop_wait(
+            kUnregisterWaitMs, [](void *) { re_cancel(); }, nullptr);
         break;
     case 8: // media statistics
         if (current) {
@@ -333,6 +355,7 @@ void on_command(int id, void *data, void *)
 void *worker(void *arg)
 {
     auto *record = static_cast<StartRecord *>(arg);
+    stopping = false;
     int err = libre_init();
     const bool libreUp = err == 0;
 

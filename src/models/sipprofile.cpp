@@ -16,6 +16,8 @@ namespace {
 const QString kLineMessage = QStringLiteral("Revisa dominio/IP, usuario, transporte y puertos.");
 const QString kTlsPortMessage = QStringLiteral("Usa un puerto TLS local mayor que 1, o 0 para asignación automática.");
 const QString kPasswordMessage = QStringLiteral("Indica la contraseña SIP válida.");
+const QString kAuthUserMessage = QStringLiteral(
+    "El usuario de autenticación no puede llevar comillas, barras invertidas ni caracteres de control.");
 const QString kUriMessage
     = QStringLiteral("Usa una URI SIP para proxy y STUN/TURN para NAT, sin credenciales en la URL.");
 const QString kSchemeMessage = QStringLiteral("Revisa el esquema del proxy o servidor NAT.");
@@ -34,6 +36,18 @@ bool matchesWhole(const QString &pattern, const QString &text)
 qsizetype utf8Length(const QString &text)
 {
     return text.toUtf8().size();
+}
+
+// The authentication user goes between double quotes in the Authorization header: a quote or a
+// backslash would end or escape that text, a control character would break the header. A tab may stand
+// in a quoted text.
+bool fitsQuotedDigestUser(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\' || (c.category() == QChar::Other_Control && c != u'\t'))
+            return false;
+    }
+    return true;
 }
 
 bool containsLineBreakOrNul(const QString &text)
@@ -165,6 +179,8 @@ void SIPProfile::validate(const QString &password) const
 
     if (containsLineBreakOrNul(authUser))
         throw PhoneError(kPasswordMessage);
+    if (!fitsQuotedDigestUser(authUser))
+        throw PhoneError(kAuthUserMessage);
 
     if (!proxy.isEmpty() && !isValidServerURI(proxy))
         throw PhoneError(kUriMessage);

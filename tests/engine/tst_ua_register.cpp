@@ -171,6 +171,10 @@ private Q_SLOTS:
             << QByteArray("<sip:a@h:5060>;regint=soon") << EINVAL << none << none << 0 << none << none << none;
         QTest::newRow("line break") << QByteArray("<sip:a@h:5060>;regint=0\r\nX-Evil: 1") << EINVAL << none << none << 0
                                     << none << none << none;
+        QTest::newRow("quote in the user") << QByteArray("<sip:al\"ice@h:5060;transport=udp>;regint=0") << EINVAL
+                                           << none << none << 0 << none << none << none;
+        QTest::newRow("backslash in the user") << QByteArray("<sip:al\\ice@h:5060;transport=udp>;regint=0") << EINVAL
+                                               << none << none << 0 << none << none << none;
         QTest::newRow("cut short") << QByteArray("<sip:alice@") << EINVAL << none << none << 0 << none << none << none;
         QTest::newRow("empty") << QByteArray("") << EINVAL << none << none << 0 << none << none << none;
     }
@@ -213,6 +217,9 @@ private Q_SLOTS:
         QCOMPARE(account.media.stunUri, std::string("stun:stun.example.com:3478"));
         QCOMPARE(ua::account_set_stun_uri(&account, "ftp:x"), EINVAL);
         QCOMPARE(ua::account_set_auth_user(&account, "alice\r\nX-Evil: 1"), EINVAL);
+        QCOMPARE(ua::account_set_auth_user(&account, "alice\", realm=\"x"), EINVAL);
+        QCOMPARE(ua::account_set_auth_user(&account, "alice\\"), EINVAL);
+        QVERIFY(account.authUser.empty());
         QCOMPARE(ua::account_set_auth_user(&account, "alice"), 0);
         QCOMPARE(ua::account_set_regint(&account, 300), 0);
         QCOMPARE(account.regint, 300u);
@@ -270,6 +277,101 @@ private Q_SLOTS:
         QVERIFY(seen(EventType::UNREGISTERING));
         QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(9000).constData());
+    }
+
+    // The wait for the un-registration: a registrar that challenges the REGISTER with expires 0 too gets
+    // its challenge answered and the wait ends with its final answer, so the binding is really removed;
+    // a registrar that never answers does not hold the wait beyond its bound.
+    void unregisterWait_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("challenged un-registration")
+            << QStringLiteral("ua_register_unregister_auth.xml") << 10000 << true;
+        QTest::newRow("silent registrar") << QStringLiteral("registrar_unregister_silent.xml") << 300 << false;
+    }
+
+    void unregisterWait()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, boundMs);
+        QFETCH(bool, answered);
+        Sipp sipp(scenario);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        ua::ua_stop_all(true);
+        bool done = false;
+        ua::ua_stop_wait(
+            uint32_t(boundMs), [](void *arg) { *static_cast<bool *>(arg) = true; }, &done);
+        QVERIFY(runUntil([&] { return done; }));
+        QCOMPARE(countOf(EventType::REGISTER_FAIL), 0);
+        if (answered) {
+            // Ended by the answer, well before the bound: sipp has sent its last 200.
+            QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+            QVERIFY2(sipp.exitCode() == 0, sipp.output().right(9000).constData());
+        }
+    }
+
+    // Nothing registered, nothing to wait for: the wait ends at once.
+    void unregisterWaitWithoutRegistration()
+    {
+        QCOMPARE(m_stack.start(configText(), accountText("127.0.0.1:5060")), 0);
+        ua::ua_stop_all(true);
+        bool done = false;
+        ua::ua_stop_wait(
+            10000, [](void *arg) { *static_cast<bool *>(arg) = true; }, &done);
+        QVERIFY(done);
+    }
+
+    // The configuration leaves the listeners' address open ("0.0.0.0"), as the product's does: Contact
+    // and Via carry the local address of the route to the registrar or outbound proxy (the loopback
+    // here, a VPN's on an agent's laptop), not the default interface's.
+    void contactAndViaFollowTheRoute_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<bool>("throughProxy");
+        QTest::newRow("udp registrar") << false << false;
+        QTest::newRow("tcp registrar") << true << false;
+        QTest::newRow("udp outbound proxy") << false << true;
+    }
+
+    void contactAndViaFollowTheRoute()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(bool, throughProxy);
+        Sipp sipp(throughProxy ? QStringLiteral("ua_proxy_register.xml") : QStringLiteral("ua_registrar.xml"),
+            tcp ? Sipp::Transport::Tcp : Sipp::Transport::Udp);
+        sipp.setTraceMessages(true);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        const std::string transport = tcp ? "tcp" : "udp";
+        const std::string outbound = throughProxy ? "sip:" + sipp.address().toStdString() + ";transport=udp;lr" : "";
+        const std::string registrar = throughProxy ? "127.0.0.2:5999" : sipp.address().toStdString();
+        QCOMPARE(m_stack.start(configText({.transport = transport, .listen = "0.0.0.0:0"}),
+                     accountText(registrar, transport), "alice", "test-password", outbound.c_str()),
+            0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::REGISTER_OK); }), sipp.output().right(2000).constData());
+
+        const QString messages = QString::fromLatin1(sipp.messages());
+        const QRegularExpression via(QStringLiteral("^Via: SIP/2\\.0/(?:UDP|TCP) ([^:;\\s]+)"),
+            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression contact(QStringLiteral("^Contact: *<sip:alice@([^:;>]+)"),
+            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+        int vias = 0;
+        for (auto it = via.globalMatch(messages); it.hasNext(); ++vias)
+            QVERIFY2(it.next().captured(1).startsWith(u"127."), qPrintable(messages.left(3000)));
+        int contacts = 0;
+        for (auto it = contact.globalMatch(messages); it.hasNext(); ++contacts)
+            QVERIFY2(it.next().captured(1).startsWith(u"127."), qPrintable(messages.left(3000)));
+        QVERIFY(vias > 0);
+        QVERIFY2(contacts > 0, qPrintable(messages.left(3000)));
+        // Media goes where the signalling goes.
+        char local[64] = "";
+        QCOMPARE(sa_ntop(&ua::stack().localAddress, local, sizeof local), 0);
+        QVERIFY2(QByteArray(local).startsWith("127."), local);
     }
 
     void registrarUnreachable()

@@ -55,19 +55,19 @@ bool makeServer(const QString &dir, const QString &name, const QString &ca, cons
                 name + ".pem", "-days", "2", "-extfile", name + ".ext"});
 }
 
-bool tcpPortTaken(quint16 port)
+bool tcpPortTaken(quint16 port, const QString &address)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address.toLatin1().constData(), &addr.sin_addr);
     addr.sin_port = htons(port);
     const bool taken = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0;
     ::close(fd);
     return taken;
 }
 
-// socat: TLS on a free port of 127.0.0.1, relayed to sipp's TCP port.
+// socat: TLS on a free port of 127.0.0.1 (or another loopback address), relayed to sipp's TCP port.
 class TlsFront {
 public:
     ~TlsFront()
@@ -81,22 +81,23 @@ public:
         }
     }
 
-    bool start(const QString &dir, const QString &cert, quint16 target)
+    bool start(
+        const QString &dir, const QString &cert, quint16 target, const QString &address = QStringLiteral("127.0.0.1"))
     {
         m_port = freeTcpPort();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("socat"),
-            {QStringLiteral("OPENSSL-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,verify=0,cert=%2/%3.pem,"
+            {QStringLiteral("OPENSSL-LISTEN:%1,bind=%4,reuseaddr,fork,verify=0,cert=%2/%3.pem,"
                             "key=%2/%3.key")
                     .arg(m_port)
-                    .arg(dir, cert),
+                    .arg(dir, cert, address),
                 QStringLiteral("TCP:127.0.0.1:%1").arg(target)});
         if (!m_process.waitForStarted(5000))
             return false;
         // Listening once a bind to its port fails.
         const QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-            if (tcpPortTaken(m_port))
+            if (tcpPortTaken(m_port, address))
                 return true;
             m_process.waitForFinished(20);
         }
@@ -125,6 +126,7 @@ private Q_SLOTS:
         QVERIFY(makeServer(d, "registrar", "trusted-ca", "IP:127.0.0.1"));
         QVERIFY(makeServer(d, "misnamed", "trusted-ca", "DNS:other.test"));
         QVERIFY(makeServer(d, "stranger", "other-ca", "IP:127.0.0.1"));
+        QVERIFY(makeServer(d, "otherhost", "trusted-ca", "IP:127.0.0.2"));
     }
 
     void init() { QCOMPARE(libre_init(), 0); }
@@ -165,6 +167,42 @@ private Q_SLOTS:
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK) || seen(EventType::REGISTER_FAIL); }));
         QCOMPARE(seen(EventType::REGISTER_OK), accepted);
+    }
+
+    // Each connection's certificate is checked against the host that connection was opened to: a
+    // registrar at 127.0.0.1 whose certificate is valid only for 127.0.0.2 is refused, also after a call
+    // to 127.0.0.2 (which shows the same certificate, rightly) went through.
+    void certificateOfAnotherHostRefused()
+    {
+        Sipp registrar(QStringLiteral("ua_registrar.xml"), Sipp::Transport::Tcp);
+        QVERIFY2(registrar.start(), qPrintable(registrar.error()));
+        TlsFront registrarFront;
+        QVERIFY(registrarFront.start(m_dir.path(), QStringLiteral("otherhost"), registrar.port()));
+        Sipp callee(QStringLiteral("ua_uas_busy.xml"), Sipp::Transport::Tcp);
+        QVERIFY2(callee.start(), qPrintable(callee.error()));
+        TlsFront calleeFront;
+        QVERIFY(
+            calleeFront.start(m_dir.path(), QStringLiteral("otherhost"), callee.port(), QStringLiteral("127.0.0.2")));
+
+        ConfigOptions options;
+        options.transport = "tls";
+        options.cafile = (m_dir.path() + "/trusted-ca.pem").toStdString();
+        QCOMPARE(m_stack.start(
+                     configText(options), accountText("127.0.0.1:" + std::to_string(registrarFront.port()), "tls")),
+            0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_FAIL); }));
+
+        // The other host is reached: its certificate names it.
+        ua::Call *call = nullptr;
+        const std::string target = "sip:bob@127.0.0.2:" + std::to_string(calleeFront.port()) + ";transport=tls";
+        QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target.c_str(), false), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_RINGING); }), callee.output().right(2000).constData());
+
+        // The registrar still is not, on a new connection.
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return countOf(EventType::REGISTER_FAIL) == 2 || seen(EventType::REGISTER_OK); }));
+        QVERIFY(!seen(EventType::REGISTER_OK));
     }
 
     void missingCaFileFailsStart()

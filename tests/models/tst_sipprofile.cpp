@@ -24,6 +24,8 @@ const QString kPassword = QStringLiteral("test-only-secret");
 const QString kLine = QStringLiteral("Revisa dominio/IP, usuario, transporte y puertos.");
 const QString kTlsPort = QStringLiteral("Usa un puerto TLS local mayor que 1, o 0 para asignación automática.");
 const QString kPasswordInvalid = QStringLiteral("Indica la contraseña SIP válida.");
+const QString kAuthUserInvalid = QStringLiteral(
+    "El usuario de autenticación no puede llevar comillas, barras invertidas ni caracteres de control.");
 const QString kUri = QStringLiteral("Usa una URI SIP para proxy y STUN/TURN para NAT, sin credenciales en la URL.");
 const QString kScheme = QStringLiteral("Revisa el esquema del proxy o servidor NAT.");
 const QString kNatServer = QStringLiteral("Configura el servidor STUN/TURN para esta opción NAT.");
@@ -369,21 +371,42 @@ private Q_SLOTS:
         row("auth user empty", valid([](P p) { p.authUser = ""; }), {});
         row("auth user with tab", valid([](P p) { p.authUser = "a\tb"; }), {});
         row("auth user like an address", valid([](P p) { p.authUser = "agent@example.com"; }), {});
-        const QList<QPair<const char *, QString>> breaks = {
-            {"auth user LF", "a\nb"},
-            {"auth user VT", "a\vb"},
-            {"auth user FF", "a\fb"},
-            {"auth user CR", "a\rb"},
-            {"auth user CRLF", "a\r\nb"},
-            {"auth user NEL", QStringLiteral("a") + QChar(0x85) + QStringLiteral("b")},
-            {"auth user LS", QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b")},
-            {"auth user PS", QStringLiteral("a") + QChar(0x2029) + QStringLiteral("b")},
-            {"auth user NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+        // Line breaks and NUL get the password message; the other characters that cannot stand in the
+        // quoted user name of the digest answer get their own.
+        struct AuthUserCase {
+            const char *tag;
+            QString user;
+            QString message;
         };
-        for (const auto &[tag, user] : breaks) {
-            const QString u = user;
-            row(tag, valid([u](P p) { p.authUser = u; }), kPasswordInvalid);
+        const QList<AuthUserCase> refusedAuthUsers = {
+            {"auth user LF", "a\nb", kPasswordInvalid},
+            {"auth user VT", "a\vb", kPasswordInvalid},
+            {"auth user FF", "a\fb", kPasswordInvalid},
+            {"auth user CR", "a\rb", kPasswordInvalid},
+            {"auth user CRLF", "a\r\nb", kPasswordInvalid},
+            {"auth user NEL", QStringLiteral("a") + QChar(0x85) + QStringLiteral("b"), kPasswordInvalid},
+            {"auth user LS", QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b"), kPasswordInvalid},
+            {"auth user PS", QStringLiteral("a") + QChar(0x2029) + QStringLiteral("b"), kPasswordInvalid},
+            {"auth user NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), kPasswordInvalid},
+            {"auth user with quote", QStringLiteral("alice\", realm=\"x"), kAuthUserInvalid},
+            {"auth user quote only", QStringLiteral("\""), kAuthUserInvalid},
+            {"auth user with backslash", QStringLiteral("a\\b"), kAuthUserInvalid},
+            {"auth user trailing backslash", QStringLiteral("alice\\"), kAuthUserInvalid},
+            {"auth user with escape", QStringLiteral("a") + QChar(0x1B) + QStringLiteral("b"), kAuthUserInvalid},
+            {"auth user with DEL", QStringLiteral("a") + QChar(0x7F) + QStringLiteral("b"), kAuthUserInvalid},
+            {"auth user with C1 control", QStringLiteral("a") + QChar(0x9B) + QStringLiteral("b"), kAuthUserInvalid},
+        };
+        for (const AuthUserCase &c : refusedAuthUsers) {
+            const QString u = c.user;
+            row(c.tag, valid([u](P p) { p.authUser = u; }), c.message);
         }
+        row("auth user with accent", valid([](P p) { p.authUser = QStringLiteral("agente.peña"); }), {});
+        row("auth user line break before quote", valid([](P p) { p.authUser = "a\"\r\nb"; }), kPasswordInvalid);
+        row("auth user quote before proxy", valid([](P p) {
+            p.authUser = "a\"b";
+            p.proxy = "http://proxy";
+        }),
+            kAuthUserInvalid);
 
         // Proxy and STUN URIs.
         row("proxy sip", valid([](P p) { p.proxy = "sip:proxy.example.com"; }), {});

@@ -65,6 +65,13 @@ int secretCopy(char **out, const char *text)
     return 0;
 }
 
+// The user name of the digest answer stands between double quotes: a quote or a backslash would end or
+// escape it and let the rest add parameters to the Authorization header.
+bool quotable(const std::string &text)
+{
+    return text.find_first_of("\"\\") == std::string::npos;
+}
+
 // A SIP or SIPS URI that libre can route to.
 bool isSipUri(const char *text)
 {
@@ -119,6 +126,9 @@ int account_parse(Account &account, const char *text)
     parsed.aor = toString(addr.auri);
     parsed.scheme = strcasecmp(scheme.c_str(), "sips") == 0 ? "sips" : "sip";
     parsed.user = toString(addr.uri.user);
+    // Without an authentication user of its own, the digest answer names this user.
+    if (!quotable(parsed.user))
+        return EINVAL;
     parsed.host = toString(addr.uri.host);
     parsed.port = addr.uri.port;
 
@@ -206,11 +216,15 @@ int account_set_auth_user(Account *account, const char *user)
 {
     if (!account)
         return EINVAL;
-    // The user goes into the Authorization header: no line breaks or other control characters.
-    for (const char *c = user; c && *c; ++c)
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+    // The user goes quoted into the Authorization header: no line breaks or other control characters,
+    // no quote or backslash.
+    const std::string text = user ? user : "";
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             return EINVAL;
-    account->authUser = user ? user : "";
+    if (!quotable(text))
+        return EINVAL;
+    account->authUser = text;
     return 0;
 }
 

@@ -1,35 +1,219 @@
-// Registration of the account: digest authentication, refresh and un-registration are libre's sipreg;
-// this file turns its answers into events.
+// Registration of the account: REGISTER with digest authentication, refresh before the binding runs
+// out, and un-registration. Our own client over libre's dialog, request and digest layers rather than
+// libre's sipreg, whose un-registration neither answers a new challenge nor says when it has ended.
 
 #include "engine/ua/core/uasig.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tarnel::ua {
 
 struct Registration {
     UserAgent *ua = nullptr;
-    sipreg *reg = nullptr;
+    sip_dialog *dialog = nullptr; // Call-ID, tags, CSeq and route set of every REGISTER of the line
+    sip_auth *auth = nullptr;
+    struct sip_request *request = nullptr; // the REGISTER on its way, if any
+    RouteBinding *binding = nullptr; // the listeners' move toward the registrar, while its name resolves
+    bool routePending = false; // the first REGISTER waits for that move
+    tmr timer{}; // refresh, or the next attempt after a failure
+    sa contactAddress{}; // the address our Contact carried in the last REGISTER
+    uint32_t expires = 0; // asked for; 0 while leaving
+    uint32_t failures = 0;
+    int challenges = 0; // challenges answered for the request on its way
     bool registered = false;
+    bool leaving = false; // un-registering
 };
 
 namespace {
 
 const char kAllow[] = "Allow: INVITE,ACK,BYE,CANCEL\r\n";
 
+// Un-registrations still waiting for their final answer, and who waits for them to end.
+std::list<Registration *> g_leaving;
+tmr g_leaveTimer{};
+void (*g_leaveDone)(void *) = nullptr;
+void *g_leaveArg = nullptr;
+
+void releaseRegistration(Registration *r)
+{
+    tmr_cancel(&r->timer);
+    // A request released before its answer stays with libre until it ends, without calling us again.
+    r->request = static_cast<struct sip_request *>(mem_deref(r->request));
+    r->binding = static_cast<RouteBinding *>(mem_deref(r->binding));
+    r->dialog = static_cast<sip_dialog *>(mem_deref(r->dialog));
+    r->auth = static_cast<sip_auth *>(mem_deref(r->auth));
+    delete r;
+}
+
+void leaveWaitOver()
+{
+    tmr_cancel(&g_leaveTimer);
+    void (*done)(void *) = g_leaveDone;
+    void *arg = g_leaveArg;
+    g_leaveDone = nullptr;
+    g_leaveArg = nullptr;
+    if (done)
+        done(arg);
+}
+
+void leaveTimeout(void *)
+{
+    leaveWaitOver();
+}
+
+void finishLeaving(Registration *r)
+{
+    g_leaving.remove(r);
+    releaseRegistration(r);
+    if (g_leaving.empty())
+        leaveWaitOver();
+}
+
+// Failed attempts are tried again after 30 s, doubling up to half an hour, a little earlier at random
+// so that many agents do not come back at once.
+uint64_t failureWaitMs(uint32_t failures)
+{
+    const uint64_t seconds = std::min<uint64_t>(1800, 30ull << std::min<uint32_t>(failures > 0 ? failures - 1 : 0, 6));
+    return seconds * (500 + rand_u16() % 501);
+}
+
+int sendHandler(enum sip_transp tp, const sa *src, const sa *, mbuf *mb, void *arg)
+{
+    Registration *r = static_cast<Registration *>(arg);
+    r->contactAddress = *src;
+    return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", r->ua->account.user.c_str(), src,
+        sip_transp_param(tp), r->expires);
+}
+
+void onResponse(int err, const sip_msg *msg, void *arg);
+
+int sendRequest(Registration *r, bool fresh)
+{
+    if (fresh)
+        r->challenges = 0;
+    return sip_drequestf(&r->request, stack().sipStack, true, "REGISTER", r->dialog, 0, r->auth, sendHandler,
+        onResponse, r, "%sContent-Length: 0\r\n\r\n", kAllow);
+}
+
+// A registrar may challenge every REGISTER, refreshes and the un-registration included, with a fresh
+// nonce: each request gets one answer to a challenge; a second challenge means the credentials failed.
+bool answerChallenge(Registration *r, const sip_msg *msg)
+{
+    if (r->challenges >= 1)
+        return false;
+    ++r->challenges;
+    sip_auth_reset(r->auth);
+    if (sip_auth_authenticate(r->auth, msg) != 0)
+        return false;
+    return sendRequest(r, false) == 0;
+}
+
+struct ContactMatch {
+    const Registration *registration;
+    uint32_t expires;
+    bool found;
+};
+
+bool contactHandler(const sip_hdr *hdr, const sip_msg *, void *arg)
+{
+    ContactMatch *match = static_cast<ContactMatch *>(arg);
+    sip_addr addr{};
+    if (sip_addr_decode(&addr, &hdr->val) != 0)
+        return false;
+    if (pl_strcmp(&addr.uri.user, match->registration->ua->account.user.c_str()) != 0)
+        return false;
+    sa contactAddr{};
+    if (sa_set(&contactAddr, &addr.uri.host, addr.uri.port) != 0
+        || !sa_cmp(&contactAddr, &match->registration->contactAddress, SA_ALL))
+        return false;
+    pl value{};
+    if (msg_param_decode(&addr.params, "expires", &value) != 0)
+        return false;
+    match->expires = pl_u32(&value);
+    match->found = true;
+    return true;
+}
+
+// The seconds the registrar granted our binding: its Contact's expires, else the Expires header, else
+// what we asked for.
+uint32_t grantedSeconds(const Registration *r, const sip_msg *msg)
+{
+    ContactMatch match{r, 0, false};
+    sip_msg_hdr_apply(msg, true, SIP_HDR_CONTACT, contactHandler, &match);
+    if (match.found)
+        return match.expires;
+    if (pl_isset(&msg->expires))
+        return pl_u32(&msg->expires);
+    return r->expires;
+}
+
+void onTimer(void *arg);
+
+void scheduleRetry(Registration *r)
+{
+    r->registered = false;
+    ++r->failures;
+    tmr_start(&r->timer, failureWaitMs(r->failures), onTimer, r);
+}
+
 void onResponse(int err, const sip_msg *msg, void *arg)
 {
-    Registration *registration = static_cast<Registration *>(arg);
+    Registration *r = static_cast<Registration *>(arg);
     if (!err && msg && msg->scode < 200)
         return;
+    r->request = nullptr; // libre has let go of it already
+
+    const bool challenged = !err && msg && (msg->scode == 401 || msg->scode == 407);
+    if (r->leaving) {
+        if (challenged && answerChallenge(r, msg))
+            return;
+        finishLeaving(r);
+        return;
+    }
+
     if (!err && msg && msg->scode < 300) {
-        registration->registered = true;
+        r->registered = true;
+        r->failures = 0;
+        const uint32_t granted = std::max<uint32_t>(grantedSeconds(r, msg), 1);
+        tmr_start(&r->timer, granted * 900ull, onTimer, r); // refresh at 90 %
         raiseEvent(EventType::REGISTER_OK, nullptr);
         return;
     }
-    // Refused (after the credentials were tried), unanswered or unreachable; sipreg tries again later.
-    registration->registered = false;
+    if (challenged && answerChallenge(r, msg))
+        return;
+    if (!err && msg && msg->scode == 423) {
+        // Interval too brief: ask again with the registrar's minimum.
+        const sip_hdr *minimum = sip_msg_hdr(msg, SIP_HDR_MIN_EXPIRES);
+        const uint32_t seconds = minimum ? pl_u32(&minimum->val) : 0;
+        if (seconds > r->expires) {
+            r->expires = seconds;
+            if (sendRequest(r, true) == 0)
+                return;
+        }
+    }
+    // Refused (after the credentials were tried), unanswered or unreachable: tried again later.
+    scheduleRetry(r);
     raiseEvent(EventType::REGISTER_FAIL, nullptr);
+}
+
+void onRouteBound(void *arg)
+{
+    Registration *r = static_cast<Registration *>(arg);
+    r->routePending = false;
+    if (sendRequest(r, true) != 0) {
+        scheduleRetry(r);
+        raiseEvent(EventType::REGISTER_FAIL, nullptr);
+    }
+}
+
+void onTimer(void *arg)
+{
+    Registration *r = static_cast<Registration *>(arg);
+    if (sendRequest(r, true) != 0) {
+        scheduleRetry(r);
+        raiseEvent(EventType::REGISTER_FAIL, nullptr);
+    }
 }
 
 } // namespace
@@ -38,26 +222,55 @@ int reg_start(UserAgent *ua)
 {
     if (!ua || !stack().sipStack)
         return EINVAL;
-    reg_stop(ua);
     const Account &account = ua->account;
-    if (account.regint == 0)
+    if (account.regint == 0) {
+        reg_stop(ua);
         return 0;
+    }
 
-    auto *registration = new Registration;
-    registration->ua = ua;
-    const std::vector<const char *> routes = ua->account.routes();
+    Registration *r = ua->reg;
+    if (r) {
+        // Registering again: the same dialog goes on; a REGISTER already on its way is enough.
+        r->expires = account.regint;
+        r->failures = 0;
+        if (!r->request && !r->routePending) {
+            tmr_cancel(&r->timer);
+            const int err = sendRequest(r, true);
+            if (err)
+                return err;
+        }
+        raiseEvent(EventType::REGISTERING, nullptr);
+        return 0;
+    }
+
+    r = new Registration;
+    r->ua = ua;
+    r->expires = account.regint;
+    tmr_init(&r->timer);
+    const std::vector<const char *> routes = account.routes();
     const std::string registrar = account.registrarUri();
-    transport_expect_tls_for(routes.empty() ? registrar : std::string(routes.front()));
-    const int err = sipreg_register(&registration->reg, stack().sipStack, registrar.c_str(), account.aor.c_str(),
-        nullptr, account.aor.c_str(), account.regint, account.user.c_str(),
-        routes.empty() ? nullptr : const_cast<const char **>(routes.data()), static_cast<uint32_t>(routes.size()), 0,
-        account_auth_handler, &ua->account, false, onResponse, registration, nullptr, kAllow);
+    const std::string firstHop = routes.empty() ? registrar : std::string(routes.front());
+    transport_expect_tls_for(firstHop);
+    int err = sip_dialog_alloc(&r->dialog, registrar.c_str(), account.aor.c_str(), nullptr, account.aor.c_str(),
+        routes.empty() ? nullptr : const_cast<const char **>(routes.data()), static_cast<uint32_t>(routes.size()));
+    if (!err)
+        err = sip_auth_alloc(&r->auth, account_auth_handler, &ua->account, false);
+    bool routeResolving = false;
+    if (!err) {
+        err = transport_bind_toward(&r->binding, firstHop, onRouteBound, r);
+        routeResolving = err == EINPROGRESS;
+        r->routePending = routeResolving;
+        if (routeResolving)
+            err = 0;
+    }
+    // The first REGISTER leaves now, or once the listeners are on the route's address.
+    if (!err && !routeResolving)
+        err = sendRequest(r, true);
     if (err) {
-        mem_deref(registration->reg);
-        delete registration;
+        releaseRegistration(r);
         return err;
     }
-    ua->reg = registration;
+    ua->reg = r;
     raiseEvent(EventType::REGISTERING, nullptr);
     return 0;
 }
@@ -66,14 +279,53 @@ void reg_stop(UserAgent *ua)
 {
     if (!ua || !ua->reg)
         return;
-    Registration *registration = ua->reg;
+    Registration *r = ua->reg;
     ua->reg = nullptr;
-    const bool wasRegistered = registration->registered;
-    // Releasing a registered sipreg sends the REGISTER with expires 0; its answer no longer reaches us.
-    mem_deref(registration->reg);
-    delete registration;
+    tmr_cancel(&r->timer);
+    // A REGISTER still on its way may yet create the binding: it is removed all the same.
+    const bool bound = r->registered || r->request;
+    r->request = static_cast<struct sip_request *>(mem_deref(r->request));
+    if (!bound || !stack().sipStack) {
+        releaseRegistration(r);
+        return;
+    }
+    const bool wasRegistered = r->registered;
+    r->leaving = true;
+    r->registered = false;
+    r->expires = 0;
+    if (sendRequest(r, true) != 0) {
+        releaseRegistration(r);
+    } else {
+        g_leaving.push_back(r);
+    }
     if (wasRegistered)
         raiseEvent(EventType::UNREGISTERING, nullptr);
+}
+
+void reg_abandon(UserAgent *ua)
+{
+    for (auto it = g_leaving.begin(); it != g_leaving.end();) {
+        if ((*it)->ua == ua) {
+            releaseRegistration(*it);
+            it = g_leaving.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (g_leaving.empty())
+        leaveWaitOver();
+}
+
+void ua_stop_wait(uint32_t timeoutMs, void (*done)(void *arg), void *arg)
+{
+    if (g_leaving.empty()) {
+        if (done)
+            done(arg);
+        return;
+    }
+    g_leaveDone = done;
+    g_leaveArg = arg;
+    tmr_start(&g_leaveTimer, timeoutMs, leaveTimeout, nullptr);
 }
 
 } // namespace tarnel::ua

@@ -9,6 +9,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
@@ -19,9 +22,40 @@ namespace {
 
 Stack g_stack;
 
-// Names (or addresses) a TLS server we connect to may prove. libre's SIP transport does not tell
-// which host a connection was opened for, so the list holds the hosts this agent sends requests to.
-std::vector<std::string> g_tlsHosts;
+// The listeners' address was left open by the configuration ("0.0.0.0"): they are bound to the local
+// address of the route to the registrar (or outbound proxy) once it is known.
+bool g_listenAny = false;
+uint16_t g_listenPort = 0;
+bool g_useUdp = false;
+bool g_useTcp = false;
+bool g_useTls = false;
+
+// A host the agent sends requests to over TLS, with the port and the addresses it stands for (the
+// address itself, or what the host name resolved to). A TLS connection is checked against the hosts
+// whose address and port it was opened to, never against the other hosts the agent has dialled.
+struct TlsDestination {
+    std::string host;
+    uint16_t port = 0; // 0: not named in the URI, any port
+    std::vector<sa> addresses;
+    dns_query *lookup = nullptr;
+};
+std::list<TlsDestination> g_tlsDestinations;
+
+// The addresses of the A records of `host` in a DNS answer.
+std::vector<sa> addressesOf(list *answers, const std::string &host)
+{
+    std::vector<sa> found;
+    dns_rrlist_apply(
+        answers, host.c_str(), DNS_TYPE_A, DNS_CLASS_IN, true,
+        [](dnsrr *rr, void *arg) {
+            sa addr{};
+            sa_set_in(&addr, rr->rdata.a.addr, 0);
+            static_cast<std::vector<sa> *>(arg)->push_back(addr);
+            return false;
+        },
+        &found);
+    return found;
+}
 
 // Requests no other part took: answered the way libre would, without its console message.
 bool unhandledRequest(const sip_msg *msg, void *)
@@ -47,6 +81,34 @@ bool isAddress(const std::string &host)
     return sa_set_str(&addr, host.c_str(), 0) == 0;
 }
 
+bool certificateNames(X509 *cert, const std::string &host)
+{
+    if (isAddress(host))
+        return X509_check_ip_asc(cert, host.c_str(), 0) == 1;
+    return X509_check_host(cert, host.c_str(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+}
+
+// libre 1.1.0 does not say which destination a TLS connection was opened to. Its connection object,
+// the data of the SSL's write BIO, begins with the SSL and holds the TCP connection in its sixth slot
+// (see tls_start_tcp); the first slot is compared with the SSL before the sixth is trusted.
+struct LibreTlsConn {
+    SSL *ssl;
+    void *bioMethod;
+    BIO *out;
+    BIO *in;
+    void *helper;
+    struct tcp_conn *tcp;
+};
+
+bool connectionPeer(SSL *ssl, sa &peer)
+{
+    BIO *out = ssl ? SSL_get_wbio(ssl) : nullptr;
+    const auto *conn = out ? static_cast<const LibreTlsConn *>(BIO_get_data(out)) : nullptr;
+    if (!conn || conn->ssl != ssl || !conn->tcp)
+        return false;
+    return tcp_conn_peer_get(conn->tcp, &peer) == 0 && sa_isset(&peer, SA_ADDR);
+}
+
 int verifyServer(int preverified, X509_STORE_CTX *store)
 {
     if (!preverified)
@@ -54,16 +116,22 @@ int verifyServer(int preverified, X509_STORE_CTX *store)
     if (X509_STORE_CTX_get_error_depth(store) != 0)
         return 1;
     X509 *cert = X509_STORE_CTX_get_current_cert(store);
-    if (!cert)
+    SSL *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    sa peer{};
+    if (!cert || !connectionPeer(ssl, peer)) {
+        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
-    for (const std::string &host : g_tlsHosts) {
-        if (isAddress(host)) {
-            if (X509_check_ip_asc(cert, host.c_str(), 0) == 1)
-                return 1;
-        } else if (X509_check_host(cert, host.c_str(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr)
-            == 1) {
+    }
+    // A connection we opened is checked against the hosts whose requests go to its address and port; one
+    // a server opened to us only by its address.
+    const bool outgoing = SSL_is_server(ssl) == 0;
+    for (const TlsDestination &destination : g_tlsDestinations) {
+        if (outgoing && destination.port && destination.port != sa_port(&peer))
+            continue;
+        const bool sameAddress = std::any_of(destination.addresses.begin(), destination.addresses.end(),
+            [&peer](const sa &addr) { return sa_cmp(&addr, &peer, SA_ADDR); });
+        if (sameAddress && certificateNames(cert, destination.host))
             return 1;
-        }
     }
     X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
     return 0;
@@ -89,10 +157,11 @@ int listenAddress(sa &out)
     const std::string &text = g_stack.config->sipListen.empty() ? std::string("0.0.0.0:0") : g_stack.config->sipListen;
     if (sa_decode(&out, text.c_str(), text.size()) != 0)
         return EINVAL;
-    if (sa_is_any(&out)) {
-        // A Contact or Via of 0.0.0.0 cannot be reached: listen on the address that leads outside,
-        // or on the loopback address when there is none.
-        const uint16_t port = sa_port(&out);
+    g_listenAny = sa_is_any(&out);
+    g_listenPort = sa_port(&out);
+    if (g_listenAny) {
+        // A Contact or Via of 0.0.0.0 cannot be reached: until the route to the registrar is known,
+        // listen on the address that leads outside, or on the loopback address when there is none.
         const int af = sa_af(&out);
         sa source{};
         if (net_default_source_addr_get(af, &source) != 0 || sa_is_any(&source)) {
@@ -102,12 +171,12 @@ int listenAddress(sa &out)
                 sa_set_str(&source, "127.0.0.1", 0);
         }
         out = source;
-        sa_set_port(&out, port);
+        sa_set_port(&out, g_listenPort);
     }
     return 0;
 }
 
-int openTls(const sa &laddr)
+int openTlsContext()
 {
     const Config &cfg = *g_stack.config;
     int err = tls_alloc(&g_stack.tlsContext, TLS_METHOD_SSLV23, nullptr, nullptr);
@@ -123,7 +192,107 @@ int openTls(const sa &laddr)
         return ENOMEM;
     if (cfg.sipVerifyServer)
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyServer);
-    return sip_transp_add(g_stack.sipStack, SIP_TRANSP_TLS, &laddr, g_stack.tlsContext);
+    return 0;
+}
+
+// The listeners of the enabled transports on `laddr`.
+int addTransports(const sa &laddr)
+{
+    int err = 0;
+    if (g_useUdp)
+        err = sip_transp_add(g_stack.sipStack, SIP_TRANSP_UDP, &laddr);
+    if (!err && g_useTcp)
+        err = sip_transp_add(g_stack.sipStack, SIP_TRANSP_TCP, &laddr);
+    if (!err && g_useTls) {
+        // TLS listens one port above the configured one (the configured port serves UDP and TCP).
+        sa tlsAddr = laddr;
+        if (sa_port(&laddr)) {
+            if (sa_port(&laddr) == 65535)
+                return EINVAL;
+            sa_set_port(&tlsAddr, sa_port(&laddr) + 1);
+        }
+        err = sip_transp_add(g_stack.sipStack, SIP_TRANSP_TLS, &tlsAddr, g_stack.tlsContext);
+    }
+    return err;
+}
+
+// The local address the system sends from to reach `destination`: a UDP socket connected there tells
+// it without sending anything.
+int routeSource(const sa &destination, sa &source)
+{
+    const int fd = ::socket(sa_af(&destination), SOCK_DGRAM, 0);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    source = sa{};
+    source.len = sizeof source.u;
+    if (::connect(fd, &destination.u.sa, destination.len) != 0 || ::getsockname(fd, &source.u.sa, &source.len) != 0)
+        err = errno;
+    ::close(fd);
+    return err;
+}
+
+// Moves the listeners to the local address of the route to `destination`, when it is another one.
+int bindToward(const sa &destination)
+{
+    // The listeners keep the address family the configuration gave them.
+    if (sa_af(&destination) != sa_af(&g_stack.localAddress))
+        return 0;
+    sa source{};
+    int err = routeSource(destination, source);
+    if (err)
+        return err;
+    sa laddr = source;
+    sa_set_port(&laddr, g_listenPort);
+    if (sa_cmp(&laddr, &g_stack.localAddress, SA_ADDR))
+        return 0;
+    sip_transp_flush(g_stack.sipStack);
+    err = addTransports(laddr);
+    if (err) {
+        // Back where they were: a line on the old address still beats none.
+        sip_transp_flush(g_stack.sipStack);
+        (void)addTransports(g_stack.localAddress);
+        return err;
+    }
+    g_stack.localAddress = laddr;
+    return 0;
+}
+
+bool decodeUri(const std::string &text, uri &decoded, pl &textPl)
+{
+    pl_set_str(&textPl, text.c_str());
+    return uri_decode(&decoded, &textPl) == 0 && pl_isset(&decoded.host);
+}
+
+} // namespace
+
+struct RouteBinding {
+    dns_query *query;
+    std::string *host;
+    void (*ready)(void *);
+    void *arg;
+};
+
+namespace {
+
+void bindingDestructor(void *data)
+{
+    auto *binding = static_cast<RouteBinding *>(data);
+    mem_deref(binding->query);
+    delete binding->host;
+}
+
+void bindingResolved(int err, const dnshdr *, list *answers, list *, list *, void *arg)
+{
+    auto *binding = static_cast<RouteBinding *>(arg);
+    if (!err) {
+        const std::vector<sa> found = addressesOf(answers, *binding->host);
+        if (!found.empty())
+            (void)bindToward(found.front());
+    }
+    // Resolved or not, the registration goes on; without an address libre reports the failure itself.
+    if (binding->ready)
+        binding->ready(binding->arg);
 }
 
 } // namespace
@@ -175,29 +344,17 @@ int transport_open(const char *software, bool udp, bool tcp, bool tls)
     g_stack.localAddress = laddr;
 
     const std::string &allowed = g_stack.config->sipTransports;
-    udp = udp && transportListed(allowed, "udp");
-    tcp = tcp && transportListed(allowed, "tcp");
-    tls = tls && transportListed(allowed, "tls");
-    if (!udp && !tcp && !tls)
+    g_useUdp = udp && transportListed(allowed, "udp");
+    g_useTcp = tcp && transportListed(allowed, "tcp");
+    g_useTls = tls && transportListed(allowed, "tls");
+    if (!g_useUdp && !g_useTcp && !g_useTls)
         return EPROTONOSUPPORT;
 
     err = sip_alloc(&g_stack.sipStack, g_stack.dns, 32, 32, 32, g_stack.software.c_str(), nullptr, nullptr);
-    if (!err && udp)
-        err = sip_transp_add(g_stack.sipStack, SIP_TRANSP_UDP, &laddr);
-    if (!err && tcp)
-        err = sip_transp_add(g_stack.sipStack, SIP_TRANSP_TCP, &laddr);
-    if (!err && tls) {
-        // TLS listens one port above the configured one (the configured port serves UDP and TCP).
-        sa tlsAddr = laddr;
-        if (sa_port(&laddr)) {
-            if (sa_port(&laddr) == 65535)
-                err = EINVAL;
-            else
-                sa_set_port(&tlsAddr, sa_port(&laddr) + 1);
-        }
-        if (!err)
-            err = openTls(tlsAddr);
-    }
+    if (!err && g_useTls)
+        err = openTlsContext();
+    if (!err)
+        err = addTransports(laddr);
     if (!err)
         err = sipsess_listen(&g_stack.sessSock, g_stack.sipStack, 32, call_incoming, nullptr);
     // After the session listener, so that these see only what it left.
@@ -223,15 +380,52 @@ void transport_close()
     g_stack.tlsContext = static_cast<tls *>(mem_deref(g_stack.tlsContext));
     g_stack.localAddress = sa{};
     g_stack.software.clear();
-    g_tlsHosts.clear();
+    g_listenAny = false;
+    g_listenPort = 0;
+    g_useUdp = g_useTcp = g_useTls = false;
+    for (TlsDestination &destination : g_tlsDestinations)
+        mem_deref(destination.lookup);
+    g_tlsDestinations.clear();
+}
+
+int transport_bind_toward(RouteBinding **bindingp, const std::string &uriText, void (*ready)(void *arg), void *arg)
+{
+    if (!bindingp || !g_stack.sipStack)
+        return EINVAL;
+    if (!g_listenAny)
+        return 0;
+    pl textPl{};
+    uri decoded{};
+    if (!decodeUri(uriText, decoded, textPl))
+        return 0;
+    const std::string host(decoded.host.p, decoded.host.l);
+    sa destination{};
+    if (sa_set_str(&destination, host.c_str(), decoded.port ? decoded.port : 5060) == 0) {
+        (void)bindToward(destination);
+        return 0;
+    }
+    if (!g_stack.dns)
+        return 0;
+    auto *binding = static_cast<RouteBinding *>(mem_zalloc(sizeof(RouteBinding), bindingDestructor));
+    if (!binding)
+        return ENOMEM;
+    binding->host = new std::string(host);
+    binding->ready = ready;
+    binding->arg = arg;
+    if (dnsc_query(&binding->query, g_stack.dns, host.c_str(), DNS_TYPE_A, DNS_CLASS_IN, true, bindingResolved, binding)
+        != 0) {
+        mem_deref(binding);
+        return 0;
+    }
+    *bindingp = binding;
+    return EINPROGRESS;
 }
 
 void transport_expect_tls_for(const std::string &uriText)
 {
-    pl text{};
-    pl_set_str(&text, uriText.c_str());
+    pl textPl{};
     uri decoded{};
-    if (uri_decode(&decoded, &text) != 0 || !pl_isset(&decoded.host))
+    if (!decodeUri(uriText, decoded, textPl))
         return;
     pl transport{};
     const bool tls = pl_strcasecmp(&decoded.scheme, "sips") == 0
@@ -240,8 +434,29 @@ void transport_expect_tls_for(const std::string &uriText)
     if (!tls)
         return;
     const std::string host(decoded.host.p, decoded.host.l);
-    if (std::find(g_tlsHosts.begin(), g_tlsHosts.end(), host) == g_tlsHosts.end())
-        g_tlsHosts.push_back(host);
+    const uint16_t port = decoded.port;
+    for (const TlsDestination &known : g_tlsDestinations)
+        if (known.host == host && known.port == port)
+            return;
+    TlsDestination &destination = g_tlsDestinations.emplace_back();
+    destination.host = host;
+    destination.port = port;
+    sa literal{};
+    if (sa_set_str(&literal, host.c_str(), port) == 0) {
+        destination.addresses.push_back(literal);
+        return;
+    }
+    // A host name: its addresses are looked up now, so they are known when libre, which resolves the
+    // same name for the request, has connected and the server shows its certificate.
+    if (g_stack.dns)
+        (void)dnsc_query(
+            &destination.lookup, g_stack.dns, host.c_str(), DNS_TYPE_A, DNS_CLASS_IN, true,
+            [](int err, const dnshdr *, list *answers, list *, list *, void *arg) {
+                auto *found = static_cast<TlsDestination *>(arg);
+                if (!err)
+                    found->addresses = addressesOf(answers, found->host);
+            },
+            &destination);
 }
 
 } // namespace tarnel::ua

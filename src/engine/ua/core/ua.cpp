@@ -42,6 +42,8 @@ void ua_close()
         UserAgent *ua = agents.front();
         agents.pop_front();
         stopAgent(ua);
+        // Whatever un-registration is still waiting for its answer ends here: its agent goes.
+        reg_abandon(ua);
         delete ua;
     }
     call_release_retired();
@@ -76,7 +78,8 @@ void ua_stop_all(bool forced)
 {
     for (UserAgent *ua : stack().agents)
         stopAgent(ua);
-    // Forced: the BYE, CANCEL and un-REGISTER requests are on their way; their answers are not awaited.
+    // Forced: the BYE and CANCEL requests are on their way; their answers are not awaited. The
+    // un-REGISTER is awaited only through ua_stop_wait.
     if (forced && stack().sessSock)
         sipsess_close_all(stack().sessSock);
 }

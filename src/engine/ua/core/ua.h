@@ -60,8 +60,12 @@ int ua_alloc(UserAgent **uap, const char *accountString);
 Account *ua_account(const UserAgent *ua);
 // Starts registering with the account's interval; REGISTERING is raised.
 int ua_register(UserAgent *ua);
-// Ends every call and un-registers every agent (forced: do not wait for answers).
+// Ends every call and un-registers every agent (forced: do not wait for the answers to BYE and CANCEL).
 void ua_stop_all(bool forced);
+// Calls `done` once every un-registration that ua_stop_all started has its final answer (a challenge of
+// the registrar answered first) or has failed, or when `timeoutMs` has passed, whichever comes first;
+// at once when none is under way. The loop must run meanwhile.
+void ua_stop_wait(uint32_t timeoutMs, void (*done)(void *arg), void *arg);
 
 // Places an audio-only call; CALL_OUTGOING is raised before it returns; *callp is the new call.
 // With media NAT traversal still finding its addresses, the INVITE, CALL_OUTGOING and the Call-ID

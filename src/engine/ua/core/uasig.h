@@ -142,11 +142,24 @@ Stack &stack();
 int transport_open(const char *software, bool udp, bool tcp, bool tls);
 void transport_close();
 // When requests to `uri` (the registrar, the outbound proxy or a call target) travel over TLS, adds its
-// host to the names a TLS server certificate may carry.
+// host, port and addresses to the TLS destinations: a server's certificate must name the host that its
+// connection's address and port stand for.
 void transport_expect_tls_for(const std::string &uri);
 
+struct RouteBinding;
+// When the configuration left the listeners' address open, binds them to the local address of the route
+// to `uri`'s host (the registrar or the outbound proxy), so that Contact and Via carry an address the
+// server can reach (a VPN's, the loopback's) rather than the default interface's. 0: done (or nothing to
+// do); EINPROGRESS: the host name is being resolved and `ready` follows (mem_deref(*bindingp) calls it
+// off).
+int transport_bind_toward(RouteBinding **bindingp, const std::string &uri, void (*ready)(void *arg), void *arg);
+
 int reg_start(UserAgent *ua);
+// Ends the registration: a line that is (or may be about to be) registered sends the REGISTER with
+// expires 0, answers the registrar's challenge and waits for its final answer (see ua_stop_wait).
 void reg_stop(UserAgent *ua);
+// Releases the un-registrations of `ua` still waiting for an answer (the agent is going away).
+void reg_abandon(UserAgent *ua);
 
 int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *requestUri);
 int call_answer(Call *call);
