@@ -38,10 +38,14 @@ private Q_SLOTS:
         // Bogota is five hours behind UTC, whatever the computer's zone.
         QTest::newRow("UTC morning") << "2026-01-05T15:04:09Z" << QStringLiteral("5 ene \u00B7 10:04:09");
         QTest::newRow("previous Bogota day") << "2026-01-05T03:00:00Z" << QStringLiteral("4 ene \u00B7 22:00:00");
-        QTest::newRow("fraction and offset") << "2026-08-15T10:00:00.750-05:00" << QStringLiteral("15 ago \u00B7 10:00:00");
-        QTest::newRow("no zone designator") << "2026-01-05T10:00:00" << "Fecha no disponible";
-        QTest::newRow("a day alone") << "2026-01-05" << "Fecha no disponible";
-        QTest::newRow("empty") << "" << "Fecha no disponible";
+        QTest::newRow("fraction and offset")
+            << "2026-08-15T10:00:00.750-05:00" << QStringLiteral("15 ago \u00B7 10:00:00");
+        QTest::newRow("no zone designator") << "2026-01-05T10:00:00"
+                                            << "Fecha no disponible";
+        QTest::newRow("a day alone") << "2026-01-05"
+                                     << "Fecha no disponible";
+        QTest::newRow("empty") << ""
+                               << "Fecha no disponible";
     }
 
     void timestamp()

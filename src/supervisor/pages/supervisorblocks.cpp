@@ -306,7 +306,7 @@ void SupervisorTable::setRows(QList<Row> rows)
 {
     m_rows = std::move(rows);
     m_model->reset();
-    resize();
+    relayout();
 }
 
 QString SupervisorTable::text(int row, int column) const
@@ -352,11 +352,11 @@ void SupervisorTable::restyle()
     p.setColor(QPalette::Highlight, PBXTheme::accentBG.resolve());
     p.setColor(QPalette::HighlightedText, PBXTheme::ink.resolve());
     m_view->setPalette(p);
-    resize();
+    relayout();
     update();
 }
 
-void SupervisorTable::resize()
+void SupervisorTable::relayout()
 {
     // Widths measured directly from the texts: linear in the cells, no per-cell style queries.
     const QFontMetrics header(m_headerFont);
@@ -392,7 +392,7 @@ bool SupervisorTable::eventFilter(QObject *watched, QEvent *event)
     if ((watched == m_view && event->type() == QEvent::Resize)
         || (watched == m_view->horizontalScrollBar()
             && (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
-        QMetaObject::invokeMethod(this, &SupervisorTable::resize, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &SupervisorTable::relayout, Qt::QueuedConnection);
     return QFrame::eventFilter(watched, event);
 }
 

@@ -138,7 +138,7 @@ protected:
 private:
     class Model;
     void restyle();
-    void resize();
+    void relayout();
 
     QStringList m_headers;
     QList<Row> m_rows;

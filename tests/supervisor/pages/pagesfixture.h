@@ -29,11 +29,12 @@ inline QJsonObject metrics(const char *prefix, const char *values)
     return object(text.constData());
 }
 
-inline const char *fullMetrics = "'calls':40,'answered':30,'unanswered':10,'inbound':32,'outbound':8,'averageTalk':125.4,"
-                                 "'answerRate':85.26,'returned':3,'abandoned':6,'capacityRejected':1,"
-                                 "'callbackRequests':4,'followupOutcomes':2,'averageWait':12.25,"
-                                 "'recordingCoverage':97.5,'readyCoverage':90,'recordingUnknown':0,"
-                                 "'recordingEligible':28,'averageRing':6.5,'maxRing':21.5,'ringAnswered':25";
+inline const char *fullMetrics
+    = "'calls':40,'answered':30,'unanswered':10,'inbound':32,'outbound':8,'averageTalk':125.4,"
+      "'answerRate':85.26,'returned':3,'abandoned':6,'capacityRejected':1,"
+      "'callbackRequests':4,'followupOutcomes':2,'averageWait':12.34,"
+      "'recordingCoverage':97.5,'readyCoverage':90,'recordingUnknown':0,"
+      "'recordingEligible':28,'averageRing':6.5,'maxRing':21.5,'ringAnswered':25";
 
 // A recorded answer of "/reports": two days, three agent buckets and two hours.
 inline QJsonObject reportAnswer()
@@ -41,29 +42,37 @@ inline QJsonObject reportAnswer()
     QJsonObject o = object("{'from':'2026-01-01','to':'2026-01-31'}");
     o.insert("total", metrics("", fullMetrics));
     o.insert("series",
-        QJsonArray{metrics("'key':'2026-01-05',", "'calls':10,'answered':8,'unanswered':2,'inbound':9,'outbound':1,"
-                                                 "'averageTalk':60,'answerRate':80,'abandoned':2,'averageWait':14.5"),
-            metrics("'key':'2026-01-06',", "'calls':5,'answered':5,'unanswered':0,'inbound':5,'outbound':0,"
-                                           "'averageTalk':60,'answerRate':100")});
+        QJsonArray{metrics("'key':'2026-01-05',",
+                       "'calls':10,'answered':8,'unanswered':2,'inbound':9,'outbound':1,"
+                       "'averageTalk':60,'answerRate':80,'abandoned':2,'averageWait':14.5"),
+            metrics("'key':'2026-01-06',",
+                "'calls':5,'answered':5,'unanswered':0,'inbound':5,'outbound':0,"
+                "'averageTalk':60,'answerRate':100")});
     o.insert("agents",
-        QJsonArray{metrics("'key':'Sin asignar',", "'calls':9,'answered':0,'unanswered':9,'inbound':9,'outbound':0,"
-                                                   "'averageTalk':0,'answerRate':0"),
-            metrics("'key':'202',", "'calls':6,'answered':6,'unanswered':0,'inbound':6,'outbound':0,"
-                                    "'averageTalk':61,'answerRate':100,'ringAnswered':0,'averageRing':20"),
-            metrics("'key':'201',", "'calls':20,'answered':18,'unanswered':2,'inbound':18,'outbound':2,"
-                                    "'averageTalk':130.5,'answerRate':90,'ringAnswered':3,'averageRing':15"),
-            metrics("'key':'203',", "'calls':6,'answered':6,'unanswered':0,'inbound':6,'outbound':0,"
-                                    "'averageTalk':59.5,'answerRate':100,'ringAnswered':3,'averageRing':15.5")});
+        QJsonArray{metrics("'key':'Sin asignar',",
+                       "'calls':9,'answered':0,'unanswered':9,'inbound':9,'outbound':0,"
+                       "'averageTalk':0,'answerRate':0"),
+            metrics("'key':'202',",
+                "'calls':6,'answered':6,'unanswered':0,'inbound':6,'outbound':0,"
+                "'averageTalk':61,'answerRate':100,'ringAnswered':0,'averageRing':20"),
+            metrics("'key':'201',",
+                "'calls':20,'answered':18,'unanswered':2,'inbound':18,'outbound':2,"
+                "'averageTalk':130.5,'answerRate':90,'ringAnswered':3,'averageRing':15"),
+            metrics("'key':'203',",
+                "'calls':6,'answered':6,'unanswered':0,'inbound':6,'outbound':0,"
+                "'averageTalk':59.5,'answerRate':100,'ringAnswered':3,'averageRing':15.5")});
     o.insert("hours",
-        QJsonArray{metrics("'key':'08:00',", "'calls':7,'answered':6,'unanswered':1,'inbound':7,'outbound':0,"
-                                             "'averageTalk':60,'answerRate':85"),
-            metrics("'key':'09:00',", "'calls':3,'answered':3,'unanswered':0,'inbound':3,'outbound':0,"
-                                      "'averageTalk':60,'answerRate':100")});
+        QJsonArray{metrics("'key':'08:00',",
+                       "'calls':7,'answered':6,'unanswered':1,'inbound':7,'outbound':0,"
+                       "'averageTalk':60,'answerRate':85"),
+            metrics("'key':'09:00',",
+                "'calls':3,'answered':3,'unanswered':0,'inbound':3,'outbound':0,"
+                "'averageTalk':60,'answerRate':100")});
     return o;
 }
 
-inline QJsonObject stateBucket(const char *extension, const char *name, double active, double paused, int pauses,
-    const char *reasons)
+inline QJsonObject stateBucket(
+    const char *extension, const char *name, double active, double paused, int pauses, const char *reasons)
 {
     QByteArray text = "{'extension':'";
     text += extension;
@@ -103,7 +112,8 @@ inline QJsonObject overflowsAnswer()
                   "'action':'extension','destination':'201','result':'answered'}]}");
 }
 
-inline const QByteArray agentsAnswer = "[{\"extension\":\"201\",\"name\":\"Ana\"},{\"extension\":\"204\",\"name\":\"Eva\"}]";
+inline const QByteArray agentsAnswer
+    = "[{\"extension\":\"201\",\"name\":\"Ana\"},{\"extension\":\"204\",\"name\":\"Eva\"}]";
 
 // A client signed in on its own stand-in platform, whose report routes answer the recorded answers.
 struct Rig {
@@ -152,8 +162,8 @@ struct Rig {
     bool signedIn = false;
 };
 
-inline const QStringList supervisor{"reports.read", "reports.export", "operations.read", "sip.read_all",
-    "calls.monitor"};
+inline const QStringList supervisor{
+    "reports.read", "reports.export", "operations.read", "sip.read_all", "calls.monitor"};
 
 template <typename T> QStringList texts(const QList<T *> &labels)
 {

@@ -8,8 +8,8 @@
 #include "models/colombiatime.h"
 
 #include <QComboBox>
-#include <QMenu>
 #include <QDateEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -137,10 +137,9 @@ private Q_SLOTS:
         QTest::newRow("summary") << "summary" << supervisor << "Acme S.A.S."
                                  << "Resumen de operación"
                                  << "Acme S.A.S." << true;
-        QTest::newRow("reports without export")
-            << "reports" << QStringList{"reports.read"} << "Acme S.A.S."
-            << "Reportes y estadísticas"
-            << "Acme S.A.S." << false;
+        QTest::newRow("reports without export") << "reports" << QStringList{"reports.read"} << "Acme S.A.S."
+                                                << "Reportes y estadísticas"
+                                                << "Acme S.A.S." << false;
         QTest::newRow("operations, no company") << "operations" << supervisor << ""
                                                 << "Operación en vivo"
                                                 << "Tarnel" << false;
@@ -165,8 +164,9 @@ private Q_SLOTS:
             QStringList items;
             for (QAction *action : view->exportButton()->menu()->actions())
                 items.append(action->text());
-            QCOMPARE(items, (QStringList{"Llamadas · detalle", "Llamadas · resumen", "Estados · resumen",
-                                "Cambios de estado", "Desbordes"}));
+            QCOMPARE(items,
+                (QStringList{"Llamadas · detalle", "Llamadas · resumen", "Estados · resumen", "Cambios de estado",
+                    "Desbordes"}));
             QVERIFY(view->exportButton()->isEnabled());
         }
         QVERIFY(!view->showsDemoNotice());
@@ -204,11 +204,11 @@ private Q_SLOTS:
     void errorLines()
     {
         Rig rig(supervisor);
-        rig.server.route("GET", "/api/reports/overflows", Reply::json(500, QByteArray("{\"error\":\"Sin desbordes.\"}")));
+        rig.server.route(
+            "GET", "/api/reports/overflows", Reply::json(500, QByteArray("{\"error\":\"Sin desbordes.\"}")));
         rig.server.route("GET", "/api/reports/agents", Reply::json(503, QByteArray("{}")));
         auto view = rig.open(SupervisorPage::reports);
-        QCOMPARE(view->errorLines(),
-            (QStringList{"Agentes: PBX respondió HTTP 503.", "Desbordes: Sin desbordes."}));
+        QCOMPARE(view->errorLines(), (QStringList{"Agentes: PBX respondió HTTP 503.", "Desbordes: Sin desbordes."}));
         // The sections that loaded are shown beside the lines.
         QVERIFY(view->reportArea());
         QVERIFY(view->reportArea()->findChild<QWidget *>("agentStates"));
@@ -230,7 +230,8 @@ private Q_SLOTS:
         QCOMPARE(queryOf(rig.server.requests("GET", "/api/reports").first()), text(preset(ReportPeriod::week)));
         view->redrawNow();
         QCOMPARE(view->appliedCaption(),
-            preset(ReportPeriod::week).from + " al " + preset(ReportPeriod::week).to + " · Todos los agentes · Hora de Bogotá");
+            preset(ReportPeriod::week).from + " al " + preset(ReportPeriod::week).to
+                + " · Todos los agentes · Hora de Bogotá");
         QVERIFY(!view->filtersChanged());
     }
 
