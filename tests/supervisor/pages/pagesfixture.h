@@ -117,9 +117,10 @@ inline const QByteArray agentsAnswer
 
 // A client signed in on its own stand-in platform, whose report routes answer the recorded answers.
 struct Rig {
-    explicit Rig(const QStringList &permissions, const QString &companyName = QStringLiteral("Acme S.A.S."))
+    explicit Rig(const QStringList &permissions, const QString &companyName = QStringLiteral("Acme S.A.S."),
+        PBXClientOptions options = {})
     {
-        client = fixture::makeClient(dir);
+        client = fixture::makeClient(dir, false, std::move(options));
         QJsonObject me = fixture::user(QStringLiteral("u1"), permissions);
         if (companyName.isEmpty())
             me.remove("company");
