@@ -146,17 +146,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("note");
-        QTest::newRow("queue") << QByteArray("{'queue':{'settings':{'enabled':true,'members':[],'strategy':'x',"
-                                             "'ringSeconds':1,'waitSeconds':1,'wrapSeconds':1},'waiting':2,'ringing':1}}")
+        QTest::newRow("queue") << QByteArray(
+            "{'queue':{'settings':{'enabled':true,'members':[],'strategy':'x',"
+            "'ringSeconds':1,'waitSeconds':1,'wrapSeconds':1},'waiting':2,'ringing':1}}")
                                << 0 << "3"
                                << "2 en espera · 1 timbrando";
         QTest::newRow("no queue") << QByteArray("{}") << 0 << dash << "Cola no disponible";
         QTest::newRow("inbound 3 of 4") << QByteArray("{'inbound':3,'limits':{'inbound':4,'outbound':0}}") << 1
                                         << "3 / 4"
                                         << "75 % en uso";
-        QTest::newRow("outbound blocked") << QByteArray("{'outbound':0,'limits':{'inbound':4,'outbound':0}}") << 2
-                                          << "0 / 0"
-                                          << "Nuevas llamadas bloqueadas";
+        QTest::newRow("outbound blocked")
+            << QByteArray("{'outbound':0,'limits':{'inbound':4,'outbound':0}}") << 2 << "0 / 0"
+            << "Nuevas llamadas bloqueadas";
         QTest::newRow("agents") << QByteArray("{'agents':[{'id':'1','name':'a','extension':'1','state':'available'},"
                                               "{'id':'2','name':'b','extension':'2','state':'ringing'},"
                                               "{'id':'3','name':'c','extension':'3','state':'wrapup'},"
@@ -274,23 +275,24 @@ private Q_SLOTS:
         QCOMPARE(rowOf(p.calls.at(0)),
             (QStringList{"Entrante", "+57 300 1", "201", "En llamada", "0:28", "0:41", "Susurro · Ext. 2001"}));
         QCOMPARE(rowOf(p.calls.at(1)), (QStringList{"Interna", "202", "203", "En llamada", dash, "1:01", dash}));
-        QCOMPARE(rowOf(p.calls.at(2)), (QStringList{"Saliente", "204", "Cola de atención", "En cola", dash, dash, dash}));
+        QCOMPARE(
+            rowOf(p.calls.at(2)), (QStringList{"Saliente", "204", "Cola de atención", "En cola", dash, dash, dash}));
 
         QCOMPARE(p.agents.size(), 4);
         // Talk time from the answer for an active call.
-        QCOMPARE(p.agents.at(0),
-            (LiveAgentCard{"Ana", "Ext. 201", "En llamada", false, "+57 300 1", "0:11", true}));
+        QCOMPARE(p.agents.at(0), (LiveAgentCard{"Ana", "Ext. 201", "En llamada", false, "+57 300 1", "0:11", true}));
         // An internal call from the agent's own extension shows the other side.
         QCOMPARE(p.agents.at(1).party, QStringLiteral("203"));
         QCOMPARE(p.agents.at(1).clock, QStringLiteral("1:01"));
-        QCOMPARE(p.agents.at(2), (LiveAgentCard{"Eva", "Ext. 203", "En pausa · Almuerzo", false, "Sin llamada", "", false}));
+        QCOMPARE(
+            p.agents.at(2), (LiveAgentCard{"Eva", "Ext. 203", "En pausa · Almuerzo", false, "Sin llamada", "", false}));
         QVERIFY(p.agents.at(3).available);
 
         QVERIFY(p.hasQueue);
         QCOMPARE(p.queue,
-            (QList<std::pair<QString, QString>>{{"Distribución", "Desactivada"}, {"Estrategia", "Mayor tiempo sin atender"},
-                {"Timbrado por agente", "15 s"}, {"Espera total", "120 s"}, {"Trabajo posterior", "10 s"},
-                {"Miembros", "2"}}));
+            (QList<std::pair<QString, QString>>{{"Distribución", "Desactivada"},
+                {"Estrategia", "Mayor tiempo sin atender"}, {"Timbrado por agente", "15 s"}, {"Espera total", "120 s"},
+                {"Trabajo posterior", "10 s"}, {"Miembros", "2"}}));
         QVERIFY(p.footer.startsWith("Actualizado por el servidor: 5 ene"));
         QVERIFY(p.footer.endsWith(
             " · 05:00:00. El registro de una extensión no verifica audio ni autorización del proveedor."));
@@ -309,8 +311,8 @@ private Q_SLOTS:
         view.redraw();
         QCOMPARE(view.badge(), live);
         QCOMPARE(view.callsTable()->rowCount(), 0);
-        QCOMPARE(view.callsTable()->headers(), (QStringList{"Sentido", "Origen", "Destino", "Estado", "En cola", "Duración",
-                                                   "Supervisión"}));
+        QCOMPARE(view.callsTable()->headers(),
+            (QStringList{"Sentido", "Origen", "Destino", "Estado", "En cola", "Duración", "Supervisión"}));
         QStringList shown;
         for (QLabel *label : view.findChildren<QLabel *>()) {
             if (label->isVisible())
@@ -346,11 +348,13 @@ private Q_SLOTS:
         rig.server.route("GET", "/api/operations/events", [&](const Request &) {
             ++connections;
             if (connections == 1)
-                return Reply::events({Chunk{0ms, event("2026-01-05T10:00:00Z",
-                                                     "{'id':'a','name':'Ana','extension':'201','state':'available'}")}},
+                return Reply::events({Chunk{0ms,
+                                         event("2026-01-05T10:00:00Z",
+                                             "{'id':'a','name':'Ana','extension':'201','state':'available'}")}},
                     false);
-            return Reply::events({Chunk{0ms, event("2026-01-05T10:00:02Z",
-                                                 "{'id':'a','name':'Ana','extension':'201','state':'paused'}")}},
+            return Reply::events(
+                {Chunk{
+                    0ms, event("2026-01-05T10:00:02Z", "{'id':'a','name':'Ana','extension':'201','state':'paused'}")}},
                 true);
         });
         auto view = rig.open(SupervisorPage::operations);
@@ -370,7 +374,8 @@ private Q_SLOTS:
         QCOMPARE(page->agentGrid()->cards().first().state, QStringLiteral("Disponible"));
         QCOMPARE(page->picture().message, QStringLiteral("El stream se cerró. Reintentando conexión…"));
         // The reconnection brings the next snapshot.
-        QVERIFY(QTest::qWaitFor([&] { return page->agentGrid()->cards().first().state == QStringLiteral("En pausa"); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return page->agentGrid()->cards().first().state == QStringLiteral("En pausa"); }, 5000));
         QCOMPARE(page->badge(), live);
         QVERIFY(page->picture().message.isEmpty());
         QCOMPARE(connections, 2);
