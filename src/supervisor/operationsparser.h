@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace tarnel {
 
@@ -48,11 +49,26 @@ public:
     // Takes the next byte of the stream. Returns a snapshot only when this byte completes an
     // "operations" event with data. Throws PhoneError for an over-long line or a line that is not
     // UTF-8, and passes on the event parser's errors unchanged.
-    std::optional<OperationsSnapshot> append(quint8 byte);
+    // The reader hands over every byte of a large stream one by one, so the byte of a line that goes on
+    // is taken inline.
+    std::optional<OperationsSnapshot> append(quint8 byte)
+    {
+        if (byte != 13 && byte != 10) [[likely]] {
+            afterCR = false;
+            line.push_back(char(byte));
+            if (line.size() > std::size_t(maxLineBytes)) [[unlikely]]
+                lineTooLong();
+            return std::nullopt;
+        }
+        return lineEnd(byte);
+    }
 
 private:
-    // Bytes of the current line, not yet terminated.
-    QByteArray line;
+    [[noreturn]] static void lineTooLong();
+    std::optional<OperationsSnapshot> lineEnd(quint8 byte);
+
+    // Bytes of the current line, not yet terminated (its capacity is kept from line to line).
+    std::string line;
     // The last byte ended a line with CR, so an LF right after it ends nothing.
     bool afterCR = false;
     // No line of this connection has ended yet: only that line may start with a byte-order mark.

@@ -166,8 +166,31 @@ QString LivePicture::monitorCell(const std::optional<QMap<QString, QString>> &mo
     return mode + QStringLiteral(" · Ext. ") + pieces.at(0);
 }
 
-LivePicture LivePicture::of(const PBXClient &pbx, const QDateTime &tick)
+std::optional<QDateTime> TimestampCache::operator()(const QString &text)
 {
+    if (const auto found = m_current.constFind(text); found != m_current.cend())
+        return *found;
+    std::optional<QDateTime> instant;
+    if (const auto kept = m_previous.constFind(text); kept != m_previous.cend())
+        instant = *kept;
+    else
+        instant = ColombiaTime::date(text);
+    m_current.insert(text, instant);
+    return instant;
+}
+
+void TimestampCache::nextPass()
+{
+    m_previous.swap(m_current);
+    m_current.clear();
+}
+
+LivePicture LivePicture::of(const PBXClient &pbx, const QDateTime &tick, TimestampCache *times)
+{
+    TimestampCache ownTimes;
+    TimestampCache &cache = times ? *times : ownTimes;
+    cache.nextPass();
+    const LiveCall::TimeReader read = [&cache](const QString &text) { return cache(text); };
     LivePicture picture;
     picture.fresh = SupervisorFormat::fresh(pbx.operationsReceivedAt.get(), pbx.operationsConnected.get(), tick);
     picture.badge
@@ -181,7 +204,7 @@ LivePicture LivePicture::of(const PBXClient &pbx, const QDateTime &tick)
     picture.hasSnapshot = true;
     if (!picture.fresh) {
         // Stale data is measured against its own time, so the clocks stop instead of counting on.
-        if (const std::optional<QDateTime> at = ColombiaTime::date(s.at))
+        if (const std::optional<QDateTime> at = cache(s.at))
             picture.now = *at;
     }
     const QDateTime &now = picture.now;
@@ -220,8 +243,8 @@ LivePicture LivePicture::of(const PBXClient &pbx, const QDateTime &tick)
         if (!callsById.contains(call.id))
             callsById.insert(call.id, &call);
         picture.calls.append(SupervisorTable::plain({SupervisorFormat::direction(call.direction), call.displayFrom(),
-            call.displayTo(), SupervisorFormat::state(call.state), SupervisorFormat::clock(call.wait(now)),
-            SupervisorFormat::clock(call.elapsed(now)), monitorCell(s.monitors, call.id)}));
+            call.displayTo(), SupervisorFormat::state(call.state), SupervisorFormat::clock(call.wait(now, read)),
+            SupervisorFormat::clock(call.elapsed(now, read)), monitorCell(s.monitors, call.id)}));
     }
 
     // The team.
@@ -247,10 +270,10 @@ LivePicture LivePicture::of(const PBXClient &pbx, const QDateTime &tick)
                 card.party = call->from == agent.extension ? call->to : call->from;
             std::optional<double> talk;
             if (call->state == u"active" && call->answeredAt) {
-                if (const std::optional<QDateTime> answered = ColombiaTime::date(*call->answeredAt))
+                if (const std::optional<QDateTime> answered = cache(*call->answeredAt))
                     talk = std::max(0.0, answered->msecsTo(now) / 1000.0);
             }
-            card.clock = SupervisorFormat::clock(talk ? talk : call->elapsed(now));
+            card.clock = SupervisorFormat::clock(talk ? talk : call->elapsed(now, read));
         }
         picture.agents.append(std::move(card));
     }
@@ -536,7 +559,7 @@ void LiveOperationsView::redraw()
 {
     m_scheduled = false;
     const QDateTime tick = m_clock();
-    m_picture = LivePicture::of(m_pbx, tick);
+    m_picture = LivePicture::of(m_pbx, tick, &m_times);
     const LivePicture &p = m_picture;
 
     const ThemeColor &tone = p.fresh ? PBXTheme::ok : PBXTheme::warn;

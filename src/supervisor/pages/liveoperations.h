@@ -15,6 +15,7 @@
 #include "supervisor/pages/supervisorblocks.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -59,6 +60,20 @@ struct LiveAgentCard {
     friend bool operator==(const LiveAgentCard &, const LiveAgentCard &) = default;
 };
 
+// ColombiaTime::date with memory: a snapshot repeats the timestamps of the previous one, and parsing them
+// again at every tick would dominate the page's drawing. Entries not read during one pass are dropped at the
+// next, so the memory follows the snapshot.
+class TimestampCache {
+public:
+    std::optional<QDateTime> operator()(const QString &text);
+    // Starts a pass: what the previous pass read is kept for this one, the rest is dropped.
+    void nextPass();
+
+private:
+    QHash<QString, std::optional<QDateTime>> m_current;
+    QHash<QString, std::optional<QDateTime>> m_previous;
+};
+
 // Everything the live page shows for one tick, computed from the client's state.
 struct LivePicture {
     bool fresh = false;
@@ -78,7 +93,8 @@ struct LivePicture {
     QString footer;
     bool monitorNote = false;
 
-    static LivePicture of(const PBXClient &pbx, const QDateTime &tick);
+    // `times` (optional) remembers parsed timestamps between ticks.
+    static LivePicture of(const PBXClient &pbx, const QDateTime &tick, TimestampCache *times = nullptr);
     // The monitoring cell of a call: "Susurro · Ext. 2001", the raw entry, or "—".
     static QString monitorCell(const std::optional<QMap<QString, QString>> &monitors, const QString &callId);
     static QString strategyLabel(const QString &key);
@@ -136,6 +152,7 @@ private:
     bool m_scheduled = false;
     bool m_hourlyDirty = true;
     LivePicture m_picture;
+    TimestampCache m_times;
 
     GlyphView *m_badgeIcon;
     ThemedLabel *m_badge;

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedBarSeries>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -223,6 +224,13 @@ public:
         endResetModel();
     }
 
+    // Same rows, new texts: the view repaints without laying itself out again.
+    void refreshed()
+    {
+        if (rowCount() > 1)
+            Q_EMIT dataChanged(index(1, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+
     int rowCount(const QModelIndex &parent = {}) const override
     {
         return parent.isValid() ? 0 : int(m_table->m_rows.size()) + 1;
@@ -259,6 +267,34 @@ private:
     SupervisorTable *m_table;
 };
 
+// Cells drawn as plain text in the table's own fonts and colours: the style's item rendering costs several
+// times more per cell, and a live table redraws every second.
+class SupervisorTable::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(SupervisorTable *table)
+        : QStyledItemDelegate(table)
+        , m_table(table)
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (option.state & QStyle::State_Selected)
+            painter->fillRect(option.rect, option.palette.highlight());
+        const bool header = index.row() == 0;
+        const QString text
+            = header ? m_table->m_headers.value(index.column()) : m_table->text(index.row() - 1, index.column());
+        const ThemeColor colour
+            = header ? PBXTheme::muted : m_table->color(index.row() - 1, index.column()).value_or(PBXTheme::ink);
+        painter->setFont(header ? m_table->m_headerFont : m_table->m_cellFont);
+        painter->setPen(colour.resolve());
+        painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    }
+
+private:
+    SupervisorTable *m_table;
+};
+
 SupervisorTable::SupervisorTable(const QStringList &headers, QWidget *parent)
     : QFrame(parent)
     , m_headers(headers)
@@ -271,6 +307,7 @@ SupervisorTable::SupervisorTable(const QStringList &headers, QWidget *parent)
     layout->setContentsMargins(tableMargin, tableMargin - 4, tableMargin, tableMargin - 4);
     layout->addWidget(m_view);
     m_view->setModel(m_model);
+    m_view->setItemDelegate(new Delegate(this));
     m_view->horizontalHeader()->hide();
     m_view->verticalHeader()->hide();
     m_view->setShowGrid(false);
@@ -304,8 +341,12 @@ SupervisorTable::Row SupervisorTable::plain(const QStringList &texts)
 
 void SupervisorTable::setRows(QList<Row> rows)
 {
+    const bool sameShape = rows.size() == m_rows.size();
     m_rows = std::move(rows);
-    m_model->reset();
+    if (sameShape)
+        m_model->refreshed();
+    else
+        m_model->reset();
     relayout();
 }
 
@@ -347,6 +388,7 @@ QString SupervisorTable::selectedText() const
 
 void SupervisorTable::restyle()
 {
+    m_widths.clear();
     QPalette p = m_view->palette();
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::Highlight, PBXTheme::accentBG.resolve());
@@ -366,20 +408,35 @@ void SupervisorTable::relayout()
     QList<int> widths(columns, 0);
     for (int c = 0; c < columns; ++c)
         widths[c] = header.horizontalAdvance(m_headers.at(c));
+    // Bounded: texts of calls long gone are forgotten now and then.
+    if (m_widths.size() > 16 * 1024)
+        m_widths.clear();
     for (const Row &row : std::as_const(m_rows)) {
-        for (int c = 0; c < std::min<int>(columns, int(row.size())); ++c)
-            widths[c] = std::max(widths[c], cell.horizontalAdvance(row.at(c).text));
+        for (int c = 0; c < std::min<int>(columns, int(row.size())); ++c) {
+            const QString &text = row.at(c).text;
+            auto known = m_widths.constFind(text);
+            if (known == m_widths.cend())
+                known = m_widths.insert(text, cell.horizontalAdvance(text));
+            widths[c] = std::max(widths[c], *known);
+        }
     }
-    for (int c = 0; c < columns; ++c)
-        m_view->setColumnWidth(c, widths[c] + (c + 1 < columns ? columnGap : 8));
-    m_view->verticalHeader()->setDefaultSectionSize(m_rowHeight);
-    m_view->verticalHeader()->setMinimumSectionSize(1);
+    for (int c = 0; c < columns; ++c) {
+        const int width = widths[c] + (c + 1 < columns ? columnGap : 8);
+        if (m_view->columnWidth(c) != width)
+            m_view->setColumnWidth(c, width);
+    }
+    if (m_view->verticalHeader()->defaultSectionSize() != m_rowHeight) {
+        m_view->verticalHeader()->setMinimumSectionSize(1);
+        m_view->verticalHeader()->setDefaultSectionSize(m_rowHeight);
+    }
     int contentWidth = 0;
     for (int c = 0; c < columns; ++c)
         contentWidth += m_view->columnWidth(c);
     const bool scrolls = contentWidth > m_view->viewport()->width() && m_view->viewport()->width() > 0;
     const int bar = scrolls ? m_view->horizontalScrollBar()->sizeHint().height() : 0;
-    m_view->setFixedHeight(m_rowHeight * (int(m_rows.size()) + 1) + bar);
+    const int height = m_rowHeight * (int(m_rows.size()) + 1) + bar;
+    if (m_view->minimumHeight() != height || m_view->maximumHeight() != height)
+        m_view->setFixedHeight(height);
 }
 
 bool SupervisorTable::eventFilter(QObject *watched, QEvent *event)

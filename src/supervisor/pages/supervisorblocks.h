@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QFrame>
+#include <QHash>
 #include <QLayout>
 #include <QList>
 #include <QString>
@@ -137,6 +138,7 @@ protected:
 
 private:
     class Model;
+    class Delegate;
     void restyle();
     void relayout();
 
@@ -148,6 +150,9 @@ private:
     // The theme's fonts, taken once: reading the text scale is a preferences lookup.
     QFont m_headerFont;
     QFont m_cellFont;
+    // Measured cell widths by text: a live table changes a few cells per tick, and measuring a text means
+    // shaping it.
+    QHash<QString, int> m_widths;
 };
 
 // A bar chart of the page, coloured from the theme's tokens and recoloured when the appearance changes.

@@ -1,0 +1,206 @@
+// The supervisor workspace under a large tenant: applying one live snapshot (500 agents, 200 calls in
+// progress, 100 callers queued) and redrawing the live operations page as the window shows it, and the live
+// stream parser's throughput. Goals on the development machine: under 8 ms per snapshot, at least 500 MB/s.
+
+#include "platform/pbxclient.h"
+#include "supervisor/operationsparser.h"
+#include "supervisor/pages/liveoperations.h"
+#include "supervisor/pages/supervisorworkspace.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+using namespace tarnel;
+
+namespace {
+
+// A tenant at a busy moment: `agents` agents, `calls` calls in progress (half of them monitored), `queued`
+// callers waiting or ringing; `second` shifts the times and states so that consecutive snapshots differ.
+QJsonObject bigSnapshot(int agents, int calls, int queued, int second)
+{
+    const QString at = QStringLiteral("2026-01-05T15:00:%1Z").arg(second % 60, 2, 10, QLatin1Char('0'));
+    QJsonArray callList;
+    QJsonObject monitors;
+    for (int i = 0; i < calls; ++i) {
+        const QString id = QStringLiteral("call-%1").arg(i);
+        QJsonObject call{{"id", id}, {"from", QStringLiteral("300%1").arg(1000000 + i)},
+            {"to", QString::number(2000 + i)}, {"state", i % 5 ? "active" : "ringing"},
+            {"direction", i % 3 ? "inbound" : "outbound"},
+            {"createdAt", QStringLiteral("2026-01-05T14:%1:10Z").arg(i % 60, 2, 10, QLatin1Char('0'))},
+            {"queue", "ventas"}, {"queueEnteredAt", "2026-01-05T14:00:12.250Z"}};
+        if (i % 5)
+            call.insert("answeredAt", QStringLiteral("2026-01-05T14:%1:40Z").arg(i % 60, 2, 10, QLatin1Char('0')));
+        if (i % 2)
+            monitors.insert(id, QStringLiteral("%1:%2").arg(3000 + i).arg(i % 4 ? "listen" : "whisper"));
+        callList.append(call);
+    }
+    QJsonArray agentList;
+    static const char *states[] = {"available", "active", "paused", "wrapup", "ringing", "offline"};
+    for (int i = 0; i < agents; ++i) {
+        QJsonObject agent{{"id", QStringLiteral("agent-%1").arg(i)},
+            {"name", QStringLiteral("Agente Número %1 Peña").arg(i)}, {"extension", QString::number(2000 + i)},
+            {"state", states[(i + second) % 6]}, {"role", "agent"}};
+        if (i < calls)
+            agent.insert("callId", QStringLiteral("call-%1").arg(i));
+        if ((i + second) % 6 == 2)
+            agent.insert("pauseReason", "Almuerzo");
+        agentList.append(agent);
+    }
+    QJsonArray members;
+    for (int i = 0; i < 50; ++i)
+        members.append(QString::number(2000 + i));
+    QJsonObject settings{{"enabled", true}, {"members", members}, {"strategy", "least_recent"}, {"ringSeconds", 15},
+        {"waitSeconds", 120}, {"wrapSeconds", 10}, {"overflow", "callback"}, {"maxWaiting", 150}};
+    return QJsonObject{{"at", at}, {"inbound", 120}, {"outbound", 80},
+        {"limits", QJsonObject{{"inbound", 250}, {"outbound", 150}}}, {"configuredAgents", agents}, {"calls", callList},
+        {"agents", agentList},
+        {"queue", QJsonObject{{"settings", settings}, {"waiting", queued - 10}, {"ringing", 10}}},
+        {"monitors", monitors}, {"recordingStorage", QJsonObject{{"active", 190}}},
+        {"history", QJsonObject{{"pending", 3}, {"unsafe", 0}, {"lastSync", at}}}};
+}
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+QByteArray sseEvent(const QJsonObject &snapshot)
+{
+    return "event: operations\r\nid: 1\r\ndata: " + QJsonDocument(snapshot).toJson(QJsonDocument::Compact)
+        + "\r\n\r\n: keep-alive\r\n\r\n";
+}
+
+} // namespace
+
+class BenchSupervisor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // One snapshot published as the stream publishes it, then the page drawn at the window's size.
+    void applyAndRedrawLargeTenant()
+    {
+        QTemporaryDir dir;
+        PBXClientOptions options;
+        options.settingsFile = dir.filePath(QStringLiteral("preferences.ini"));
+        PBXClient client(options);
+        PBXUser user;
+        user.id = QStringLiteral("u1");
+        user.name = QStringLiteral("Sara");
+        user.permissions = QStringList{QStringLiteral("operations.read"), QStringLiteral("calls.monitor")};
+        client.user.set(user);
+
+        SupervisorWorkspace page(client, SupervisorPage::operations);
+        page.resize(1280, 720);
+        page.show();
+        const OperationsSnapshot snapshots[2] = {OperationsSnapshot::fromJson(bigSnapshot(500, 200, 100, 1)),
+            OperationsSnapshot::fromJson(bigSnapshot(500, 200, 100, 2))};
+        QImage frame(page.size(), QImage::Format_ARGB32_Premultiplied);
+        int turn = 0;
+        // Warm up: the first drawing lays out every section.
+        client.operations.set(snapshots[0]);
+        client.operationsReceivedAt.set(QDateTime::currentDateTimeUtc());
+        client.operationsConnected.set(true);
+        page.redrawNow();
+        QCoreApplication::processEvents();
+        const auto apply = [&] {
+            client.operations.set(snapshots[++turn % 2]);
+            client.operationsReceivedAt.set(QDateTime::currentDateTimeUtc());
+            client.operationsConnected.set(true);
+            client.operationsError.set(QString());
+            page.liveView()->redraw();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QPainter painter(&frame);
+            page.render(&painter);
+        };
+        // CPU time of this thread as well: the machine is shared, and wall time also counts other work.
+        const qint64 cpuStart = threadCpuNanoseconds();
+        for (int i = 0; i < 100; ++i)
+            apply();
+        qInfo("apply and redraw: %.2f ms of CPU per snapshot", double(threadCpuNanoseconds() - cpuStart) / 100e6);
+        QBENCHMARK
+        {
+            apply();
+        }
+        QCOMPARE(page.liveView()->agentGrid()->cards().size(), 500);
+        QCOMPARE(page.liveView()->callsTable()->rowCount(), 200);
+    }
+
+    // Bytes of a stream of large snapshots, one at a time, through the parser (decoding included).
+    void parserThroughput()
+    {
+        QByteArray stream;
+        for (int i = 0; i < 8; ++i)
+            stream += sseEvent(bigSnapshot(500, 200, 100, i));
+        const auto *bytes = reinterpret_cast<const quint8 *>(stream.constData());
+        qint64 nanoseconds = 0;
+        qint64 fed = 0;
+        QBENCHMARK
+        {
+            const qint64 start = threadCpuNanoseconds();
+            OperationsByteParser parser;
+            int snapshots = 0;
+            for (qsizetype i = 0; i < stream.size(); ++i)
+                snapshots += parser.append(bytes[i]).has_value();
+            nanoseconds += threadCpuNanoseconds() - start;
+            fed += stream.size();
+            QCOMPARE(snapshots, 8);
+        }
+        qInfo("parser throughput (CPU time): %.0f MB/s over %lld bytes per run",
+            double(fed) / 1e6 / (double(nanoseconds) / 1e9), qint64(stream.size()));
+    }
+
+    // What decoding one snapshot's JSON costs, for comparison with the parser's figure.
+    void snapshotDecoding()
+    {
+        const QByteArray json = QJsonDocument(bigSnapshot(500, 200, 100, 1)).toJson(QJsonDocument::Compact);
+        qint64 nanoseconds = 0;
+        qint64 fed = 0;
+        QBENCHMARK
+        {
+            const qint64 start = threadCpuNanoseconds();
+            const QJsonDocument document = QJsonDocument::fromJson(json);
+            const qint64 parsed = threadCpuNanoseconds();
+            const OperationsSnapshot snapshot = OperationsSnapshot::fromJson(document.object());
+            nanoseconds += threadCpuNanoseconds() - start;
+            fed += json.size();
+            QCOMPARE(snapshot.agents.size(), 500);
+            Q_UNUSED(parsed);
+        }
+        qInfo("snapshot decoding (CPU time): %.0f MB/s", double(fed) / 1e6 / (double(nanoseconds) / 1e9));
+    }
+
+    // The framing alone (no "operations" event to decode): what the byte-at-a-time reading itself costs.
+    void framingThroughput()
+    {
+        QByteArray stream;
+        for (int i = 0; i < 8; ++i)
+            stream += "event: other\r\ndata: "
+                + QJsonDocument(bigSnapshot(500, 200, 100, i)).toJson(QJsonDocument::Compact) + "\r\n\r\n";
+        const auto *bytes = reinterpret_cast<const quint8 *>(stream.constData());
+        qint64 nanoseconds = 0;
+        qint64 fed = 0;
+        QBENCHMARK
+        {
+            const qint64 start = threadCpuNanoseconds();
+            OperationsByteParser parser;
+            for (qsizetype i = 0; i < stream.size(); ++i)
+                parser.append(bytes[i]);
+            nanoseconds += threadCpuNanoseconds() - start;
+            fed += stream.size();
+        }
+        qInfo("framing throughput (CPU time): %.0f MB/s", double(fed) / 1e6 / (double(nanoseconds) / 1e9));
+    }
+};
+
+QTEST_MAIN(BenchSupervisor)
+#include "bench_supervisor.moc"
