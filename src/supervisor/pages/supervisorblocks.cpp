@@ -506,6 +506,7 @@ SupervisorChart::SupervisorChart(const QString &accessibleName, int height, cons
     categoryAxis->setTitleText(categoryTitle);
     auto *valueAxis = new QValueAxis;
     valueAxis->setRange(0, std::max(1.0, std::ceil(top * 1.1)));
+    valueAxis->applyNiceNumbers();
     valueAxis->setLabelFormat(QStringLiteral("%.0f"));
     if (!valueTitle.isEmpty())
         valueAxis->setTitleText(valueTitle);

@@ -280,6 +280,8 @@ QWidget *SupervisorWorkspace::buildHeading()
         m_consultButton = new QPushButton(
             glyphIcon(QStringLiteral("arrow.counterclockwise"), PBXTheme::ink), QStringLiteral("Consultar"), heading);
         connect(m_consultButton, &QPushButton::clicked, this, &SupervisorWorkspace::consult);
+        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_consultButton,
+            [button = m_consultButton] { button->setIcon(glyphIcon(QStringLiteral("arrow.counterclockwise"), PBXTheme::ink)); });
         row->addWidget(m_consultButton, 0, Qt::AlignTop);
     }
     return heading;
@@ -297,6 +299,7 @@ QWidget *SupervisorWorkspace::buildFilters()
     for (const ReportPeriod period : ReportPeriod::allCases()) {
         auto *button = new QPushButton(period.title(), filters);
         button->setFont(PBXTheme::font(SupervisorText::caption));
+        button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, period] { choosePeriod(period); });
         m_periodButtons.append(button);
         periods->addWidget(button);
