@@ -8,7 +8,6 @@
 #include "supervisor/pages/supervisorworkspace.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -141,25 +140,20 @@ private Q_SLOTS:
         QByteArray stream;
         for (int i = 0; i < 8; ++i)
             stream += sseEvent(bigSnapshot(500, 200, 100, i));
-        const auto *bytes = reinterpret_cast<const quint8 *>(stream.constData());
-        qint64 nanoseconds = 0;
-        qint64 fed = 0;
-        QBENCHMARK
-        {
-            const qint64 start = threadCpuNanoseconds();
-            OperationsByteParser parser;
-            int snapshots = 0;
-            for (qsizetype i = 0; i < stream.size(); ++i)
-                snapshots += parser.append(bytes[i]).has_value();
-            nanoseconds += threadCpuNanoseconds() - start;
-            fed += stream.size();
-            QCOMPARE(snapshots, 8);
-        }
-        qInfo("parser throughput (CPU time): %.0f MB/s over %lld bytes per run",
-            double(fed) / 1e6 / (double(nanoseconds) / 1e9), qint64(stream.size()));
+        QCOMPARE(feed(stream, "parser (framing and decoding)"), 8);
     }
 
-    // What decoding one snapshot's JSON costs, for comparison with the parser's figure.
+    // The framing alone (events of another name are not decoded): the byte-at-a-time reading itself.
+    void framingThroughput()
+    {
+        QByteArray stream;
+        for (int i = 0; i < 8; ++i)
+            stream += "event: other\r\ndata: "
+                + QJsonDocument(bigSnapshot(500, 200, 100, i)).toJson(QJsonDocument::Compact) + "\r\n\r\n";
+        QCOMPARE(feed(stream, "framing"), 0);
+    }
+
+    // What decoding one snapshot's JSON costs (Qt's JSON parser and the records), for comparison.
     void snapshotDecoding()
     {
         const QByteArray json = QJsonDocument(bigSnapshot(500, 200, 100, 1)).toJson(QJsonDocument::Compact);
@@ -168,37 +162,36 @@ private Q_SLOTS:
         QBENCHMARK
         {
             const qint64 start = threadCpuNanoseconds();
-            const QJsonDocument document = QJsonDocument::fromJson(json);
-            const qint64 parsed = threadCpuNanoseconds();
-            const OperationsSnapshot snapshot = OperationsSnapshot::fromJson(document.object());
+            const OperationsSnapshot snapshot = OperationsSnapshot::fromJson(QJsonDocument::fromJson(json).object());
             nanoseconds += threadCpuNanoseconds() - start;
             fed += json.size();
             QCOMPARE(snapshot.agents.size(), 500);
-            Q_UNUSED(parsed);
         }
         qInfo("snapshot decoding (CPU time): %.0f MB/s", double(fed) / 1e6 / (double(nanoseconds) / 1e9));
     }
 
-    // The framing alone (no "operations" event to decode): what the byte-at-a-time reading itself costs.
-    void framingThroughput()
+private:
+    // Feeds `stream` byte by byte to a new parser per run; reports the throughput and returns the snapshots
+    // of the last run.
+    static int feed(const QByteArray &stream, const char *what)
     {
-        QByteArray stream;
-        for (int i = 0; i < 8; ++i)
-            stream += "event: other\r\ndata: "
-                + QJsonDocument(bigSnapshot(500, 200, 100, i)).toJson(QJsonDocument::Compact) + "\r\n\r\n";
         const auto *bytes = reinterpret_cast<const quint8 *>(stream.constData());
         qint64 nanoseconds = 0;
         qint64 fed = 0;
+        int snapshots = 0;
         QBENCHMARK
         {
             const qint64 start = threadCpuNanoseconds();
             OperationsByteParser parser;
+            snapshots = 0;
             for (qsizetype i = 0; i < stream.size(); ++i)
-                parser.append(bytes[i]);
+                snapshots += parser.append(bytes[i]).has_value();
             nanoseconds += threadCpuNanoseconds() - start;
             fed += stream.size();
         }
-        qInfo("framing throughput (CPU time): %.0f MB/s", double(fed) / 1e6 / (double(nanoseconds) / 1e9));
+        qInfo("%s throughput (CPU time): %.0f MB/s over %lld bytes per run", what,
+            double(fed) / 1e6 / (double(nanoseconds) / 1e9), qint64(stream.size()));
+        return snapshots;
     }
 };
 

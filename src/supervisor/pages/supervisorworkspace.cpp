@@ -280,8 +280,9 @@ QWidget *SupervisorWorkspace::buildHeading()
         m_consultButton = new QPushButton(
             glyphIcon(QStringLiteral("arrow.counterclockwise"), PBXTheme::ink), QStringLiteral("Consultar"), heading);
         connect(m_consultButton, &QPushButton::clicked, this, &SupervisorWorkspace::consult);
-        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_consultButton,
-            [button = m_consultButton] { button->setIcon(glyphIcon(QStringLiteral("arrow.counterclockwise"), PBXTheme::ink)); });
+        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_consultButton, [button = m_consultButton] {
+            button->setIcon(glyphIcon(QStringLiteral("arrow.counterclockwise"), PBXTheme::ink));
+        });
         row->addWidget(m_consultButton, 0, Qt::AlignTop);
     }
     return heading;
@@ -429,8 +430,11 @@ void SupervisorWorkspace::redrawFilters()
         };
         const QSignalBlocker fromBlocker(m_fromPicker);
         const QSignalBlocker toBlocker(m_toPicker);
-        m_fromPicker->setDate(shown(m_query.from));
-        m_toPicker->setDate(shown(m_query.to));
+        // Set only when different, so that a day being typed is not overwritten by an unrelated redraw.
+        if (m_fromPicker->date() != shown(m_query.from))
+            m_fromPicker->setDate(shown(m_query.from));
+        if (m_toPicker->date() != shown(m_query.to))
+            m_toPicker->setDate(shown(m_query.to));
     }
     if (m_agentPicker) {
         const QSignalBlocker blocker(m_agentPicker);
