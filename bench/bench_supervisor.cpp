@@ -134,13 +134,15 @@ private Q_SLOTS:
         QCOMPARE(page.liveView()->callsTable()->rowCount(), 200);
     }
 
-    // Bytes of a stream of large snapshots, one at a time, through the parser (decoding included).
+    // A stream of large snapshots through the parser (decoding included), as the stream reader feeds it: the
+    // runs of bytes it receives; and one byte at a time.
     void parserThroughput()
     {
         QByteArray stream;
         for (int i = 0; i < 8; ++i)
             stream += sseEvent(bigSnapshot(500, 200, 100, i));
-        QCOMPARE(feed(stream, "parser (framing and decoding)"), 8);
+        QCOMPARE(feedRuns(stream, "parser (framing and decoding), runs of 64 KiB"), 8);
+        QCOMPARE(feed(stream, "parser (framing and decoding), byte by byte"), 8);
     }
 
     // The framing alone (events of another name are not decoded): the byte-at-a-time reading itself.
@@ -150,7 +152,8 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             stream += "event: other\r\ndata: "
                 + QJsonDocument(bigSnapshot(500, 200, 100, i)).toJson(QJsonDocument::Compact) + "\r\n\r\n";
-        QCOMPARE(feed(stream, "framing"), 0);
+        QCOMPARE(feedRuns(stream, "framing, runs of 64 KiB"), 0);
+        QCOMPARE(feed(stream, "framing, byte by byte"), 0);
     }
 
     // What decoding one snapshot's JSON costs (Qt's JSON parser and the records), for comparison.
@@ -171,6 +174,34 @@ private Q_SLOTS:
     }
 
 private:
+    // Feeds `stream` in runs of 64 KiB, as the stream reader reads it; reports the throughput and returns the
+    // snapshots of the last run.
+    static int feedRuns(const QByteArray &stream, const char *what)
+    {
+        qint64 nanoseconds = 0;
+        qint64 fed = 0;
+        int snapshots = 0;
+        QBENCHMARK
+        {
+            const qint64 start = threadCpuNanoseconds();
+            OperationsByteParser parser;
+            snapshots = 0;
+            for (qsizetype from = 0; from < stream.size(); from += 64 * 1024) {
+                const qsizetype size = std::min<qsizetype>(64 * 1024, stream.size() - from);
+                for (qsizetype at = 0; at < size;) {
+                    qsizetype used = 0;
+                    snapshots += parser.append(stream.constData() + from + at, size - at, used).has_value();
+                    at += used;
+                }
+            }
+            nanoseconds += threadCpuNanoseconds() - start;
+            fed += stream.size();
+        }
+        qInfo("%s throughput (CPU time): %.0f MB/s over %lld bytes per run", what,
+            double(fed) / 1e6 / (double(nanoseconds) / 1e9), qint64(stream.size()));
+        return snapshots;
+    }
+
     // Feeds `stream` byte by byte to a new parser per run; reports the throughput and returns the snapshots
     // of the last run.
     static int feed(const QByteArray &stream, const char *what)

@@ -136,6 +136,40 @@ void OperationsByteParser::lineTooLong()
     throw PhoneError(QStringLiteral("La línea del stream supera el tamaño permitido."));
 }
 
+std::optional<OperationsSnapshot> OperationsByteParser::append(const char *bytes, qsizetype size, qsizetype &consumed)
+{
+    consumed = 0;
+    const char *const end = bytes + size;
+    while (consumed < size) {
+        // The bytes up to the next CR or LF continue the current line. The CR search stops at the next LF, so
+        // a stream without CR is not searched again and again to its end.
+        const char *start = bytes + consumed;
+        const auto *lf = static_cast<const char *>(memchr(start, LF, size_t(end - start)));
+        const char *limit = lf ? lf : end;
+        const auto *cr = static_cast<const char *>(memchr(start, CR, size_t(limit - start)));
+        const char *stop = cr ? cr : limit;
+        if (stop > start) {
+            afterCR = false;
+            const auto run = size_t(stop - start);
+            if (line.size() + run > std::size_t(maxLineBytes)) {
+                // As byte by byte: the byte that makes the line too long is taken, and throws.
+                const std::size_t taken = std::size_t(maxLineBytes) + 1 - line.size();
+                line.append(start, taken);
+                consumed += qsizetype(taken);
+                lineTooLong();
+            }
+            line.append(start, run);
+            consumed += qsizetype(run);
+        }
+        if (stop == end)
+            break;
+        ++consumed;
+        if (std::optional<OperationsSnapshot> snapshot = lineEnd(quint8(*stop)))
+            return snapshot;
+    }
+    return std::nullopt;
+}
+
 std::optional<OperationsSnapshot> OperationsByteParser::lineEnd(quint8 byte)
 {
     const char b = char(byte);

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ public:
         }
         return lineEnd(byte);
     }
+
+    // The same for a run of received bytes, taken in order as by the one-byte form: stops right after the
+    // byte that completes a snapshot and returns it. `consumed` tells how many bytes were taken (all of them
+    // when none completed a snapshot; on a throw, up to and including the byte that threw). A line's bytes
+    // are copied in one piece rather than one by one.
+    std::optional<OperationsSnapshot> append(const char *bytes, qsizetype size, qsizetype &consumed);
 
 private:
     [[noreturn]] static void lineTooLong();

@@ -27,15 +27,15 @@ QJsonObject teamSnapshot()
     QJsonObject monitors;
     for (int i = 0; i < 8; ++i) {
         const QString ext = QString::number(201 + i);
-        QJsonObject agent{{"id", "a" + ext}, {"name", QString::fromUtf8(names[i])}, {"extension", ext},
-            {"state", states[i]}};
+        QJsonObject agent{
+            {"id", "a" + ext}, {"name", QString::fromUtf8(names[i])}, {"extension", ext}, {"state", states[i]}};
         if (QByteArray(states[i]) == "paused")
             agent.insert("pauseReason", "Almuerzo");
         if (QByteArray(states[i]) == "active" || QByteArray(states[i]) == "ringing") {
             const QString id = "call-" + ext;
             QJsonObject call{{"id", id}, {"from", QStringLiteral("31%1").arg(45550100 + i)}, {"to", ext},
-                {"state", states[i]}, {"direction", i % 4 == 1 ? "outbound" : "inbound"}, {"createdAt", ago(95 + 40 * i)},
-                {"queue", "ventas"}, {"queueEnteredAt", ago(90 + 40 * i)}};
+                {"state", states[i]}, {"direction", i % 4 == 1 ? "outbound" : "inbound"},
+                {"createdAt", ago(95 + 40 * i)}, {"queue", "ventas"}, {"queueEnteredAt", ago(90 + 40 * i)}};
             if (QByteArray(states[i]) == "active")
                 call.insert("answeredAt", ago(60 + 40 * i));
             calls.append(call);
@@ -114,7 +114,7 @@ private Q_SLOTS:
         auto *scroll = view->findChild<QScrollArea *>();
         QWidget *content = scroll->widget();
         const int full = content->heightForWidth(size.width()) > 0 ? content->heightForWidth(size.width())
-                                                                    : content->sizeHint().height();
+                                                                   : content->sizeHint().height();
         view->resize(size.width(), std::min(std::max(full, size.height()), 6000));
         QTest::qWait(50);
         const QPixmap whole = view->grab();
