@@ -13,7 +13,7 @@ namespace tarnel {
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
+const QString kDash = QStringLiteral("\u2014");
 
 QString twoDigits(qint64 value)
 {
@@ -53,7 +53,7 @@ QString SupervisorFormat::timestamp(const QString &text)
 QString SupervisorFormat::clock(std::optional<double> seconds)
 {
     if (!seconds)
-        return dash;
+        return kDash;
     const qint64 whole = std::max<qint64>(rounded(*seconds), 0);
     return QString::number(whole / 60) + QLatin1Char(':') + twoDigits(whole % 60);
 }
@@ -73,7 +73,7 @@ QString SupervisorFormat::duration(double seconds)
 
 QString SupervisorFormat::number(std::optional<qint64> value)
 {
-    return value ? QString::number(*value) : dash;
+    return value ? QString::number(*value) : kDash;
 }
 
 QString SupervisorFormat::percent(std::optional<double> value)

@@ -294,7 +294,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
-        for (const QByteArray eol : {QByteArray("\n"), QByteArray("\r")}) {
+        for (const QByteArray &eol : {QByteArray("\n"), QByteArray("\r")}) {
             OperationsByteParser parser;
             const QByteArray line = "data: " + bytes;
             QCOMPARE(feedUntilError(parser, line), std::make_pair(-1, QString()));
@@ -329,7 +329,7 @@ private Q_SLOTS:
     {
         OperationsByteParser parser;
         // CR, LF and CR LF each end the line: three lines just under the limit never throw.
-        for (const QByteArray eol : {QByteArray("\r"), QByteArray("\n"), QByteArray("\r\n")}) {
+        for (const QByteArray &eol : {QByteArray("\r"), QByteArray("\n"), QByteArray("\r\n")}) {
             feedFiller(parser, OperationsByteParser::maxLineBytes - 5, ':');
             QCOMPARE(feedUntilError(parser, eol).first, -1);
         }

@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(std::optional<QDateTime>)
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
+const QString kDash = QStringLiteral("\u2014");
 
 QDateTime utc(const char *text)
 {
@@ -60,7 +60,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::optional<double>>("seconds");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("none") << std::optional<double>() << dash;
+        QTest::newRow("none") << std::optional<double>() << kDash;
         QTest::newRow("zero") << std::optional<double>(0) << "0:00";
         QTest::newRow("five") << std::optional<double>(5) << "0:05";
         QTest::newRow("65") << std::optional<double>(65) << "1:05";
@@ -110,7 +110,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::optional<qint64>>("value");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("none") << std::optional<qint64>() << dash;
+        QTest::newRow("none") << std::optional<qint64>() << kDash;
         QTest::newRow("zero") << std::optional<qint64>(0) << "0";
         QTest::newRow("no grouping") << std::optional<qint64>(1234567) << "1234567";
         QTest::newRow("negative") << std::optional<qint64>(-12) << "-12";

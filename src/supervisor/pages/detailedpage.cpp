@@ -1,5 +1,5 @@
 // The detailed reports page's body: agent state times with pause reasons, the overflow report, the evolution
-// with its per-period table, the figures per extension, the demand by hour and the indicator definitions.
+// with its per-period table, the figures per extension, the demand by hour and the indicator kDefinitions.
 
 #include "app/themedlabel.h"
 #include "models/colombiatime.h"
@@ -15,7 +15,7 @@ namespace tarnel {
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
+const QString kDash = QStringLiteral("\u2014");
 
 QString label(const QHash<QString, QString> &table, const QString &value)
 {
@@ -77,7 +77,7 @@ QWidget *collapsible(const QString &title, QWidget *content)
     return group;
 }
 
-const QStringList definitions{
+const QStringList kDefinitions{
     QStringLiteral("Conexión: atendidas ÷ (recibidas − rechazadas por capacidad). La atención requiere conexión con un "
                    "agente; el IVR no cuenta. Las devoluciones vinculadas se contabilizan aparte."),
     QStringLiteral(
@@ -119,7 +119,7 @@ QWidget *SupervisorWorkspace::detailed(const Report &report)
         const bool slow = m.averageRing && *m.averageRing > 15;
         rows.append({{agentName(bucket.key), std::nullopt}, {QString::number(m.answered), std::nullopt},
             {SupervisorFormat::clock(m.averageTalk), std::nullopt},
-            {answeredRing ? QString::asprintf("%.0f s", m.averageRing.value_or(0)) : dash,
+            {answeredRing ? QString::asprintf("%.0f s", m.averageRing.value_or(0)) : kDash,
                 slow ? PBXTheme::accent : PBXTheme::ink},
             {SupervisorFormat::percent(m.answerRate), std::nullopt}});
     }
@@ -132,8 +132,8 @@ QWidget *SupervisorWorkspace::detailed(const Report &report)
     column->addWidget(demand);
 
     auto *how = new SupervisorSection(QStringLiteral("Cómo se calculan los indicadores"), body);
-    how->setObjectName(QStringLiteral("definitions"));
-    for (const QString &paragraph : definitions)
+    how->setObjectName(QStringLiteral("kDefinitions"));
+    for (const QString &paragraph : kDefinitions)
         how->add(textLine(paragraph, SupervisorText::callout, PBXTheme::ink));
     column->addWidget(how);
     return body;
@@ -209,7 +209,7 @@ QWidget *SupervisorWorkspace::overflowSection(const OverflowReport &o)
         rows.append(SupervisorTable::plain(
             {ColombiaTime::display(row.at), row.phone.isEmpty() ? QStringLiteral("Sin número") : row.phone,
                 SupervisorFormat::duration(row.waitSeconds), causeLabel(row.cause), actionLabel(row.action),
-                row.destination ? agentName(*row.destination) : dash, resultLabel(row.result)}));
+                row.destination ? agentName(*row.destination) : kDash, resultLabel(row.result)}));
     }
     table->setRows(rows);
     section->add(table);

@@ -21,7 +21,7 @@ namespace tarnel {
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
+const QString kDash = QStringLiteral("\u2014");
 
 QString channelNote(qint64 used, qint64 limit)
 {
@@ -51,10 +51,10 @@ const CardFonts &cardFonts()
     return fonts;
 }
 
-constexpr int cardPadding = 16;
-constexpr int cardSpacing = 8;
-constexpr int cardColumn = 220;
-constexpr int cardGap = 12;
+constexpr int kCardPadding = 16;
+constexpr int kCardSpacing = 8;
+constexpr int kCardColumn = 220;
+constexpr int kCardGap = 12;
 
 } // namespace
 
@@ -155,10 +155,10 @@ QString LivePicture::strategyLabel(const QString &key)
 QString LivePicture::monitorCell(const std::optional<QMap<QString, QString>> &monitors, const QString &callId)
 {
     if (!monitors)
-        return dash;
+        return kDash;
     const auto found = monitors->constFind(callId);
     if (found == monitors->cend())
-        return dash;
+        return kDash;
     const QStringList pieces = found->split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (pieces.size() != 2)
         return *found;
@@ -216,7 +216,7 @@ LivePicture LivePicture::of(const PBXClient &pbx, const QDateTime &tick, Timesta
             QString::number(s.queue->waiting) + QStringLiteral(" en espera · ") + QString::number(s.queue->ringing)
                 + QStringLiteral(" timbrando")});
     else
-        picture.cards.append({QStringLiteral("En cola"), dash, QStringLiteral("Cola no disponible")});
+        picture.cards.append({QStringLiteral("En cola"), kDash, QStringLiteral("Cola no disponible")});
     picture.cards.append({QStringLiteral("Canales entrantes"),
         QString::number(s.inbound) + QStringLiteral(" / ") + QString::number(s.limits.inbound),
         channelNote(s.inbound, s.limits.inbound)});
@@ -231,7 +231,7 @@ LivePicture LivePicture::of(const PBXClient &pbx, const QDateTime &tick, Timesta
         QStringLiteral("cuentas activas con extensión")});
     if (report)
         picture.cards.append({QStringLiteral("Espera media hoy"),
-            report->total.averageWait ? QString::asprintf("%.0f s", *report->total.averageWait) : dash,
+            report->total.averageWait ? QString::asprintf("%.0f s", *report->total.averageWait) : kDash,
             QString::number(report->total.calls) + QStringLiteral(" llamadas en la consulta de hoy")});
 
     // Calls in progress, in the snapshot's order; the first call of each id is the one agents point at.
@@ -323,7 +323,7 @@ void AgentCardGrid::setCards(const QList<LiveAgentCard> &cards)
 
 int AgentCardGrid::columns(int width) const
 {
-    return std::max(1, (width + cardGap) / (cardColumn + cardGap));
+    return std::max(1, (width + kCardGap) / (kCardColumn + kCardGap));
 }
 
 int AgentCardGrid::cardHeight()
@@ -331,17 +331,17 @@ int AgentCardGrid::cardHeight()
     const CardFonts &f = cardFonts();
     const int top
         = std::max<int>(int(std::ceil(f.icon)), QFontMetrics(f.headline).height() + QFontMetrics(f.caption).height());
-    return 2 * cardPadding + top + cardSpacing + QFontMetrics(f.callout).height() + cardSpacing
+    return 2 * kCardPadding + top + kCardSpacing + QFontMetrics(f.callout).height() + kCardSpacing
         + QFontMetrics(f.callout).height() + QFontMetrics(f.clock).height();
 }
 
 QRect AgentCardGrid::cardRect(int index) const
 {
     const int count = columns(width());
-    const int columnWidth = std::max(1, (width() - (count - 1) * cardGap) / count);
+    const int columnWidth = std::max(1, (width() - (count - 1) * kCardGap) / count);
     const int row = index / count;
     const int column = index % count;
-    return QRect(column * (columnWidth + cardGap), row * (cardHeight() + cardGap), columnWidth, cardHeight());
+    return QRect(column * (columnWidth + kCardGap), row * (cardHeight() + kCardGap), columnWidth, cardHeight());
 }
 
 int AgentCardGrid::heightForWidth(int width) const
@@ -349,12 +349,12 @@ int AgentCardGrid::heightForWidth(int width) const
     if (m_cards.isEmpty())
         return 0;
     const int rows = int((m_cards.size() + columns(width) - 1) / columns(width));
-    return rows * cardHeight() + (rows - 1) * cardGap;
+    return rows * cardHeight() + (rows - 1) * kCardGap;
 }
 
 QSize AgentCardGrid::sizeHint() const
 {
-    const int width = 3 * cardColumn + 2 * cardGap;
+    const int width = 3 * kCardColumn + 2 * kCardGap;
     return QSize(width, heightForWidth(width));
 }
 
@@ -376,7 +376,7 @@ void AgentCardGrid::paintEvent(QPaintEvent *event)
 
     // Only the rows the exposed area crosses are drawn.
     const int count = columns(width());
-    const int step = cardHeight() + cardGap;
+    const int step = cardHeight() + kCardGap;
     const int firstRow = std::max(0, event->rect().top() / step);
     const int lastRow = event->rect().bottom() / step;
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -390,9 +390,9 @@ void AgentCardGrid::paintEvent(QPaintEvent *event)
             painter.setBrush(soft);
             painter.drawRoundedRect(QRectF(box), 12, 12);
 
-            const int left = box.left() + cardPadding;
-            const int right = box.right() - cardPadding;
-            int y = box.top() + cardPadding;
+            const int left = box.left() + kCardPadding;
+            const int right = box.right() - kCardPadding;
+            int y = box.top() + kCardPadding;
             const QRectF icon(left, y, f.icon, f.icon);
             glyph::paint(painter, QStringLiteral("person.crop.circle"), icon, muted);
             const int textLeft = int(std::ceil(icon.right())) + 8;
@@ -405,14 +405,14 @@ void AgentCardGrid::paintEvent(QPaintEvent *event)
             painter.setPen(muted);
             painter.drawText(QRect(textLeft, y + headline.height(), textWidth, caption.height()),
                 Qt::AlignLeft | Qt::AlignVCenter, caption.elidedText(card.extension, Qt::ElideRight, textWidth));
-            y += std::max<int>(int(std::ceil(f.icon)), headline.height() + caption.height()) + cardSpacing;
+            y += std::max<int>(int(std::ceil(f.icon)), headline.height() + caption.height()) + kCardSpacing;
 
             const int width = right - left;
             painter.setFont(f.callout);
             painter.setPen(card.available ? ok : muted);
             painter.drawText(QRect(left, y, width, callout.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 callout.elidedText(card.state, Qt::ElideRight, width));
-            y += callout.height() + cardSpacing;
+            y += callout.height() + kCardSpacing;
 
             if (card.inCall) {
                 painter.setPen(ink);
@@ -513,7 +513,7 @@ LiveOperationsView::LiveOperationsView(PBXClient &pbx, QWidget *parent)
     body->addWidget(m_footer);
     body->addWidget(m_monitorNote);
 
-    const auto changed = [this] { scheduleRedraw(); };
+    const auto changed = [this] { m_refresh.request(); };
     pbx.operations.subscribe(this, changed);
     pbx.operationsConnected.subscribe(this, changed);
     pbx.operationsReceivedAt.subscribe(this, changed);
@@ -521,7 +521,7 @@ LiveOperationsView::LiveOperationsView(PBXClient &pbx, QWidget *parent)
     pbx.user.subscribe(this, changed);
     pbx.report.subscribe(this, [this] {
         m_hourlyDirty = true;
-        scheduleRedraw();
+        m_refresh.request();
     });
     m_ticker.setInterval(1000);
     m_ticker.setTimerType(Qt::CoarseTimer);
@@ -540,24 +540,8 @@ QString LiveOperationsView::badge() const
     return m_badge->text();
 }
 
-void LiveOperationsView::scheduleRedraw()
-{
-    // A snapshot arrives as a burst of writes (snapshot, time, connection, message): draw it once.
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_scheduled)
-                redraw();
-        },
-        Qt::QueuedConnection);
-}
-
 void LiveOperationsView::redraw()
 {
-    m_scheduled = false;
     const QDateTime tick = m_clock();
     m_picture = LivePicture::of(m_pbx, tick, &m_times);
     const LivePicture &p = m_picture;

@@ -11,6 +11,7 @@
 // A large tenant is drawn in linear passes: the texts of the whole page are computed into a LivePicture,
 // the calls table and the agent cards paint only the rows and cards in view.
 
+#include "common/coalescedrefresh.h"
 #include "platform/pbxclient.h"
 #include "supervisor/pages/supervisorblocks.h"
 
@@ -143,13 +144,13 @@ public:
     QTimer *ticker() { return &m_ticker; }
 
 private:
-    void scheduleRedraw();
     void rebuildHourly();
 
     PBXClient &m_pbx;
     std::function<QDateTime()> m_clock;
     QTimer m_ticker;
-    bool m_scheduled = false;
+    // A snapshot arrives as a burst of writes (snapshot, time, connection, message): it is drawn once.
+    CoalescedRefresh m_refresh{this, [this] { redraw(); }};
     bool m_hourlyDirty = true;
     LivePicture m_picture;
     TimestampCache m_times;

@@ -17,8 +17,8 @@ namespace tarnel {
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
-const QString noData = QStringLiteral("Sin datos");
+const QString kDash = QStringLiteral("\u2014");
+const QString kNoData = QStringLiteral("Sin datos");
 
 // Agents ranked by answered calls, "Sin asignar" left out; equal counts keep the platform's order.
 QList<ReportBucket> ranked(const Report &report)
@@ -73,8 +73,8 @@ QList<SupervisorMetric> SupervisorWorkspace::highlights(const Report &report) co
     const qint64 total = totalAnswered(agents);
     QList<SupervisorMetric> cards;
     if (agents.isEmpty()) {
-        cards.append({QStringLiteral("Mayor % de atenciones"), dash, noData});
-        cards.append({QStringLiteral("Más llamadas contestadas"), dash, noData});
+        cards.append({QStringLiteral("Mayor % de atenciones"), kDash, kNoData});
+        cards.append({QStringLiteral("Más llamadas contestadas"), kDash, kNoData});
     } else {
         const ReportBucket &top = agents.first();
         cards.append({QStringLiteral("Mayor % de atenciones"),
@@ -94,8 +94,8 @@ QList<SupervisorMetric> SupervisorWorkspace::highlights(const Report &report) co
         }
     }
     if (matched.isEmpty()) {
-        cards.append({QStringLiteral("Más tiempo atendiendo"), dash, noData});
-        cards.append({QStringLiteral("Mayor tiempo en pausa"), dash, noData});
+        cards.append({QStringLiteral("Más tiempo atendiendo"), kDash, kNoData});
+        cards.append({QStringLiteral("Mayor tiempo en pausa"), kDash, kNoData});
     } else {
         // The first of several equal maxima wins.
         const AgentStateBucket *active = &matched.first();
@@ -200,12 +200,12 @@ QWidget *SupervisorWorkspace::agentCard(const ReportBucket &agent, qint64 totalA
     bar->setPalette(p);
     column->addWidget(bar);
 
-    QString principal = noData;
+    QString principal = kNoData;
     if (state)
         principal = state->primaryPause() ? state->primaryPause()->label : QStringLiteral("Sin pausas");
     column->addWidget(
-        textLine(QStringLiteral("Atendiendo: ") + (state ? SupervisorFormat::duration(state->activeSeconds) : dash)
-                + QStringLiteral(" · Pausa: ") + (state ? SupervisorFormat::duration(state->pausedSeconds) : dash)
+        textLine(QStringLiteral("Atendiendo: ") + (state ? SupervisorFormat::duration(state->activeSeconds) : kDash)
+                + QStringLiteral(" · Pausa: ") + (state ? SupervisorFormat::duration(state->pausedSeconds) : kDash)
                 + QStringLiteral(" · Principal: ") + principal,
             SupervisorText::caption, PBXTheme::muted, QFont::Normal, card));
     return card;
@@ -234,7 +234,7 @@ QWidget *SupervisorWorkspace::evolution(const Report &report)
         const ReportMetrics &m = bucket.metrics;
         rows.append(SupervisorTable::plain(
             {bucket.key, QString::number(m.inbound), QString::number(m.answered), SupervisorFormat::number(m.abandoned),
-                m.averageWait ? QString::asprintf("%.0f s", *m.averageWait) : dash}));
+                m.averageWait ? QString::asprintf("%.0f s", *m.averageWait) : kDash}));
     }
     table->setRows(rows);
     column->addWidget(table);

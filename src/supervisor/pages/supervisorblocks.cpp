@@ -28,9 +28,9 @@ namespace tarnel {
 
 namespace {
 
-constexpr int tableMargin = 16;
-constexpr int columnGap = 24;
-constexpr int rowGap = 14;
+constexpr int kTableMargin = 16;
+constexpr int kColumnGap = 24;
+constexpr int kRowGap = 14;
 
 QFont headerFont()
 {
@@ -304,7 +304,7 @@ SupervisorTable::SupervisorTable(const QStringList &headers, QWidget *parent)
     , m_cellFont(cellFont())
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(tableMargin, tableMargin - 4, tableMargin, tableMargin - 4);
+    layout->setContentsMargins(kTableMargin, kTableMargin - 4, kTableMargin, kTableMargin - 4);
     layout->addWidget(m_view);
     m_view->setModel(m_model);
     m_view->setItemDelegate(new Delegate(this));
@@ -403,7 +403,7 @@ void SupervisorTable::relayout()
     // Widths measured directly from the texts: linear in the cells, no per-cell style queries.
     const QFontMetrics header(m_headerFont);
     const QFontMetrics cell(m_cellFont);
-    m_rowHeight = std::max(header.height(), cell.height()) + rowGap;
+    m_rowHeight = std::max(header.height(), cell.height()) + kRowGap;
     const int columns = int(m_headers.size());
     QList<int> widths(columns, 0);
     for (int c = 0; c < columns; ++c)
@@ -421,7 +421,7 @@ void SupervisorTable::relayout()
         }
     }
     for (int c = 0; c < columns; ++c) {
-        const int width = widths[c] + (c + 1 < columns ? columnGap : 8);
+        const int width = widths[c] + (c + 1 < columns ? kColumnGap : 8);
         if (m_view->columnWidth(c) != width)
             m_view->setColumnWidth(c, width);
     }

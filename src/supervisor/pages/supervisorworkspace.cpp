@@ -4,6 +4,7 @@
 #include "app/themedlabel.h"
 #include "app/unavailablepanel.h"
 #include "app/windowsnapshot.h"
+#include "common/detach.h"
 #include "common/networkerror.h"
 #include "models/colombiatime.h"
 #include "platform/errortext.h"
@@ -29,13 +30,7 @@ namespace tarnel {
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
-
-void detach(QCoro::Task<> task)
-{
-    // The task runs on by itself; its guards decide what its late resumptions may touch.
-    Q_UNUSED(task);
-}
+const QString kDash = QStringLiteral("\u2014");
 
 void standardSaveDialog(QWidget *window, const QString &suggestedName, std::function<void(const QString &path)> done)
 {
@@ -100,7 +95,7 @@ QString pageTitle(SupervisorPage page)
 
 QString seconds(const std::optional<double> &value)
 {
-    return value ? QString::asprintf("%.1f s", *value) : dash;
+    return value ? QString::asprintf("%.1f s", *value) : kDash;
 }
 
 // "Sin muestra" when no call was eligible for recording, otherwise "Sin datos".
@@ -166,7 +161,7 @@ SupervisorWorkspace::SupervisorWorkspace(PBXClient &pbx, SupervisorPage page, QW
                   .query(QDateTime::currentDateTimeUtc()))
 {
     buildFrame();
-    connect(pbx.anyChange(), &ChangeNotifier::changed, this, &SupervisorWorkspace::scheduleRedraw);
+    m_refresh.follow(pbx.anyChange(), &ChangeNotifier::changed);
     const auto dirty = [this] { m_reportDirty = true; };
     pbx.report.subscribe(this, dirty);
     pbx.agentStates.subscribe(this, dirty);
@@ -375,7 +370,7 @@ void SupervisorWorkspace::choosePeriod(ReportPeriod period)
     redrawFilters();
     if (m_page == SupervisorPage::summary)
         consult();
-    scheduleRedraw();
+    m_refresh.request();
 }
 
 void SupervisorWorkspace::editQuery(const ReportQuery &query)
@@ -454,21 +449,6 @@ void SupervisorWorkspace::redrawFilters()
 
 // ---- Redraw ----
 
-void SupervisorWorkspace::scheduleRedraw()
-{
-    // A burst of writes (a load's end publishes eight values) is drawn once.
-    if (m_redrawScheduled)
-        return;
-    m_redrawScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_redrawScheduled)
-                redraw();
-        },
-        Qt::QueuedConnection);
-}
-
 void SupervisorWorkspace::redrawNow()
 {
     redraw();
@@ -478,7 +458,6 @@ void SupervisorWorkspace::redrawNow()
 
 void SupervisorWorkspace::redraw()
 {
-    m_redrawScheduled = false;
     const bool locked = isLocked();
     m_stack->setCurrentWidget(locked ? static_cast<QWidget *>(m_locked) : m_scroll);
     if (locked)
@@ -603,13 +582,13 @@ void SupervisorWorkspace::exportWorkbook(ReportExport kind)
         return;
     m_exporting = true;
     m_exportError.clear();
-    scheduleRedraw();
+    m_refresh.request();
     detach(runExport(
         this, &m_pbx, kind, *applied, m_pbx.supervisionKey(), [](SupervisorWorkspace *view, const QString &error) {
             view->m_exporting = false;
             if (!error.isEmpty())
                 view->m_exportError = error;
-            view->scheduleRedraw();
+            view->m_refresh.request();
         }));
 }
 
@@ -636,7 +615,7 @@ QList<SupervisorMetric> SupervisorWorkspace::metrics(const Report::Metrics &m, S
         {QStringLiteral("Espera media"), seconds(m.averageWait), QStringLiteral("desde el ingreso a cola")},
         {QStringLiteral("Conversación media"), SupervisorFormat::clock(m.averageTalk),
             QStringLiteral("solo llamadas atendidas")},
-        {QStringLiteral("Tiempo en contestar"), ringSample ? seconds(m.averageRing.value_or(0)) : dash,
+        {QStringLiteral("Tiempo en contestar"), ringSample ? seconds(m.averageRing.value_or(0)) : kDash,
             ringSample ? QStringLiteral("máximo ") + QString::number(SupervisorFormat::rounded(m.maxRing.value_or(0)))
                     + QStringLiteral(" s · desde que le suena al agente")
                        : QStringLiteral("sin llamadas de cola contestadas")},

@@ -9,6 +9,7 @@
 // makes a new view for every section and platform session. Without the page's permission the whole view is
 // the locked screen, judged again at every change of the client.
 
+#include "common/coalescedrefresh.h"
 #include "models/workspacepage.h"
 #include "platform/pbxclient.h"
 #include "supervisor/pages/supervisorblocks.h"
@@ -112,7 +113,6 @@ private:
     void buildFrame();
     QWidget *buildHeading();
     QWidget *buildFilters();
-    void scheduleRedraw();
     void redraw();
     void redrawFilters();
     void rebuildReport();
@@ -135,9 +135,10 @@ private:
     QString m_exportError;
 
     QString m_loadKey;
+    // A burst of writes (a load's end publishes eight values) is drawn once.
+    CoalescedRefresh m_refresh{this, [this] { redraw(); }};
     QList<ReportAgent> m_agentsShown;
     QStringList m_errorsShown;
-    bool m_redrawScheduled = false;
     bool m_reportDirty = true;
 
     QStackedLayout *m_stack = nullptr;

@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
-const QString live = QStringLiteral("En vivo · cada 2 s");
-const QString stale = QStringLiteral("Sin conexión · datos anteriores");
+const QString kDash = QStringLiteral("\u2014");
+const QString kLive = QStringLiteral("En vivo · cada 2 s");
+const QString kStale = QStringLiteral("Sin conexión · datos anteriores");
 
 QDateTime utc(const char *text)
 {
@@ -89,7 +89,7 @@ private Q_SLOTS:
         client->operationsConnected.set(connected);
         client->operationsError.set(QStringLiteral("No se pudo conectar con PBX. Se reintentará automáticamente."));
         const LivePicture p = LivePicture::of(*client, utc("2026-01-05T10:00:00Z"));
-        QCOMPARE(p.badge, stale);
+        QCOMPARE(p.badge, kStale);
         QVERIFY(!p.hasSnapshot);
         QVERIFY(p.cards.isEmpty());
         QCOMPARE(p.message, QStringLiteral("No se pudo conectar con PBX. Se reintentará automáticamente."));
@@ -102,9 +102,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("duration");
         // The call was created at 09:58:30; the snapshot's own time is 10:00:00; the tick is 10:05:00.
-        QTest::newRow("6 s old") << 6000 << true << live << "6:30";
-        QTest::newRow("7 s old: frozen at the snapshot") << 7000 << true << stale << "1:30";
-        QTest::newRow("disconnected: frozen") << 0 << false << stale << "1:30";
+        QTest::newRow("6 s old") << 6000 << true << kLive << "6:30";
+        QTest::newRow("7 s old: frozen at the snapshot") << 7000 << true << kStale << "1:30";
+        QTest::newRow("disconnected: frozen") << 0 << false << kStale << "1:30";
     }
 
     void freshnessAndClocks()
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(p.badge, badge);
         QCOMPARE(p.calls.first().at(5).text, duration);
         // A later tick of a stale page shows the same clocks.
-        if (badge == stale)
+        if (badge == kStale)
             QCOMPARE(LivePicture::of(*client, tick.addSecs(30)).calls.first().at(5).text, duration);
     }
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
                      "'direction':'inbound','createdAt':'2026-01-05T10:04:00Z'}]}"),
             tick.addSecs(-60), true);
         const LivePicture p = LivePicture::of(*client, tick);
-        QCOMPARE(p.badge, stale);
+        QCOMPARE(p.badge, kStale);
         QCOMPARE(p.calls.first().at(5).text, QStringLiteral("1:00"));
         QVERIFY(p.footer.startsWith("Actualizado por el servidor: Fecha no disponible."));
     }
@@ -151,7 +151,7 @@ private Q_SLOTS:
             "'ringSeconds':1,'waitSeconds':1,'wrapSeconds':1},'waiting':2,'ringing':1}}")
                                << 0 << "3"
                                << "2 en espera · 1 timbrando";
-        QTest::newRow("no queue") << QByteArray("{}") << 0 << dash << "Cola no disponible";
+        QTest::newRow("no queue") << QByteArray("{}") << 0 << kDash << "Cola no disponible";
         QTest::newRow("inbound 3 of 4") << QByteArray("{'inbound':3,'limits':{'inbound':4,'outbound':0}}") << 1
                                         << "3 / 4"
                                         << "75 % en uso";
@@ -194,7 +194,7 @@ private Q_SLOTS:
         total.remove("averageWait");
         report["total"] = total;
         client->report.set(Report::fromJson(report));
-        QCOMPARE(LivePicture::of(*client, utc("2026-01-05T10:00:01Z")).cards.at(5).value, dash);
+        QCOMPARE(LivePicture::of(*client, utc("2026-01-05T10:00:01Z")).cards.at(5).value, kDash);
         // Without "reports.read" no demand section.
         signIn({"operations.read"});
         QVERIFY(!LivePicture::of(*client, utc("2026-01-05T10:00:01Z")).showsHourly);
@@ -223,8 +223,8 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         QFETCH(QString, cell);
         QCOMPARE(LivePicture::monitorCell(QMap<QString, QString>{{"c1", entry}}, "c1"), cell);
-        QCOMPARE(LivePicture::monitorCell(QMap<QString, QString>{{"c1", entry}}, "c2"), dash);
-        QCOMPARE(LivePicture::monitorCell(std::nullopt, "c1"), dash);
+        QCOMPARE(LivePicture::monitorCell(QMap<QString, QString>{{"c1", entry}}, "c2"), kDash);
+        QCOMPARE(LivePicture::monitorCell(std::nullopt, "c1"), kDash);
     }
 
     void strategies_data()
@@ -274,9 +274,9 @@ private Q_SLOTS:
         QCOMPARE(p.callsTitle, QStringLiteral("Llamadas en curso · 3"));
         QCOMPARE(rowOf(p.calls.at(0)),
             (QStringList{"Entrante", "+57 300 1", "201", "En llamada", "0:28", "0:41", "Susurro · Ext. 2001"}));
-        QCOMPARE(rowOf(p.calls.at(1)), (QStringList{"Interna", "202", "203", "En llamada", dash, "1:01", dash}));
+        QCOMPARE(rowOf(p.calls.at(1)), (QStringList{"Interna", "202", "203", "En llamada", kDash, "1:01", kDash}));
         QCOMPARE(
-            rowOf(p.calls.at(2)), (QStringList{"Saliente", "204", "Cola de atención", "En cola", dash, dash, dash}));
+            rowOf(p.calls.at(2)), (QStringList{"Saliente", "204", "Cola de atención", "En cola", kDash, kDash, kDash}));
 
         QCOMPARE(p.agents.size(), 4);
         // Talk time from the answer for an active call.
@@ -309,7 +309,7 @@ private Q_SLOTS:
         view.show();
         publish(*client, snapshot(), QDateTime::currentDateTimeUtc());
         view.redraw();
-        QCOMPARE(view.badge(), live);
+        QCOMPARE(view.badge(), kLive);
         QCOMPARE(view.callsTable()->rowCount(), 0);
         QCOMPARE(view.callsTable()->headers(),
             (QStringList{"Sentido", "Origen", "Destino", "Estado", "En cola", "Duración", "Supervisión"}));
@@ -361,7 +361,7 @@ private Q_SLOTS:
         LiveOperationsView *page = view->liveView();
         QVERIFY(page);
         QTest::qWait(0);
-        QCOMPARE(page->badge(), stale);
+        QCOMPARE(page->badge(), kStale);
         QVERIFY(!page->picture().hasSnapshot);
 
         QCoro::Task<> run = rig.client->runOperations();
@@ -370,13 +370,13 @@ private Q_SLOTS:
         // The first connection ends: the page keeps the snapshot and tells why.
         QVERIFY(QTest::qWaitFor([&] { return !rig.client->operationsConnected.get(); }, 5000));
         page->redraw();
-        QCOMPARE(page->badge(), stale);
+        QCOMPARE(page->badge(), kStale);
         QCOMPARE(page->agentGrid()->cards().first().state, QStringLiteral("Disponible"));
         QCOMPARE(page->picture().message, QStringLiteral("El stream se cerró. Reintentando conexión…"));
         // The reconnection brings the next snapshot.
         QVERIFY(QTest::qWaitFor(
             [&] { return page->agentGrid()->cards().first().state == QStringLiteral("En pausa"); }, 5000));
-        QCOMPARE(page->badge(), live);
+        QCOMPARE(page->badge(), kLive);
         QVERIFY(page->picture().message.isEmpty());
         QCOMPARE(connections, 2);
         rig.client->stopOperations();

@@ -14,8 +14,8 @@ Q_DECLARE_METATYPE(tarnel::testing::Reply)
 
 namespace {
 
-const QByteArray workbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-const QByteArray workbook = "PK\x03\x04 workbook bytes";
+const QByteArray kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+const QByteArray kWorkbook = "PK\x03\x04 workbook bytes";
 
 struct Dialog {
     bool opened = false;
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QString, suffix);
         QFETCH(QString, prefix);
         Rig rig(supervisor);
-        routeExport(rig, path, Reply::raw(200, workbook, workbookType));
+        routeExport(rig, path, Reply::raw(200, kWorkbook, kWorkbookType));
         auto view = rig.open(SupervisorPage::reports);
         const ReportQuery applied = *rig.client->appliedReportQuery.get();
         // Filters edited after the consultation are not what the file holds.
@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         const QString target = files.filePath(prefix + ".xlsx");
         dialog.done(target);
-        QCOMPARE(readAll(target), QString::fromLatin1(workbook));
+        QCOMPARE(readAll(target), QString::fromLatin1(kWorkbook));
         QVERIFY(!view->exporting());
         QVERIFY(view->exportError().isEmpty());
         view->redrawNow();
@@ -116,7 +116,7 @@ private Q_SLOTS:
     void replacesAnExistingFileWhole()
     {
         Rig rig(supervisor);
-        routeExport(rig, "/api/reports/export", Reply::raw(200, workbook, workbookType));
+        routeExport(rig, "/api/reports/export", Reply::raw(200, kWorkbook, kWorkbookType));
         auto view = rig.open(SupervisorPage::summary);
         const QString target = files.filePath("existing.xlsx");
         {
@@ -127,13 +127,13 @@ private Q_SLOTS:
         view->exportWorkbook(ReportExport::detail);
         QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));
         dialog.done(target);
-        QCOMPARE(readAll(target), QString::fromLatin1(workbook));
+        QCOMPARE(readAll(target), QString::fromLatin1(kWorkbook));
     }
 
     void cancelled()
     {
         Rig rig(supervisor);
-        routeExport(rig, "/api/reports/export", Reply::raw(200, workbook, workbookType));
+        routeExport(rig, "/api/reports/export", Reply::raw(200, kWorkbook, kWorkbookType));
         auto view = rig.open(SupervisorPage::summary);
         const QStringList before = QDir(files.path()).entryList(QDir::Files);
         view->exportWorkbook(ReportExport::detail);
@@ -163,7 +163,7 @@ private Q_SLOTS:
     void contextChangesDuringTheDownload()
     {
         Rig rig(supervisor);
-        routeExport(rig, "/api/reports/export", Reply::raw(200, workbook, workbookType).after(400ms));
+        routeExport(rig, "/api/reports/export", Reply::raw(200, kWorkbook, kWorkbookType).after(400ms));
         auto view = rig.open(SupervisorPage::summary);
         view->exportWorkbook(ReportExport::detail);
         QVERIFY(rig.server.waitForRequests(1));
@@ -188,7 +188,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, withdrawExport);
         Rig rig(supervisor);
-        routeExport(rig, "/api/reports/export", Reply::raw(200, workbook, workbookType));
+        routeExport(rig, "/api/reports/export", Reply::raw(200, kWorkbook, kWorkbookType));
         auto view = rig.open(SupervisorPage::summary);
         view->exportWorkbook(ReportExport::detail);
         QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));
@@ -208,7 +208,7 @@ private Q_SLOTS:
     void exportGoesOnWhenThePageIsLeft()
     {
         Rig rig(supervisor);
-        routeExport(rig, "/api/reports/export", Reply::raw(200, workbook, workbookType).after(200ms));
+        routeExport(rig, "/api/reports/export", Reply::raw(200, kWorkbook, kWorkbookType).after(200ms));
         auto view = rig.open(SupervisorPage::summary);
         QWidget window;
         window.show();
@@ -217,13 +217,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));
         const QString target = files.filePath("left.xlsx");
         dialog.done(target);
-        QCOMPARE(readAll(target), QString::fromLatin1(workbook));
+        QCOMPARE(readAll(target), QString::fromLatin1(kWorkbook));
     }
 
     void writeFailure()
     {
         Rig rig(supervisor);
-        routeExport(rig, "/api/reports/export", Reply::raw(200, workbook, workbookType));
+        routeExport(rig, "/api/reports/export", Reply::raw(200, kWorkbook, kWorkbookType));
         auto view = rig.open(SupervisorPage::summary);
         view->exportWorkbook(ReportExport::detail);
         QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));

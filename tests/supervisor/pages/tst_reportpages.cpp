@@ -23,14 +23,14 @@ Q_DECLARE_METATYPE(tarnel::SupervisorMetric)
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
+const QString kDash = QStringLiteral("\u2014");
 
 Report::Metrics decoded(const char *values)
 {
     return ReportMetrics::fromJson(metrics("", values));
 }
 
-const char *required
+const char *kRequired
     = "'calls':1,'answered':1,'unanswered':0,'inbound':1,'outbound':0,'averageTalk':65,'answerRate':100";
 
 QStringList labelTexts(QWidget *root)
@@ -77,7 +77,7 @@ private Q_SLOTS:
         QTest::newRow("received") << QByteArray(fullMetrics) << 0
                                   << SupervisorMetric{"Recibidas", "32", "3 devoluciones vinculadas"};
         QTest::newRow("received, no returned")
-            << QByteArray(required) << 0 << SupervisorMetric{"Recibidas", "1", dash + " devoluciones vinculadas"};
+            << QByteArray(kRequired) << 0 << SupervisorMetric{"Recibidas", "1", kDash + " devoluciones vinculadas"};
         QTest::newRow("outgoing") << QByteArray(fullMetrics) << 1
                                   << SupervisorMetric{"Salientes", "8", "4 callbacks de IVR"};
         QTest::newRow("answered") << QByteArray(fullMetrics) << 2
@@ -86,22 +86,22 @@ private Q_SLOTS:
                                     << SupervisorMetric{"Sin atender", "10", "6 abandonadas · 1 por capacidad"};
         QTest::newRow("wait") << QByteArray(fullMetrics) << 4
                               << SupervisorMetric{"Espera media", "12.3 s", "desde el ingreso a cola"};
-        QTest::newRow("wait absent") << QByteArray(required) << 4
-                                     << SupervisorMetric{"Espera media", dash, "desde el ingreso a cola"};
+        QTest::newRow("wait absent") << QByteArray(kRequired) << 4
+                                     << SupervisorMetric{"Espera media", kDash, "desde el ingreso a cola"};
         QTest::newRow("talk") << QByteArray(fullMetrics) << 5
                               << SupervisorMetric{"Conversación media", "2:05", "solo llamadas atendidas"};
         QTest::newRow("ring") << QByteArray(fullMetrics) << 6
                               << SupervisorMetric{
                                      "Tiempo en contestar", "6.5 s", "máximo 22 s · desde que le suena al agente"};
         QTest::newRow("ring, none answered")
-            << QByteArray(QByteArray(required) + ",'ringAnswered':0,'averageRing':9,'maxRing':30") << 6
-            << SupervisorMetric{"Tiempo en contestar", dash, "sin llamadas de cola contestadas"};
+            << QByteArray(QByteArray(kRequired) + ",'ringAnswered':0,'averageRing':9,'maxRing':30") << 6
+            << SupervisorMetric{"Tiempo en contestar", kDash, "sin llamadas de cola contestadas"};
         QTest::newRow("ring absent") << QByteArray(
-            required) << 6 << SupervisorMetric{"Tiempo en contestar", dash, "sin llamadas de cola contestadas"};
+            kRequired) << 6 << SupervisorMetric{"Tiempo en contestar", kDash, "sin llamadas de cola contestadas"};
         QTest::newRow("ring without average, max 12.5")
-            << QByteArray(QByteArray(required) + ",'ringAnswered':3,'maxRing':12.5") << 6
+            << QByteArray(QByteArray(kRequired) + ",'ringAnswered':3,'maxRing':12.5") << 6
             << SupervisorMetric{"Tiempo en contestar", "0.0 s", "máximo 13 s · desde que le suena al agente"};
-        QTest::newRow("ring max 12.49") << QByteArray(QByteArray(required) + ",'ringAnswered':3,'maxRing':12.49") << 6
+        QTest::newRow("ring max 12.49") << QByteArray(QByteArray(kRequired) + ",'ringAnswered':3,'maxRing':12.49") << 6
                                         << SupervisorMetric{"Tiempo en contestar", "0.0 s",
                                                "máximo 12 s · desde que le suena al agente"};
         QTest::newRow("follow-up") << QByteArray(fullMetrics) << 7
@@ -109,17 +109,17 @@ private Q_SLOTS:
         QTest::newRow("coverage") << QByteArray(fullMetrics) << 8
                                   << SupervisorMetric{"Audio recuperable", "97.5 %", "28 llamadas elegibles"};
         QTest::newRow("coverage, none eligible")
-            << QByteArray(QByteArray(required) + ",'recordingEligible':0") << 8
+            << QByteArray(QByteArray(kRequired) + ",'recordingEligible':0") << 8
             << SupervisorMetric{"Audio recuperable", "Sin muestra", "0 llamadas elegibles"};
         QTest::newRow("coverage, eligible unknown") << QByteArray(
-            required) << 8 << SupervisorMetric{"Audio recuperable", "Sin datos", dash + " llamadas elegibles"};
+            kRequired) << 8 << SupervisorMetric{"Audio recuperable", "Sin datos", kDash + " llamadas elegibles"};
         QTest::newRow("coverage, some eligible")
-            << QByteArray(QByteArray(required) + ",'recordingEligible':4") << 8
+            << QByteArray(QByteArray(kRequired) + ",'recordingEligible':4") << 8
             << SupervisorMetric{"Audio recuperable", "Sin datos", "4 llamadas elegibles"};
         QTest::newRow("integrity") << QByteArray(fullMetrics) << 9
                                    << SupervisorMetric{"Grabación sin incidencias", "90.0 %", "archivos íntegros"};
         QTest::newRow("integrity, none eligible")
-            << QByteArray(QByteArray(required) + ",'recordingEligible':0") << 9
+            << QByteArray(QByteArray(kRequired) + ",'recordingEligible':0") << 9
             << SupervisorMetric{"Grabación sin incidencias", "Sin muestra", "archivos íntegros"};
     }
 
@@ -185,8 +185,8 @@ private Q_SLOTS:
         QVERIFY(labelTexts(cards.at(1)).contains("Ext. 202"));
         QVERIFY(labelTexts(cards.at(1)).contains("Atendiendo: 40 min 0 s · Pausa: 20 min 0 s · Principal: Sin pausas"));
         QVERIFY(labelTexts(cards.at(2)).contains("Ext. 203"));
-        QVERIFY(
-            labelTexts(cards.at(2)).contains("Atendiendo: " + dash + " · Pausa: " + dash + " · Principal: Sin datos"));
+        QVERIFY(labelTexts(cards.at(2))
+                    .contains("Atendiendo: " + kDash + " · Pausa: " + kDash + " · Principal: Sin datos"));
 
         // Charts: the today preset draws the hours, stacked unanswered under answered.
         QList<SupervisorChart *> charts = area->findChildren<SupervisorChart *>();
@@ -225,14 +225,14 @@ private Q_SLOTS:
     {
         Rig rig({"reports.read"});
         QJsonObject answer = reportAnswer();
-        answer["agents"] = QJsonArray{metrics("'key':'Sin asignar',", required)};
+        answer["agents"] = QJsonArray{metrics("'key':'Sin asignar',", kRequired)};
         rig.server.route("GET", "/api/reports", Reply::json(200, fixture::bytes(answer)));
         rig.server.route("GET", "/api/reports/agent-states", Reply::json(500, QByteArray("{}")));
         auto view = rig.open(SupervisorPage::summary);
         QCOMPARE(view->highlights(*rig.client->report.get()),
-            (QList<SupervisorMetric>{{"Mayor % de atenciones", dash, "Sin datos"},
-                {"Más llamadas contestadas", dash, "Sin datos"}, {"Más tiempo atendiendo", dash, "Sin datos"},
-                {"Mayor tiempo en pausa", dash, "Sin datos"}}));
+            (QList<SupervisorMetric>{{"Mayor % de atenciones", kDash, "Sin datos"},
+                {"Más llamadas contestadas", kDash, "Sin datos"}, {"Más tiempo atendiendo", kDash, "Sin datos"},
+                {"Mayor tiempo en pausa", kDash, "Sin datos"}}));
         QWidget *area = view->reportArea();
         QVERIFY(area->findChildren<QWidget *>("agentCard").isEmpty());
         QVERIFY(labelTexts(area).contains("Sin llamadas por agente en el periodo."));
@@ -348,7 +348,7 @@ private Q_SLOTS:
             QStringLiteral("2 en total · 1 devoluciones · 1 a extensión (1 atendidas) · 0 mensaje y colgar"));
         SupervisorTable *overflowTable = overflows->findChild<SupervisorTable *>();
         QCOMPARE(row(overflowTable, 0).mid(1),
-            (QStringList{"Sin número", "1 min 35 s", "Cola llena", "transfer_x", dash, "Sin respuesta"}));
+            (QStringList{"Sin número", "1 min 35 s", "Cola llena", "transfer_x", kDash, "Sin respuesta"}));
         QVERIFY(row(overflowTable, 0).first().contains("10:00"));
         QCOMPARE(row(overflowTable, 1),
             (QStringList{
@@ -359,13 +359,13 @@ private Q_SLOTS:
         SupervisorTable *periods = table(area, "periods");
         QCOMPARE(periods->rowCount(), 2);
         QCOMPARE(row(periods, 0), (QStringList{"2026-01-05", "9", "8", "2", "15 s"}));
-        QCOMPARE(row(periods, 1), (QStringList{"2026-01-06", "5", "5", dash, dash}));
+        QCOMPARE(row(periods, 1), (QStringList{"2026-01-06", "5", "5", kDash, kDash}));
 
         // Per extension, "Sin asignar" included; the ring cell's colour follows the average alone.
         SupervisorTable *extensions = table(area, "extensions");
         QCOMPARE(extensions->rowCount(), 4);
-        QCOMPARE(row(extensions, 0), (QStringList{"Sin asignar", "0", "0:00", dash, "0.0 %"}));
-        QCOMPARE(row(extensions, 1), (QStringList{"Ext. 202", "6", "1:01", dash, "100.0 %"}));
+        QCOMPARE(row(extensions, 0), (QStringList{"Sin asignar", "0", "0:00", kDash, "0.0 %"}));
+        QCOMPARE(row(extensions, 1), (QStringList{"Ext. 202", "6", "1:01", kDash, "100.0 %"}));
         QCOMPARE(extensions->color(1, 3), std::optional<ThemeColor>(PBXTheme::accent));
         QCOMPARE(row(extensions, 2), (QStringList{"Ana · 201", "18", "2:11", "15 s", "90.0 %"}));
         QCOMPARE(extensions->color(2, 3), std::optional<ThemeColor>(PBXTheme::ink));
