@@ -71,10 +71,9 @@ OperationHealth::OperationHealth(PBXClient &pbx, QWidget *parent)
         m_lines.append(line);
         add(line);
     }
-    const auto follow = [this] { refresh(QDateTime::currentDateTimeUtc()); };
-    pbx.operations.subscribe(this, follow);
-    pbx.supervisorSIP.subscribe(this, follow);
-    pbx.user.subscribe(this, follow);
+    m_refresh.follow(pbx.operations.notifier(), &ChangeNotifier::changed);
+    m_refresh.follow(pbx.supervisorSIP.notifier(), &ChangeNotifier::changed);
+    m_refresh.follow(pbx.user.notifier(), &ChangeNotifier::changed);
     refresh(QDateTime::currentDateTimeUtc());
 }
 

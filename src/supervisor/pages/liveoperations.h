@@ -45,6 +45,7 @@ public:
 private:
     PBXClient &m_pbx;
     QList<ThemedLabel *> m_lines;
+    CoalescedRefresh m_refresh{this, [this] { refresh(QDateTime::currentDateTimeUtc()); }};
 };
 
 // One agent card of the team grid, as texts.

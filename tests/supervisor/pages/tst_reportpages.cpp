@@ -216,6 +216,8 @@ private Q_SLOTS:
         QVERIFY(health);
         QCOMPARE(health->shownLines(), QStringList{"Sin datos de operación"});
         rig.client->operations.set(OperationsSnapshot::fromJson(fixtures::fullSnapshot()));
+        // The panel follows on the next turn of the event loop.
+        QCoreApplication::processEvents();
         QCOMPARE(health->shownLines(),
             (QStringList{"Troncal: 3 / 15 canales", "Teléfonos SIP: 1 / 2 registrados en la consulta",
                 "Grabaciones: incidencia · disco lleno", "Historial: 2 pendientes · sin conexión"}));
