@@ -262,21 +262,24 @@ QCoro::Task<PBXClient::OperationsEnd> PBXClient::operationsConnection(Operations
                 .contains(QLatin1String("text/event-stream")))
         co_return OperationsEnd{std::make_exception_ptr(PhoneError(notAStream))};
 
-    // The body, one byte at a time. Nothing else can run between two bytes of one read, so the run is checked
-    // before each read and after each published snapshot (whose observers may stop it).
+    // The body, in the order of its bytes. Nothing else can run between two bytes of one read, so the run is
+    // checked before each read and after each published snapshot (whose observers may stop it).
     OperationsByteParser parser;
     for (;;) {
         while (reply->bytesAvailable() > 0) {
             if (!run->current(this))
                 co_return OperationsEnd{};
             const QByteArray received = reply->read(64 * 1024);
-            for (const char byte : received) {
+            // The bytes in order, stopping after each one that completes a snapshot.
+            for (qsizetype at = 0; at < received.size();) {
                 std::optional<OperationsSnapshot> snapshot;
+                qsizetype used = 0;
                 try {
-                    snapshot = parser.append(static_cast<quint8>(byte));
+                    snapshot = parser.append(received.constData() + at, received.size() - at, used);
                 } catch (...) {
                     co_return OperationsEnd{std::current_exception()};
                 }
+                at += used;
                 if (!snapshot)
                     continue;
                 operations.set(std::move(*snapshot));

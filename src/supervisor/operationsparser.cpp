@@ -5,6 +5,8 @@
 
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace tarnel {
 
 namespace {
@@ -19,12 +21,21 @@ bool continuation(
 }
 
 // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool validUtf8(const QByteArray &bytes)
+bool validUtf8(const char *bytes, qsizetype n)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     qsizetype i = 0;
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            quint64 word;
+            memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;
@@ -51,6 +62,29 @@ bool validUtf8(const QByteArray &bytes)
     return true;
 }
 
+// Bytes of the text in UTF-8, counted without converting it.
+qint64 utf8Length(const QString &text)
+{
+    qint64 bytes = 0;
+    const QChar *c = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(c[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            // A lone surrogate cannot come from valid UTF-8; QString::toUtf8 would write U+FFFD (3 bytes).
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 std::optional<OperationsSnapshot> OperationsEventParser::append(const QString &input)
@@ -73,20 +107,20 @@ std::optional<OperationsSnapshot> OperationsEventParser::append(const QString &i
     if (text.startsWith(QLatin1Char(':')))
         return std::nullopt;
 
-    size += text.toUtf8().size();
+    size += utf8Length(text);
     if (size > maxEventBytes)
         throw PhoneError(QStringLiteral("El evento de operación supera el tamaño permitido."));
 
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    const QString name = colon < 0 ? text : text.left(colon);
-    QString value = colon < 0 ? QString() : text.mid(colon + 1);
+    const QStringView name = colon < 0 ? QStringView(text) : QStringView(text).left(colon);
+    QStringView value = colon < 0 ? QStringView() : QStringView(text).mid(colon + 1);
     if (value.startsWith(QLatin1Char(' ')))
-        value.remove(0, 1);
+        value = value.mid(1);
 
     if (name == QLatin1String("event"))
-        event = value;
+        event = value.toString();
     else if (name == QLatin1String("data"))
-        data.append(value);
+        data.append(value.toString());
     return std::nullopt;
 }
 
@@ -97,27 +131,59 @@ void OperationsEventParser::reset()
     size = 0;
 }
 
-std::optional<OperationsSnapshot> OperationsByteParser::append(quint8 byte)
+void OperationsByteParser::lineTooLong()
+{
+    throw PhoneError(QStringLiteral("La línea del stream supera el tamaño permitido."));
+}
+
+std::optional<OperationsSnapshot> OperationsByteParser::append(const char *bytes, qsizetype size, qsizetype &consumed)
+{
+    consumed = 0;
+    const char *const end = bytes + size;
+    while (consumed < size) {
+        // The bytes up to the next CR or LF continue the current line. The CR search stops at the next LF, so
+        // a stream without CR is not searched again and again to its end.
+        const char *start = bytes + consumed;
+        const auto *lf = static_cast<const char *>(memchr(start, LF, size_t(end - start)));
+        const char *limit = lf ? lf : end;
+        const auto *cr = static_cast<const char *>(memchr(start, CR, size_t(limit - start)));
+        const char *stop = cr ? cr : limit;
+        if (stop > start) {
+            afterCR = false;
+            const auto run = size_t(stop - start);
+            if (line.size() + run > std::size_t(maxLineBytes)) {
+                // As byte by byte: the byte that makes the line too long is taken, and throws.
+                const std::size_t taken = std::size_t(maxLineBytes) + 1 - line.size();
+                line.append(start, taken);
+                consumed += qsizetype(taken);
+                lineTooLong();
+            }
+            line.append(start, run);
+            consumed += qsizetype(run);
+        }
+        if (stop == end)
+            break;
+        ++consumed;
+        if (std::optional<OperationsSnapshot> snapshot = lineEnd(quint8(*stop)))
+            return snapshot;
+    }
+    return std::nullopt;
+}
+
+std::optional<OperationsSnapshot> OperationsByteParser::lineEnd(quint8 byte)
 {
     const char b = char(byte);
-    if (b != CR && b != LF) {
-        afterCR = false;
-        line.append(b);
-        if (line.size() > maxLineBytes)
-            throw PhoneError(QStringLiteral("La línea del stream supera el tamaño permitido."));
-        return std::nullopt;
-    }
     if (b == LF && afterCR) {
         afterCR = false;
         return std::nullopt;
     }
 
     afterCR = b == CR;
-    if (!validUtf8(line))
+    if (!validUtf8(line.data(), qsizetype(line.size())))
         throw PhoneError(QStringLiteral("El stream no contiene texto UTF-8 válido."));
     // QString::fromUtf8 would drop a leading byte-order mark from every line; only the first line loses it.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(line);
+    QString text = decoder.decode(QByteArrayView(line.data(), qsizetype(line.size())));
     line.clear();
     if (firstLine) {
         firstLine = false;

@@ -13,8 +13,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
+#include <string>
 
 namespace tarnel {
 
@@ -48,11 +50,32 @@ public:
     // Takes the next byte of the stream. Returns a snapshot only when this byte completes an
     // "operations" event with data. Throws PhoneError for an over-long line or a line that is not
     // UTF-8, and passes on the event parser's errors unchanged.
-    std::optional<OperationsSnapshot> append(quint8 byte);
+    // The reader hands over every byte of a large stream one by one, so the byte of a line that goes on
+    // is taken inline.
+    std::optional<OperationsSnapshot> append(quint8 byte)
+    {
+        if (byte != 13 && byte != 10) [[likely]] {
+            afterCR = false;
+            line.push_back(char(byte));
+            if (line.size() > std::size_t(maxLineBytes)) [[unlikely]]
+                lineTooLong();
+            return std::nullopt;
+        }
+        return lineEnd(byte);
+    }
+
+    // The same for a run of received bytes, taken in order as by the one-byte form: stops right after the
+    // byte that completes a snapshot and returns it. `consumed` tells how many bytes were taken (all of them
+    // when none completed a snapshot; on a throw, up to and including the byte that threw). A line's bytes
+    // are copied in one piece rather than one by one.
+    std::optional<OperationsSnapshot> append(const char *bytes, qsizetype size, qsizetype &consumed);
 
 private:
-    // Bytes of the current line, not yet terminated.
-    QByteArray line;
+    [[noreturn]] static void lineTooLong();
+    std::optional<OperationsSnapshot> lineEnd(quint8 byte);
+
+    // Bytes of the current line, not yet terminated (its capacity is kept from line to line).
+    std::string line;
     // The last byte ended a line with CR, so an LF right after it ends nothing.
     bool afterCR = false;
     // No line of this connection has ended yet: only that line may start with a byte-order mark.

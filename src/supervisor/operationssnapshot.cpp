@@ -67,22 +67,32 @@ QString LiveCall::displayTo() const
 
 std::optional<double> LiveCall::elapsed(const QDateTime &now) const
 {
-    const std::optional<QDateTime> created = ColombiaTime::date(createdAt);
+    return elapsed(now, &ColombiaTime::date);
+}
+
+std::optional<double> LiveCall::wait(const QDateTime &now) const
+{
+    return wait(now, &ColombiaTime::date);
+}
+
+std::optional<double> LiveCall::elapsed(const QDateTime &now, const TimeReader &read) const
+{
+    const std::optional<QDateTime> created = read(createdAt);
     if (!created)
         return std::nullopt;
     return secondsBetween(*created, now);
 }
 
-std::optional<double> LiveCall::wait(const QDateTime &now) const
+std::optional<double> LiveCall::wait(const QDateTime &now, const TimeReader &read) const
 {
     if (!queueEnteredAt)
         return std::nullopt;
-    const std::optional<QDateTime> entered = ColombiaTime::date(*queueEnteredAt);
+    const std::optional<QDateTime> entered = read(*queueEnteredAt);
     if (!entered)
         return std::nullopt;
     QDateTime end = now;
     if (answeredAt) {
-        if (const std::optional<QDateTime> answered = ColombiaTime::date(*answeredAt))
+        if (const std::optional<QDateTime> answered = read(*answeredAt))
             end = *answered;
     }
     return secondsBetween(*entered, end);

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tarnel {
@@ -40,6 +41,10 @@ struct LiveCall {
     // Seconds the call waited in the queue: up to the answer when there is one, else up to `now`
     // (so it grows while the caller waits); 0 when negative; nothing without a queue entry time.
     std::optional<double> wait(const QDateTime &now) const;
+    // The same, reading the call's timestamps with `read` (a caching reader of ColombiaTime::date).
+    using TimeReader = std::function<std::optional<QDateTime>(const QString &)>;
+    std::optional<double> elapsed(const QDateTime &now, const TimeReader &read) const;
+    std::optional<double> wait(const QDateTime &now, const TimeReader &read) const;
 
     friend bool operator==(const LiveCall &, const LiveCall &) = default;
 };

@@ -12,6 +12,7 @@
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "softphone/recentview.h"
+#include "supervisor/pages/supervisorworkspace.h"
 #include "window/phonepage.h"
 #include "window/standinpages.h"
 

@@ -49,6 +49,29 @@ Fed feed(OperationsByteParser &parser, const QByteArray &bytes)
     return fed;
 }
 
+// Feeds the bytes in runs of `chunk` bytes through the run form; records the index of each byte that completed a
+// snapshot, as the one-byte form would have.
+Fed feedInRuns(OperationsByteParser &parser, const QByteArray &bytes, qsizetype chunk)
+{
+    Fed fed;
+    for (qsizetype from = 0; from < bytes.size(); from += chunk) {
+        const qsizetype size = std::min(chunk, bytes.size() - from);
+        qsizetype at = 0;
+        while (at < size) {
+            qsizetype used = 0;
+            const std::optional<OperationsSnapshot> s = parser.append(bytes.constData() + from + at, size - at, used);
+            at += used;
+            if (s) {
+                fed.at.append(int(from + at - 1));
+                fed.snapshots.append(*s);
+            } else if (at != size) {
+                qFatal("a run without a snapshot must be taken whole");
+            }
+        }
+    }
+    return fed;
+}
+
 // Feeds the bytes and returns the message of the PhoneError thrown and the index of the byte that threw;
 // -1 and an empty message when nothing was thrown.
 std::pair<int, QString> feedUntilError(OperationsByteParser &parser, const QByteArray &bytes)
@@ -129,6 +152,56 @@ private Q_SLOTS:
         QCOMPARE(fed.at, yieldAt);
         for (const OperationsSnapshot &s : fed.snapshots)
             QCOMPARE(s, expectedSnapshot());
+    }
+
+    // Runs of received bytes give what the bytes one by one give, however the stream is cut.
+    void framingInRuns_data() { framing_data(); }
+    void framingInRuns()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QList<int>, yieldAt);
+        for (const qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(64),
+                 qsizetype(4096), stream.size() + 1}) {
+            OperationsByteParser parser;
+            const Fed fed = feedInRuns(parser, stream, chunk);
+            QCOMPARE(fed.at, yieldAt);
+            for (const OperationsSnapshot &s : fed.snapshots)
+                QCOMPARE(s, expectedSnapshot());
+        }
+    }
+
+    void lineLimitInRuns()
+    {
+        // Exactly the limit passes; one more byte in the same run throws, and the byte is counted as taken.
+        OperationsByteParser parser;
+        const QByteArray full(OperationsByteParser::maxLineBytes, 'x');
+        qsizetype used = 0;
+        QVERIFY(!parser.append(full.constData(), full.size(), used));
+        QCOMPARE(used, full.size());
+        QVERIFY(!parser.append("\n", 1, used));
+        const QByteArray over(OperationsByteParser::maxLineBytes + 10, 'y');
+        try {
+            parser.append(over.constData(), over.size(), used);
+            QFAIL("an over-long line passed");
+        } catch (const PhoneError &e) {
+            QCOMPARE(e.message().toUtf8(), kLineTooLong);
+        }
+        QCOMPARE(used, OperationsByteParser::maxLineBytes + 1);
+    }
+
+    void invalidUtf8InRuns()
+    {
+        OperationsByteParser parser;
+        const QByteArray bytes = "data: \xC0\xAF\nmore";
+        qsizetype used = 0;
+        try {
+            parser.append(bytes.constData(), bytes.size(), used);
+            QFAIL("invalid text passed");
+        } catch (const PhoneError &e) {
+            QCOMPARE(e.message().toUtf8(), kNotUtf8);
+        }
+        // Thrown at the terminator, which was taken.
+        QCOMPARE(used, bytes.indexOf('\n') + 1);
     }
 
     // The parser is a plain value: a copy taken between any two bytes carries on exactly as the original.

@@ -10,6 +10,7 @@
 #include "softphone/incallbar.h"
 #include "softphone/recentview.h"
 #include "softphone/websoftphoneview.h"
+#include "supervisor/pages/supervisorworkspace.h"
 #include "window/phonepage.h"
 #include "window/standinpages.h"
 #include "window/workspace.h"

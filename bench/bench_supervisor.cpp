@@ -1,0 +1,228 @@
+// The supervisor workspace under a large tenant: applying one live snapshot (500 agents, 200 calls in
+// progress, 100 callers queued) and redrawing the live operations page as the window shows it, and the live
+// stream parser's throughput. Goals on the development machine: under 8 ms per snapshot, at least 500 MB/s.
+
+#include "platform/pbxclient.h"
+#include "supervisor/operationsparser.h"
+#include "supervisor/pages/liveoperations.h"
+#include "supervisor/pages/supervisorworkspace.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+using namespace tarnel;
+
+namespace {
+
+// A tenant at a busy moment: `agents` agents, `calls` calls in progress (half of them monitored), `queued`
+// callers waiting or ringing; `second` shifts the times and states so that consecutive snapshots differ.
+QJsonObject bigSnapshot(int agents, int calls, int queued, int second)
+{
+    const QString at = QStringLiteral("2026-01-05T15:00:%1Z").arg(second % 60, 2, 10, QLatin1Char('0'));
+    QJsonArray callList;
+    QJsonObject monitors;
+    for (int i = 0; i < calls; ++i) {
+        const QString id = QStringLiteral("call-%1").arg(i);
+        QJsonObject call{{"id", id}, {"from", QStringLiteral("300%1").arg(1000000 + i)},
+            {"to", QString::number(2000 + i)}, {"state", i % 5 ? "active" : "ringing"},
+            {"direction", i % 3 ? "inbound" : "outbound"},
+            {"createdAt", QStringLiteral("2026-01-05T14:%1:10Z").arg(i % 60, 2, 10, QLatin1Char('0'))},
+            {"queue", "ventas"}, {"queueEnteredAt", "2026-01-05T14:00:12.250Z"}};
+        if (i % 5)
+            call.insert("answeredAt", QStringLiteral("2026-01-05T14:%1:40Z").arg(i % 60, 2, 10, QLatin1Char('0')));
+        if (i % 2)
+            monitors.insert(id, QStringLiteral("%1:%2").arg(3000 + i).arg(i % 4 ? "listen" : "whisper"));
+        callList.append(call);
+    }
+    QJsonArray agentList;
+    static const char *states[] = {"available", "active", "paused", "wrapup", "ringing", "offline"};
+    for (int i = 0; i < agents; ++i) {
+        QJsonObject agent{{"id", QStringLiteral("agent-%1").arg(i)},
+            {"name", QStringLiteral("Agente Número %1 Peña").arg(i)}, {"extension", QString::number(2000 + i)},
+            {"state", states[(i + second) % 6]}, {"role", "agent"}};
+        if (i < calls)
+            agent.insert("callId", QStringLiteral("call-%1").arg(i));
+        if ((i + second) % 6 == 2)
+            agent.insert("pauseReason", "Almuerzo");
+        agentList.append(agent);
+    }
+    QJsonArray members;
+    for (int i = 0; i < 50; ++i)
+        members.append(QString::number(2000 + i));
+    QJsonObject settings{{"enabled", true}, {"members", members}, {"strategy", "least_recent"}, {"ringSeconds", 15},
+        {"waitSeconds", 120}, {"wrapSeconds", 10}, {"overflow", "callback"}, {"maxWaiting", 150}};
+    return QJsonObject{{"at", at}, {"inbound", 120}, {"outbound", 80},
+        {"limits", QJsonObject{{"inbound", 250}, {"outbound", 150}}}, {"configuredAgents", agents}, {"calls", callList},
+        {"agents", agentList},
+        {"queue", QJsonObject{{"settings", settings}, {"waiting", queued - 10}, {"ringing", 10}}},
+        {"monitors", monitors}, {"recordingStorage", QJsonObject{{"active", 190}}},
+        {"history", QJsonObject{{"pending", 3}, {"unsafe", 0}, {"lastSync", at}}}};
+}
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+QByteArray sseEvent(const QJsonObject &snapshot)
+{
+    return "event: operations\r\nid: 1\r\ndata: " + QJsonDocument(snapshot).toJson(QJsonDocument::Compact)
+        + "\r\n\r\n: keep-alive\r\n\r\n";
+}
+
+} // namespace
+
+class BenchSupervisor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // One snapshot published as the stream publishes it, then the page drawn at the window's size: as the
+    // window does it (the published changes drawn once on the next turn, then only what changed repainted
+    // into the window's backing store), and as a whole new picture of the visible page (an upper bound).
+    void applyAndRedrawLargeTenant_data()
+    {
+        QTest::addColumn<bool>("wholePicture");
+        QTest::newRow("window repaint") << false;
+        QTest::newRow("whole picture") << true;
+    }
+
+    void applyAndRedrawLargeTenant()
+    {
+        QFETCH(bool, wholePicture);
+        QTemporaryDir dir;
+        PBXClientOptions options;
+        options.settingsFile = dir.filePath(QStringLiteral("preferences.ini"));
+        PBXClient client(options);
+        PBXUser user;
+        user.id = QStringLiteral("u1");
+        user.name = QStringLiteral("Sara");
+        user.permissions = QStringList{QStringLiteral("operations.read"), QStringLiteral("calls.monitor")};
+        client.user.set(user);
+
+        SupervisorWorkspace page(client, SupervisorPage::operations);
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const OperationsSnapshot snapshots[2] = {OperationsSnapshot::fromJson(bigSnapshot(500, 200, 100, 1)),
+            OperationsSnapshot::fromJson(bigSnapshot(500, 200, 100, 2))};
+        QImage frame(page.size(), QImage::Format_ARGB32_Premultiplied);
+        int turn = 0;
+        const auto apply = [&] {
+            client.operations.set(snapshots[++turn % 2]);
+            client.operationsReceivedAt.set(QDateTime::currentDateTimeUtc());
+            client.operationsConnected.set(true);
+            client.operationsError.set(QString());
+            // The page's own refresh, the layout and the repaint of what changed, all queued for this turn.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (wholePicture) {
+                QPainter painter(&frame);
+                page.render(&painter);
+            } else {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            }
+        };
+        // Warm up: the first drawing lays out every section.
+        apply();
+        QCoreApplication::processEvents();
+        // CPU time of this thread as well: the machine is shared, and wall time also counts other work.
+        const qint64 cpuStart = threadCpuNanoseconds();
+        for (int i = 0; i < 100; ++i)
+            apply();
+        qInfo("apply and redraw (%s): %.2f ms of CPU per snapshot", wholePicture ? "whole picture" : "window repaint",
+            double(threadCpuNanoseconds() - cpuStart) / 100e6);
+        QBENCHMARK
+        {
+            apply();
+        }
+        QCOMPARE(page.liveView()->agentGrid()->cards().size(), 500);
+        QCOMPARE(page.liveView()->callsTable()->rowCount(), 200);
+        QCOMPARE(page.liveView()->picture().agents.first().state, page.liveView()->agentGrid()->cards().first().state);
+    }
+
+    // A stream of large snapshots through the parser (decoding included), as the stream reader feeds it: the
+    // runs of bytes it receives; and one byte at a time.
+    void parserThroughput()
+    {
+        QByteArray stream;
+        for (int i = 0; i < 8; ++i)
+            stream += sseEvent(bigSnapshot(500, 200, 100, i));
+        QCOMPARE(feed(stream, true, "parser (framing and decoding), runs of 64 KiB"), 8);
+        QCOMPARE(feed(stream, false, "parser (framing and decoding), byte by byte"), 8);
+    }
+
+    // The framing alone (events of another name are not decoded): the byte-at-a-time reading itself.
+    void framingThroughput()
+    {
+        QByteArray stream;
+        for (int i = 0; i < 8; ++i)
+            stream += "event: other\r\ndata: "
+                + QJsonDocument(bigSnapshot(500, 200, 100, i)).toJson(QJsonDocument::Compact) + "\r\n\r\n";
+        QCOMPARE(feed(stream, true, "framing, runs of 64 KiB"), 0);
+        QCOMPARE(feed(stream, false, "framing, byte by byte"), 0);
+    }
+
+    // What decoding one snapshot's JSON costs (Qt's JSON parser and the records), for comparison.
+    void snapshotDecoding()
+    {
+        const QByteArray json = QJsonDocument(bigSnapshot(500, 200, 100, 1)).toJson(QJsonDocument::Compact);
+        qint64 nanoseconds = 0;
+        qint64 fed = 0;
+        QBENCHMARK
+        {
+            const qint64 start = threadCpuNanoseconds();
+            const OperationsSnapshot snapshot = OperationsSnapshot::fromJson(QJsonDocument::fromJson(json).object());
+            nanoseconds += threadCpuNanoseconds() - start;
+            fed += json.size();
+            QCOMPARE(snapshot.agents.size(), 500);
+        }
+        qInfo("snapshot decoding (CPU time): %.0f MB/s", double(fed) / 1e6 / (double(nanoseconds) / 1e9));
+    }
+
+private:
+    // Feeds `stream` to a new parser per run, in runs of 64 KiB as the stream reader reads it or byte by byte;
+    // reports the throughput and returns the snapshots of the last run.
+    static int feed(const QByteArray &stream, bool inRuns, const char *what)
+    {
+        const auto *bytes = reinterpret_cast<const quint8 *>(stream.constData());
+        qint64 nanoseconds = 0;
+        qint64 fed = 0;
+        int snapshots = 0;
+        QBENCHMARK
+        {
+            const qint64 start = threadCpuNanoseconds();
+            OperationsByteParser parser;
+            snapshots = 0;
+            if (inRuns) {
+                for (qsizetype from = 0; from < stream.size(); from += 64 * 1024) {
+                    const qsizetype size = std::min<qsizetype>(64 * 1024, stream.size() - from);
+                    for (qsizetype at = 0; at < size;) {
+                        qsizetype used = 0;
+                        snapshots += parser.append(stream.constData() + from + at, size - at, used).has_value();
+                        at += used;
+                    }
+                }
+            } else {
+                for (qsizetype i = 0; i < stream.size(); ++i)
+                    snapshots += parser.append(bytes[i]).has_value();
+            }
+            nanoseconds += threadCpuNanoseconds() - start;
+            fed += stream.size();
+        }
+        qInfo("%s throughput (CPU time): %.0f MB/s over %lld bytes per run", what,
+            double(fed) / 1e6 / (double(nanoseconds) / 1e9), qint64(stream.size()));
+        return snapshots;
+    }
+};
+
+QTEST_MAIN(BenchSupervisor)
+#include "bench_supervisor.moc"
