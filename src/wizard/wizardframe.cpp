@@ -9,7 +9,6 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -21,16 +20,15 @@ namespace tarnel {
 namespace {
 
 // One step tab: a 22-point circle with the number or a check, and the step's name.
-class StepTab : public QAbstractButton {
+class StepTab : public WizPlainButton {
 public:
     StepTab(int index, const QString &title, QWidget *parent)
-        : QAbstractButton(parent)
+        : WizPlainButton(parent)
         , m_index(index)
     {
         setText(title);
         setAccessibleName(title);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
     void setPosition(int current)
     {
@@ -62,23 +60,11 @@ protected:
             painter.setPen((here ? PBXTheme::background : PBXTheme::muted).resolve());
             painter.drawText(circle, Qt::AlignCenter, QString::number(m_index + 1));
         }
-        if (hasFocus()) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(PBXTheme::accent.resolve(0.7), 1.5));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-        }
+        paintFocus(painter, 6);
         painter.setFont(labelFont());
         painter.setPen((m_index > m_current ? PBXTheme::muted : PBXTheme::ink).resolve());
         painter.drawText(QRectF(circle.right() + 7, 0, width() - circle.right() - 7, height()),
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -267,11 +253,7 @@ bool CallerStrip::noShowsWarn() const
 
 void CallerStrip::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(PBXTheme::soft.resolve());
-    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    paintPanel(this, PBXTheme::soft, 12);
 }
 
 } // namespace tarnel

@@ -2,6 +2,7 @@
 
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
+#include "common/attempt.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
@@ -223,12 +224,8 @@ QCoro::Task<> DoneNotesView::runSave()
     m_error.clear();
     render();
     const KeyGuard alive(this);
-    std::exception_ptr failure;
-    try {
-        co_await m_pbx.wizTypifyNotes(m_typificationID, m_field->text());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure
+        = (co_await attempt(m_pbx.wizTypifyNotes(m_typificationID, m_field->text()))).failure;
     if (!alive.ownerAlive() || isCancelled(failure))
         co_return;
     if (failure)
@@ -585,12 +582,7 @@ QCoro::Task<> HangupGateView::runRegistration(QString code, QString notes)
     m_error.clear();
     render();
     const KeyGuard alive(this);
-    std::exception_ptr failure;
-    try {
-        co_await m_onRegister(code, notes);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await attempt(m_onRegister(code, notes))).failure;
     // On success the gate closes with the call; the card stays busy until it goes.
     if (!alive.ownerAlive() || !failure || isCancelled(failure))
         co_return;
@@ -610,11 +602,7 @@ void HangupGateView::render()
 
 void HangupGateView::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(PBXTheme::accentBG.resolve());
-    painter.setPen(QPen(PBXTheme::accent.resolve(0.4), 1));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintPanel(this, PBXTheme::accentBG, 12, PBXTheme::accent.resolve(0.4));
 }
 
 void HangupGateView::keyPressEvent(QKeyEvent *event)
@@ -799,12 +787,7 @@ QCoro::Task<> EndedPanelView::runRegistration(bool keep)
     m_error.clear();
     render();
     const KeyGuard alive(this);
-    std::exception_ptr failure;
-    try {
-        co_await m_onRegister(m_menu->selection(), m_notes->text());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await attempt(m_onRegister(m_menu->selection(), m_notes->text()))).failure;
     if (!alive.ownerAlive() || isCancelled(failure))
         co_return;
     if (failure) {
@@ -839,11 +822,7 @@ void EndedPanelView::render()
 
 void EndedPanelView::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(PBXTheme::soft.resolve());
-    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    paintPanel(this, PBXTheme::soft, 12);
 }
 
 } // namespace tarnel

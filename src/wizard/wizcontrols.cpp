@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QShowEvent>
@@ -33,16 +32,14 @@ QDate bogotaToday(const QDateTime &now)
 }
 
 // A face of the birth date's menus: 40 points high, the part's text or its placeholder, and the chevrons.
-class DateBox : public QAbstractButton {
+class DateBox : public WizPlainButton {
 public:
     DateBox(const QString &name, QWidget *parent)
-        : QAbstractButton(parent)
+        : WizPlainButton(parent)
     {
         setAccessibleName(name);
         setFixedHeight(40);
-        setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
     void setFace(const QString &text, bool empty)
     {
@@ -75,14 +72,6 @@ protected:
         painter.drawPolyline(QPolygonF{{c.x() - 3, c.y() - 1.5}, {c.x(), c.y() - 4.5}, {c.x() + 3, c.y() - 1.5}});
         painter.drawPolyline(QPolygonF{{c.x() - 3, c.y() + 1.5}, {c.x(), c.y() + 4.5}, {c.x() + 3, c.y() + 1.5}});
     }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
 
 private:
     bool m_empty = true;
@@ -96,7 +85,7 @@ constexpr int kCascadeLongest = 24;
 // ---- PBXSwitch
 
 PBXSwitch::PBXSwitch(bool isOn, const QString &label, QWidget *parent)
-    : QAbstractButton(parent)
+    : WizPlainButton(parent)
     , m_knob(Motion::spring(0.28, 0.75, isOn ? 1.0 : 0.0, this))
 {
     setCheckable(true);
@@ -104,10 +93,8 @@ PBXSwitch::PBXSwitch(bool isOn, const QString &label, QWidget *parent)
     setAccessibleName(label);
     setAccessibleDescription(accessibleValue());
     setFixedSize(34, 20);
-    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     connect(m_knob, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void PBXSwitch::setOn(bool on)
@@ -160,12 +147,8 @@ void PBXSwitch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(track);
     painter.drawRoundedRect(QRectF(0, 0, 34, 20), 10, 10);
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(PBXTheme::accent.resolve(0.7), 1.5));
-        painter.drawRoundedRect(QRectF(0.75, 0.75, 32.5, 18.5), 9.25, 9.25);
-        painter.setPen(Qt::NoPen);
-    }
+    paintFocus(painter, 10);
+    painter.setPen(Qt::NoPen);
     const QRectF knob(2 + 14 * m_knob->value(), 2, 16, 16);
     painter.setBrush(QColor(0, 0, 0, int(0.18 * 255)));
     painter.drawEllipse(knob.translated(0, 1).adjusted(-0.75, -0.75, 0.75, 0.75));

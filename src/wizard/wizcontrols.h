@@ -5,6 +5,7 @@
 // menu (wizkit.h).
 
 #include "app/pbxtheme.h"
+#include "wizard/wizkit.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -23,7 +24,7 @@ class ThemedLabel;
 
 // A switch: a 34 × 20 capsule, green when on, with a white knob that slides. It draws no text; `label` is
 // its accessible name and its accessible value reads "Sí" or "No".
-class PBXSwitch : public QAbstractButton {
+class PBXSwitch : public WizPlainButton {
     Q_OBJECT
 public:
     PBXSwitch(bool isOn, const QString &label, QWidget *parent = nullptr);

@@ -29,11 +29,6 @@ void repaintOnAppearance(QWidget *widget)
     QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, widget, qOverload<>(&QWidget::update));
 }
 
-bool isConfirmKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
 void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius)
 {
     painter.setBrush(Qt::NoBrush);
@@ -90,16 +85,14 @@ protected:
     }
 };
 
-class MenuFace : public QAbstractButton {
+class MenuFace : public WizPlainButton {
 public:
     MenuFace(WizMenu *menu)
-        : QAbstractButton(menu)
+        : WizPlainButton(menu)
         , m_menu(menu)
     {
         setFixedHeight(int(kControlHeight));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::StrongFocus);
-        repaintOnAppearance(this);
     }
     QSize sizeHint() const override
     {
@@ -112,8 +105,7 @@ protected:
     {
         QPainter painter(this);
         paintControlFace(painter, rect());
-        if (hasFocus())
-            paintFocusRing(painter, rect(), 8);
+        paintFocus(painter, 8);
         const QRectF inner = QRectF(rect()).adjusted(11, 0, -11, 0);
         const QRectF mark(inner.right() - 10, inner.center().y() - 6, 10, 12);
         painter.setFont(PBXTheme::font(14));
@@ -123,14 +115,6 @@ protected:
             QFontMetricsF(painter.font()).elidedText(m_menu->faceText(), Qt::ElideRight, textBox.width()));
         paintUpDownChevrons(painter, mark, PBXTheme::muted.resolve());
     }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (isConfirmKey(event)) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
 
 private:
     WizMenu *m_menu;
@@ -138,10 +122,10 @@ private:
 
 // One chip of the kind picker: its fill follows the selection with a short ease-out, at once under reduced
 // motion.
-class KindChip : public QAbstractButton {
+class KindChip : public WizPlainButton {
 public:
     KindChip(const QString &code, const QString &label, bool selected, QWidget *parent)
-        : QAbstractButton(parent)
+        : WizPlainButton(parent)
         , m_motion(Motion::easeOut(0.18, selected ? 1.0 : 0.0, this))
     {
         setObjectName(code);
@@ -152,9 +136,7 @@ public:
         setFixedHeight(32);
         setMinimumWidth(150);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::StrongFocus);
         connect(m_motion, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
-        repaintOnAppearance(this);
     }
     void setSelected(bool selected)
     {
@@ -180,19 +162,10 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(mix(PBXTheme::soft.resolve(), PBXTheme::ink.resolve()));
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        if (hasFocus())
-            paintFocusRing(painter, rect(), 8);
+        paintFocus(painter, 8);
         painter.setFont(PBXTheme::font(12, isChecked() ? QFont::DemiBold : QFont::Medium));
         painter.setPen(mix(PBXTheme::ink.resolve(), PBXTheme::background.resolve()));
         painter.drawText(QRectF(rect()).adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (isConfirmKey(event)) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -200,6 +173,40 @@ private:
 };
 
 } // namespace
+
+void paintPanel(QWidget *widget, const ThemeColor &fill, qreal radius, std::optional<QColor> stroke)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(fill.resolve());
+    painter.setPen(stroke ? QPen(*stroke, 1) : QPen(Qt::NoPen));
+    const qreal inset = stroke ? 0.5 : 0;
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+}
+
+// ---- WizPlainButton
+
+WizPlainButton::WizPlainButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    repaintOnAppearance(this);
+}
+
+void WizPlainButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void WizPlainButton::paintFocus(QPainter &painter, qreal radius) const
+{
+    if (hasFocus())
+        paintFocusRing(painter, rect(), radius);
+}
 
 // ---- WizCard
 
@@ -216,11 +223,7 @@ WizCard::WizCard(QWidget *parent)
 
 void WizCard::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(PBXTheme::card.resolve());
-    painter.setPen(QPen(PBXTheme::line.resolve(), 1));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    paintPanel(this, PBXTheme::card, 14, PBXTheme::line.resolve());
 }
 
 // ---- WizPill
@@ -257,17 +260,15 @@ void WizPill::paintEvent(QPaintEvent *)
 // ---- WizButton
 
 WizButton::WizButton(const QString &title, bool primary, std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent)
+    : WizPlainButton(parent)
     , m_primary(primary)
 {
     setText(title);
-    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
     });
-    repaintOnAppearance(this);
 }
 
 QSize WizButton::sizeHint() const
@@ -284,20 +285,11 @@ void WizButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush((m_primary ? PBXTheme::ink : PBXTheme::soft).resolve());
     painter.drawRoundedRect(QRectF(rect()), 9, 9);
-    if (hasFocus() && m_keyboardFocus)
-        paintFocusRing(painter, rect(), 9);
+    if (m_keyboardFocus)
+        paintFocus(painter, 9);
     painter.setFont(PBXTheme::font(13, QFont::DemiBold));
     painter.setPen((m_primary ? PBXTheme::background : PBXTheme::ink).resolve());
     painter.drawText(QRectF(rect()).adjusted(14, 0, -14, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
-}
-
-void WizButton::keyPressEvent(QKeyEvent *event)
-{
-    if (isConfirmKey(event)) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void WizButton::focusInEvent(QFocusEvent *event)
@@ -309,18 +301,16 @@ void WizButton::focusInEvent(QFocusEvent *event)
 // ---- WizLink
 
 WizLink::WizLink(const QString &title, const ThemeColor &color, std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent)
+    : WizPlainButton(parent)
     , m_color(color)
 {
     setText(title);
-    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
     });
-    repaintOnAppearance(this);
 }
 
 QSize WizLink::sizeHint() const
@@ -333,20 +323,10 @@ void WizLink::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (hasFocus())
-        paintFocusRing(painter, rect(), 4);
+    paintFocus(painter, 4);
     painter.setFont(PBXTheme::font(12, QFont::DemiBold));
     painter.setPen(m_color.resolve());
     painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
-}
-
-void WizLink::keyPressEvent(QKeyEvent *event)
-{
-    if (isConfirmKey(event)) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 // ---- avatar

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
 class QGridLayout;
@@ -23,6 +24,22 @@ namespace tarnel {
 
 class Motion;
 class ThemedLabel;
+
+// Fills (and optionally strokes) the rounded rectangle of a panel of the wizard.
+void paintPanel(QWidget *widget, const ThemeColor &fill, qreal radius, std::optional<QColor> stroke = std::nullopt);
+
+// The base of the wizard's self-drawn buttons: reachable with Tab, Return and Enter click it like Space, it
+// repaints when the appearance changes and draws a focus ring on request.
+class WizPlainButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit WizPlainButton(QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    // Draws the ring while the button has the keyboard focus.
+    void paintFocus(QPainter &painter, qreal radius) const;
+};
 
 // A card: its children stacked top to bottom, 14 points apart, inside an 18-point margin, on the card colour
 // with a hairline border.
@@ -58,7 +75,7 @@ private:
 
 // The wizard's action button: strong (ink fill) when primary, soft otherwise; faded while disabled. It reacts
 // to Return and Space when focused and shows a ring only when reached with the keyboard.
-class WizButton : public QAbstractButton {
+class WizButton : public WizPlainButton {
     Q_OBJECT
 public:
     WizButton(const QString &title, bool primary, std::function<void()> action, QWidget *parent = nullptr);
@@ -68,7 +85,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
 
 private:
@@ -77,7 +93,7 @@ private:
 };
 
 // A text link in a colour.
-class WizLink : public QAbstractButton {
+class WizLink : public WizPlainButton {
     Q_OBJECT
 public:
     WizLink(const QString &title, const ThemeColor &color, std::function<void()> action, QWidget *parent = nullptr);
@@ -85,7 +101,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     ThemeColor m_color;

@@ -110,6 +110,25 @@ struct Client {
     PBXClient &pbx() { return *session.client; }
 };
 
+// An ended-call panel on a clock the test drives, counting what it calls back.
+struct EndedFixture {
+    FakeRegistration registration;
+    int clears = 0;
+    int keeps = 0;
+    Latch clock;
+    std::unique_ptr<EndedPanelView> panel;
+
+    EndedFixture(bool resolved, bool booked)
+        : panel(std::make_unique<EndedPanelView>(
+            EndedCall{"p1", "3001234567", resolved, {}}, resolved, booked, registration.callback(),
+            [this] { ++clears; }, [this] { ++keeps; }))
+    {
+        panel->setClock([this]() -> QCoro::Task<> { co_await qCoro(&clock, &Latch::opened); });
+        panel->show();
+    }
+    void tick(int seconds) { ::tick(clock, seconds); }
+};
+
 const QString bookingPath = QStringLiteral("/api/appointments/bookings/b-1");
 
 } // namespace
@@ -286,15 +305,8 @@ private Q_SLOTS:
 
     void endedPanelCountsDownAndRegisters()
     {
-        FakeRegistration registration;
-        int clears = 0;
-        int keeps = 0;
-        Latch clock;
-        EndedPanelView panel(
-            EndedCall{"p1", "3001234567", false, {}}, false, false, registration.callback(), [&clears] { ++clears; },
-            [&keeps] { ++keeps; });
-        panel.setClock([&clock]() -> QCoro::Task<> { co_await qCoro(&clock, &Latch::opened); });
-        panel.show();
+        EndedFixture f(false, false);
+        EndedPanelView &panel = *f.panel;
         QCOMPARE(panel.titleText(), "La llamada terminó sin cita");
         QCOMPARE(panel.typification(), "dropped_call");
         QCOMPARE(panel.menu()->faceText(), "Llamada caída");
@@ -305,66 +317,53 @@ private Q_SLOTS:
         QCOMPARE(codes,
             (QStringList{"appointment_request", "general_info", "cancellation", "dropped_call", "scheduled_info",
                 "system_failure"}));
-        tick(clock, 21);
+        f.tick(21);
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:09");
         // What the agent chose and typed is what the countdown registers.
         panel.setTypification(QStringLiteral("general_info"));
         panel.setNotes(QStringLiteral("pregunta horarios"));
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:09");
-        tick(clock, 9);
+        f.tick(9);
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:00");
-        QCOMPARE(registration.calls, (QList<QPair<QString, QString>>{{"general_info", "pregunta horarios"}}));
+        QCOMPARE(f.registration.calls, (QList<QPair<QString, QString>>{{"general_info", "pregunta horarios"}}));
         QVERIFY(panel.busy());
-        registration.latch.open();
-        QTRY_COMPARE(clears, 1);
-        QCOMPARE(keeps, 0);
+        f.registration.latch.open();
+        QTRY_COMPARE(f.clears, 1);
+        QCOMPARE(f.keeps, 0);
     }
 
     void endedPanelHoldsWhileRegistering()
     {
-        FakeRegistration registration;
-        int clears = 0;
-        int keeps = 0;
-        Latch clock;
-        EndedPanelView panel(
-            EndedCall{"p1", "3001234567", false, {}}, false, false, registration.callback(), [&clears] { ++clears; },
-            [&keeps] { ++keeps; });
-        panel.setClock([&clock]() -> QCoro::Task<> { co_await qCoro(&clock, &Latch::opened); });
-        panel.show();
-        tick(clock, 1);
+        EndedFixture f(false, false);
+        EndedPanelView &panel = *f.panel;
+        f.tick(1);
         panel.keepButton()->click();
         QCOMPARE(panel.primaryButton()->text(), "Registrando…");
         QVERIFY(!panel.primaryButton()->isEnabled() && !panel.keepButton()->isEnabled());
-        tick(clock, 40);
+        f.tick(40);
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:29");
-        QCOMPARE(registration.calls.size(), 1);
-        registration.latch.open();
-        QTRY_COMPARE(keeps, 1);
-        QCOMPARE(clears, 0);
+        QCOMPARE(f.registration.calls.size(), 1);
+        f.registration.latch.open();
+        QTRY_COMPARE(f.keeps, 1);
+        QCOMPARE(f.clears, 0);
     }
 
     void endedPanelFailureAtZeroStops()
     {
-        FakeRegistration registration;
-        registration.failure = QStringLiteral("PBX respondió HTTP 500.");
-        int clears = 0;
-        Latch clock;
-        EndedPanelView panel(
-            EndedCall{"p1", "3001234567", false, {}}, false, false, registration.callback(), [&clears] { ++clears; },
-            [] {});
-        panel.setClock([&clock]() -> QCoro::Task<> { co_await qCoro(&clock, &Latch::opened); });
-        panel.show();
-        tick(clock, 30);
-        QCOMPARE(registration.calls, (QList<QPair<QString, QString>>{{"dropped_call", ""}}));
-        registration.latch.open();
+        EndedFixture f(false, false);
+        EndedPanelView &panel = *f.panel;
+        f.registration.failure = QStringLiteral("PBX respondió HTTP 500.");
+        f.tick(30);
+        QCOMPARE(f.registration.calls, (QList<QPair<QString, QString>>{{"dropped_call", ""}}));
+        f.registration.latch.open();
         QTRY_COMPARE(panel.errorText(), "PBX respondió HTTP 500.");
         QCOMPARE(panel.primaryButton()->text(), "Registrar y limpiar");
         QVERIFY(panel.primaryButton()->isEnabled());
-        tick(clock, 5);
+        f.tick(5);
         QCoreApplication::processEvents();
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:00");
-        QCOMPARE(registration.calls.size(), 1);
-        QCOMPARE(clears, 0);
+        QCOMPARE(f.registration.calls.size(), 1);
+        QCOMPARE(f.clears, 0);
     }
 
     void endedPanelResolved_data()
@@ -378,43 +377,31 @@ private Q_SLOTS:
     {
         QFETCH(bool, booked);
         QFETCH(QString, title);
-        FakeRegistration registration;
-        int clears = 0;
-        Latch clock;
-        EndedPanelView panel(
-            EndedCall{"p1", "3001234567", true, {}}, true, booked, registration.callback(), [&clears] { ++clears; },
-            [] {});
-        panel.setClock([&clock]() -> QCoro::Task<> { co_await qCoro(&clock, &Latch::opened); });
-        panel.show();
+        EndedFixture f(true, booked);
+        EndedPanelView &panel = *f.panel;
         QCOMPARE(panel.titleText(), title);
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:10");
         QVERIFY(panel.menu()->isHidden() || !panel.menu()->isVisibleTo(&panel));
         QVERIFY(!panel.primaryButton()->isVisibleTo(&panel));
-        tick(clock, 9);
-        QCOMPARE(clears, 0);
-        tick(clock, 1);
-        QCOMPARE(clears, 1);
-        QVERIFY(registration.calls.isEmpty());
+        f.tick(9);
+        QCOMPARE(f.clears, 0);
+        f.tick(1);
+        QCOMPARE(f.clears, 1);
+        QVERIFY(f.registration.calls.isEmpty());
     }
 
-    // A panel whose call gets its record while shown keeps counting instead of starting over.
+    // A panel whose call gets its record while shown f.keeps counting instead of starting over.
     void endedPanelTakesTheRecord()
     {
-        FakeRegistration registration;
-        int clears = 0;
-        Latch clock;
-        EndedPanelView panel(
-            EndedCall{"p1", "3001234567", false, {}}, false, false, registration.callback(), [&clears] { ++clears; },
-            [] {});
-        panel.setClock([&clock]() -> QCoro::Task<> { co_await qCoro(&clock, &Latch::opened); });
-        panel.show();
-        tick(clock, 25);
+        EndedFixture f(false, false);
+        EndedPanelView &panel = *f.panel;
+        f.tick(25);
         panel.setResolved(true, false);
         QCOMPARE(panel.titleText(), "Llamada terminada · ya registrada");
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:05");
-        tick(clock, 5);
-        QCOMPARE(clears, 1);
-        QVERIFY(registration.calls.isEmpty());
+        f.tick(5);
+        QCOMPARE(f.clears, 1);
+        QVERIFY(f.registration.calls.isEmpty());
     }
 
     // ---- Done step
