@@ -92,6 +92,19 @@ template <typename Label> Label *centred(Label *label)
     return label;
 }
 
+// A block at most `width` wide in the middle of the column; it wraps its text at that width.
+QHBoxLayout *centredBlock(QWidget *block, int width)
+{
+    block->setMaximumWidth(width);
+    block->setSizePolicy(QSizePolicy::Expanding, block->sizePolicy().verticalPolicy());
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(block, 100);
+    row->addStretch(1);
+    return row;
+}
+
 // Blanks (spaces and tabs) off both ends; line breaks stay.
 QString trimmedBlanks(const QString &text)
 {
@@ -273,8 +286,7 @@ DoneStepView::DoneStepView(PBXClient &pbx, WizBooking booking, WizPatient patien
     m_errorLine = errorLine(this);
     layout->addWidget(centred(m_errorLine));
     m_status = centred(new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, this));
-    m_status->setMaximumWidth(440);
-    layout->addWidget(m_status, 0, Qt::AlignHCenter);
+    layout->addLayout(centredBlock(m_status, 440));
     // The phone as drawn now: the send reports the number the agent saw on the button.
     m_send = new WizButton(
         QString(), false, [this] { sendConfirmation(); }, this);
@@ -429,7 +441,7 @@ void DoneStepView::render()
     m_finish->updateGeometry();
     if (!m_typificationID.isEmpty() && !m_notes) {
         m_notes = new DoneNotesView(m_pbx, m_typificationID, m_initialNotes, this);
-        m_notesSlot->addWidget(m_notes, 0, Qt::AlignHCenter);
+        m_notesSlot->addLayout(centredBlock(m_notes, 440));
         setTabOrder(m_send, m_notes);
     }
 }

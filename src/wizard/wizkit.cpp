@@ -202,9 +202,15 @@ void WizPlainButton::keyPressEvent(QKeyEvent *event)
     QAbstractButton::keyPressEvent(event);
 }
 
+void WizPlainButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void WizPlainButton::paintFocus(QPainter &painter, qreal radius) const
 {
-    if (hasFocus())
+    if (hasFocus() && m_keyboardFocus)
         paintFocusRing(painter, rect(), radius);
 }
 
@@ -285,17 +291,10 @@ void WizButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush((m_primary ? PBXTheme::ink : PBXTheme::soft).resolve());
     painter.drawRoundedRect(QRectF(rect()), 9, 9);
-    if (m_keyboardFocus)
-        paintFocus(painter, 9);
+    paintFocus(painter, 9);
     painter.setFont(PBXTheme::font(13, QFont::DemiBold));
     painter.setPen((m_primary ? PBXTheme::background : PBXTheme::ink).resolve());
     painter.drawText(QRectF(rect()).adjusted(14, 0, -14, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
-}
-
-void WizButton::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
 }
 
 // ---- WizLink

@@ -37,8 +37,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    // Draws the ring while the button has the keyboard focus.
+    void focusInEvent(QFocusEvent *event) override;
+    // Draws the ring while the button has a focus it was given with the keyboard.
     void paintFocus(QPainter &painter, qreal radius) const;
+
+private:
+    bool m_keyboardFocus = false;
 };
 
 // A card: its children stacked top to bottom, 14 points apart, inside an 18-point margin, on the card colour
@@ -85,11 +89,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
 
 private:
     bool m_primary;
-    bool m_keyboardFocus = false;
 };
 
 // A text link in a colour.
