@@ -820,6 +820,7 @@ QCoro::Task<> EndedPanelView::runRegistration(bool keep)
 void EndedPanelView::render()
 {
     m_title->setText(titleText());
+    setAccessibleName(titleText());
     m_countdown->setText(countdownText());
     showError(m_errorLine, m_error);
     m_record->setVisible(!m_resolved);
