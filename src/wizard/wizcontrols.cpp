@@ -114,14 +114,15 @@ double PBXSwitch::knobPosition() const
 
 void PBXSwitch::checkStateSet()
 {
-    // Set from outside: drawn at once.
-    follow(false);
+    // A click slides the knob; a value set from outside is drawn at once.
+    follow(m_clicked);
 }
 
 void PBXSwitch::nextCheckState()
 {
+    m_clicked = true;
     QAbstractButton::nextCheckState();
-    follow(true);
+    m_clicked = false;
 }
 
 void PBXSwitch::follow(bool animated)

@@ -45,6 +45,7 @@ private:
     void follow(bool animated);
 
     Motion *m_knob;
+    bool m_clicked = false;
 };
 
 // A birth date as "yyyy-MM-dd" (empty while incomplete), chosen with a day, a month and a year menu.

@@ -166,7 +166,12 @@ private Q_SLOTS:
         QCOMPARE(toggle.knobPosition(), 1.0);
         toggle.setOn(false);
         QCOMPARE(toggle.knobPosition(), 0.0);
+        // With motion allowed a click slides the knob instead of jumping.
         PBXTheme::setReduceMotion(false);
+        toggle.click();
+        QVERIFY(toggle.isOn());
+        QVERIFY(toggle.knobPosition() < 1.0);
+        QTRY_COMPARE(toggle.knobPosition(), 1.0);
     }
 
     void cascadeDelays_data()
