@@ -2,9 +2,11 @@
 
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
+#include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "wizard/callwizardstate.h"
+#include "wizard/wizardframe.h"
 #include "wizard/wizardsteps.h"
 
 #include <QHBoxLayout>
@@ -16,11 +18,6 @@
 namespace tarnel {
 
 namespace {
-
-void detach(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
 
 using Step = CallWizardState::Step;
 
@@ -35,7 +32,7 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     , m_scroll(new QScrollArea(this))
     , m_content(new QWidget)
     , m_column(new QVBoxLayout(m_content))
-    , m_header(new QWidget(m_content))
+    , m_header(new WizardHeader([this](int index) { m_state->selectTab(index); }, m_content))
     , m_error(new QLabel(m_content))
 {
     auto *layout = new QVBoxLayout(this);
@@ -50,9 +47,6 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
 
     m_column->setSpacing(16);
     m_column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    new QHBoxLayout(m_header);
-    m_header->layout()->setContentsMargins(0, 0, 0, 0);
-    m_header->layout()->setSpacing(10);
     m_column->addWidget(m_header);
     m_error->setFont(PBXTheme::font(13));
     m_error->setStyleSheet(QStringLiteral("color: #ff3b30;"));
@@ -66,7 +60,7 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     connect(m_state, &QObject::destroyed, this, [this] {
         delete m_gate;
         delete m_ended;
-        delete m_strip;
+        delete m_strip.data();
         delete m_stepView;
     });
     connect(m_phone.anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
@@ -125,30 +119,7 @@ void AppointmentCallWizard::refresh()
 
 void AppointmentCallWizard::refreshHeader()
 {
-    const int current = m_state->headerIndex();
-    const bool tappable = m_state->step.get() == Step::slot || m_state->step.get() == Step::done;
-    const QString identity = QString::number(current) + (tappable ? u'+' : u'-');
-    if (identity == m_headerIdentity)
-        return;
-    m_headerIdentity = identity;
-    QLayout *row = m_header->layout();
-    while (QLayoutItem *item = row->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const QStringList titles{QStringLiteral("Paciente"), QStringLiteral("Cita"), QStringLiteral("Listo")};
-    for (int i = 0; i < titles.size(); ++i) {
-        auto *tab = new QPushButton(titles.at(i), m_header);
-        tab->setFlat(true);
-        tab->setFont(PBXTheme::font(13, i == current ? QFont::DemiBold : QFont::Normal));
-        // Later steps are out of reach; earlier ones can be chosen from the slot and done steps.
-        tab->setEnabled(i <= current);
-        if (i == current || !tappable)
-            tab->setFocusPolicy(Qt::NoFocus);
-        connect(tab, &QPushButton::clicked, this, [this, i] { m_state->selectTab(i); });
-        row->addWidget(tab);
-    }
-    static_cast<QHBoxLayout *>(row)->addStretch(1);
+    m_header->setCurrent(m_state->headerIndex(), m_state->step.get() == Step::logged);
 }
 
 void AppointmentCallWizard::refreshGate()
@@ -172,9 +143,13 @@ void AppointmentCallWizard::refreshEnded()
 {
     const auto &ended = m_phone.lastEnded.get();
     const bool shown = !m_phone.inCall() && ended.has_value();
-    const QString identity = shown ? ended->callID + u'|' + (m_state->endedResolved() ? u'1' : u'0') : QString();
-    if (identity == m_endedIdentity && shown == !m_ended.isNull())
+    // Keyed by the call: a change of its record updates the panel without restarting its countdown.
+    const QString identity = shown ? ended->callID : QString();
+    if (identity == m_endedIdentity && shown == !m_ended.isNull()) {
+        if (auto *panel = qobject_cast<EndedPanelView *>(m_ended.data()))
+            panel->setResolved(m_state->endedResolved(), m_state->endedBooked());
         return;
+    }
     delete m_ended;
     m_endedIdentity = identity;
     if (!shown)
@@ -194,26 +169,17 @@ void AppointmentCallWizard::refreshStrip()
 {
     const auto &patient = m_state->patient.get();
     const Step step = m_state->step.get();
-    const bool shown = patient && step != Step::patient && step != Step::logged;
-    const QString identity = shown ? patient->id + u'|' + patient->name() : QString();
-    if (identity == m_stripIdentity && shown == !m_strip.isNull())
+    const bool shown = patient && (step == Step::slot || step == Step::done);
+    if (!shown) {
+        delete m_strip.data();
         return;
-    m_stripIdentity = identity;
-    delete m_strip;
-    if (!shown)
-        return;
-    auto *strip = new QWidget(m_content);
-    auto *row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new ThemedLabel(patient->name(), 14, QFont::DemiBold, PBXTheme::ink, strip));
-    auto *edit = new QPushButton(QStringLiteral("Editar paciente"), strip);
-    edit->setFlat(true);
-    edit->setFont(PBXTheme::font(12, QFont::Medium));
-    connect(edit, &QPushButton::clicked, this, [this] { m_state->editPatient(); });
-    row->addWidget(edit);
-    row->addStretch(1);
-    m_strip = strip;
-    m_column->insertWidget(m_column->indexOf(m_error) + 1, m_strip);
+    }
+    if (!m_strip) {
+        CallWizardState *state = m_state;
+        m_strip = new CallerStrip([state] { state->editPatient(); }, m_content);
+        m_column->insertWidget(m_column->indexOf(m_error) + 1, m_strip);
+    }
+    m_strip->setPatient(*patient, m_state->bookings.get());
 }
 
 QString AppointmentCallWizard::stepIdentity() const
@@ -225,11 +191,10 @@ QString AppointmentCallWizard::stepIdentity() const
     case Step::slot:
         return QStringLiteral("slot|") + (s.moving->has_value() ? s.moving.get()->id : QStringLiteral("new"));
     case Step::done:
-        // The done step takes the typification id when it arrives, and the call's end.
-        return QStringLiteral("done|") + s.resetToken->toString() + u'|' + s.typificationID.get() + u'|'
-            + (m_phone.inCall() ? u'1' : u'0');
+        // The typification id and the call's end reach the shown step as updates.
+        return QStringLiteral("done|") + s.resetToken->toString();
     case Step::logged:
-        return QStringLiteral("logged|") + s.resetToken->toString() + u'|' + (m_phone.inCall() ? u'1' : u'0');
+        return QStringLiteral("logged|") + s.resetToken->toString();
     }
     return QString();
 }
@@ -237,8 +202,15 @@ QString AppointmentCallWizard::stepIdentity() const
 void AppointmentCallWizard::refreshStep()
 {
     const QString identity = stepIdentity();
-    if (identity == m_stepIdentity && m_stepView)
+    if (identity == m_stepIdentity && m_stepView) {
+        if (auto *done = qobject_cast<DoneStepView *>(m_stepView.data())) {
+            done->setTypificationID(m_state->typificationID.get());
+            done->setInCall(m_phone.inCall());
+        } else if (auto *logged = qobject_cast<LoggedStepView *>(m_stepView.data())) {
+            logged->setInCall(m_phone.inCall());
+        }
         return;
+    }
     delete m_stepView;
     m_stepIdentity = identity;
     m_stepView = makeStep();

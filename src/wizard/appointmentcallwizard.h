@@ -7,6 +7,8 @@
 // The view keeps nothing of the attention itself: it draws the phone model's wizard state for the current
 // session scope, so a rebuild of the window or a visit to another page finds the attention as it was.
 
+#include "wizard/wizardframe.h"
+
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -36,6 +38,8 @@ public:
     QWidget *stepView() const { return m_stepView; }
     QWidget *gateView() const { return m_gate; }
     QWidget *endedPanel() const { return m_ended; }
+    WizardHeader *header() const { return m_header; }
+    CallerStrip *callerStrip() const { return m_strip; }
     QString errorText() const;
 
 private:
@@ -57,14 +61,12 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_content;
     QVBoxLayout *m_column;
-    QWidget *m_header;
+    WizardHeader *m_header;
     QLabel *m_error;
     QPointer<QWidget> m_gate;
     QPointer<QWidget> m_ended;
     QString m_endedIdentity;
-    QString m_headerIdentity;
-    QPointer<QWidget> m_strip;
-    QString m_stripIdentity;
+    QPointer<CallerStrip> m_strip;
     QPointer<QWidget> m_stepView;
     QString m_stepIdentity;
 };

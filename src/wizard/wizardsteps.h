@@ -1,9 +1,9 @@
 #pragma once
 
 // The views the call wizard shell shows around and inside its step: the patient, slot, done and logged steps,
-// the hang-up gate and the ended-call panel. Each has its final name, inputs and callbacks; their full views
-// are still to be built, so these show the least the shell relies on: the inputs they were given, the actions
-// that report back, and an error line for the registrations.
+// the hang-up gate and the ended-call panel. The patient and slot steps are still their least versions (the
+// inputs they were given and the actions that report back); the others are whole and take the changes of
+// their inputs while shown.
 
 #include "models/wizrecords.h"
 #include "phone/callrecords.h"
@@ -17,10 +17,9 @@
 #include <optional>
 #include <utility>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class QVBoxLayout;
 
 namespace tarnel {
 
@@ -88,6 +87,47 @@ private:
     Callbacks m_callbacks;
 };
 
+class KindPicker;
+class WizButton;
+class WizLink;
+class WizMenu;
+
+// The observation on the typification registered for the booking just made.
+class DoneNotesView : public QWidget {
+    Q_OBJECT
+public:
+    DoneNotesView(PBXClient &pbx, QString typificationID, QString initial, QWidget *parent = nullptr);
+
+    bool isOpen() const { return m_open; }
+    void open();
+    QString notes() const;
+    void setNotes(const QString &notes);
+    QString statusText() const;
+    QString errorText() const { return m_error; }
+    bool busy() const { return m_busy; }
+    bool canSave() const;
+    // "Guardar observación".
+    void save();
+    WizButton *saveButton() const { return m_save; }
+
+private:
+    QCoro::Task<> runSave();
+    void render();
+
+    PBXClient &m_pbx;
+    QString m_typificationID;
+    bool m_open = false;
+    QString m_saved;
+    bool m_busy = false;
+    QString m_error;
+    WizLink *m_link;
+    QWidget *m_editor;
+    QLabel *m_errorLine;
+    QLineEdit *m_field;
+    QLabel *m_status;
+    WizButton *m_save;
+};
+
 // Step 3: the booking made or moved.
 class DoneStepView : public QWidget {
     Q_OBJECT
@@ -95,6 +135,47 @@ public:
     DoneStepView(PBXClient &pbx, WizBooking booking, WizPatient patient, bool moved, bool inCall,
         QString typificationID, QString initialNotes, std::function<void()> onAnother, std::function<void()> onReset,
         QWidget *parent = nullptr);
+
+    // Inputs that change while the step is shown.
+    void setInCall(bool inCall);
+    void setTypificationID(const QString &id);
+
+    QString titleText() const;
+    QString dateText() const;
+    QString placeText() const;
+    QString statusText() const;
+    QString errorText() const { return m_error; }
+    // The send button is shown (with its title) and enabled.
+    bool sendShown() const;
+    QString sendTitle() const;
+    bool sendEnabled() const;
+    QString finishTitle() const;
+    // "Enviar SMS de confirmación".
+    void sendConfirmation();
+    DoneNotesView *notesView() const { return m_notes; }
+
+private:
+    QCoro::Task<> loadReminders();
+    QCoro::Task<> send(QString phone);
+    void render();
+
+    PBXClient &m_pbx;
+    WizBooking m_booking;
+    WizPatient m_patient;
+    bool m_moved;
+    bool m_inCall;
+    QString m_typificationID;
+    QString m_initialNotes;
+    std::optional<QList<WizReminder>> m_reminders;
+    bool m_sending = false;
+    QString m_sent;
+    QString m_error;
+    QLabel *m_errorLine;
+    QLabel *m_status;
+    WizButton *m_send;
+    QVBoxLayout *m_notesSlot;
+    DoneNotesView *m_notes = nullptr;
+    WizButton *m_finish;
 };
 
 // The call registered without a booking.
@@ -103,6 +184,17 @@ class LoggedStepView : public QWidget {
 public:
     LoggedStepView(WizLogged logged, bool inCall, std::function<void()> onAnother, std::function<void()> onReset,
         QWidget *parent = nullptr);
+
+    void setInCall(bool inCall);
+    // The summary lines shown, top to bottom.
+    QStringList summary() const;
+    // The buttons' titles, left to right.
+    QStringList buttonTitles() const;
+
+private:
+    QList<QLabel *> m_lines;
+    QWidget *m_another = nullptr;
+    WizButton *m_finish;
 };
 
 // A registration that the view awaits; its failure is shown in the view.
@@ -119,44 +211,97 @@ public:
 
     QString chosenKind() const;
     void setChosenKind(const QString &key);
+    QString notes() const;
     void setNotes(const QString &notes);
     // "Registrar y colgar".
     void registerCall();
-    QString errorText() const;
+    // "Volver a la llamada".
+    void back();
+    QString errorText() const { return m_error; }
     bool busy() const { return m_busy; }
+    KindPicker *picker() const { return m_picker; }
+    WizButton *registerButton() const { return m_register; }
+    WizButton *backButton() const { return m_back; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QCoro::Task<> runRegistration(QString code, QString notes);
+    void render();
 
     Registration m_onRegister;
-    QComboBox *m_kind;
+    std::function<void()> m_onBack;
+    KindPicker *m_picker;
     QLineEdit *m_notes;
-    QPushButton *m_register;
-    QLabel *m_error;
+    WizButton *m_register;
+    WizButton *m_back;
+    QLabel *m_errorLine;
+    QString m_error;
     bool m_busy = false;
 };
 
-// The last answered linked call that ended, with its registration when it was not typified.
+// The last answered linked call that ended, with its registration when it was not typified, clearing itself
+// after a short countdown.
 class EndedPanelView : public QWidget {
     Q_OBJECT
 public:
+    // One second of the countdown; tests put their own clock in.
+    using Sleep = std::function<QCoro::Task<>()>;
+
     EndedPanelView(EndedCall ended, bool resolved, bool booked, Registration onRegister, std::function<void()> onClear,
         std::function<void()> onKeep, QWidget *parent = nullptr);
 
     const EndedCall &ended() const { return m_ended; }
-    void registerCall();
-    QString errorText() const;
+    // The record of the call changed while the panel is shown.
+    void setResolved(bool resolved, bool booked);
+    void setClock(Sleep sleep) { m_sleep = std::move(sleep); }
+
+    QString titleText() const;
+    QString countdownText() const;
+    int secondsLeft() const { return m_left; }
+    QString typification() const;
+    void setTypification(const QString &code);
+    void setNotes(const QString &notes);
+    // "Registrar y limpiar" (keep false) or "Seguir con este paciente" (keep true).
+    void registerCall(bool keep = false);
+    QString errorText() const { return m_error; }
+    bool busy() const { return m_busy; }
+    WizMenu *menu() const { return m_menu; }
+    WizButton *primaryButton() const { return m_primary; }
+    WizButton *keepButton() const { return m_keep; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    QCoro::Task<> runRegistration(QString code, QString notes);
+    QCoro::Task<> countdown();
+    QCoro::Task<> runRegistration(bool keep);
+    void render();
 
     EndedCall m_ended;
+    bool m_resolved;
+    bool m_booked;
     Registration m_onRegister;
+    std::function<void()> m_onClear;
     std::function<void()> m_onKeep;
-    QComboBox *m_kind;
-    QLineEdit *m_notes;
-    QLabel *m_error;
+    Sleep m_sleep;
+    int m_left = 30;
+    quint64 m_countdownRun = 0;
     bool m_busy = false;
+    QString m_error;
+    QLabel *m_title;
+    QLabel *m_countdown;
+    QLabel *m_errorLine;
+    QWidget *m_record;
+    WizMenu *m_menu;
+    QLineEdit *m_notes;
+    WizButton *m_primary;
+    WizButton *m_keep;
+    WizButton *m_clear;
 };
 
 } // namespace tarnel

@@ -155,6 +155,28 @@ private Q_SLOTS:
         QCOMPARE(phone->typifications(), QList<QJsonObject>{dropped});
     }
 
+    // The done step shown takes the typification's id and the call's end as they come, without starting over.
+    void doneStepTakesItsUpdatesInPlace()
+    {
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        view->state()->patientReady(patient(), {}, QStringLiteral("control"));
+        view->state()->slotBooked(booking("b-1"));
+        QTRY_VERIFY(qobject_cast<DoneStepView *>(view->stepView()));
+        const QPointer<DoneStepView> done = qobject_cast<DoneStepView *>(view->stepView());
+        QCOMPARE(done->finishTitle(), "Terminar y colgar");
+        QTRY_COMPARE(view->state()->typificationID.get(), "t-1");
+        QTRY_VERIFY(done && done->notesView());
+        QCOMPARE(done->notesView()->notes(), "control");
+        phone->endCall();
+        QTRY_COMPARE(done->finishTitle(), "Terminar");
+        QCOMPARE(view->stepView(), done.data());
+        // The ended call of a booking: its panel says so and offers no registration.
+        QTRY_VERIFY(view->endedPanel());
+        auto *panel = qobject_cast<EndedPanelView *>(view->endedPanel());
+        QCOMPARE(panel->titleText(), "Llamada terminada · cita agendada");
+    }
+
     void errorLineShowsTheRefusedBookingTypification()
     {
         phone->typifyStatus = 500;

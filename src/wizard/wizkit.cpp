@@ -1,0 +1,553 @@
+#include "wizard/wizkit.h"
+
+#include "app/effects.h"
+#include "app/glyph.h"
+#include "app/themedlabel.h"
+#include "wizard/wiztyp.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+void repaintOnAppearance(QWidget *widget)
+{
+    QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, widget, qOverload<>(&QWidget::update));
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(PBXTheme::accent.resolve(0.7), 1.5));
+    painter.drawRoundedRect(rect.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+}
+
+// Two small chevrons, one above the other: the face mark of the wizard's menus.
+void paintUpDownChevrons(QPainter &painter, const QRectF &box, const QColor &colour)
+{
+    const qreal w = box.width() * 0.5;
+    const qreal h = box.height() * 0.22;
+    const QPointF c = box.center();
+    QPen pen(colour, 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal gap = box.height() * 0.1;
+    painter.drawPolyline(
+        QPolygonF{{c.x() - w / 2, c.y() - gap}, {c.x(), c.y() - gap - h}, {c.x() + w / 2, c.y() - gap}});
+    painter.drawPolyline(
+        QPolygonF{{c.x() - w / 2, c.y() + gap}, {c.x(), c.y() + gap + h}, {c.x() + w / 2, c.y() + gap}});
+}
+
+constexpr qreal kControlHeight = 36;
+
+// The rounded 36-point face shared by the labelled field and the labelled menu.
+void paintControlFace(QPainter &painter, const QRectF &rect)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(PBXTheme::background.resolve());
+    painter.setPen(QPen(PBXTheme::line.resolve(), 1));
+    painter.drawRoundedRect(face, 8, 8);
+}
+
+class FieldBox : public QWidget {
+public:
+    explicit FieldBox(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(int(kControlHeight));
+        repaintOnAppearance(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintControlFace(painter, rect());
+        if (QWidget *input = focusWidget(); input && input->hasFocus() && isAncestorOf(input))
+            paintFocusRing(painter, rect(), 8);
+    }
+};
+
+class MenuFace : public WizPlainButton {
+public:
+    MenuFace(WizMenu *menu)
+        : WizPlainButton(menu)
+        , m_menu(menu)
+    {
+        setFixedHeight(int(kControlHeight));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const qreal text = QFontMetricsF(PBXTheme::font(14)).horizontalAdvance(m_menu->faceText());
+        return QSize(int(std::ceil(text + 22 + 24)), int(kControlHeight));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintControlFace(painter, rect());
+        paintFocus(painter, 8);
+        const QRectF inner = QRectF(rect()).adjusted(11, 0, -11, 0);
+        const QRectF mark(inner.right() - 10, inner.center().y() - 6, 10, 12);
+        painter.setFont(PBXTheme::font(14));
+        painter.setPen((m_menu->selection().isEmpty() ? PBXTheme::dim : PBXTheme::ink).resolve());
+        const QRectF textBox = inner.adjusted(0, 0, -16, 0);
+        painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetricsF(painter.font()).elidedText(m_menu->faceText(), Qt::ElideRight, textBox.width()));
+        paintUpDownChevrons(painter, mark, PBXTheme::muted.resolve());
+    }
+
+private:
+    WizMenu *m_menu;
+};
+
+// One chip of the kind picker: its fill follows the selection with a short ease-out, at once under reduced
+// motion.
+class KindChip : public WizPlainButton {
+public:
+    KindChip(const QString &code, const QString &label, bool selected, QWidget *parent)
+        : WizPlainButton(parent)
+        , m_motion(Motion::easeOut(0.18, selected ? 1.0 : 0.0, this))
+    {
+        setObjectName(code);
+        setText(label);
+        setCheckable(true);
+        setChecked(selected);
+        setAutoExclusive(false);
+        setFixedHeight(32);
+        setMinimumWidth(150);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(m_motion, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+    void setSelected(bool selected)
+    {
+        setChecked(selected);
+        if (PBXTheme::reduceMotion())
+            m_motion->jumpTo(selected ? 1.0 : 0.0);
+        else
+            m_motion->animateTo(selected ? 1.0 : 0.0);
+        update();
+    }
+
+protected:
+    void nextCheckState() override { }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double t = std::clamp(m_motion->value(), 0.0, 1.0);
+        auto mix = [t](const QColor &a, const QColor &b) {
+            return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                float(a.greenF() + (b.greenF() - a.greenF()) * t), float(a.blueF() + (b.blueF() - a.blueF()) * t));
+        };
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(mix(PBXTheme::soft.resolve(), PBXTheme::ink.resolve()));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        paintFocus(painter, 8);
+        painter.setFont(PBXTheme::font(12, isChecked() ? QFont::DemiBold : QFont::Medium));
+        painter.setPen(mix(PBXTheme::ink.resolve(), PBXTheme::background.resolve()));
+        painter.drawText(QRectF(rect()).adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+
+private:
+    Motion *m_motion;
+};
+
+} // namespace
+
+void paintPanel(QWidget *widget, const ThemeColor &fill, qreal radius, std::optional<QColor> stroke)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(fill.resolve());
+    painter.setPen(stroke ? QPen(*stroke, 1) : QPen(Qt::NoPen));
+    const qreal inset = stroke ? 0.5 : 0;
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+}
+
+// ---- WizPlainButton
+
+WizPlainButton::WizPlainButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    repaintOnAppearance(this);
+}
+
+void WizPlainButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void WizPlainButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void WizPlainButton::paintFocus(QPainter &painter, qreal radius) const
+{
+    if (hasFocus() && m_keyboardFocus)
+        paintFocusRing(painter, rect(), radius);
+}
+
+// ---- WizCard
+
+WizCard::WizCard(QWidget *parent)
+    : QFrame(parent)
+    , m_content(new QVBoxLayout(this))
+{
+    m_content->setContentsMargins(18, 18, 18, 18);
+    m_content->setSpacing(14);
+    m_content->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    repaintOnAppearance(this);
+}
+
+void WizCard::paintEvent(QPaintEvent *)
+{
+    paintPanel(this, PBXTheme::card, 14, PBXTheme::line.resolve());
+}
+
+// ---- WizPill
+
+WizPill::WizPill(const QString &text, const ThemeColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_color(color)
+{
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    repaintOnAppearance(this);
+}
+
+QSize WizPill::sizeHint() const
+{
+    const QFontMetricsF metrics(PBXTheme::font(11, QFont::DemiBold));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text) + 16)), int(std::ceil(metrics.height() + 6)));
+}
+
+void WizPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color.resolve(0.12));
+    const QRectF r(rect());
+    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    painter.setFont(PBXTheme::font(11, QFont::DemiBold));
+    painter.setPen(m_color.resolve());
+    painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, m_text);
+}
+
+// ---- WizButton
+
+WizButton::WizButton(const QString &title, bool primary, std::function<void()> action, QWidget *parent)
+    : WizPlainButton(parent)
+    , m_primary(primary)
+{
+    setText(title);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+}
+
+QSize WizButton::sizeHint() const
+{
+    const qreal text = QFontMetricsF(PBXTheme::font(13, QFont::DemiBold)).horizontalAdvance(this->text());
+    return QSize(int(std::ceil(text + 28)), 34);
+}
+
+void WizButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush((m_primary ? PBXTheme::ink : PBXTheme::soft).resolve());
+    painter.drawRoundedRect(QRectF(rect()), 9, 9);
+    paintFocus(painter, 9);
+    painter.setFont(PBXTheme::font(13, QFont::DemiBold));
+    painter.setPen((m_primary ? PBXTheme::background : PBXTheme::ink).resolve());
+    painter.drawText(QRectF(rect()).adjusted(14, 0, -14, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+// ---- WizLink
+
+WizLink::WizLink(const QString &title, const ThemeColor &color, std::function<void()> action, QWidget *parent)
+    : WizPlainButton(parent)
+    , m_color(color)
+{
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+}
+
+QSize WizLink::sizeHint() const
+{
+    const QFontMetricsF metrics(PBXTheme::font(12, QFont::DemiBold));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text()))) + 2, int(std::ceil(metrics.height())) + 2);
+}
+
+void WizLink::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocus(painter, 4);
+    painter.setFont(PBXTheme::font(12, QFont::DemiBold));
+    painter.setPen(m_color.resolve());
+    painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+// ---- avatar
+
+QString wizInitials(const QString &name)
+{
+    QString initials;
+    int words = 0;
+    for (const QString &word : name.split(u' ', Qt::SkipEmptyParts)) {
+        if (words == 2)
+            break;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+        const qsizetype end = graphemes.toNextBoundary();
+        initials += word.left(end > 0 ? end : 1);
+        ++words;
+    }
+    initials = initials.toUpper();
+    return initials.isEmpty() ? QStringLiteral("?") : initials;
+}
+
+WizAvatar::WizAvatar(const QString &name, qreal size, QWidget *parent)
+    : QWidget(parent)
+    , m_name(name)
+    , m_size(size)
+{
+    setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+    setAccessibleName(name);
+    repaintOnAppearance(this);
+}
+
+void WizAvatar::setName(const QString &name)
+{
+    m_name = name;
+    setAccessibleName(name);
+    update();
+}
+
+void WizAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PBXTheme::accentBG.resolve());
+    const QRectF frame(0, 0, m_size, m_size);
+    painter.drawEllipse(frame);
+    painter.setFont(PBXTheme::font(initialsSize(), QFont::DemiBold));
+    painter.setPen(PBXTheme::accent.resolve());
+    painter.drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, initials());
+}
+
+// ---- WizCheckMark
+
+WizCheckMark::WizCheckMark(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(60, 60);
+    repaintOnAppearance(this);
+}
+
+void WizCheckMark::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ok = PBXTheme::ok.resolve();
+    painter.setPen(QPen(ok, 2.2));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF circle = QRectF(rect()).adjusted(4, 4, -4, -4);
+    painter.drawEllipse(circle);
+    glyph::paint(painter, QStringLiteral("checkmark"), circle.adjusted(14, 14, -14, -14), ok, QFont::Light);
+}
+
+// ---- wizField
+
+QWidget *wizField(const QString &label, const std::optional<QString> &hint, QLineEdit *input, QWidget *parent)
+{
+    auto *field = new QWidget(parent);
+    auto *column = new QVBoxLayout(field);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    auto *caption = new QHBoxLayout;
+    caption->setSpacing(6);
+    caption->addWidget(new ThemedLabel(label, 12, QFont::DemiBold, PBXTheme::muted, field));
+    if (hint)
+        caption->addWidget(new ThemedLabel(*hint, 11, QFont::Normal, PBXTheme::dim, field));
+    caption->addStretch(1);
+    column->addLayout(caption);
+    auto *box = new FieldBox(field);
+    auto *inside = new QHBoxLayout(box);
+    inside->setContentsMargins(11, 0, 11, 0);
+    input->setParent(box);
+    input->setFrame(false);
+    input->setFont(PBXTheme::font(14));
+    input->setAttribute(Qt::WA_MacShowFocusRect, false);
+    input->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    input->setAccessibleName(label);
+    inside->addWidget(input);
+    // The box draws the focus ring around its input.
+    QObject::connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
+    column->addWidget(box);
+    return field;
+}
+
+// ---- WizMenu
+
+WizMenu::WizMenu(const QString &label, const Options &options, const QString &selection, QWidget *parent)
+    : QWidget(parent)
+    , m_options(options)
+    , m_selection(selection)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    column->addWidget(new ThemedLabel(label, 12, QFont::DemiBold, PBXTheme::muted, this));
+    m_face = new MenuFace(this);
+    m_face->setAccessibleName(label);
+    m_face->setAccessibleDescription(faceText());
+    column->addWidget(m_face);
+    connect(m_face, &QAbstractButton::clicked, this, &WizMenu::openMenu);
+}
+
+QString WizMenu::faceText() const
+{
+    for (const auto &option : m_options) {
+        if (option.first == m_selection)
+            return option.second;
+    }
+    return QStringLiteral("Elegir");
+}
+
+void WizMenu::setSelection(const QString &value)
+{
+    m_selection = value;
+    m_face->setAccessibleDescription(faceText());
+    m_face->updateGeometry();
+    m_face->update();
+}
+
+void WizMenu::choose(const QString &value)
+{
+    setSelection(value);
+    Q_EMIT selectionChanged(value);
+}
+
+void WizMenu::openMenu()
+{
+    QMenu menu(this);
+    QAction *current = nullptr;
+    for (const auto &option : m_options) {
+        QAction *action = menu.addAction(option.second);
+        action->setData(option.first);
+        if (option.first == m_selection)
+            current = action;
+    }
+    menu.setActiveAction(current);
+    menu.setMinimumWidth(m_face->width());
+    QAction *chosen = menu.exec(m_face->mapToGlobal(QPoint(0, m_face->height() + 2)), current);
+    if (chosen)
+        choose(chosen->data().toString());
+}
+
+// ---- KindPicker
+
+QList<QPair<QString, QString>> KindPicker::offered(const std::optional<QList<QString>> &only)
+{
+    QList<QPair<QString, QString>> chips;
+    for (const auto &row : WizTyp::kinds()) {
+        if (!only || only->contains(row.first))
+            chips.append({row.first, row.second});
+    }
+    return chips;
+}
+
+KindPicker::KindPicker(const QString &value, const std::optional<QList<QString>> &only, QWidget *parent)
+    : QWidget(parent)
+    , m_value(value)
+    , m_grid(new QGridLayout)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(new ThemedLabel(QStringLiteral("¿Qué necesita?"), 12, QFont::DemiBold, PBXTheme::muted, this));
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(6);
+    m_grid->setVerticalSpacing(6);
+    column->addLayout(m_grid);
+    for (const auto &[code, label] : offered(only)) {
+        auto *chip = new KindChip(code, label, code == value, this);
+        connect(chip, &QAbstractButton::clicked, this, [this, code = code] {
+            setValue(code);
+            Q_EMIT valueChanged(code);
+        });
+        m_chips.append(chip);
+    }
+    relayout();
+}
+
+void KindPicker::setValue(const QString &value)
+{
+    m_value = value;
+    for (QAbstractButton *chip : std::as_const(m_chips))
+        static_cast<KindChip *>(chip)->setSelected(chip->objectName() == value);
+}
+
+void KindPicker::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void KindPicker::relayout()
+{
+    // As many columns of at least 150 points as fit, 6 points apart.
+    const int columns = std::max(1, (width() + 6) / (150 + 6));
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    for (QAbstractButton *chip : std::as_const(m_chips))
+        m_grid->removeWidget(chip);
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_grid->addWidget(m_chips.at(i), i / columns, i % columns);
+    for (int c = 0; c < 8; ++c)
+        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+}
+
+} // namespace tarnel

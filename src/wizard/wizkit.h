@@ -1,0 +1,213 @@
+#pragma once
+
+// The call wizard's common look: the card around a block of a step, the coloured tag, the primary and
+// secondary action buttons, the text link, the initials badge, the large check mark of the last steps, and the
+// form controls (labelled field, labelled menu, kind chips). Colours are theme tokens resolved when painting,
+// so a switch of appearance only repaints.
+
+#include "app/pbxtheme.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QList>
+#include <QPair>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QGridLayout;
+class QVBoxLayout;
+
+namespace tarnel {
+
+class Motion;
+class ThemedLabel;
+
+// Fills (and optionally strokes) the rounded rectangle of a panel of the wizard.
+void paintPanel(QWidget *widget, const ThemeColor &fill, qreal radius, std::optional<QColor> stroke = std::nullopt);
+
+// The base of the wizard's self-drawn buttons: reachable with Tab, Return and Enter click it like Space, it
+// repaints when the appearance changes and draws a focus ring on request.
+class WizPlainButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit WizPlainButton(QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    // Draws the ring while the button has a focus it was given with the keyboard.
+    void paintFocus(QPainter &painter, qreal radius) const;
+
+private:
+    bool m_keyboardFocus = false;
+};
+
+// A card: its children stacked top to bottom, 14 points apart, inside an 18-point margin, on the card colour
+// with a hairline border.
+class WizCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit WizCard(QWidget *parent = nullptr);
+    QVBoxLayout *content() const { return m_content; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVBoxLayout *m_content;
+};
+
+// A small non-interactive tag in a colour, on a faint capsule of the same colour.
+class WizPill : public QWidget {
+    Q_OBJECT
+public:
+    WizPill(const QString &text, const ThemeColor &color, QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    const ThemeColor &color() const { return m_color; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    ThemeColor m_color;
+};
+
+// The wizard's action button: strong (ink fill) when primary, soft otherwise; faded while disabled. It reacts
+// to Return and Space when focused and shows a ring only when reached with the keyboard.
+class WizButton : public WizPlainButton {
+    Q_OBJECT
+public:
+    WizButton(const QString &title, bool primary, std::function<void()> action, QWidget *parent = nullptr);
+    bool isPrimary() const { return m_primary; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_primary;
+};
+
+// A text link in a colour.
+class WizLink : public WizPlainButton {
+    Q_OBJECT
+public:
+    WizLink(const QString &title, const ThemeColor &color, std::function<void()> action, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ThemeColor m_color;
+};
+
+// The initials of a name: the first characters of its first two words (split at spaces only), upper-cased;
+// "?" when there are none.
+QString wizInitials(const QString &name);
+
+// A circle of `size` points with the initials of `name`.
+class WizAvatar : public QWidget {
+    Q_OBJECT
+public:
+    WizAvatar(const QString &name, qreal size, QWidget *parent = nullptr);
+    void setName(const QString &name);
+    QString initials() const { return wizInitials(m_name); }
+    // The initials' point size before the text scale.
+    qreal initialsSize() const { return m_size * 0.34; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_name;
+    qreal m_size;
+};
+
+inline WizAvatar *avatar(const QString &name, qreal size, QWidget *parent = nullptr)
+{
+    return new WizAvatar(name, size, parent);
+}
+
+// The large check mark in a circle that heads the wizard's last steps.
+class WizCheckMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit WizCheckMark(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// ---- Form controls
+
+// A labelled box around a one-line text input: the caption (and an optional fainter hint) above a 36-point
+// rounded field. The returned widget owns `input`, which keeps the caption as its accessible name.
+QWidget *wizField(
+    const QString &label, const std::optional<QString> &hint, QLineEdit *input, QWidget *parent = nullptr);
+
+// A labelled pull-down menu over (value, label) pairs; the face shows the label of the selected value, or
+// "Elegir". Choosing an item writes the selection and emits selectionChanged().
+class WizMenu : public QWidget {
+    Q_OBJECT
+public:
+    using Options = QList<QPair<QString, QString>>;
+    WizMenu(const QString &label, const Options &options, const QString &selection, QWidget *parent = nullptr);
+
+    QString selection() const { return m_selection; }
+    void setSelection(const QString &value);
+    const Options &options() const { return m_options; }
+    // What the face shows now.
+    QString faceText() const;
+    // As if the agent chose the option with `value` in the menu.
+    void choose(const QString &value);
+    QAbstractButton *face() const { return m_face; }
+
+Q_SIGNALS:
+    void selectionChanged(const QString &value);
+
+private:
+    void openMenu();
+
+    Options m_options;
+    QString m_selection;
+    QAbstractButton *m_face;
+};
+
+// The chips with which the agent says what the caller needed: the kinds of the catalogue, optionally only
+// some of them. A tap selects a chip; there is no way to clear the choice from the picker.
+class KindPicker : public QWidget {
+    Q_OBJECT
+public:
+    explicit KindPicker(
+        const QString &value, const std::optional<QList<QString>> &only = std::nullopt, QWidget *parent = nullptr);
+
+    // The (code, short label) pairs offered, in catalogue order.
+    static QList<QPair<QString, QString>> offered(const std::optional<QList<QString>> &only);
+
+    QString value() const { return m_value; }
+    void setValue(const QString &value);
+    QList<QAbstractButton *> chips() const { return m_chips; }
+
+Q_SIGNALS:
+    void valueChanged(const QString &value);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void relayout();
+
+    QString m_value;
+    QList<QAbstractButton *> m_chips;
+    QGridLayout *m_grid;
+    int m_columns = 0;
+};
+
+} // namespace tarnel
