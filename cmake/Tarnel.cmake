@@ -14,6 +14,19 @@ endif()
 add_compile_definitions(_REENTRANT)
 add_compile_options(-Winvalid-pch)
 
+# Sanitizer builds (scripts/sanitize): "address" is AddressSanitizer with UndefinedBehaviorSanitizer,
+# "thread" is ThreadSanitizer. Every target is instrumented, so a build directory holds one kind.
+set(TARNEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
+if(TARNEL_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TARNEL_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TARNEL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TARNEL_SANITIZE must be empty, address or thread")
+endif()
+
 # Our code builds without warnings; the test command (and so CI) makes that a rule.
 option(TARNEL_WERROR "Treat warnings in our code as errors" OFF)
 set(TARNEL_WARNINGS -Wall -Wextra $<$<BOOL:${TARNEL_WERROR}>:-Werror> $<$<BOOL:${TARNEL_WERROR}>:-Wno-error=invalid-pch>)
