@@ -8,13 +8,6 @@ namespace tarnel::CallbackGroups {
 
 namespace {
 
-// The merged request of one key while grouping.
-struct Group {
-    WorkspaceCallbackCall latest;
-    QList<WorkspaceCallbackAttempt> attempts;
-    QList<WorkspaceCallbackReturn> returns;
-};
-
 // The last ten numeric characters of the number (numeric in Unicode's sense, not only 0 to 9,
 // counted as characters rather than UTF-16 units); empty when it has fewer than ten.
 QString lastTenDigits(const QString &phone)
@@ -49,7 +42,7 @@ QString key(const WorkspaceCallbackEntry &entry)
     return QStringLiteral("call:") + call.id;
 }
 
-QSet<QString> pendingKeys(const QList<WorkspaceCallbackEntry> &entries)
+QList<CallbackTask> tasks(const QList<WorkspaceCallbackEntry> &entries)
 {
     // Newest request first, by the creation text as sent; equal texts keep the platform's order.
     QList<WorkspaceCallbackEntry> sorted = entries;
@@ -58,32 +51,61 @@ QSet<QString> pendingKeys(const QList<WorkspaceCallbackEntry> &entries)
             return QString::compare(a.call.createdAt, b.call.createdAt, Qt::CaseSensitive) > 0;
         });
 
-    QHash<QString, Group> groups;
+    QStringList order;
+    QHash<QString, CallbackTask> groups;
     for (const WorkspaceCallbackEntry &entry : std::as_const(sorted)) {
         const QString groupKey = key(entry);
         auto it = groups.find(groupKey);
-        if (it == groups.end())
-            it = groups.insert(groupKey, Group{entry.call, {}, {}});
-        Group &group = it.value();
+        if (it == groups.end()) {
+            order.append(groupKey);
+            CallbackTask task;
+            task.key = groupKey;
+            task.call = entry.call;
+            task.assignee = entry.assignee;
+            it = groups.insert(groupKey, task);
+        }
+        CallbackTask &task = it.value();
+        if (!task.assignee)
+            task.assignee = entry.assignee;
+        task.requests.append(entry.call);
         // The copy seen first, from the newest request, stays.
         for (const WorkspaceCallbackAttempt &attempt : entry.attempts) {
-            if (!holdsCall(group.attempts, attempt.callId))
-                group.attempts.append(attempt);
+            if (!holdsCall(task.attempts, attempt.callId))
+                task.attempts.append(attempt);
         }
         if (entry.returns) {
             for (const WorkspaceCallbackReturn &ret : *entry.returns) {
-                if (!holdsCall(group.returns, ret.callId))
-                    group.returns.append(ret);
+                if (!holdsCall(task.returns, ret.callId))
+                    task.returns.append(ret);
             }
         }
     }
 
+    QList<CallbackTask> result;
+    result.reserve(order.size());
+    for (const QString &groupKey : std::as_const(order)) {
+        CallbackTask task = groups.take(groupKey);
+        std::stable_sort(task.attempts.begin(), task.attempts.end(),
+            [](const WorkspaceCallbackAttempt &a, const WorkspaceCallbackAttempt &b) {
+                return QString::compare(a.at, b.at, Qt::CaseSensitive) < 0;
+            });
+        std::stable_sort(task.returns.begin(), task.returns.end(),
+            [](const WorkspaceCallbackReturn &a, const WorkspaceCallbackReturn &b) {
+                return QString::compare(a.at, b.at, Qt::CaseSensitive) < 0;
+            });
+        const WorkspaceCallbackEntry merged{task.call, task.attempts, task.returns, std::nullopt, std::nullopt};
+        task.pending = merged.pending();
+        result.append(std::move(task));
+    }
+    return result;
+}
+
+QSet<QString> pendingKeys(const QList<WorkspaceCallbackEntry> &entries)
+{
     QSet<QString> pending;
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        const Group &group = it.value();
-        const WorkspaceCallbackEntry merged{group.latest, group.attempts, group.returns, std::nullopt, std::nullopt};
-        if (merged.pending())
-            pending.insert(it.key());
+    for (const CallbackTask &task : tasks(entries)) {
+        if (task.pending)
+            pending.insert(task.key);
     }
     return pending;
 }
