@@ -48,7 +48,7 @@ public:
         auto output = std::make_unique<QAudioOutput>();
         auto player = std::make_unique<QMediaPlayer>();
         player->setAudioOutput(output.get());
-        player->setSourceDevice(buffer.get());
+        player->setSourceDevice(buffer.get(), QUrl(QStringLiteral("name")));
         // The media is read asynchronously: wait until it is known to be playable or not.
         const QPointer<QMediaPlayer> watched(player.get());
         for (int turns = 0; turns < 10; ++turns) {
