@@ -8,18 +8,11 @@ namespace tarnel::CallbackGroups {
 
 namespace {
 
-// The last ten numeric characters of the number (numeric in Unicode's sense, not only 0 to 9,
-// counted as characters rather than UTF-16 units); empty when it has fewer than ten.
+// The last ten digits of the number; empty when it has fewer than ten.
 QString lastTenDigits(const QString &phone)
 {
-    QList<char32_t> digits;
-    for (const uint c : phone.toUcs4()) {
-        if (QChar::isNumber(c))
-            digits.append(char32_t(c));
-    }
-    if (digits.size() < 10)
-        return {};
-    return QString::fromUcs4(digits.constData() + digits.size() - 10, 10);
+    const QString last = digits(phone, 10);
+    return last.toUcs4().size() == 10 ? last : QString();
 }
 
 template <typename T> bool holdsCall(const QList<T> &list, const QString &callId)
@@ -28,6 +21,17 @@ template <typename T> bool holdsCall(const QList<T> &list, const QString &callId
 }
 
 } // namespace
+
+QString digits(const QString &text, int keep)
+{
+    QList<char32_t> found;
+    for (const uint c : text.toUcs4()) {
+        if (QChar::isNumber(c))
+            found.append(char32_t(c));
+    }
+    const qsizetype from = keep >= 0 && found.size() > keep ? found.size() - keep : 0;
+    return QString::fromUcs4(found.constData() + from, found.size() - from);
+}
 
 QString key(const WorkspaceCallbackEntry &entry)
 {

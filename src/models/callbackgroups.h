@@ -38,6 +38,10 @@ struct CallbackTask {
 
 namespace tarnel::CallbackGroups {
 
+// The numeric characters of the text (numeric in Unicode's sense, counted as characters rather than UTF-16
+// units), in order; only the last `keep` of them when keep is not negative.
+QString digits(const QString &text, int keep = -1);
+
 // The group key of one request; the callback board groups with the same rule.
 QString key(const WorkspaceCallbackEntry &entry);
 

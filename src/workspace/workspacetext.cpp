@@ -11,16 +11,6 @@ namespace tarnel::workspace {
 
 namespace {
 
-QString numericCharacters(const QString &text)
-{
-    QList<char32_t> digits;
-    for (const uint c : text.toUcs4()) {
-        if (QChar::isNumber(c))
-            digits.append(char32_t(c));
-    }
-    return QString::fromUcs4(digits.constData(), digits.size());
-}
-
 bool present(const std::optional<QString> &text)
 {
     return text && !text->isEmpty();
@@ -137,9 +127,7 @@ ContactCardData contactCard(const WorkspaceContact &contact)
 
 QString maskedPhone(const QString &phone)
 {
-    const QString digits = numericCharacters(phone);
-    const QList<uint> chars = digits.toUcs4();
-    if (chars.size() < 5)
+    if (digitsOf(phone).toUcs4().size() < 5)
         return phone;
     return QStringLiteral("•••• ") + digitsOf(phone, 4);
 }
@@ -156,9 +144,7 @@ bool showsPatientHint(const QString &search, bool patients)
 
 QString digitsOf(const QString &text, int keep)
 {
-    const QList<uint> chars = numericCharacters(text).toUcs4();
-    const qsizetype from = keep >= 0 && chars.size() > keep ? chars.size() - keep : 0;
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()) + from, chars.size() - from);
+    return CallbackGroups::digits(text, keep);
 }
 
 QString dialText(const QString &phone)
