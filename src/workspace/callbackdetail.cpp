@@ -161,6 +161,17 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     column->addWidget(m_errorLabel);
     column->addStretch(1);
 
+    const auto style = [this] {
+        m_calls->setStyleSheet(QStringLiteral("QComboBox{color:%1;background:%2;border:1px solid %3;border-radius:8px;"
+                                              "padding:5px 8px;}QComboBox QAbstractItemView{color:%1;background:%2;}")
+                                   .arg(css(PBXTheme::ink), css(PBXTheme::card), css(PBXTheme::line)));
+        m_noteField->setStyleSheet(
+            QStringLiteral("QPlainTextEdit{color:%1;background:%2;border:1px solid %3;border-radius:9px;padding:6px;}")
+                .arg(css(PBXTheme::ink), css(PBXTheme::card), css(PBXTheme::line)));
+    };
+    style();
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, style);
+
     m_refresh = new CoalescedRefresh(this, [this] { render(); });
     connect(m_phone.anyChange(), &ChangeNotifier::changed, this, [this] { m_refresh->request(); });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { m_refresh->request(); });

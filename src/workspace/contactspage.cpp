@@ -72,8 +72,15 @@ ContactsPage::ContactsPage(PhoneModel &phone, PBXClient &pbx, AgentWorkspace &wo
     m_field->setFont(PBXTheme::font(13));
     m_field->setClearButtonEnabled(false);
     barRow->addWidget(m_field, 1);
-    m_search = new QPushButton(QStringLiteral("Buscar"), bar);
-    m_search->setIcon(glyphIcon(QStringLiteral("magnifyingglass"), PBXTheme::ink, 12));
+    m_field->setFixedHeight(32);
+    const auto style = [this] {
+        m_field->setStyleSheet(QStringLiteral("QLineEdit{color:%1;background:%2;border:1px solid %3;border-radius:8px;"
+                                              "padding:0 10px;}")
+                                   .arg(css(PBXTheme::ink), css(PBXTheme::card), css(PBXTheme::line)));
+    };
+    style();
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_field, style);
+    m_search = filledButton(QStringLiteral("Buscar"), PBXTheme::ink, PBXTheme::soft, 8, 32, 13, QFont::Medium, bar);
     barRow->addWidget(m_search);
     column->addWidget(bar);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {

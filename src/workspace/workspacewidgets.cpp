@@ -150,6 +150,9 @@ RowButton::RowButton(QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The labels inside take their text colour from the window roles, as anywhere else on the page.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     new NavItemStyle(this);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
