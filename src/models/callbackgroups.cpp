@@ -8,25 +8,11 @@ namespace tarnel::CallbackGroups {
 
 namespace {
 
-// The merged request of one key while grouping.
-struct Group {
-    WorkspaceCallbackCall latest;
-    QList<WorkspaceCallbackAttempt> attempts;
-    QList<WorkspaceCallbackReturn> returns;
-};
-
-// The last ten numeric characters of the number (numeric in Unicode's sense, not only 0 to 9,
-// counted as characters rather than UTF-16 units); empty when it has fewer than ten.
+// The last ten digits of the number; empty when it has fewer than ten.
 QString lastTenDigits(const QString &phone)
 {
-    QList<char32_t> digits;
-    for (const uint c : phone.toUcs4()) {
-        if (QChar::isNumber(c))
-            digits.append(char32_t(c));
-    }
-    if (digits.size() < 10)
-        return {};
-    return QString::fromUcs4(digits.constData() + digits.size() - 10, 10);
+    const QString last = digits(phone, 10);
+    return last.toUcs4().size() == 10 ? last : QString();
 }
 
 template <typename T> bool holdsCall(const QList<T> &list, const QString &callId)
@@ -35,6 +21,17 @@ template <typename T> bool holdsCall(const QList<T> &list, const QString &callId
 }
 
 } // namespace
+
+QString digits(const QString &text, int keep)
+{
+    QList<char32_t> found;
+    for (const uint c : text.toUcs4()) {
+        if (QChar::isNumber(c))
+            found.append(char32_t(c));
+    }
+    const qsizetype from = keep >= 0 && found.size() > keep ? found.size() - keep : 0;
+    return QString::fromUcs4(found.constData() + from, found.size() - from);
+}
 
 QString key(const WorkspaceCallbackEntry &entry)
 {
@@ -49,7 +46,7 @@ QString key(const WorkspaceCallbackEntry &entry)
     return QStringLiteral("call:") + call.id;
 }
 
-QSet<QString> pendingKeys(const QList<WorkspaceCallbackEntry> &entries)
+QList<CallbackTask> tasks(const QList<WorkspaceCallbackEntry> &entries)
 {
     // Newest request first, by the creation text as sent; equal texts keep the platform's order.
     QList<WorkspaceCallbackEntry> sorted = entries;
@@ -58,32 +55,61 @@ QSet<QString> pendingKeys(const QList<WorkspaceCallbackEntry> &entries)
             return QString::compare(a.call.createdAt, b.call.createdAt, Qt::CaseSensitive) > 0;
         });
 
-    QHash<QString, Group> groups;
+    QStringList order;
+    QHash<QString, CallbackTask> groups;
     for (const WorkspaceCallbackEntry &entry : std::as_const(sorted)) {
         const QString groupKey = key(entry);
         auto it = groups.find(groupKey);
-        if (it == groups.end())
-            it = groups.insert(groupKey, Group{entry.call, {}, {}});
-        Group &group = it.value();
+        if (it == groups.end()) {
+            order.append(groupKey);
+            CallbackTask task;
+            task.key = groupKey;
+            task.call = entry.call;
+            task.assignee = entry.assignee;
+            it = groups.insert(groupKey, task);
+        }
+        CallbackTask &task = it.value();
+        if (!task.assignee)
+            task.assignee = entry.assignee;
+        task.requests.append(entry.call);
         // The copy seen first, from the newest request, stays.
         for (const WorkspaceCallbackAttempt &attempt : entry.attempts) {
-            if (!holdsCall(group.attempts, attempt.callId))
-                group.attempts.append(attempt);
+            if (!holdsCall(task.attempts, attempt.callId))
+                task.attempts.append(attempt);
         }
         if (entry.returns) {
             for (const WorkspaceCallbackReturn &ret : *entry.returns) {
-                if (!holdsCall(group.returns, ret.callId))
-                    group.returns.append(ret);
+                if (!holdsCall(task.returns, ret.callId))
+                    task.returns.append(ret);
             }
         }
     }
 
+    QList<CallbackTask> result;
+    result.reserve(order.size());
+    for (const QString &groupKey : std::as_const(order)) {
+        CallbackTask task = groups.take(groupKey);
+        std::stable_sort(task.attempts.begin(), task.attempts.end(),
+            [](const WorkspaceCallbackAttempt &a, const WorkspaceCallbackAttempt &b) {
+                return QString::compare(a.at, b.at, Qt::CaseSensitive) < 0;
+            });
+        std::stable_sort(task.returns.begin(), task.returns.end(),
+            [](const WorkspaceCallbackReturn &a, const WorkspaceCallbackReturn &b) {
+                return QString::compare(a.at, b.at, Qt::CaseSensitive) < 0;
+            });
+        const WorkspaceCallbackEntry merged{task.call, task.attempts, task.returns, std::nullopt, std::nullopt};
+        task.pending = merged.pending();
+        result.append(std::move(task));
+    }
+    return result;
+}
+
+QSet<QString> pendingKeys(const QList<WorkspaceCallbackEntry> &entries)
+{
     QSet<QString> pending;
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        const Group &group = it.value();
-        const WorkspaceCallbackEntry merged{group.latest, group.attempts, group.returns, std::nullopt, std::nullopt};
-        if (merged.pending())
-            pending.insert(it.key());
+    for (const CallbackTask &task : tasks(entries)) {
+        if (task.pending)
+            pending.insert(task.key);
     }
     return pending;
 }

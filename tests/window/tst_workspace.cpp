@@ -16,6 +16,7 @@
 #include "window/workspace.h"
 #include "windowfixture.h"
 #include "wizard/appointmentcallwizard.h"
+#include "workspace/agentworkspace.h"
 
 #include <QLabel>
 #include <QPointer>

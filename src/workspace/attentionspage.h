@@ -1,0 +1,62 @@
+#pragma once
+
+// The attentions page: the bookings the agent made in the chosen period, four metric tiles, the
+// cancelled-and-rescheduled toggle, and the detail panel of the selected booking.
+
+#include "models/appointmentbooking.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tarnel {
+
+class AgentWorkspace;
+class BookingDetailPanelStandIn;
+class CoalescedRefresh;
+class PBXClient;
+class WebChip;
+class WebKpi;
+class WebSegmented;
+
+namespace workspace {
+class Surface;
+}
+
+class AttentionsPage : public QWidget {
+    Q_OBJECT
+public:
+    AttentionsPage(PBXClient &pbx, AgentWorkspace &workspace, QWidget *parent = nullptr);
+    ~AttentionsPage() override;
+
+    // What is shown, for tests: the four tiles, the listed booking ids, the empty state's text.
+    QList<WebKpi *> tiles() const { return m_tiles; }
+    QStringList listedIds() const { return m_listed; }
+    QString emptyText() const { return m_emptyText; }
+    BookingDetailPanelStandIn *detail() const { return m_detail; }
+
+    void setPeriod(int index);
+    void toggleClosed();
+    void pressRow(const QString &bookingId);
+
+private:
+    void render();
+
+    PBXClient &m_pbx;
+    AgentWorkspace &m_workspace;
+    QList<WebKpi *> m_tiles;
+    WebSegmented *m_periods;
+    WebChip *m_closed;
+    workspace::Surface *m_card;
+    QVBoxLayout *m_rows;
+    QHBoxLayout *m_body;
+    BookingDetailPanelStandIn *m_detail = nullptr;
+    QStringList m_listed;
+    QString m_emptyText;
+    CoalescedRefresh *m_refresh;
+};
+
+} // namespace tarnel

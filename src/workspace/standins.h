@@ -1,0 +1,41 @@
+#pragma once
+
+// Stand-ins for the boards of neighbouring subsystems that the workspace pages embed, with the arguments
+// of the real ones: the call history board and the booking detail panel. They are replaced when those
+// subsystems arrive.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace tarnel {
+
+class PBXClient;
+class PhoneModel;
+
+// The call history page's board (period filter, number search, paging, call detail); it loads its own data.
+class HistoryBoardStandIn : public QWidget {
+    Q_OBJECT
+public:
+    HistoryBoardStandIn(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
+};
+
+// The detail panel of one appointment booking beside the attentions list.
+class BookingDetailPanelStandIn : public QWidget {
+    Q_OBJECT
+public:
+    BookingDetailPanelStandIn(PBXClient &pbx, QString bookingId, std::function<void()> onClose,
+        std::function<void()> onChanged, QWidget *parent = nullptr);
+
+    QString bookingId() const { return m_bookingId; }
+    void close() const { m_onClose(); }
+    void changed() const { m_onChanged(); }
+
+private:
+    QString m_bookingId;
+    std::function<void()> m_onClose;
+    std::function<void()> m_onChanged;
+};
+
+} // namespace tarnel

@@ -1,0 +1,153 @@
+// Pictures of the workspace pages with sample data, light and dark, for looking at them as an agent does.
+// Skipped unless TARNEL_SHOTS_DIR names the folder to write them to.
+
+#include "workspacefixture.h"
+
+#include "models/colombiatime.h"
+#include "workspace/agentworkspace.h"
+#include "workspace/callbacksboard.h"
+#include "workspace/contactspage.h"
+
+#include <QLineEdit>
+#include <QPalette>
+
+using namespace workspacetest;
+
+namespace {
+
+QJsonObject booking(
+    const QString &id, const QString &patient, const QString &status, const QString &createdAt, bool relocate = false)
+{
+    return {{"id", id}, {"patientId", "p" + id}, {"patientName", patient}, {"document", "CC 10203" + id},
+        {"doctorName", "Dra. Ruiz"}, {"specialty", "Medicina general"}, {"site", "Sede Norte"},
+        {"startsAt", "2026-12-18T14:00:00Z"}, {"endsAt", "2026-12-18T14:20:00Z"}, {"status", status}, {"reason", ""},
+        {"cancelReason", ""}, {"callerPhone", "3001234567"}, {"needsRelocation", relocate},
+        {"createdByName", "Ana Pérez"}, {"createdAt", createdAt}, {"version", 1}};
+}
+
+QJsonObject request(const QString &id, const QString &phone, const QString &createdAt, const QJsonObject &extra = {},
+    const QJsonArray &attempts = {})
+{
+    QJsonObject call{{"id", id}, {"from", phone}, {"to", "601"}, {"direction", "inbound"}, {"createdAt", createdAt}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        call.insert(it.key(), it.value());
+    return {{"call", call}, {"attempts", attempts}};
+}
+
+QString ago(int minutes)
+{
+    return ColombiaTime::instant(QDateTime::currentDateTimeUtc().addSecs(-60 * minutes));
+}
+
+} // namespace
+
+class TestWorkspaceShots : public QObject {
+    Q_OBJECT
+
+    QString m_dir;
+
+    void take(Session &session, AgentWorkspacePage page, const QString &name,
+        const std::function<void(AgentWorkspace &)> &prepare = {})
+    {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            PBXTheme::setColorScheme(scheme);
+            QApplication::setPalette(PBXTheme::palette(scheme));
+            for (const QSize size : {QSize(1280, 720), QSize(1366, 768)}) {
+                AgentWorkspace view(*session.model, session.pbx(), page);
+                view.setAutoFillBackground(true);
+                QPalette palette = view.palette();
+                palette.setColor(QPalette::Window, PBXTheme::background.resolve());
+                view.setPalette(palette);
+                view.resize(size - QSize(240, 56));
+                view.show();
+                QVERIFY(until([&] { return !session.pbx().agentWorkspaceBusy.get(); }));
+                if (prepare)
+                    prepare(view);
+                QTest::qWait(600);
+                settle();
+                const QString file
+                    = QStringLiteral("%1/%2-%3-%4x%5.png")
+                          .arg(m_dir, name,
+                              scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                          .arg(size.width())
+                          .arg(size.height());
+                QVERIFY(view.grab().save(file));
+            }
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dir = qEnvironmentVariable("TARNEL_SHOTS_DIR");
+        if (m_dir.isEmpty())
+            QSKIP("set TARNEL_SHOTS_DIR to take the pictures");
+        PBXTheme::registerFont();
+    }
+
+    void attentions()
+    {
+        Session session({"appointments.read", "appointments.book", "callbacks.read"}, {"appointments"});
+        QVERIFY(session.signedIn);
+        session.server.route("GET", "/api/appointments/bookings",
+            Reply::json(200,
+                QJsonObject{{"bookings",
+                    arrayOf({booking("1", "María Fernanda Ríos", "confirmed", ago(20)),
+                        booking("2", "Carlos Andrés Gómez", "scheduled", ago(50), true),
+                        booking("3", "Luisa Martínez", "attended", ago(90)),
+                        booking("4", "Jorge Iván Pardo", "cancelled", ago(120)),
+                        booking("5", "Sandra Milena Torres", "scheduled", ago(150))})}}));
+        take(session, AgentWorkspacePage::attentions, "workspace-attentions");
+    }
+
+    void callbacks()
+    {
+        Session session({"callbacks.read"});
+        QVERIFY(session.signedIn);
+        session.server.route("GET", "/api/callbacks",
+            Reply::json(200,
+                fixture::bytes({{"more", false},
+                    {"entries",
+                        arrayOf({request("c1", "+57 300 123 4567", ago(5),
+                                     {{"callbackName", "Marta Lucía"}, {"callbackNameAudio", "c1.wav"},
+                                         {"ivrRoute", "callback"}, {"callbackTopic", "Resultados de laboratorio"}}),
+                            request("c2", "3001234567", ago(70), {{"callbackOrigin", "after_hours"}}),
+                            request("c3", "6014445566", ago(95), {{"callbackOrigin", "appointment_unconfirmed"}}),
+                            request("c4", "3157778899", ago(180), {{"callbackNameAudio", "c4.wav"}},
+                                QJsonArray{QJsonObject{{"callId", "o1"}, {"actor", "Ana Pérez"},
+                                    {"result", "No contestó"}, {"disposition", "no_answer"}, {"at", ago(120)}}}),
+                            request("c5", "3209990011", ago(600), {},
+                                QJsonArray{QJsonObject{{"callId", "o2"}, {"actor", "Ana Pérez"},
+                                    {"result", "Agendó cita"}, {"disposition", "contacted"}, {"at", ago(500)}}})})}})));
+        session.server.route("GET", "/api/history",
+            Reply::json(200,
+                QJsonObject{{"calls",
+                    arrayOf({QJsonObject{{"id", "o9"}, {"direction", "outbound"}, {"from", "1001"},
+                        {"to", "3001234567"}, {"state", "ended"}, {"createdAt", ago(2)}, {"endedAt", ago(1)},
+                        {"answeredAt", ago(2)}}})}}));
+        session.registerLine();
+        take(session, AgentWorkspacePage::callbacks, "workspace-callbacks", [](AgentWorkspace &view) {
+            auto *board = qobject_cast<CallbacksBoard *>(view.content());
+            board->pressRow("3001234567");
+        });
+    }
+
+    void contacts()
+    {
+        Session session({"crm.read"});
+        QVERIFY(session.signedIn);
+        session.server.route("GET", "/api/crm/contacts",
+            Reply::json(200,
+                QJsonObject{{"contacts",
+                    arrayOf({QJsonObject{{"id", "k1"}, {"phone", "+57 601 555 1234"}, {"name", "Laboratorio Central"},
+                                 {"company", "Clínica Norte"}, {"email", "lab@clinicanorte.co"}, {"version", 1}},
+                        QJsonObject{{"id", "k2"}, {"phone", "3104445566"}, {"name", "Patricia Vélez"}, {"company", ""},
+                            {"email", "pvelez@correo.co"}, {"version", 1}},
+                        QJsonObject{{"id", "k3"}, {"phone", ""}, {"name", "Recepción Sede Sur"}, {"company", ""},
+                            {"email", ""}, {"version", 1}}})}}));
+        take(session, AgentWorkspacePage::contacts, "workspace-contacts");
+    }
+};
+
+QTEST_MAIN(TestWorkspaceShots)
+#include "tst_workspaceshots.moc"
