@@ -4,12 +4,6 @@
 
 namespace tarnel {
 
-AgentWorkspace::AgentWorkspace(PhoneModel &, PBXClient &, AgentWorkspacePage page, QWidget *parent)
-    : QWidget(parent)
-    , m_page(page)
-{
-}
-
 AppointmentsWorkspace::AppointmentsWorkspace(PhoneModel &, PBXClient &, QWidget *parent)
     : QWidget(parent)
 {

@@ -13,17 +13,6 @@ namespace tarnel {
 class PBXClient;
 class PhoneModel;
 
-// The agent's work pages (attentions, callbacks, history, contacts).
-class AgentWorkspace : public QWidget {
-    Q_OBJECT
-public:
-    AgentWorkspace(PhoneModel &phone, PBXClient &pbx, AgentWorkspacePage page, QWidget *parent = nullptr);
-    AgentWorkspacePage page() const { return m_page; }
-
-private:
-    AgentWorkspacePage m_page;
-};
-
 // The appointments back office.
 class AppointmentsWorkspace : public QWidget {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include "supervisor/pages/supervisorworkspace.h"
 #include "window/phonepage.h"
 #include "window/standinpages.h"
+#include "workspace/agentworkspace.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
