@@ -844,9 +844,10 @@ void HistoryBoard::refreshView()
     const bool anyRow = !shown.isEmpty();
     m_header->setVisible(anyRow);
     m_list->setVisible(anyRow);
-    // Stepping between fetched pages keeps the pager, so a page that failed to load can be left again.
-    m_pager->setVisible(anyRow || (m_calls && !m_calls->isEmpty() && m_loadedCursor != m_cursor));
-    m_empty->setVisible(m_calls && m_calls->isEmpty() && m_loadedCursor == m_cursor);
+    // Beyond the first page the pager stays, so that a page still loading, failed or empty can be left again.
+    const bool paging = m_calls && (canGoBack() || m_next || m_loadedCursor != m_cursor);
+    m_pager->setVisible(anyRow || paging);
+    m_empty->setVisible(m_calls && m_calls->isEmpty() && !paging);
     m_empty->setText(emptyText());
 
     m_rangeLabel->setText(anyRow ? rangeText() : QString());
