@@ -335,9 +335,9 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     // Toolbar.
     auto *toolbar = new QHBoxLayout;
     toolbar->setSpacing(10);
-    m_periods = new WebSegmented({{int(Period::today), QStringLiteral("Hoy")}, {int(Period::week), QStringLiteral("Semana")},
-                                     {int(Period::month), QStringLiteral("Mes")},
-                                     {int(Period::custom), QStringLiteral("Personalizado")}},
+    m_periods = new WebSegmented(
+        {{int(Period::today), QStringLiteral("Hoy")}, {int(Period::week), QStringLiteral("Semana")},
+            {int(Period::month), QStringLiteral("Mes")}, {int(Period::custom), QStringLiteral("Personalizado")}},
         int(m_period));
     connect(m_periods, &WebSegmented::selectionWritten, this,
         [this](const QVariant &value) { choosePeriod(Period(value.toInt())); });
@@ -435,8 +435,8 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     m_rangeLabel->setObjectName(QStringLiteral("rowRange"));
     pager->addWidget(m_rangeLabel);
     pager->addStretch(1);
-    m_back = new RoundIconButton(
-        QStringLiteral("chevron.left"), QStringLiteral("Anterior"), 30, 11, QFont::DemiBold, PBXTheme::ink, PBXTheme::soft);
+    m_back = new RoundIconButton(QStringLiteral("chevron.left"), QStringLiteral("Anterior"), 30, 11, QFont::DemiBold,
+        PBXTheme::ink, PBXTheme::soft);
     m_back->setDisabledColor(PBXTheme::dim);
     connect(m_back, &QAbstractButton::clicked, this, [this] { previous(); });
     pager->addWidget(m_back);
@@ -494,7 +494,8 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     auto *actions = new QHBoxLayout;
     actions->addWidget(new ThemedLabel(QStringLiteral("Máximo un año"), 11, QFont::Normal, PBXTheme::dim));
     actions->addStretch(1);
-    auto *apply = new CapsuleButton(QString(), QStringLiteral("Aplicar"), 13, QFont::DemiBold, PBXTheme::background, 14, 30);
+    auto *apply
+        = new CapsuleButton(QString(), QStringLiteral("Aplicar"), 13, QFont::DemiBold, PBXTheme::background, 14, 30);
     apply->setObjectName(QStringLiteral("apply"));
     apply->setFilled(false);
     apply->setAutoFillBackground(false);
@@ -933,7 +934,8 @@ bool HistoryBoard::eventFilter(QObject *watched, QEvent *event)
 {
     // Closed by a click outside or Escape: the platform's dismissal.
     if (watched == m_popover && event->type() == QEvent::Hide && m_showCustom)
-        QMetaObject::invokeMethod(this, [this] { dismissCustomRange(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { dismissCustomRange(); }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -120,8 +120,8 @@ QWidget *trailRow(const HistoryEvent &event, bool last)
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 10);
     texts->setSpacing(1);
-    texts->addWidget(new ThemedLabel(
-        history::eventLabels().value(event.type, event.type), 12, QFont::DemiBold, std::nullopt));
+    texts->addWidget(
+        new ThemedLabel(history::eventLabels().value(event.type, event.type), 12, QFont::DemiBold, std::nullopt));
     texts->addWidget(
         wrapped(new ThemedLabel(HistoryDetailPanel::eventLine(event), 11, QFont::Normal, PBXTheme::muted)));
     line->addLayout(texts, 1);
@@ -166,9 +166,9 @@ QWidget *technicalData(const WorkspaceHistoryCall &call)
     box->addWidget(wrapped(id));
     box->addWidget(new ThemedLabel(
         QStringLiteral("Inicio: ") + ColombiaTime::display(call.createdAt), 11, QFont::Normal, PBXTheme::muted));
-    box->addWidget(new ThemedLabel(
-        QStringLiteral("Cierre: ") + (call.endedAt ? ColombiaTime::display(*call.endedAt) : dash), 11, QFont::Normal,
-        PBXTheme::muted));
+    box->addWidget(
+        new ThemedLabel(QStringLiteral("Cierre: ") + (call.endedAt ? ColombiaTime::display(*call.endedAt) : dash), 11,
+            QFont::Normal, PBXTheme::muted));
     lines->setVisible(false);
     column->addWidget(lines);
     QObject::connect(toggle, &QAbstractButton::toggled, block, [toggle, lines](bool open) {
@@ -234,8 +234,8 @@ HistoryDetailPanel::HistoryDetailPanel(
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     header->addLayout(texts, 1);
-    auto *close = new RoundIconButton(
-        QStringLiteral("xmark"), QStringLiteral("Cerrar detalle"), 26, 11, QFont::Bold, PBXTheme::muted, PBXTheme::soft);
+    auto *close = new RoundIconButton(QStringLiteral("xmark"), QStringLiteral("Cerrar detalle"), 26, 11, QFont::Bold,
+        PBXTheme::muted, PBXTheme::soft);
     m_close = close;
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_onClose)
@@ -355,8 +355,9 @@ QCoro::Task<> HistoryDetailPanel::enrich(WorkspaceHistoryCall call)
     std::optional<AppointmentBookingList> list;
     bool failed = false;
     try {
-        list = co_await m_pbx.request<std::optional<AppointmentBookingList>>(QStringLiteral("/appointments/bookings?from=")
-            + ColombiaTime::day(*created) + QStringLiteral("&to=") + ColombiaTime::day(ColombiaTime::addDays(180, *created)));
+        list = co_await m_pbx.request<std::optional<AppointmentBookingList>>(
+            QStringLiteral("/appointments/bookings?from=") + ColombiaTime::day(*created) + QStringLiteral("&to=")
+            + ColombiaTime::day(ColombiaTime::addDays(180, *created)));
     } catch (...) {
         failed = true;
     }
@@ -460,7 +461,8 @@ QString HistoryDetailPanel::summary(const HistoryDetail &detail, const QList<App
         text += QStringLiteral(" Teléfono: ") + history::pretty(*call.contactPhone) + QLatin1Char('.');
     if (!bookings.isEmpty()) {
         text += QStringLiteral(" Se agendó ")
-            + (bookings.size() == 1 ? QStringLiteral("una cita") : QString::number(bookings.size()) + QStringLiteral(" citas"))
+            + (bookings.size() == 1 ? QStringLiteral("una cita")
+                                    : QString::number(bookings.size()) + QStringLiteral(" citas"))
             + QStringLiteral(" en esta llamada.");
     }
     return text;

@@ -42,8 +42,8 @@ class HistoryDetailPanel : public QWidget {
 public:
     static constexpr int width = 380;
 
-    HistoryDetailPanel(PhoneModel &phone, PBXClient &pbx, QString callId, std::function<void()> onClose,
-        QWidget *parent = nullptr);
+    HistoryDetailPanel(
+        PhoneModel &phone, PBXClient &pbx, QString callId, std::function<void()> onClose, QWidget *parent = nullptr);
     ~HistoryDetailPanel() override;
 
     // How recordings become players; the application's media player unless replaced (tests).

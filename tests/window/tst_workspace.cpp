@@ -13,10 +13,10 @@
 #include "supervisor/pages/supervisorworkspace.h"
 #include "window/phonepage.h"
 #include "window/standinpages.h"
-#include "workspace/agentworkspace.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
 #include "wizard/appointmentcallwizard.h"
+#include "workspace/agentworkspace.h"
 
 #include <QLabel>
 #include <QPointer>

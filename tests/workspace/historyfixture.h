@@ -23,8 +23,8 @@ using tarnel::testing::TestPlatform;
 // An answered inbound call of 10 March 2024 in Bogota (15:00 UTC), with the given optional fields added.
 inline QJsonObject callJson(const QString &id, const QJsonObject &extra = {})
 {
-    QJsonObject call{{"id", id}, {"direction", "inbound"}, {"from", "3001234567"}, {"to", "1001"},
-        {"state", "ended"}, {"createdAt", "2024-03-10T15:00:00Z"}};
+    QJsonObject call{{"id", id}, {"direction", "inbound"}, {"from", "3001234567"}, {"to", "1001"}, {"state", "ended"},
+        {"createdAt", "2024-03-10T15:00:00Z"}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         call.insert(it.key(), it.value());
     return call;

@@ -2,11 +2,12 @@
 // size without skipping or repeating a call, search and range changes with overlapping loads (a late answer is
 // dropped), the panel's opening and closing, and the rows' call back through the phone model.
 
+#include "app/webempty.h"
 #include "historyfixture.h"
 #include "models/colombiatime.h"
+#include "workspace/agentworkspace.h"
 #include "workspace/historyboard.h"
 #include "workspace/historydetailpanel.h"
-#include "app/webempty.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -104,15 +105,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         // 10 March 2024, 20:00 in Bogota (01:00 UTC on the 11th).
-        QTest::newRow("today") << Period::today << "" << "" << "2024-03-10" << "2024-03-10";
-        QTest::newRow("week") << Period::week << "" << "" << "2024-03-04" << "2024-03-10";
-        QTest::newRow("month, leap year") << Period::month << "" << "" << "2024-02-10" << "2024-03-10";
-        QTest::newRow("custom in order")
-            << Period::custom << "2024-01-02T15:00:00Z" << "2024-01-05T15:00:00Z" << "2024-01-02" << "2024-01-05";
-        QTest::newRow("custom swapped")
-            << Period::custom << "2024-01-05T15:00:00Z" << "2024-01-02T15:00:00Z" << "2024-01-02" << "2024-01-05";
-        QTest::newRow("custom in Bogota days")
-            << Period::custom << "2024-01-02T03:00:00Z" << "2024-01-02T03:00:00Z" << "2024-01-01" << "2024-01-01";
+        QTest::newRow("today") << Period::today << ""
+                               << ""
+                               << "2024-03-10"
+                               << "2024-03-10";
+        QTest::newRow("week") << Period::week << ""
+                              << ""
+                              << "2024-03-04"
+                              << "2024-03-10";
+        QTest::newRow("month, leap year") << Period::month << ""
+                                          << ""
+                                          << "2024-02-10"
+                                          << "2024-03-10";
+        QTest::newRow("custom in order") << Period::custom << "2024-01-02T15:00:00Z"
+                                         << "2024-01-05T15:00:00Z"
+                                         << "2024-01-02"
+                                         << "2024-01-05";
+        QTest::newRow("custom swapped") << Period::custom << "2024-01-05T15:00:00Z"
+                                        << "2024-01-02T15:00:00Z"
+                                        << "2024-01-02"
+                                        << "2024-01-05";
+        QTest::newRow("custom in Bogota days") << Period::custom << "2024-01-02T03:00:00Z"
+                                               << "2024-01-02T03:00:00Z"
+                                               << "2024-01-01"
+                                               << "2024-01-01";
     }
     void range()
     {
@@ -154,18 +170,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<int>>("sizes");
         QTest::addColumn<QStringList>("ranges");
-        QTest::newRow("50 then 13") << QList<int>{50, 13}
-                                    << QStringList{"1–25", "26–50", "51–63 de 63"};
-        QTest::newRow("20 then 30 (short page)") << QList<int>{20, 30}
-                                                 << QStringList{"1–20", "21–45", "46–50 de 50"};
-        QTest::newRow("60 then 5 (long page)") << QList<int>{60, 5}
-                                               << QStringList{"1–25", "26–50", "51–60", "61–65 de 65"};
+        QTest::newRow("50 then 13") << QList<int>{50, 13} << QStringList{"1–25", "26–50", "51–63 de 63"};
+        QTest::newRow("20 then 30 (short page)") << QList<int>{20, 30} << QStringList{"1–20", "21–45", "46–50 de 50"};
+        QTest::newRow("60 then 5 (long page)")
+            << QList<int>{60, 5} << QStringList{"1–25", "26–50", "51–60", "61–65 de 65"};
         QTest::newRow("25 exactly") << QList<int>{25} << QStringList{"1–25 de 25"};
         QTest::newRow("26") << QList<int>{26} << QStringList{"1–25", "26–26 de 26"};
-        QTest::newRow("24, 25, 26") << QList<int>{24, 25, 26}
-                                    << QStringList{"1–24", "25–49", "50–74", "75–75 de 75"};
-        QTest::newRow("empty page with a next") << QList<int>{50, 0, 3}
-                                                << QStringList{"1–25", "26–50", "", "51–53 de 53"};
+        QTest::newRow("24, 25, 26") << QList<int>{24, 25, 26} << QStringList{"1–24", "25–49", "50–74", "75–75 de 75"};
+        QTest::newRow("empty page with a next")
+            << QList<int>{50, 0, 3} << QStringList{"1–25", "26–50", "", "51–53 de 53"};
     }
     void paging()
     {
@@ -290,7 +303,8 @@ private Q_SLOTS:
             ++served;
             const bool week = request.queryValue("from") != request.queryValue("to");
             // Today's answers come at once; the week's takes its time.
-            Reply reply = Reply::json(200, pageJson({callJson(QStringLiteral("%1-%2").arg(week ? "week" : "today").arg(served))}));
+            Reply reply = Reply::json(
+                200, pageJson({callJson(QStringLiteral("%1-%2").arg(week ? "week" : "today").arg(served))}));
             if (week)
                 reply.after(1500ms);
             return reply;
@@ -405,6 +419,18 @@ private Q_SLOTS:
         QCOMPARE(int(server.requests("GET", "/api/history").size()), before + 2);
     }
 
+    // The agent workspace's history page holds the board; the pages still to come hold nothing yet.
+    void agentWorkspacePage()
+    {
+        routePages(server, {1});
+        AgentWorkspace history(*model, model->pbx(), AgentWorkspacePage::history);
+        QVERIFY(qobject_cast<HistoryBoard *>(history.content()));
+        history.show();
+        QVERIFY(server.waitForRequests(1));
+        AgentWorkspace callbacks(*model, model->pbx(), AgentWorkspacePage::callbacks);
+        QVERIFY(!callbacks.content());
+    }
+
     // ---- Call back ----
     void callBackNumber_data()
     {
@@ -433,10 +459,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("direction");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("dials");
-        QTest::newRow("idle") << true << "idle" << "inbound" << true << true;
-        QTest::newRow("line down") << false << "idle" << "inbound" << false << false;
-        QTest::newRow("during a call") << true << "active" << "inbound" << false << false;
-        QTest::newRow("internal call") << true << "idle" << "internal" << false << true;
+        QTest::newRow("idle") << true << "idle"
+                              << "inbound" << true << true;
+        QTest::newRow("line down") << false << "idle"
+                                   << "inbound" << false << false;
+        QTest::newRow("during a call") << true << "active"
+                                       << "inbound" << false << false;
+        QTest::newRow("internal call") << true << "idle"
+                                       << "internal" << false << true;
     }
     void callBack()
     {
@@ -452,8 +482,8 @@ private Q_SLOTS:
             phonetest::establish(*model);
         model->section.set(QStringLiteral("history"));
         const int commandsBefore = int(env.engine->commands.size());
-        const WorkspaceHistoryCall call
-            = WorkspaceHistoryCall::fromJson(callJson("c", QJsonObject{{"direction", direction}, {"from", "3001234567"}, {"to", "3001234567"}}));
+        const WorkspaceHistoryCall call = WorkspaceHistoryCall::fromJson(
+            callJson("c", QJsonObject{{"direction", direction}, {"from", "3001234567"}, {"to", "3001234567"}}));
         HistoryRow row(*model, call, false);
         QCOMPARE(row.callBackButton()->isEnabled(), enabled);
         HistoryRow::callBack(*model, call);
@@ -494,24 +524,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("waiting");
         QTest::addColumn<QString>("talk");
         QTest::addColumn<QString>("result");
-        QTest::newRow("missed inbound")
-            << QJsonObject{{"queueEnteredAt", "2024-03-10T15:00:00Z"}, {"endedAt", "2024-03-10T15:00:42Z"},
-                   {"endReason", "queue_timeout"}}
-            << "phone.arrow.down.left" << true << "300 123 4567  →  1001" << "0:42" << "—" << "Espera agotada";
+        QTest::newRow("missed inbound") << QJsonObject{{"queueEnteredAt", "2024-03-10T15:00:00Z"},
+            {"endedAt", "2024-03-10T15:00:42Z"}, {"endReason", "queue_timeout"}}
+                                        << "phone.arrow.down.left" << true << "300 123 4567  →  1001"
+                                        << "0:42"
+                                        << "—"
+                                        << "Espera agotada";
         QTest::newRow("answered inbound with contact")
             << QJsonObject{{"contactPhone", "+57 310 000 0000"}, {"queueEnteredAt", "2024-03-10T15:00:00Z"},
                    {"answeredAt", "2024-03-10T15:00:05Z"}, {"endedAt", "2024-03-10T15:12:39Z"}, {"endReason", "hangup"}}
-            << "phone.arrow.down.left" << false << "310 000 0000  →  1001" << "0:05" << "12:34" << "Finalizada";
-        QTest::newRow("outbound")
-            << QJsonObject{{"direction", "outbound"}, {"from", "1001"}, {"fromName", "Ana"}, {"to", "3001112222"},
-                   {"state", "active"}}
-            << "phone.arrow.up.right" << false << "Ana · Ext. 1001  →  300 111 2222" << "—" << "—" << "Activa";
+            << "phone.arrow.down.left" << false << "310 000 0000  →  1001"
+            << "0:05"
+            << "12:34"
+            << "Finalizada";
+        QTest::newRow("outbound") << QJsonObject{{"direction", "outbound"}, {"from", "1001"}, {"fromName", "Ana"},
+            {"to", "3001112222"}, {"state", "active"}}
+                                  << "phone.arrow.up.right" << false << "Ana · Ext. 1001  →  300 111 2222"
+                                  << "—"
+                                  << "—"
+                                  << "Activa";
         QTest::newRow("internal, still ringing in queue")
             << QJsonObject{{"direction", "internal"}, {"to", ""}, {"state", "ringing"},
                    {"queueEnteredAt", "2024-03-10T15:00:00Z"}}
-            << "arrow.left.arrow.right" << false << "300 123 4567  →  Cola" << "—" << "—" << "Timbrando";
+            << "arrow.left.arrow.right" << false << "300 123 4567  →  Cola"
+            << "—"
+            << "—"
+            << "Timbrando";
         QTest::newRow("unknown state") << QJsonObject{{"state", "parked"}} << "phone.arrow.down.left" << true
-                                       << "300 123 4567  →  1001" << "—" << "—" << "parked";
+                                       << "300 123 4567  →  1001"
+                                       << "—"
+                                       << "—"
+                                       << "parked";
     }
     void rowTexts()
     {

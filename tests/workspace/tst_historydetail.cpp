@@ -35,18 +35,19 @@ QJsonObject patient(const QString &first, const QString &last, const QStringList
     QJsonArray list;
     for (const QString &phone : phones)
         list.append(QJsonObject{{"phone", phone}, {"sms", false}});
-    return {{"id", first}, {"documentType", "CC"}, {"documentNumber", "1"}, {"firstName", first},
-        {"lastName", last}, {"sex", "F"}, {"birthDate", "1990-01-01"}, {"phones", list}, {"dataConsent", true},
-        {"smsConsent", false}, {"version", 1}};
+    return {{"id", first}, {"documentType", "CC"}, {"documentNumber", "1"}, {"firstName", first}, {"lastName", last},
+        {"sex", "F"}, {"birthDate", "1990-01-01"}, {"phones", list}, {"dataConsent", true}, {"smsConsent", false},
+        {"version", 1}};
 }
 
 QJsonObject booking(const QString &id, const std::optional<QString> &callId, const QString &status = "scheduled",
     const QString &reason = "")
 {
-    QJsonObject b{{"id", id}, {"patientId", "p"}, {"patientName", "Ana"}, {"document", "1"}, {"doctorName", "Dra. Ruiz"},
-        {"specialty", "Pediatría"}, {"site", "Sede Norte"}, {"startsAt", "2024-03-12T14:00:00Z"},
-        {"endsAt", "2024-03-12T14:20:00Z"}, {"status", status}, {"reason", reason}, {"cancelReason", ""},
-        {"callerPhone", ""}, {"needsRelocation", false}, {"createdByName", "x"}, {"createdAt", "x"}, {"version", 1}};
+    QJsonObject b{{"id", id}, {"patientId", "p"}, {"patientName", "Ana"}, {"document", "1"},
+        {"doctorName", "Dra. Ruiz"}, {"specialty", "Pediatría"}, {"site", "Sede Norte"},
+        {"startsAt", "2024-03-12T14:00:00Z"}, {"endsAt", "2024-03-12T14:20:00Z"}, {"status", status},
+        {"reason", reason}, {"cancelReason", ""}, {"callerPhone", ""}, {"needsRelocation", false},
+        {"createdByName", "x"}, {"createdAt", "x"}, {"version", 1}};
     if (callId)
         b.insert("callId", *callId);
     return b;
@@ -136,7 +137,8 @@ private Q_SLOTS:
         QCOMPARE(request.path, QStringLiteral("/api/history/abc-12_x"));
         QVERIFY(!hasLabel(*p, QStringLiteral("Cargando detalle…")));
         QCOMPARE(p->title(), QStringLiteral("300 123 4567 \u2192 1001"));
-        QCOMPARE(p->subtitle(), QStringLiteral("Entrante \u00B7 ") + ColombiaTime::display("2024-03-10T15:00:00Z")
+        QCOMPARE(p->subtitle(),
+            QStringLiteral("Entrante \u00B7 ") + ColombiaTime::display("2024-03-10T15:00:00Z")
                 + QStringLiteral(" \u00B7 \u2014"));
         QTest::mouseClick(p->closeButton(), Qt::LeftButton);
         QCOMPARE(closed, 1);
@@ -145,8 +147,9 @@ private Q_SLOTS:
     // An id that holds path or query characters stays one path segment, in the detail and the recording.
     void idsEncoded()
     {
-        server.route("GET", "/api/history/a/b?c#d", Reply::json(200, fixture::bytes(detailJson(callJson("a/b?c#d",
-                                                             {{"answeredAt", "2024-03-10T15:00:10Z"}})))));
+        server.route("GET", "/api/history/a/b?c#d",
+            Reply::json(
+                200, fixture::bytes(detailJson(callJson("a/b?c#d", {{"answeredAt", "2024-03-10T15:00:10Z"}})))));
         auto p = panel(QStringLiteral("a/b?c#d"));
         QVERIFY(testing::awaitTask(p->load()).succeeded());
         QVERIFY(testing::awaitTask(p->toggleRecording()).succeeded());
@@ -162,8 +165,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("platform error") << Reply::json(404, QByteArray(R"({"error":"Llamada no encontrada."})"))
                                         << "Llamada no encontrada.";
-        QTest::newRow("attempts null") << Reply::json(200, fixture::bytes(QJsonObject{{"call", callJson("c1")},
-                                                                {"events", QJsonArray{}}, {"attempts", QJsonValue()}}))
+        QTest::newRow("attempts null") << Reply::json(200,
+            fixture::bytes(QJsonObject{{"call", callJson("c1")}, {"events", QJsonArray{}}, {"attempts", QJsonValue()}}))
                                        << "";
     }
     void loadFails()
@@ -191,26 +194,27 @@ private Q_SLOTS:
         QVERIFY(model && model->pbx().appointmentsAllowed());
         // Created at 02:00 UTC on 11 March 2025: 21:00 on the 10th in Bogota.
         routeDetail("c1",
-            detailJson(callJson("c1",
-                {{"direction", "outbound"}, {"to", "+57 300-123 4567"}, {"createdAt", "2025-03-11T02:00:00Z"}})));
+            detailJson(callJson(
+                "c1", {{"direction", "outbound"}, {"to", "+57 300-123 4567"}, {"createdAt", "2025-03-11T02:00:00Z"}})));
         server.route("GET", "/api/appointments/patients",
-            Reply::json(200, fixture::bytes(QJsonObject{{"patients",
-                                 QJsonArray{patient("Nine", "Digits", {"300123456"}),
-                                     patient("Ana", "Ruiz", {"+57 300-123-4567"}),
-                                     patient("Otra", "", {"3001234567"})}}})));
+            Reply::json(200,
+                fixture::bytes(QJsonObject{{"patients",
+                    QJsonArray{patient("Nine", "Digits", {"300123456"}), patient("Ana", "Ruiz", {"+57 300-123-4567"}),
+                        patient("Otra", "", {"3001234567"})}}})));
         server.route("GET", "/api/appointments/bookings",
-            Reply::json(200, fixture::bytes(QJsonObject{{"bookings",
-                                 QJsonArray{booking("b1", QStringLiteral("c1"), "confirmed", "Control"),
-                                     booking("b2", QStringLiteral("other")), booking("b3", std::nullopt),
-                                     booking("b4", QStringLiteral("c1"), "on_hold")}}})));
+            Reply::json(200,
+                fixture::bytes(QJsonObject{{"bookings",
+                    QJsonArray{booking("b1", QStringLiteral("c1"), "confirmed", "Control"),
+                        booking("b2", QStringLiteral("other")), booking("b3", std::nullopt),
+                        booking("b4", QStringLiteral("c1"), "on_hold")}}})));
         QList<WorkspaceCallbackEntry> callbacks{WorkspaceCallbackEntry::fromJson(callbackEntry("c0", "Nadie")),
             WorkspaceCallbackEntry::fromJson(callbackEntry("c1", "Anita"))};
         model->pbx().workspaceCallbacks.set(callbacks);
 
         auto p = panel();
         QVERIFY(testing::awaitTask(p->load()).succeeded());
-        QCOMPARE(server.requests("GET", "/api/appointments/patients").first().queryValue("q"),
-            QStringLiteral("3001234567"));
+        QCOMPARE(
+            server.requests("GET", "/api/appointments/patients").first().queryValue("q"), QStringLiteral("3001234567"));
         const Request bookingsRequest = server.requests("GET", "/api/appointments/bookings").first();
         QCOMPARE(bookingsRequest.queryValue("from"), QStringLiteral("2025-03-10"));
         QCOMPARE(bookingsRequest.queryValue("to"), QStringLiteral("2025-09-06"));
@@ -221,8 +225,10 @@ private Q_SLOTS:
         QCOMPARE(p->bookings().at(1).id, QStringLiteral("b4"));
         QVERIFY(hasLabel(*p, QStringLiteral("Ana Ruiz")));
         QVERIFY(hasLabel(*p, QStringLiteral("Dijo llamarse: Anita")));
-        QVERIFY(hasLabel(*p, ColombiaTime::display("2024-03-12T14:00:00Z") + QStringLiteral(" · Sede Norte · Confirmada")));
-        QVERIFY(hasLabel(*p, ColombiaTime::display("2024-03-12T14:00:00Z") + QStringLiteral(" · Sede Norte · on_hold")));
+        QVERIFY(
+            hasLabel(*p, ColombiaTime::display("2024-03-12T14:00:00Z") + QStringLiteral(" · Sede Norte · Confirmada")));
+        QVERIFY(
+            hasLabel(*p, ColombiaTime::display("2024-03-12T14:00:00Z") + QStringLiteral(" · Sede Norte · on_hold")));
         QVERIFY(hasLabel(*p, QStringLiteral("Control")));
         QVERIFY(p->summary().endsWith(QStringLiteral(" Se agendó 2 citas en esta llamada.")));
     }
@@ -366,13 +372,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("offers");
         QTest::newRow("answered") << QJsonObject{{"queueEnteredAt", "2024-03-10T15:00:00Z"},
             {"answeredAt", "2024-03-10T15:00:12Z"}, {"endedAt", "2024-03-10T16:02:17Z"}}
-                                  << 1 << "12 s" << "62:05" << "1";
+                                  << 1 << "12 s"
+                                  << "62:05"
+                                  << "1";
         QTest::newRow("restart") << QJsonObject{{"answeredAt", "2024-03-10T15:00:12Z"},
             {"endedAt", "2024-03-10T15:00:17Z"}, {"endReason", "process_restart"}}
-                                 << 0 << "—" << "N/D" << "0";
-        QTest::newRow("not ended") << QJsonObject{{"answeredAt", "2024-03-10T15:00:12Z"}} << 3 << "—" << "—" << "3";
-        QTest::newRow("waited to the end") << QJsonObject{{"queueEnteredAt", "2024-03-10T15:00:00Z"},
-            {"endedAt", "2024-03-10T15:00:40Z"}} << 0 << "40 s" << "—" << "0";
+                                 << 0 << "—"
+                                 << "N/D"
+                                 << "0";
+        QTest::newRow("not ended") << QJsonObject{{"answeredAt", "2024-03-10T15:00:12Z"}} << 3 << "—"
+                                   << "—"
+                                   << "3";
+        QTest::newRow("waited to the end")
+            << QJsonObject{{"queueEnteredAt", "2024-03-10T15:00:00Z"}, {"endedAt", "2024-03-10T15:00:40Z"}} << 0
+            << "40 s"
+            << "—"
+            << "0";
     }
     void tiles()
     {
@@ -399,11 +414,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("bookings");
         QTest::addColumn<QString>("tail");
         const QString day = ColombiaTime::display("2024-03-10T15:00:00Z");
-        QTest::newRow("worked example")
-            << QJsonObject{{"queueEnteredAt", "2024-03-10T15:00:00Z"}, {"answeredAt", "2024-03-10T15:00:12Z"},
-                   {"endedAt", "2024-03-10T15:02:17Z"}, {"contactPhone", "+57 300 123 4567"}}
-            << 2 << 1
-            << "Entrante del " + day
+        QTest::newRow("worked example") << QJsonObject{{"queueEnteredAt", "2024-03-10T15:00:00Z"},
+            {"answeredAt", "2024-03-10T15:00:12Z"}, {"endedAt", "2024-03-10T15:02:17Z"},
+            {"contactPhone", "+57 300 123 4567"}}
+                                        << 2 << 1
+                                        << "Entrante del " + day
                 + ". Atendida tras 12 s de espera, con 2:05 de conversación, después de 2 ofrecimientos. Teléfono: "
                   "300 123 4567. Se agendó una cita en esta llamada.";
         QTest::newRow("answered without queue")

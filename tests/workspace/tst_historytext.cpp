@@ -76,8 +76,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("path");
-        QTest::newRow("attempts missing")
-            << QStringLiteral(R"({"call":%1,"events":[]})").arg(callText) << "attempts";
+        QTest::newRow("attempts missing") << QStringLiteral(R"({"call":%1,"events":[]})").arg(callText) << "attempts";
         QTest::newRow("attempts null") << detailText("[]", "null") << "attempts";
         QTest::newRow("event without actor")
             << detailText(R"([{"id":"e1","type":"t","at":"a"}])", "[]") << "events[0].actor";
@@ -85,8 +84,7 @@ private Q_SLOTS:
         QTest::newRow("numeric event id")
             << detailText(R"([{"id":1,"type":"t","at":"a","actor":"x"}])", "[]") << "events[0].id";
         QTest::newRow("reason of another type")
-            << detailText(R"([{"id":"e","type":"t","at":"a","actor":"x","reason":5}])", "[]")
-            << "events[0].reason";
+            << detailText(R"([{"id":"e","type":"t","at":"a","actor":"x","reason":5}])", "[]") << "events[0].reason";
         QTest::newRow("attempt without result")
             << detailText("[]", R"([{"extension":"1001","offeredAt":"x"}])") << "attempts[0].result";
         QTest::newRow("call without createdAt")
@@ -111,7 +109,8 @@ private Q_SLOTS:
         QCOMPARE(history::directions().size(), 3);
         QCOMPARE(history::reasons().size(), 28);
         QCOMPARE(history::eventLabels().size(), 12);
-        QCOMPARE(history::eventLabels().value("call.contact_phone_updated"), QStringLiteral("Número telefónico confirmado"));
+        QCOMPARE(
+            history::eventLabels().value("call.contact_phone_updated"), QStringLiteral("Número telefónico confirmado"));
         QCOMPARE(history::directions().value("internal"), QStringLiteral("Interna"));
     }
 
@@ -136,12 +135,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("country code") << "+57 300 123 4567" << "300 123 4567";
-        QTest::newRow("ten digits") << "3001234567" << "300 123 4567";
-        QTest::newRow("extension") << "101" << "101";
-        QTest::newRow("nine digits unchanged") << "300 123 456" << "300 123 456";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("sip address") << "sip:3001234567@pbx.test" << "300 123 4567";
+        QTest::newRow("country code") << "+57 300 123 4567"
+                                      << "300 123 4567";
+        QTest::newRow("ten digits") << "3001234567"
+                                    << "300 123 4567";
+        QTest::newRow("extension") << "101"
+                                   << "101";
+        QTest::newRow("nine digits unchanged") << "300 123 456"
+                                               << "300 123 456";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("sip address") << "sip:3001234567@pbx.test"
+                                     << "300 123 4567";
         QTest::newRow("other script digits") << QStringLiteral("٣٠٠١٢٣٤٥٦٧") << QStringLiteral("٣٠٠ ١٢٣ ٤٥٦٧");
     }
     void pretty()
@@ -176,12 +181,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("to");
         QTest::addColumn<std::optional<QString>>("contact");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("outbound contact") << "outbound" << "999" << std::optional<QString>("+57 3001234567")
-                                          << "300 123 4567";
-        QTest::newRow("outbound empty contact") << "outbound" << "3001234567" << std::optional<QString>("")
-                                                << "300 123 4567";
-        QTest::newRow("inbound to the queue") << "inbound" << "" << std::optional<QString>("3001234567") << "Cola";
-        QTest::newRow("inbound to an extension") << "inbound" << "1001" << std::optional<QString>() << "1001";
+        QTest::newRow("outbound contact") << "outbound"
+                                          << "999" << std::optional<QString>("+57 3001234567") << "300 123 4567";
+        QTest::newRow("outbound empty contact") << "outbound"
+                                                << "3001234567" << std::optional<QString>("") << "300 123 4567";
+        QTest::newRow("inbound to the queue") << "inbound"
+                                              << "" << std::optional<QString>("3001234567") << "Cola";
+        QTest::newRow("inbound to an extension") << "inbound"
+                                                 << "1001" << std::optional<QString>() << "1001";
     }
     void destinationOf()
     {
