@@ -43,11 +43,12 @@ AgentWorkspace::AgentWorkspace(PhoneModel &phone, PBXClient &pbx, AgentWorkspace
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *inset = new QWidget;
-    inset->setAutoFillBackground(false);
     auto *box = new QVBoxLayout(inset);
     box->setContentsMargins(0, 0, 0, 24);
     box->addWidget(m_content);
     scroll->setWidget(inset);
+    // The page lies on the window's backdrop: neither the scroll area nor its content paints a background.
+    inset->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 }
 

@@ -2,8 +2,10 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/hairline.h"
 #include "app/pbxtheme.h"
 #include "app/spinner.h"
+#include "app/statusdot.h"
 #include "app/themedlabel.h"
 #include "app/webempty.h"
 #include "app/websegmented.h"
@@ -57,85 +59,22 @@ QWidget *fixedColumn(QWidget *content, int width)
     return content;
 }
 
-ThemedLabel *oneLine(ThemedLabel *label)
+ElidedLabel *oneLine(ElidedLabel *label)
 {
     label->setWordWrap(false);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
-// The circle behind a row's direction symbol.
-class DirectionBadge : public QWidget {
-public:
-    DirectionBadge(const QString &symbol, const ThemeColor &color, const ThemeColor &fill, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_symbol(symbol)
-        , m_color(color)
-        , m_fill(fill)
-    {
-        setFixedSize(26, 26);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill.resolve());
-        painter.drawEllipse(QRectF(rect()));
-        const qreal side = glyph::boxSide(12);
-        glyph::paint(painter, m_symbol, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-            m_color.resolve(), QFont::DemiBold);
-    }
-
-private:
-    QString m_symbol;
-    ThemeColor m_color;
-    ThemeColor m_fill;
-};
-
-class Dot : public QWidget {
-public:
-    Dot(const ThemeColor &color, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_color(color)
-    {
-        setFixedSize(6, 6);
-        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color.resolve());
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    ThemeColor m_color;
-};
-
-class Divider : public QWidget {
-public:
-    Divider()
-    {
-        setFixedHeight(1);
-        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRectF(44, 0, width() - 44, 1), PBXTheme::line.resolve(0.6));
-    }
-};
+// The rule between two rows, from the parties' column onwards.
+QWidget *divider()
+{
+    auto *box = new QWidget;
+    auto *line = new QHBoxLayout(box);
+    line->setContentsMargins(44, 0, 0, 0);
+    line->addWidget(new Hairline(Qt::Horizontal, 0.6));
+    return box;
+}
 
 const ThemeColor &stateColor(const QString &state)
 {
@@ -171,7 +110,12 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
     const ThemeColor &symbolColor = isMissed ? PBXTheme::accent
         : call.direction == u"outbound"      ? PBXTheme::info
                                              : PBXTheme::ok;
-    line->addWidget(new DirectionBadge(symbol(call), symbolColor, isMissed ? PBXTheme::accentBG : PBXTheme::soft));
+    auto *badge = new RoundIconButton(
+        symbol(call), QString(), 26, 12, QFont::DemiBold, symbolColor, isMissed ? PBXTheme::accentBG : PBXTheme::soft);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge->setFocusPolicy(Qt::NoFocus);
+    badge->setCursor(Qt::ArrowCursor);
+    line->addWidget(badge);
 
     auto *when = new QWidget;
     when->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -182,7 +126,7 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
     whenBox->addWidget(new ThemedLabel(history::shortDay(call.createdAt), 10, QFont::Normal, PBXTheme::muted));
     line->addWidget(fixedColumn(when, 96));
 
-    auto *parties = oneLine(new ThemedLabel(partiesText(call), 13, QFont::Medium, PBXTheme::ink));
+    auto *parties = oneLine(new ElidedLabel(partiesText(call), 13, QFont::Medium, PBXTheme::ink));
     parties->setObjectName(QStringLiteral("parties"));
     line->addWidget(parties, 1);
 
@@ -197,8 +141,8 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
     auto *resultBox = new QHBoxLayout(result);
     resultBox->setContentsMargins(0, 0, 0, 0);
     resultBox->setSpacing(5);
-    resultBox->addWidget(new Dot(stateColor(call.state)));
-    resultBox->addWidget(oneLine(new ThemedLabel(resultText(call), 12, QFont::Normal, PBXTheme::muted)), 1);
+    resultBox->addWidget(new StatusDot(6, stateColor(call.state)));
+    resultBox->addWidget(oneLine(new ElidedLabel(resultText(call), 12, QFont::Normal, PBXTheme::muted)), 1);
     line->addWidget(fixedColumn(result, 150));
 
     m_callBack = new RoundIconButton(QStringLiteral("phone.fill"), QStringLiteral("Volver a llamar"), 28, 11,
@@ -882,7 +826,7 @@ void HistoryBoard::refreshRows()
         m_listBox->addWidget(row);
         m_rowWidgets.append(row);
         if (i + 1 < m_shownRows.size())
-            m_listBox->addWidget(new Divider);
+            m_listBox->addWidget(divider());
     }
 }
 

@@ -215,11 +215,12 @@ HistoryDetailPanel::HistoryDetailPanel(
     outer->addWidget(m_scroll);
 
     m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
     m_stack = new QVBoxLayout(m_content);
     m_stack->setContentsMargins(16, 16, 16, 16);
     m_stack->setSpacing(16);
     m_scroll->setWidget(m_content);
+    // The card paints the surface; its content lies on it.
+    m_content->setAutoFillBackground(false);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);

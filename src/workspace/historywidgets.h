@@ -4,6 +4,7 @@
 // rounded surface. They draw with the theme's tokens and repaint when the appearance changes.
 
 #include "app/pbxtheme.h"
+#include "app/themedlabel.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -90,6 +91,16 @@ private:
     qreal m_fillOpacity;
     qreal m_radius;
     std::optional<ThemeColor> m_stroke;
+};
+
+// A one-line themed label that ends in "…" when its text does not fit.
+class ElidedLabel : public ThemedLabel {
+    Q_OBJECT
+public:
+    using ThemedLabel::ThemedLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace tarnel
