@@ -149,7 +149,7 @@ private Q_SLOTS:
     {
         routePages(server, {3});
         HistoryBoard &b = showBoard();
-        QVERIFY(server.waitForRequests(1));
+        QTRY_VERIFY(!server.requests("GET", "/api/history").isEmpty());
         const Request request = server.requests("GET", "/api/history").first();
         const QString today = ColombiaTime::day(QDateTime::currentDateTime());
         QCOMPARE(request.queryValue("from"), today);
@@ -263,11 +263,11 @@ private Q_SLOTS:
         QCOMPARE(b.applied(), QStringLiteral("+57 300"));
         QCOMPARE(b.number(), QStringLiteral(" \t+57 300\u00A0 "));
         QVERIFY(settle(b));
-        QVERIFY(server.requests().last().target.contains("&number=%2B57%20300"));
+        QVERIFY(server.requests("GET", "/api/history").last().target.contains("&number=%2B57%20300"));
         b.forward();
         QVERIFY(settle(b));
-        QVERIFY(server.requests().last().target.contains("&cursor=p%2F2%26x%3D1%20%C3%B1"));
-        QCOMPARE(server.requests().last().queryValue("cursor"), QStringLiteral("p/2&x=1 ñ"));
+        QVERIFY(server.requests("GET", "/api/history").last().target.contains("&cursor=p%2F2%26x%3D1%20%C3%B1"));
+        QCOMPARE(server.requests("GET", "/api/history").last().queryValue("cursor"), QStringLiteral("p/2&x=1 ñ"));
         QCOMPARE(ids(b.rows()), QStringList{"b1"});
     }
 
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(settle(b));
         QCOMPARE(b.number(), QString());
         QCOMPARE(server.requests("GET", "/api/history").size(), 3);
-        QVERIFY(!server.requests().last().query.hasQueryItem("number"));
+        QVERIFY(!server.requests("GET", "/api/history").last().query.hasQueryItem("number"));
     }
 
     // A load that ends after a newer one started is dropped: neither its calls nor its end of "busy" count.
@@ -335,7 +335,7 @@ private Q_SLOTS:
             return reply;
         });
         HistoryBoard &b = showBoard();
-        QVERIFY(server.waitForRequests(1));
+        QTRY_VERIFY(!server.requests("GET", "/api/history").isEmpty());
         b.choosePeriod(Period::week);
         QVERIFY(QTest::qWaitFor([&] { return b.calls().has_value(); }, 5000));
         QCOMPARE(ids(b.rows()), QStringList{"week"});
@@ -408,8 +408,8 @@ private Q_SLOTS:
         b.setCustomFrom(*ColombiaTime::date(QStringLiteral("2024-01-05T15:00:00Z")));
         b.setCustomTo(*ColombiaTime::date(QStringLiteral("2024-01-02T15:00:00Z")));
         QVERIFY(settle(b));
-        QCOMPARE(server.requests().last().queryValue("from"), QStringLiteral("2024-01-02"));
-        QCOMPARE(server.requests().last().queryValue("to"), QStringLiteral("2024-01-05"));
+        QCOMPARE(server.requests("GET", "/api/history").last().queryValue("from"), QStringLiteral("2024-01-02"));
+        QCOMPARE(server.requests("GET", "/api/history").last().queryValue("to"), QStringLiteral("2024-01-05"));
         QVERIFY(b.detailPanel());
         QCOMPARE(int(server.requests("GET", "/api/history").size()), before + 2);
         b.applyCustomRange();
@@ -426,7 +426,7 @@ private Q_SLOTS:
         AgentWorkspace history(*model, model->pbx(), AgentWorkspacePage::history);
         QVERIFY(qobject_cast<HistoryBoard *>(history.content()));
         history.show();
-        QVERIFY(server.waitForRequests(1));
+        QTRY_VERIFY(!server.requests("GET", "/api/history").isEmpty());
         AgentWorkspace callbacks(*model, model->pbx(), AgentWorkspacePage::callbacks);
         QVERIFY(!callbacks.content());
     }

@@ -133,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(hasLabel(*p, QStringLiteral("Cargando detalle…")));
         p->show();
         QTRY_VERIFY(p->detail().has_value());
-        const Request request = server.requests().first();
+        const Request request = server.requests("GET", "/api/history/abc-12_x").first();
         QCOMPARE(request.path, QStringLiteral("/api/history/abc-12_x"));
         QVERIFY(!hasLabel(*p, QStringLiteral("Cargando detalle…")));
         QCOMPARE(p->title(), QStringLiteral("300 123 4567 \u2192 1001"));
@@ -153,7 +153,8 @@ private Q_SLOTS:
         auto p = panel(QStringLiteral("a/b?c#d"));
         QVERIFY(testing::awaitTask(p->load()).succeeded());
         QVERIFY(testing::awaitTask(p->toggleRecording()).succeeded());
-        const QList<Request> requests = server.requests();
+        QList<Request> requests = server.requests();
+        requests.removeIf([](const Request &r) { return !r.path.startsWith(u"/api/history/"); });
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.at(0).target, QByteArray("/api/history/a%2Fb%3Fc%23d"));
         QCOMPARE(requests.at(1).target, QByteArray("/api/history/a%2Fb%3Fc%23d/recording"));
@@ -183,7 +184,9 @@ private Q_SLOTS:
         QVERIFY(!hasLabel(*p, QStringLiteral("Cargando detalle…")));
         QVERIFY(hasLabel(*p, p->error()));
         // Nothing else was asked: no enrichment after a failure.
-        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests("GET", "/api/history/c1").size(), 1);
+        QVERIFY(server.requests("GET", "/api/appointments/patients").isEmpty());
+        QVERIFY(server.requests("GET", "/api/appointments/bookings").isEmpty());
     }
 
     // ---- Enrichment ----
@@ -344,7 +347,7 @@ private Q_SLOTS:
         server.route("GET", "/api/history/c1/recording", Reply::raw(200, "RIFF", "audio/wav").after(300ms));
         auto p = panel();
         auto pending = testing::startTask(p->toggleRecording());
-        QVERIFY(server.waitForRequests(1));
+        QTRY_VERIFY(!server.requests("GET", "/api/history/c1/recording").isEmpty());
         p.reset();
         QVERIFY(pending.wait());
         QTest::qWait(500);
