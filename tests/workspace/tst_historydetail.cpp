@@ -236,6 +236,65 @@ private Q_SLOTS:
         QVERIFY(p->summary().endsWith(QStringLiteral(" Se agendó 2 citas en esta llamada.")));
     }
 
+    // "Persona": the patient's name, and the recorded name only when it says something else.
+    void person_data()
+    {
+        QTest::addColumn<QString>("patientName");
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<bool>("section");
+        QTest::addColumn<bool>("saidLine");
+        QTest::newRow("same name") << "Ana Ruiz"
+                                   << "Ana Ruiz" << true << false;
+        QTest::newRow("other name") << "Ana Ruiz"
+                                    << "Anita" << true << true;
+        QTest::newRow("recorded only") << ""
+                                       << "Anita" << true << true;
+        QTest::newRow("neither") << ""
+                                 << "" << false << false;
+    }
+    void person()
+    {
+        QFETCH(QString, patientName);
+        QFETCH(QString, recorded);
+        QFETCH(bool, section);
+        QFETCH(bool, saidLine);
+        model.reset();
+        model = signedInModel(env, server, {"phone.use", "history.read", "appointments.read"}, {"appointments"});
+        QVERIFY(model);
+        routeDetail("c1", detailJson(callJson("c1")));
+        const QStringList names = patientName.split(u' ');
+        server.route("GET", "/api/appointments/patients",
+            Reply::json(200,
+                fixture::bytes(QJsonObject{{"patients",
+                    patientName.isEmpty() ? QJsonArray{}
+                                          : QJsonArray{patient(names.value(0), names.value(1), {"3001234567"})}}})));
+        server.route("GET", "/api/appointments/bookings", Reply::json(200, QByteArray("null")));
+        if (!recorded.isEmpty())
+            model->pbx().workspaceCallbacks.set({WorkspaceCallbackEntry::fromJson(callbackEntry("c1", recorded))});
+        auto p = panel();
+        QVERIFY(testing::awaitTask(p->load()).succeeded());
+        QCOMPARE(hasLabel(*p, QStringLiteral("Persona")), section);
+        QCOMPARE(hasLabel(*p, QStringLiteral("Dijo llamarse: ") + recorded), saidLine);
+        if (!patientName.isEmpty())
+            QVERIFY(hasLabel(*p, patientName));
+    }
+
+    // The technical data open and close under their title; closed at first.
+    void technicalData()
+    {
+        routeDetail("c1", detailJson(callJson("c1")));
+        auto p = panel();
+        QVERIFY(testing::awaitTask(p->load()).succeeded());
+        auto *toggle = p->findChild<QAbstractButton *>(QStringLiteral("technicalToggle"));
+        QVERIFY(toggle);
+        QVERIFY(!hasLabel(*p, QStringLiteral("ID de llamada: c1")));
+        toggle->click();
+        QVERIFY(hasLabel(*p, QStringLiteral("ID de llamada: c1")));
+        QVERIFY(hasLabel(*p, QStringLiteral("Cierre: —")));
+        toggle->click();
+        QVERIFY(!hasLabel(*p, QStringLiteral("ID de llamada: c1")));
+    }
+
     // Without appointment rights, or without a ten-digit number, nothing is searched; the recorded name still
     // comes from the callbacks already held.
     void enrichmentLimits_data()
