@@ -325,7 +325,7 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     connect(clear, &QAbstractButton::clicked, this, [this] { clearSearch(); });
     searchLine->addWidget(clear);
     toolbar->addWidget(searchBox, 1);
-    toolbar->addStretch(0);
+    toolbar->addStretch(1);
 
     m_spinner = new Spinner(PBXTheme::muted, 16);
     toolbar->addWidget(m_spinner);
@@ -442,7 +442,6 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
         = new CapsuleButton(QString(), QStringLiteral("Aplicar"), 13, QFont::DemiBold, PBXTheme::background, 14, 30);
     apply->setObjectName(QStringLiteral("apply"));
     apply->setFilled(false);
-    apply->setAutoFillBackground(false);
     auto *applyFace = new RoundedSurface(PBXTheme::ink, 1.0, 8, std::nullopt);
     auto *applyBox = new QHBoxLayout(applyFace);
     applyBox->setContentsMargins(0, 0, 0, 0);
