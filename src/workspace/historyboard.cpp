@@ -7,6 +7,7 @@
 #include "app/spinner.h"
 #include "app/statusdot.h"
 #include "app/themedlabel.h"
+#include "app/transitions.h"
 #include "app/webempty.h"
 #include "app/websegmented.h"
 #include "common/keyedtask.h"
@@ -88,6 +89,112 @@ const ThemeColor &stateColor(const QString &state)
 }
 
 } // namespace
+
+// ---- Detail slot ----
+
+// The place of the detail panel beside the list. Opening slides the panel in from the trailing edge while the
+// list makes room; closing slides it out again. A panel for another call takes the place at once.
+class DetailSlot : public QWidget {
+public:
+    explicit DetailSlot(QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_motion(Motion::spring(windowSpring.response, windowSpring.damping, 0.0, this))
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+        setFixedWidth(0);
+        connect(m_motion, &Motion::valueChanged, this, [this](double value) {
+            setFixedWidth(int(std::lround(std::max(0.0, value) * span)));
+            if (value <= 0.0005 && m_motion->target() == 0.0)
+                dropLeaving();
+        });
+    }
+
+    // Shows `panel` (taken over), or none.
+    void setPanel(HistoryDetailPanel *panel)
+    {
+        const bool animated = !PBXTheme::reduceMotion() && isVisible() && parentWidget() && parentWidget()->isVisible();
+        if (m_shown && m_shown != panel) {
+            m_shown->hide();
+            if (panel || !animated) {
+                m_shown->deleteLater();
+            } else {
+                dropLeaving();
+                m_leaving = m_shown;
+            }
+            m_shown = nullptr;
+        }
+        if (panel) {
+            dropLeaving();
+            m_shown = panel;
+            panel->setParent(this);
+            place();
+            panel->show();
+        } else if (m_leaving) {
+            // The leaving panel's picture is what slides out; the panel itself already stopped.
+            m_leaving->show();
+        }
+        const double target = panel ? 1.0 : 0.0;
+        if (animated)
+            m_motion->animateTo(target);
+        else
+            m_motion->jumpTo(target);
+        if (!animated)
+            setFixedWidth(panel ? span : 0);
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QWidget *panel = m_shown ? m_shown.data() : m_leaving.data();
+        return QSize(width(), panel ? panel->sizeHint().height() : 0);
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget *panel = m_shown ? m_shown.data() : m_leaving.data();
+        return QSize(0, panel ? panel->minimumSizeHint().height() : 0);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // The panel's content changed its size.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place()
+    {
+        for (QWidget *panel : {m_shown.data(), m_leaving.data()}) {
+            if (panel)
+                panel->setGeometry(gap, 0, HistoryDetailPanel::width, height());
+        }
+    }
+    void dropLeaving()
+    {
+        if (m_leaving) {
+            m_leaving->hide();
+            m_leaving->deleteLater();
+            m_leaving = nullptr;
+        }
+    }
+
+    // The space between the list and the panel belongs to the slot, so a closed slot takes none.
+    static constexpr int gap = 18;
+    static constexpr int span = gap + HistoryDetailPanel::width;
+
+    Motion *m_motion;
+    QPointer<QWidget> m_shown;
+    QPointer<QWidget> m_leaving;
+};
 
 // ---- Row ----
 
@@ -268,13 +375,15 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
 
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(18);
+    m_row->setSpacing(0);
     m_row->setAlignment(Qt::AlignTop);
 
     auto *column = new QVBoxLayout;
     column->setSpacing(12);
     column->setAlignment(Qt::AlignTop);
     m_row->addLayout(column, 1);
+    m_slot = new DetailSlot;
+    m_row->addWidget(m_slot, 0, Qt::AlignTop);
 
     // Toolbar.
     auto *toolbar = new QHBoxLayout;
@@ -833,18 +942,15 @@ void HistoryBoard::refreshPanel()
 {
     const std::optional<QString> wanted = m_selected;
     if (m_panel && (!wanted || m_panel->callId() != *wanted)) {
-        HistoryDetailPanel *old = m_panel;
         m_panel = nullptr;
-        m_row->removeWidget(old);
-        old->hide();
-        old->deleteLater();
+        if (!wanted)
+            m_slot->setPanel(nullptr);
     }
     if (wanted && !m_panel) {
         m_panel = new HistoryDetailPanel(m_phone, m_pbx, *wanted, [this] { closeDetail(); });
         if (m_preparePanel)
             m_preparePanel(m_panel);
-        m_row->addWidget(m_panel, 0, Qt::AlignTop);
-        m_panel->show();
+        m_slot->setPanel(m_panel);
     }
 }
 

@@ -36,6 +36,7 @@ class QVBoxLayout;
 namespace tarnel {
 
 class CapsuleButton;
+class DetailSlot;
 class HistoryDetailPanel;
 class PBXClient;
 class PhoneModel;
@@ -238,6 +239,7 @@ private:
     QCalendarWidget *m_fromPicker = nullptr;
     QCalendarWidget *m_toPicker = nullptr;
     QHBoxLayout *m_row = nullptr;
+    DetailSlot *m_slot = nullptr;
     QPointer<HistoryDetailPanel> m_panel;
     QList<HistoryRow *> m_rowWidgets;
     QList<WorkspaceHistoryCall> m_shownRows;
