@@ -620,6 +620,7 @@ const QHash<QString, Drawing> &drawings()
                 const qreal heights[] = {4, 10, 16, 8, 13, 6, 3};
                 for (int i = 0; i < 7; ++i)
                     pen.line(3.0 + 3.0 * i, 12 - heights[i] / 2, 3.0 + 3.0 * i, 12 + heights[i] / 2);
+            }},
         {QStringLiteral("xmark.circle.fill"),
             [](const Pen &pen) {
                 QPainterPath disc;

@@ -10,6 +10,7 @@
 #include "app/transitions.h"
 #include "app/webempty.h"
 #include "app/websegmented.h"
+#include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/percent.h"
 #include "models/colombiatime.h"
@@ -35,7 +36,7 @@ namespace tarnel {
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
+const QString kDash = QStringLiteral("\u2014");
 
 bool trimmable(QChar c)
 {
@@ -56,7 +57,7 @@ QString trimmedSearch(const QString &text)
 
 QWidget *fixedColumn(QWidget *content, int width)
 {
-    content->setFixedWidth(width);
+    content->setFixedWidth(kWidth);
     return content;
 }
 
@@ -103,7 +104,7 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
         setFixedWidth(0);
         connect(m_motion, &Motion::valueChanged, this, [this](double value) {
-            setFixedWidth(int(std::lround(std::max(0.0, value) * span)));
+            setFixedWidth(int(std::lround(std::max(0.0, value) * kSpan)));
             if (value <= 0.0005 && m_motion->target() == 0.0)
                 dropLeaving();
         });
@@ -139,7 +140,7 @@ public:
         else
             m_motion->jumpTo(target);
         if (!animated)
-            setFixedWidth(panel ? span : 0);
+            setFixedWidth(panel ? kSpan : 0);
         updateGeometry();
     }
 
@@ -175,7 +176,7 @@ private:
     {
         for (QWidget *panel : {m_shown.data(), m_leaving.data()}) {
             if (panel)
-                panel->setGeometry(gap, 0, HistoryDetailPanel::width, height());
+                panel->setGeometry(kGap, 0, HistoryDetailPanel::kWidth, height());
         }
     }
     void dropLeaving()
@@ -188,8 +189,8 @@ private:
     }
 
     // The space between the list and the panel belongs to the slot, so a closed slot takes none.
-    static constexpr int gap = 18;
-    static constexpr int span = gap + HistoryDetailPanel::width;
+    static constexpr int kGap = 18;
+    static constexpr int kSpan = kGap + HistoryDetailPanel::kWidth;
 
     Motion *m_motion;
     QPointer<QWidget> m_shown;
@@ -297,13 +298,13 @@ QString HistoryRow::partiesText(const WorkspaceHistoryCall &call)
 QString HistoryRow::waitingText(const WorkspaceHistoryCall &call)
 {
     const std::optional<qint64> waiting = HistoryDetailPanel::waitingSeconds(call);
-    return waiting ? history::clock(*waiting) : dash;
+    return waiting ? history::clock(*waiting) : kDash;
 }
 
 QString HistoryRow::talkText(const WorkspaceHistoryCall &call)
 {
     const std::optional<qint64> talk = HistoryDetailPanel::conversationSeconds(call);
-    return talk ? history::clock(*talk) : dash;
+    return talk ? history::clock(*talk) : kDash;
 }
 
 QString HistoryRow::resultText(const WorkspaceHistoryCall &call)
@@ -560,7 +561,8 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     pop->addLayout(actions);
     m_popover->installEventFilter(this);
 
-    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, [this] { followKey(); });
+    // A new session (or the clock past midnight, noticed at the client's next change) is a new key.
+    m_keyCheck.follow(m_pbx.anyChange(), &ChangeNotifier::changed);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] {
         QPalette palette = m_popover->palette();
         palette.setColor(QPalette::Window, PBXTheme::card.resolve());
@@ -810,8 +812,7 @@ void HistoryBoard::clearSearch()
 
 void HistoryBoard::refresh()
 {
-    QCoro::Task<> task = load();
-    Q_UNUSED(task);
+    detach(load());
 }
 
 void HistoryBoard::toggleRow(const QString &id)
@@ -871,8 +872,7 @@ void HistoryBoard::followKey()
     if (m_followedKey == key)
         return;
     m_followedKey = key;
-    QCoro::Task<> task = load();
-    Q_UNUSED(task);
+    detach(load());
 }
 
 void HistoryBoard::refreshView()

@@ -10,6 +10,7 @@
 // session scope: only the newest load may publish, and only while its key is still the board's, so an answer
 // that arrives late (another period, search, page or session) is dropped.
 
+#include "common/coalescedrefresh.h"
 #include "models/workspacehistory.h"
 #include "workspace/historydetailpanel.h"
 #include "workspace/historywidgets.h"
@@ -218,6 +219,7 @@ private:
     std::optional<QString> m_followedKey;
     quint64 m_loadRun = 0;
     std::function<void(HistoryDetailPanel *)> m_preparePanel;
+    CoalescedRefresh m_keyCheck{this, [this] { followKey(); }};
 
     WebSegmented *m_periods = nullptr;
     CapsuleButton *m_customButton = nullptr;

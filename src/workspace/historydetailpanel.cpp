@@ -4,13 +4,14 @@
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
-#include "common/attempt.h"
+#include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/percent.h"
 #include "models/appointmentpatient.h"
 #include "models/colombiatime.h"
 #include "platform/errortext.h"
 #include "platform/pbxclient.h"
+#include "wizard/wiztext.h"
 #include "workspace/historytext.h"
 #include "workspace/historywidgets.h"
 
@@ -31,7 +32,7 @@ const QString HistoryDetailPanel::recordingUnavailable
 
 namespace {
 
-const QString dash = QStringLiteral("\u2014");
+const QString kDash = QStringLiteral("\u2014");
 
 bool hasText(const std::optional<QString> &text)
 {
@@ -167,7 +168,7 @@ QWidget *technicalData(const WorkspaceHistoryCall &call)
     box->addWidget(new ThemedLabel(
         QStringLiteral("Inicio: ") + ColombiaTime::display(call.createdAt), 11, QFont::Normal, PBXTheme::muted));
     box->addWidget(
-        new ThemedLabel(QStringLiteral("Cierre: ") + (call.endedAt ? ColombiaTime::display(*call.endedAt) : dash), 11,
+        new ThemedLabel(QStringLiteral("Cierre: ") + (call.endedAt ? ColombiaTime::display(*call.endedAt) : kDash), 11,
             QFont::Normal, PBXTheme::muted));
     lines->setVisible(false);
     column->addWidget(lines);
@@ -190,7 +191,7 @@ HistoryDetailPanel::HistoryDetailPanel(
     , m_playerFactory(makeMediaPlayer)
 {
     setObjectName(QStringLiteral("historyDetail"));
-    setFixedWidth(width);
+    setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
     m_playbackEnd.setSingleShot(true);
     connect(&m_playbackEnd, &QTimer::timeout, this, [this] {
@@ -448,7 +449,7 @@ QString HistoryDetailPanel::summary(const HistoryDetail &detail, const QList<App
         const std::optional<qint64> waiting = waitingSeconds(call);
         const std::optional<qint64> talk = conversationSeconds(call);
         text += QStringLiteral(". Atendida tras ") + QString::number(waiting.value_or(0))
-            + QStringLiteral(" s de espera, con ") + (talk ? history::clock(*talk) : dash)
+            + QStringLiteral(" s de espera, con ") + (talk ? history::clock(*talk) : kDash)
             + QStringLiteral(" de conversación");
     } else {
         text += QStringLiteral(". No llegó a atenderse (") + history::reasonText(call.endReason).toLower()
@@ -484,16 +485,7 @@ QString HistoryDetailPanel::eventLine(const HistoryEvent &event)
 
 QString HistoryDetailPanel::bookingStatus(const QString &status)
 {
-    // The call wizard's booking status labels.
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("scheduled"), QStringLiteral("Agendada")},
-        {QStringLiteral("confirmed"), QStringLiteral("Confirmada")},
-        {QStringLiteral("attended"), QStringLiteral("Asistió")},
-        {QStringLiteral("no_show"), QStringLiteral("No asistió")},
-        {QStringLiteral("cancelled"), QStringLiteral("Cancelada")},
-        {QStringLiteral("rescheduled"), QStringLiteral("Reprogramada")},
-    };
-    return labels.value(status, status);
+    return WizText::status().value(status, status);
 }
 
 QString HistoryDetailPanel::title() const
@@ -523,7 +515,7 @@ QString HistoryDetailPanel::waitingTile() const
     if (!m_detail)
         return {};
     const std::optional<qint64> waiting = waitingSeconds(m_detail->call);
-    return waiting ? QString::number(*waiting) + QStringLiteral(" s") : dash;
+    return waiting ? QString::number(*waiting) + QStringLiteral(" s") : kDash;
 }
 
 QString HistoryDetailPanel::conversationTile() const
@@ -533,7 +525,7 @@ QString HistoryDetailPanel::conversationTile() const
     if (m_detail->call.endReason == u"process_restart")
         return QStringLiteral("N/D");
     const std::optional<qint64> talk = conversationSeconds(m_detail->call);
-    return talk ? history::clock(*talk) : dash;
+    return talk ? history::clock(*talk) : kDash;
 }
 
 QString HistoryDetailPanel::attemptsTile() const
@@ -548,12 +540,12 @@ QAbstractButton *HistoryDetailPanel::recordingButton() const
 
 QSize HistoryDetailPanel::sizeHint() const
 {
-    return QSize(width, m_content->sizeHint().height());
+    return QSize(kWidth, m_content->sizeHint().height());
 }
 
 QSize HistoryDetailPanel::minimumSizeHint() const
 {
-    return QSize(width, 120);
+    return QSize(kWidth, 120);
 }
 
 void HistoryDetailPanel::showEvent(QShowEvent *event)
@@ -562,8 +554,7 @@ void HistoryDetailPanel::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    QCoro::Task<> task = load();
-    Q_UNUSED(task);
+    detach(load());
 }
 
 void HistoryDetailPanel::hideEvent(QHideEvent *event)
@@ -644,10 +635,7 @@ void HistoryDetailPanel::buildBody()
         m_recording = new CapsuleButton(QStringLiteral("play.fill"), QStringLiteral("Escuchar grabación"), 12,
             QFont::DemiBold, PBXTheme::ink, 12, 30);
         m_recording->setObjectName(QStringLiteral("recording"));
-        connect(m_recording, &QAbstractButton::clicked, this, [this] {
-            QCoro::Task<> task = toggleRecording();
-            Q_UNUSED(task);
-        });
+        connect(m_recording, &QAbstractButton::clicked, this, [this] { detach(toggleRecording()); });
         box->addWidget(m_recording, 0, Qt::AlignLeft);
         m_recordingErrorLine = wrapped(new ThemedLabel(QString(), 11, QFont::Normal, PBXTheme::muted));
         m_recordingErrorLine->setObjectName(QStringLiteral("recordingError"));

@@ -40,7 +40,7 @@ class CapsuleButton;
 class HistoryDetailPanel : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 380;
+    static constexpr int kWidth = 380;
 
     HistoryDetailPanel(
         PhoneModel &phone, PBXClient &pbx, QString callId, std::function<void()> onClose, QWidget *parent = nullptr);

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The media back end decides within this time whether it can play the bytes.
-constexpr auto loadLimit = 15s;
+constexpr auto kLoadLimit = 15s;
 
 class MediaRecordingPlayer : public RecordingPlayer {
 public:
@@ -78,7 +78,7 @@ QCoro::Task<std::unique_ptr<RecordingPlayer>> makeMediaPlayer(QByteArray bytes)
     wake.setSingleShot(true);
     QObject::connect(player->player(), &QMediaPlayer::mediaStatusChanged, &wake, [&wake] { wake.start(0); });
     QObject::connect(player->player(), &QMediaPlayer::errorOccurred, &wake, [&wake] { wake.start(0); });
-    const auto deadline = std::chrono::steady_clock::now() + loadLimit;
+    const auto deadline = std::chrono::steady_clock::now() + kLoadLimit;
     while (!player->settled()) {
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
