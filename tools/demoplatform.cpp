@@ -173,14 +173,14 @@ void routeHistory(TestPlatform &server)
         ++n;
         const QString id = QStringLiteral("call-%1").arg(n);
         const QDateTime created = now.addSecs(-60 * c.minutesAgo);
-        QJsonObject call{{"id", id}, {"direction", c.direction}, {"from", c.from}, {"to", c.to},
-            {"state", "ended"},
+        QJsonObject call{{"id", id}, {"direction", c.direction}, {"from", c.from}, {"to", c.to}, {"state", "ended"},
             {"createdAt", iso(created)}, {"endReason", c.reason}};
         if (*c.fromName)
             call.insert("fromName", QString::fromUtf8(c.fromName));
         if (*c.toName)
             call.insert("toName", QString::fromUtf8(c.toName));
-        QJsonArray events{QJsonObject{{"id", id + "-e1"}, {"type", "call.created"}, {"at", iso(created)}, {"actor", "pbx"}}};
+        QJsonArray events{
+            QJsonObject{{"id", id + "-e1"}, {"type", "call.created"}, {"at", iso(created)}, {"actor", "pbx"}}};
         QJsonArray attempts;
         QDateTime end = created.addSecs(c.queued + 2);
         if (c.queued > 0) {
@@ -193,8 +193,8 @@ void routeHistory(TestPlatform &server)
             end = answered.addSecs(c.talk);
             call.insert("answeredAt", iso(answered));
             if (QByteArray(c.direction) == "inbound") {
-                attempts.append(QJsonObject{{"extension", "1005"}, {"offeredAt", iso(answered.addSecs(-8))},
-                    {"result", "ring_timeout"}});
+                attempts.append(QJsonObject{
+                    {"extension", "1005"}, {"offeredAt", iso(answered.addSecs(-8))}, {"result", "ring_timeout"}});
                 attempts.append(QJsonObject{{"extension", c.to}, {"offeredAt", iso(answered.addSecs(-3))},
                     {"answeredAt", iso(answered)}, {"result", "answered"}});
             }

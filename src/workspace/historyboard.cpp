@@ -57,7 +57,7 @@ QString trimmedSearch(const QString &text)
 
 QWidget *fixedColumn(QWidget *content, int width)
 {
-    content->setFixedWidth(kWidth);
+    content->setFixedWidth(width);
     return content;
 }
 

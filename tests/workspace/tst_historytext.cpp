@@ -12,11 +12,6 @@ using namespace tarnel;
 
 namespace {
 
-QJsonObject object(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
 const char *callText = R"({"id":"c1","direction":"inbound","from":"300","to":"1001","state":"ended",
     "createdAt":"2024-03-10T15:00:00Z"})";
 
