@@ -1,10 +1,10 @@
 #include "workspace/historytext.h"
 
 #include "models/colombiatime.h"
+#include "wizard/wiztext.h"
 
 #include <QChar>
 #include <QList>
-#include <QLocale>
 
 namespace tarnel::history {
 
@@ -91,15 +91,8 @@ QString numericCharacters(const QString &text)
 
 QString pretty(const QString &text)
 {
-    QList<uint> digits = numericCharacters(text).toUcs4();
-    if (digits.size() > 10)
-        digits = digits.mid(digits.size() - 10);
-    if (digits.size() != 10)
-        return text;
-    const auto part = [&](int from, int count) {
-        return QString::fromUcs4(reinterpret_cast<const char32_t *>(digits.constData()) + from, count);
-    };
-    return part(0, 3) + QLatin1Char(' ') + part(3, 3) + QLatin1Char(' ') + part(6, 4);
+    // The wizard's national form of a number is the same rule.
+    return WizText::local(text);
 }
 
 QString party(const QString &number, const std::optional<QString> &name)
@@ -145,18 +138,12 @@ QString clock(qint64 seconds)
 
 QString shortDay(const QString &iso)
 {
-    const std::optional<QDateTime> instant = ColombiaTime::date(iso);
-    if (!instant)
-        return {};
-    QString text = QLocale(QStringLiteral("es_CO"))
-                       .toString(instant->toTimeZone(ColombiaTime::timeZone()), QStringLiteral("ddd d MMM"));
-    return text.remove(QLatin1Char('.'));
+    return WizText::shortDayISO(iso);
 }
 
 QString timeOf(const QString &iso)
 {
-    const std::optional<QDateTime> instant = ColombiaTime::date(iso);
-    return instant ? ColombiaTime::time(*instant) : QString();
+    return WizText::time(iso);
 }
 
 } // namespace tarnel::history
