@@ -19,6 +19,7 @@
 #include "support/testplatform.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,7 +64,7 @@ std::optional<DemoLine> demoLine()
 
 QJsonObject demoUser(bool sip)
 {
-    QJsonArray permissions{"phone.use", "crm.read"};
+    QJsonArray permissions{"phone.use", "crm.read", "history.read"};
     if (sip)
         permissions.append("sip.read");
     return {{"id", "u-laura"}, {"name", QStringLiteral("Laura Gómez")}, {"role", "agent"}, {"extension", "1001"},
@@ -137,6 +138,79 @@ void routeForms(TestPlatform &server)
     server.route("GET", "/api/forms/encuesta/entries", Reply::json(200, QByteArray("[]")));
 }
 
+// Today's calls of the history page, newest first, with the detail of each: a mix of answered, missed, outbound
+// and internal calls at times spread over the day before now.
+void routeHistory(TestPlatform &server)
+{
+    struct Canned {
+        const char *direction;
+        const char *from;
+        const char *fromName;
+        const char *to;
+        const char *toName;
+        int minutesAgo;
+        int queued;
+        int talk; // seconds; -1 not answered
+        const char *reason;
+    };
+    const Canned canned[] = {
+        {"inbound", "+573104567890", "", "1001", "Laura Gómez", 12, 8, 184, "hangup"},
+        {"inbound", "+573157778899", "", "", "", 27, 65, -1, "queue_timeout"},
+        {"outbound", "1001", "Laura Gómez", "3209876543", "", 41, 0, 95, "hangup"},
+        {"inbound", "+576015550199", "", "1002", "Carlos Ruiz", 58, 14, 412, "hangup"},
+        {"internal", "1003", "Marta Díaz", "1001", "Laura Gómez", 75, 0, 48, "hangup"},
+        {"inbound", "+573001234567", "", "", "", 96, 4, -1, "callback_requested"},
+        {"outbound", "1001", "Laura Gómez", "3012223344", "", 130, 0, -1, "no_answer"},
+        {"inbound", "+573186660011", "", "1001", "Laura Gómez", 170, 22, 3725, "hangup"},
+        {"inbound", "+573112345678", "", "1004", "Andrés Mora", 205, 9, 61, "hangup"},
+        {"inbound", "+573145550123", "", "", "", 240, 31, -1, "outside_hours"},
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto iso = [](const QDateTime &t) { return t.toString(Qt::ISODateWithMs); };
+    QJsonArray calls;
+    int n = 0;
+    for (const Canned &c : canned) {
+        ++n;
+        const QString id = QStringLiteral("call-%1").arg(n);
+        const QDateTime created = now.addSecs(-60 * c.minutesAgo);
+        QJsonObject call{{"id", id}, {"direction", c.direction}, {"from", c.from}, {"to", c.to}, {"state", "ended"},
+            {"createdAt", iso(created)}, {"endReason", c.reason}};
+        if (*c.fromName)
+            call.insert("fromName", QString::fromUtf8(c.fromName));
+        if (*c.toName)
+            call.insert("toName", QString::fromUtf8(c.toName));
+        QJsonArray events{
+            QJsonObject{{"id", id + "-e1"}, {"type", "call.created"}, {"at", iso(created)}, {"actor", "pbx"}}};
+        QJsonArray attempts;
+        QDateTime end = created.addSecs(c.queued + 2);
+        if (c.queued > 0) {
+            call.insert("queueEnteredAt", iso(created.addSecs(2)));
+            events.append(QJsonObject{
+                {"id", id + "-e2"}, {"type", "call.queue_entered"}, {"at", iso(created.addSecs(2))}, {"actor", "ivr"}});
+        }
+        if (c.talk >= 0) {
+            const QDateTime answered = created.addSecs(c.queued + 2);
+            end = answered.addSecs(c.talk);
+            call.insert("answeredAt", iso(answered));
+            if (QByteArray(c.direction) == "inbound") {
+                attempts.append(QJsonObject{
+                    {"extension", "1005"}, {"offeredAt", iso(answered.addSecs(-8))}, {"result", "ring_timeout"}});
+                attempts.append(QJsonObject{{"extension", c.to}, {"offeredAt", iso(answered.addSecs(-3))},
+                    {"answeredAt", iso(answered)}, {"result", "answered"}});
+            }
+            events.append(QJsonObject{{"id", id + "-e3"}, {"type", "call.answered"}, {"at", iso(answered)},
+                {"actor", QString::fromUtf8(*c.to ? c.to : "1001")}});
+        }
+        call.insert("endedAt", iso(end));
+        events.append(QJsonObject{
+            {"id", id + "-e4"}, {"type", "call.ended"}, {"at", iso(end)}, {"actor", "pbx"}, {"reason", c.reason}});
+        calls.append(call);
+        server.route("GET", QStringLiteral("/api/history/") + id,
+            Reply::json(200, json(QJsonObject{{"call", call}, {"events", events}, {"attempts", attempts}})));
+    }
+    server.route("GET", "/api/history", Reply::json(200, json(QJsonObject{{"calls", calls}})));
+}
+
 // The canned answers of one instance. `serving` false makes it refuse every sign-in.
 void route(TestPlatform &server, bool serving)
 {
@@ -167,6 +241,7 @@ void route(TestPlatform &server, bool serving)
             json(QJsonArray{QJsonObject{{"id", "a1"},
                 {"message", QStringLiteral("Mantenimiento programado de la central el sábado de 22:00 a 23:00.")}}})));
     server.route("GET", "/api/phone", Reply::json(200, QByteArray("{\"calls\":[],\"native\":true,\"agents\":[]}")));
+    routeHistory(server);
     if (line) {
         server.route("GET", "/api/sip/extensions",
             Reply::json(200,

@@ -397,6 +397,13 @@ const QHash<QString, Drawing> &drawings()
                 path.lineTo(9.0, 19.5);
                 pen.stroke(path);
             }},
+        {QStringLiteral("chevron.down"),
+            [](const Pen &pen) {
+                QPainterPath path(QPointF(4.5, 9.0));
+                path.lineTo(12.0, 16.5);
+                path.lineTo(19.5, 9.0);
+                pen.stroke(path);
+            }},
         {QStringLiteral("sun.max"),
             [](const Pen &pen) {
                 pen.circle(12, 12, 4.2);
@@ -434,6 +441,11 @@ const QHash<QString, Drawing> &drawings()
                 const qreal a = end * std::numbers::pi / 180.0;
                 pen.stroke(arrowhead(tip, QPointF(-std::sin(a), -std::cos(a)), 4.2));
             }},
+        {QStringLiteral("magnifyingglass"),
+            [](const Pen &pen) {
+                pen.circle(10.4, 10.4, 6.6);
+                pen.line(15.2, 15.2, 20.4, 20.4);
+            }},
         {QStringLiteral("info.circle"),
             [](const Pen &pen) {
                 pen.circle(12, 12, 9.2);
@@ -459,6 +471,7 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("play.fill"), [](const Pen &pen) { playTriangle(pen); }},
         {QStringLiteral("pause"), [](const Pen &pen) { pauseBars(pen, 3.0); }},
         {QStringLiteral("pause.fill"), [](const Pen &pen) { pauseBars(pen, 4.6); }},
+        {QStringLiteral("stop.fill"), [](const Pen &pen) { pen.fill(roundedRect(6.0, 6.0, 12.0, 12.0, 2.0)); }},
         {QStringLiteral("square.grid.3x3"),
             [](const Pen &pen) {
                 QPainterPath cells;
@@ -484,6 +497,11 @@ const QHash<QString, Drawing> &drawings()
             [](const Pen &pen) {
                 arrowLine(pen, QPointF(3.6, 7.6), QPointF(20.2, 7.6), 3.8 * std::numbers::sqrt2);
                 arrowLine(pen, QPointF(20.4, 16.4), QPointF(3.8, 16.4), 3.8 * std::numbers::sqrt2);
+            }},
+        {QStringLiteral("arrow.left.arrow.right"),
+            [](const Pen &pen) {
+                arrowLine(pen, QPointF(20.4, 7.6), QPointF(3.8, 7.6), 3.8 * std::numbers::sqrt2);
+                arrowLine(pen, QPointF(3.6, 16.4), QPointF(20.2, 16.4), 3.8 * std::numbers::sqrt2);
             }},
         {QStringLiteral("delete.left"),
             [](const Pen &pen) {
@@ -602,6 +620,19 @@ const QHash<QString, Drawing> &drawings()
                 const qreal heights[] = {4, 10, 16, 8, 13, 6, 3};
                 for (int i = 0; i < 7; ++i)
                     pen.line(3.0 + 3.0 * i, 12 - heights[i] / 2, 3.0 + 3.0 * i, 12 + heights[i] / 2);
+            }},
+        {QStringLiteral("xmark.circle.fill"),
+            [](const Pen &pen) {
+                QPainterPath disc;
+                disc.addEllipse(QPointF(12, 12), 9.6, 9.6);
+                QPainterPathStroker stroker;
+                stroker.setWidth(2.2);
+                stroker.setCapStyle(Qt::RoundCap);
+                QPainterPath lines(QPointF(8.4, 8.4));
+                lines.lineTo(15.6, 15.6);
+                lines.moveTo(15.6, 8.4);
+                lines.lineTo(8.4, 15.6);
+                pen.fill(disc.subtracted(stroker.createStroke(lines)));
             }},
     };
     return table;

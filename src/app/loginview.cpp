@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/loginbrandpanel.h"
 #include "app/pbxtheme.h"
+#include "app/spinner.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 #include "phone/phonemodel.h"
@@ -80,51 +81,6 @@ void drawExclamationCircle(QPainter &painter, const QRectF &box, const QColor &c
 }
 
 // ---- Small controls
-
-// A small indeterminate spinner: an arc turning once a second, redrawn only while shown.
-class Spinner : public QWidget {
-public:
-    Spinner(const ThemeColor &colour, int size, QWidget *parent)
-        : QWidget(parent)
-        , m_colour(colour)
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_timer.setInterval(33);
-        QObject::connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-        QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double stroke = std::max(1.5, width() / 9.0);
-        const QRectF ring = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-        const double turn = (QDateTime::currentMSecsSinceEpoch() % 1000) / 1000.0;
-        QPen track(m_colour.resolve(0.25), stroke);
-        painter.setPen(track);
-        painter.drawEllipse(ring);
-        QPen arc(m_colour.resolve(), stroke, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(arc);
-        painter.drawArc(ring, int(-turn * 360 * 16), 100 * 16);
-    }
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        m_timer.start();
-    }
-    void hideEvent(QHideEvent *event) override
-    {
-        QWidget::hideEvent(event);
-        m_timer.stop();
-    }
-
-private:
-    ThemeColor m_colour;
-    QTimer m_timer;
-};
 
 // A button with no chrome: its text in a theme colour, dimmed while pressed.
 class TextButton : public QAbstractButton {

@@ -9,6 +9,7 @@
 #include "workspace/attentionspage.h"
 #include "workspace/callbacksboard.h"
 #include "workspace/contactspage.h"
+#include "workspace/historyboard.h"
 #include "workspace/standins.h"
 #include "workspace/workspacewidgets.h"
 
@@ -80,7 +81,7 @@ AgentWorkspace::AgentWorkspace(PhoneModel &phone, PBXClient &pbx, AgentWorkspace
         m_content = new CallbacksBoard(phone, pbx, holder);
         break;
     case AgentWorkspacePage::history:
-        m_content = new HistoryBoardStandIn(phone, pbx, holder);
+        m_content = new HistoryBoard(phone, pbx, holder);
         break;
     case AgentWorkspacePage::contacts:
         m_content = new ContactsPage(phone, pbx, *this, holder);

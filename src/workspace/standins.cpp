@@ -6,15 +6,6 @@
 
 namespace tarnel {
 
-HistoryBoardStandIn::HistoryBoardStandIn(PhoneModel &, PBXClient &, QWidget *parent)
-    : QWidget(parent)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new WebEmpty(QStringLiteral("Historial de llamadas"),
-        QStringLiteral("El historial de llamadas aparecerá aquí."), QStringLiteral("clock"), this));
-}
-
 BookingDetailPanelStandIn::BookingDetailPanelStandIn(
     PBXClient &, QString bookingId, std::function<void()> onClose, std::function<void()> onChanged, QWidget *parent)
     : QWidget(parent)

@@ -1,8 +1,7 @@
 #pragma once
 
 // Stand-ins for the boards of neighbouring subsystems that the workspace pages embed, with the arguments
-// of the real ones: the call history board and the booking detail panel. They are replaced when those
-// subsystems arrive.
+// of the real ones: the booking detail panel. It is replaced when its subsystem arrives.
 
 #include <QString>
 #include <QWidget>
@@ -13,13 +12,6 @@ namespace tarnel {
 
 class PBXClient;
 class PhoneModel;
-
-// The call history page's board (period filter, number search, paging, call detail); it loads its own data.
-class HistoryBoardStandIn : public QWidget {
-    Q_OBJECT
-public:
-    HistoryBoardStandIn(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
-};
 
 // The detail panel of one appointment booking beside the attentions list.
 class BookingDetailPanelStandIn : public QWidget {

@@ -10,6 +10,7 @@
 #include "workspace/agentworkspace.h"
 #include "workspace/attentionspage.h"
 #include "workspace/contactspage.h"
+#include "workspace/historyboard.h"
 #include "workspace/standins.h"
 
 #include <QAbstractButton>
@@ -146,11 +147,13 @@ private Q_SLOTS:
         auto view = shown(session, AgentWorkspacePage::history);
         QCOMPARE(view->refreshButton(), nullptr);
         QVERIFY(!view->busyShown());
-        QVERIFY(qobject_cast<HistoryBoardStandIn *>(view->content()));
+        QVERIFY(qobject_cast<HistoryBoard *>(view->content()));
         QVERIFY(view->errorShown());
         QCOMPARE(view->errorText(), QStringLiteral("Falló la carga anterior"));
         settle();
-        QVERIFY(session.server.requests().isEmpty());
+        // The board loads the history itself; the workspace's own loader stays idle.
+        for (const auto &request : session.server.requests())
+            QVERIFY2(request.path.startsWith(u"/api/history"), qPrintable(request.path));
     }
 
     void refreshSendsTheContactsSearch()

@@ -1,0 +1,579 @@
+// The history board against the stand-in platform: the range asked for, paging through fetched pages of any
+// size without skipping or repeating a call, search and range changes with overlapping loads (a late answer is
+// dropped), the panel's opening and closing, and the rows' call back through the phone model.
+
+#include "app/webempty.h"
+#include "historyfixture.h"
+#include "models/colombiatime.h"
+#include "workspace/agentworkspace.h"
+#include "workspace/historyboard.h"
+#include "workspace/historydetailpanel.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+using namespace historytest;
+using namespace std::chrono_literals;
+using Period = HistoryBoard::Period;
+
+Q_DECLARE_METATYPE(HistoryBoard::Period)
+
+namespace {
+
+// Fetched pages of the given sizes, chained by the cursors "c1", "c2"...; the calls are numbered k1, k2...
+// across pages. Each request is answered with the page its cursor names.
+void routePages(TestPlatform &server, const QList<int> &sizes)
+{
+    server.route("GET", "/api/history", [sizes](const Request &request) {
+        const QString cursor = request.queryValue(QStringLiteral("cursor"));
+        const int index = cursor.isEmpty() ? 0 : cursor.mid(1).toInt();
+        if (index < 0 || index >= sizes.size())
+            return Reply::json(404, QByteArray(R"({"error":"sin página"})"));
+        int first = 1;
+        for (int i = 0; i < index; ++i)
+            first += sizes[i];
+        QList<QJsonObject> calls;
+        for (int n = first; n < first + sizes[index]; ++n)
+            calls << callJson(QStringLiteral("k%1").arg(n));
+        const std::optional<QString> next
+            = index + 1 < sizes.size() ? std::optional<QString>(QStringLiteral("c%1").arg(index + 1)) : std::nullopt;
+        return Reply::json(200, pageJson(calls, next));
+    });
+}
+
+QStringList ids(const QList<WorkspaceHistoryCall> &calls)
+{
+    QStringList out;
+    for (const WorkspaceHistoryCall &call : calls)
+        out << call.id;
+    return out;
+}
+
+QStringList numbered(int first, int last)
+{
+    QStringList out;
+    for (int n = first; n <= last; ++n)
+        out << QStringLiteral("k%1").arg(n);
+    return out;
+}
+
+bool settle(const HistoryBoard &board)
+{
+    return QTest::qWaitFor([&] { return !board.busy(); }, 10000);
+}
+
+} // namespace
+
+class TestHistoryBoard : public QObject {
+    Q_OBJECT
+
+    phonetest::Environment env;
+    TestPlatform server;
+    std::unique_ptr<PhoneModel> model;
+    std::unique_ptr<HistoryBoard> board;
+
+    // A board shown on screen: its first load starts.
+    HistoryBoard &showBoard()
+    {
+        board = std::make_unique<HistoryBoard>(*model, model->pbx());
+        board->resize(1100, 700);
+        board->show();
+        return *board;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env.reset();
+        server.clearRoutes();
+        server.clearRequests();
+        model = signedInModel(env, server);
+        QVERIFY(model);
+    }
+    void cleanup()
+    {
+        board.reset();
+        model.reset();
+    }
+
+    // ---- The range asked for ----
+    void range_data()
+    {
+        QTest::addColumn<Period>("period");
+        QTest::addColumn<QString>("customFrom");
+        QTest::addColumn<QString>("customTo");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        // 10 March 2024, 20:00 in Bogota (01:00 UTC on the 11th).
+        QTest::newRow("today") << Period::today << ""
+                               << ""
+                               << "2024-03-10"
+                               << "2024-03-10";
+        QTest::newRow("week") << Period::week << ""
+                              << ""
+                              << "2024-03-04"
+                              << "2024-03-10";
+        QTest::newRow("month, leap year") << Period::month << ""
+                                          << ""
+                                          << "2024-02-10"
+                                          << "2024-03-10";
+        QTest::newRow("custom in order") << Period::custom << "2024-01-02T15:00:00Z"
+                                         << "2024-01-05T15:00:00Z"
+                                         << "2024-01-02"
+                                         << "2024-01-05";
+        QTest::newRow("custom swapped") << Period::custom << "2024-01-05T15:00:00Z"
+                                        << "2024-01-02T15:00:00Z"
+                                        << "2024-01-02"
+                                        << "2024-01-05";
+        QTest::newRow("custom in Bogota days") << Period::custom << "2024-01-02T03:00:00Z"
+                                               << "2024-01-02T03:00:00Z"
+                                               << "2024-01-01"
+                                               << "2024-01-01";
+    }
+    void range()
+    {
+        QFETCH(Period, period);
+        QFETCH(QString, customFrom);
+        QFETCH(QString, customTo);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const QDateTime now = *ColombiaTime::date(QStringLiteral("2024-03-11T01:00:00Z"));
+        const auto instant = [&](const QString &text) { return text.isEmpty() ? now : *ColombiaTime::date(text); };
+        const auto range = HistoryBoard::range(period, instant(customFrom), instant(customTo), now);
+        QCOMPARE(range.first, from);
+        QCOMPARE(range.second, to);
+    }
+
+    // A fresh board asks for today, with no number and no cursor; the pager stays hidden until calls arrive.
+    void firstLoad()
+    {
+        routePages(server, {3});
+        HistoryBoard &b = showBoard();
+        QTRY_VERIFY(!server.requests("GET", "/api/history").isEmpty());
+        const Request request = server.requests("GET", "/api/history").first();
+        const QString today = ColombiaTime::day(QDateTime::currentDateTime());
+        QCOMPARE(request.queryValue("from"), today);
+        QCOMPARE(request.queryValue("to"), today);
+        QVERIFY(!request.query.hasQueryItem("number"));
+        QVERIFY(!request.query.hasQueryItem("cursor"));
+        QVERIFY(settle(b));
+        QCOMPARE(ids(b.rows()), numbered(1, 3));
+        QCOMPARE(b.rangeText(), QStringLiteral("1\u20133 de 3"));
+        QVERIFY(!b.backButton()->isEnabled());
+        QVERIFY(!b.forwardButton()->isEnabled());
+        QCOMPARE(b.rowWidgets().size(), 3);
+    }
+
+    // Whatever size the platform gives its pages, stepping forward shows every call once, in order, numbered
+    // across pages, and stepping back shows them again.
+    void paging_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<QStringList>("ranges");
+        QTest::newRow("50 then 13") << QList<int>{50, 13} << QStringList{"1–25", "26–50", "51–63 de 63"};
+        QTest::newRow("20 then 30 (short page)") << QList<int>{20, 30} << QStringList{"1–20", "21–45", "46–50 de 50"};
+        QTest::newRow("60 then 5 (long page)")
+            << QList<int>{60, 5} << QStringList{"1–25", "26–50", "51–60", "61–65 de 65"};
+        QTest::newRow("25 exactly") << QList<int>{25} << QStringList{"1–25 de 25"};
+        QTest::newRow("26") << QList<int>{26} << QStringList{"1–25", "26–26 de 26"};
+        QTest::newRow("24, 25, 26") << QList<int>{24, 25, 26} << QStringList{"1–24", "25–49", "50–74", "75–75 de 75"};
+        QTest::newRow("empty page with a next")
+            << QList<int>{50, 0, 3} << QStringList{"1–25", "26–50", "", "51–53 de 53"};
+    }
+    void paging()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(QStringList, ranges);
+        routePages(server, sizes);
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+
+        QStringList seen;
+        QStringList shownRanges;
+        QList<QStringList> pages;
+        for (int step = 0; step < 20; ++step) {
+            seen << ids(b.rows());
+            pages << ids(b.rows());
+            shownRanges << (b.rows().isEmpty() ? QString() : b.rangeText());
+            QCOMPARE(b.page(), step + 1);
+            QCOMPARE(b.pageText(), QStringLiteral("Página %1").arg(step + 1));
+            if (!b.canGoForward())
+                break;
+            QVERIFY(!b.emptyState()->isVisibleTo(&b));
+            QVERIFY(b.forwardButton()->isEnabled());
+            b.forward();
+            QVERIFY(settle(b));
+        }
+        int total = 0;
+        for (int size : sizes)
+            total += size;
+        QCOMPARE(seen, numbered(1, total));
+        QCOMPARE(shownRanges, ranges);
+        QVERIFY(!b.forwardButton()->isEnabled());
+
+        // And back to the first page, the same calls on the same pages.
+        for (qsizetype page = pages.size() - 1; page > 0; --page) {
+            QVERIFY(b.backButton()->isEnabled());
+            b.previous();
+            QVERIFY(settle(b));
+            QCOMPARE(b.page(), int(page));
+            QCOMPARE(ids(b.rows()), pages.at(page - 1));
+        }
+        QVERIFY(!b.canGoBack());
+    }
+
+    // A step inside a fetched page loads nothing; a step to another fetched page loads it with its cursor.
+    void cursorsAndRequests()
+    {
+        routePages(server, {50, 13});
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        b.forward();
+        QCOMPARE(server.requests("GET", "/api/history").size(), 1);
+        b.forward();
+        QVERIFY(b.busy());
+        // While the next fetched page is on its way no call of the previous one is shown under new numbers.
+        QVERIFY(b.rows().isEmpty());
+        QVERIFY(!b.backButton()->isEnabled() && !b.forwardButton()->isEnabled());
+        QVERIFY(settle(b));
+        const QList<Request> requests = server.requests("GET", "/api/history");
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.last().queryValue("cursor"), QStringLiteral("c1"));
+        // Back into the first fetched page: it loads again and shows its second half.
+        b.previous();
+        QVERIFY(settle(b));
+        QCOMPARE(server.requests("GET", "/api/history").size(), 3);
+        QVERIFY(!server.requests("GET", "/api/history").last().query.hasQueryItem("cursor"));
+        QCOMPARE(ids(b.rows()), numbered(26, 50));
+    }
+
+    // Search and cursor values are percent-encoded; only letters and digits stay as they are.
+    void encoding()
+    {
+        server.route("GET", "/api/history", [](const Request &request) {
+            if (request.query.hasQueryItem("cursor"))
+                return Reply::json(200, pageJson({callJson("b1")}));
+            return Reply::json(200, pageJson({callJson("a1")}, QStringLiteral("p/2&x=1 ñ")));
+        });
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        b.setNumber(QStringLiteral(" \t+57 300\u00A0 "));
+        QCOMPARE(server.requests("GET", "/api/history").size(), 1);
+        b.submitSearch();
+        QCOMPARE(b.applied(), QStringLiteral("+57 300"));
+        QCOMPARE(b.number(), QStringLiteral(" \t+57 300\u00A0 "));
+        QVERIFY(settle(b));
+        QVERIFY(server.requests("GET", "/api/history").last().target.contains("&number=%2B57%20300"));
+        b.forward();
+        QVERIFY(settle(b));
+        QVERIFY(server.requests("GET", "/api/history").last().target.contains("&cursor=p%2F2%26x%3D1%20%C3%B1"));
+        QCOMPARE(server.requests("GET", "/api/history").last().queryValue("cursor"), QStringLiteral("p/2&x=1 ñ"));
+        QCOMPARE(ids(b.rows()), QStringList{"b1"});
+    }
+
+    // Only spaces is no search: the same key loads nothing again and the paging goes back to page 1.
+    void blankSearchAndEmptyState()
+    {
+        server.route("GET", "/api/history", Reply::json(200, pageJson({})));
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        QVERIFY(b.calls().has_value());
+        QVERIFY(b.emptyState()->isVisibleTo(&b));
+        QCOMPARE(b.emptyState()->text(), QStringLiteral("Cambia el periodo para ver más actividad."));
+        b.setNumber(QStringLiteral("   "));
+        b.submitSearch();
+        QCOMPARE(b.applied(), QString());
+        QCOMPARE(server.requests("GET", "/api/history").size(), 1);
+        b.setNumber(QStringLiteral("555"));
+        b.submitSearch();
+        QVERIFY(settle(b));
+        QCOMPARE(b.emptyState()->text(), QStringLiteral("Prueba otro número o quita el filtro."));
+        b.clearSearch();
+        QVERIFY(settle(b));
+        QCOMPARE(b.number(), QString());
+        QCOMPARE(server.requests("GET", "/api/history").size(), 3);
+        QVERIFY(!server.requests("GET", "/api/history").last().query.hasQueryItem("number"));
+    }
+
+    // A load that ends after a newer one started is dropped: neither its calls nor its end of "busy" count.
+    void staleAnswerDropped()
+    {
+        int served = 0;
+        server.route("GET", "/api/history", [&served](const Request &request) {
+            ++served;
+            const bool week = request.queryValue("from") != request.queryValue("to");
+            // Today's answers come at once; the week's takes its time.
+            Reply reply = Reply::json(
+                200, pageJson({callJson(QStringLiteral("%1-%2").arg(week ? "week" : "today").arg(served))}));
+            if (week)
+                reply.after(1500ms);
+            return reply;
+        });
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        QCOMPARE(ids(b.rows()), QStringList{"today-1"});
+
+        b.choosePeriod(Period::week);
+        QVERIFY(b.busy());
+        // A second load of the same key ("Actualizar") overlaps the first: only the newest one publishes.
+        auto newer = testing::startTask(b.load());
+        QVERIFY(newer.wait());
+        QVERIFY(settle(b));
+        QCOMPARE(served, 3);
+        QCOMPARE(ids(b.rows()), QStringList{"week-3"});
+        QCOMPARE(b.error(), QString());
+    }
+
+    // An answer for a range the board no longer shows never lands, even when it arrives last.
+    void lateAnswerOfAnotherRange()
+    {
+        server.route("GET", "/api/history", [](const Request &request) {
+            const bool week = request.queryValue("from") != request.queryValue("to");
+            Reply reply = Reply::json(200, pageJson({callJson(week ? "week" : "today")}));
+            if (!week)
+                reply.after(1200ms);
+            return reply;
+        });
+        HistoryBoard &b = showBoard();
+        QTRY_VERIFY(!server.requests("GET", "/api/history").isEmpty());
+        b.choosePeriod(Period::week);
+        QVERIFY(QTest::qWaitFor([&] { return b.calls().has_value(); }, 5000));
+        QCOMPARE(ids(b.rows()), QStringList{"week"});
+        // The today answer comes later and is dropped; busy ended with the week's load.
+        QVERIFY(!b.busy());
+        QTest::qWait(1500);
+        QCOMPARE(ids(b.rows()), QStringList{"week"});
+        QVERIFY(!b.busy());
+    }
+
+    // A failed reload keeps the rows and shows its error; the next good load clears it.
+    void failureKeepsRows()
+    {
+        bool fail = false;
+        server.route("GET", "/api/history", [&fail](const Request &) {
+            if (fail)
+                return Reply::json(500, QByteArray(R"({"error":"Historial no disponible."})"));
+            return Reply::json(200, pageJson({callJson("a")}));
+        });
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        fail = true;
+        b.refresh();
+        QVERIFY(settle(b));
+        QCOMPARE(b.error(), QStringLiteral("Historial no disponible."));
+        QCOMPARE(ids(b.rows()), QStringList{"a"});
+        fail = false;
+        b.refresh();
+        QVERIFY(settle(b));
+        QCOMPARE(b.error(), QString());
+    }
+
+    // Opening and closing the detail: the row toggles it, paging keeps it, a reset closes it.
+    void selection()
+    {
+        routePages(server, {30});
+        server.route("GET", "/api/history/k2", Reply::json(500, QByteArray(R"({"error":"x"})")));
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        QTest::mouseClick(b.rowWidgets().at(1), Qt::LeftButton);
+        QCOMPARE(b.selected(), std::optional<QString>("k2"));
+        QVERIFY(b.detailPanel());
+        QCOMPARE(b.detailPanel()->callId(), QStringLiteral("k2"));
+        b.toggleRow(QStringLiteral("k3"));
+        QCOMPARE(b.detailPanel()->callId(), QStringLiteral("k3"));
+        b.forward();
+        QVERIFY(b.detailPanel());
+        b.toggleRow(QStringLiteral("k3"));
+        QVERIFY(!b.detailPanel());
+        b.toggleRow(QStringLiteral("k1"));
+        b.choosePeriod(Period::today);
+        QVERIFY(!b.selected());
+        QCOMPARE(b.page(), 1);
+        QVERIFY(!b.detailPanel());
+    }
+
+    // "Personalizado" opens the range popover; picking days reloads at once, "Aplicar" only resets the paging.
+    void customRange()
+    {
+        routePages(server, {3});
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        b.toggleRow(QStringLiteral("k1"));
+        b.choosePeriod(Period::custom);
+        QVERIFY(b.showCustom());
+        QVERIFY(b.customRangePopover()->isVisible());
+        QVERIFY(settle(b));
+        const int before = int(server.requests("GET", "/api/history").size());
+        b.toggleRow(QStringLiteral("k1"));
+        b.setCustomFrom(*ColombiaTime::date(QStringLiteral("2024-01-05T15:00:00Z")));
+        b.setCustomTo(*ColombiaTime::date(QStringLiteral("2024-01-02T15:00:00Z")));
+        QVERIFY(settle(b));
+        QCOMPARE(server.requests("GET", "/api/history").last().queryValue("from"), QStringLiteral("2024-01-02"));
+        QCOMPARE(server.requests("GET", "/api/history").last().queryValue("to"), QStringLiteral("2024-01-05"));
+        QVERIFY(b.detailPanel());
+        QCOMPARE(int(server.requests("GET", "/api/history").size()), before + 2);
+        b.applyCustomRange();
+        QVERIFY(!b.showCustom());
+        QVERIFY(!b.customRangePopover()->isVisible());
+        QVERIFY(!b.detailPanel());
+        QCOMPARE(int(server.requests("GET", "/api/history").size()), before + 2);
+    }
+
+    // The agent workspace's history page holds the board, and only that page.
+    void agentWorkspacePage()
+    {
+        routePages(server, {1});
+        AgentWorkspace history(*model, model->pbx(), AgentWorkspacePage::history);
+        QVERIFY(qobject_cast<HistoryBoard *>(history.content()));
+        history.show();
+        QTRY_VERIFY(!server.requests("GET", "/api/history").isEmpty());
+        AgentWorkspace callbacks(*model, model->pbx(), AgentWorkspacePage::callbacks);
+        QVERIFY(!qobject_cast<HistoryBoard *>(callbacks.content()));
+    }
+
+    // ---- Call back ----
+    void callBackNumber_data()
+    {
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::addColumn<QString>("dial");
+        QTest::newRow("inbound from") << QJsonObject{{"from", "300-123 4567"}} << "3001234567";
+        QTest::newRow("inbound, empty contact") << QJsonObject{{"contactPhone", ""}} << "3001234567";
+        QTest::newRow("outbound to") << QJsonObject{{"direction", "outbound"}, {"to", "(1) 602"}, {"contactPhone", ""}}
+                                     << "1602";
+        QTest::newRow("contact with symbols")
+            << QJsonObject{{"contactPhone", "+57 (300) 123-45 ext 67"}} << "+573001234567";
+    }
+    void callBackNumber()
+    {
+        QFETCH(QJsonObject, extra);
+        QFETCH(QString, dial);
+        QCOMPARE(HistoryRow::callBackNumber(WorkspaceHistoryCall::fromJson(callJson("c", extra))), dial);
+    }
+
+    // The call back goes through the phone model like a call from the dial pad; with the line down or a call
+    // up it only fills the dial field.
+    void callBack_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("dials");
+        QTest::newRow("idle") << true << "idle"
+                              << "inbound" << true << true;
+        QTest::newRow("line down") << false << "idle"
+                                   << "inbound" << false << false;
+        QTest::newRow("during a call") << true << "active"
+                                       << "inbound" << false << false;
+        QTest::newRow("internal call") << true << "idle"
+                                       << "internal" << false << true;
+    }
+    void callBack()
+    {
+        QFETCH(bool, registered);
+        QFETCH(QString, state);
+        QFETCH(QString, direction);
+        QFETCH(bool, enabled);
+        QFETCH(bool, dials);
+        model->profile.set(phonetest::manualLine());
+        model->registered.set(registered);
+        model->engineRunning.set(registered);
+        if (state != u"idle")
+            phonetest::establish(*model);
+        model->section.set(QStringLiteral("history"));
+        const int commandsBefore = int(env.engine->commands.size());
+        const WorkspaceHistoryCall call = WorkspaceHistoryCall::fromJson(
+            callJson("c", QJsonObject{{"direction", direction}, {"from", "3001234567"}, {"to", "3001234567"}}));
+        HistoryRow row(*model, call, false);
+        QCOMPARE(row.callBackButton()->isEnabled(), enabled);
+        HistoryRow::callBack(*model, call);
+        QCOMPARE(model->dial(), QStringLiteral("3001234567"));
+        QCOMPARE(model->section.get(), QStringLiteral("phone"));
+        const auto commands = env.engine->commands.mid(commandsBefore);
+        if (dials) {
+            QCOMPARE(commands.size(), 1);
+            QCOMPARE(commands.first().first, 1);
+            QCOMPARE(model->callState.get(), QStringLiteral("dialing"));
+        } else {
+            QVERIFY(commands.isEmpty());
+        }
+    }
+
+    // The button follows the line and the call state at once.
+    void callBackButtonFollowsPhone()
+    {
+        model->profile.set(phonetest::manualLine());
+        HistoryRow row(*model, WorkspaceHistoryCall::fromJson(callJson("c")), false);
+        QVERIFY(!row.callBackButton()->isEnabled());
+        model->registered.set(true);
+        QVERIFY(row.callBackButton()->isEnabled());
+        phonetest::establish(*model);
+        QVERIFY(!row.callBackButton()->isEnabled());
+        QTest::mouseClick(row.callBackButton(), Qt::LeftButton);
+        QCOMPARE(model->section.get(), QStringLiteral("phone"));
+        QCOMPARE(model->dial(), QString());
+    }
+
+    // What a row shows.
+    void rowTexts_data()
+    {
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("missed");
+        QTest::addColumn<QString>("parties");
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QString>("talk");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("missed inbound") << QJsonObject{{"queueEnteredAt", "2024-03-10T15:00:00Z"},
+            {"endedAt", "2024-03-10T15:00:42Z"}, {"endReason", "queue_timeout"}}
+                                        << "phone.arrow.down.left" << true << "300 123 4567  →  1001"
+                                        << "0:42"
+                                        << "—"
+                                        << "Espera agotada";
+        QTest::newRow("answered inbound with contact")
+            << QJsonObject{{"contactPhone", "+57 310 000 0000"}, {"queueEnteredAt", "2024-03-10T15:00:00Z"},
+                   {"answeredAt", "2024-03-10T15:00:05Z"}, {"endedAt", "2024-03-10T15:12:39Z"}, {"endReason", "hangup"}}
+            << "phone.arrow.down.left" << false << "310 000 0000  →  1001"
+            << "0:05"
+            << "12:34"
+            << "Finalizada";
+        QTest::newRow("outbound") << QJsonObject{{"direction", "outbound"}, {"from", "1001"}, {"fromName", "Ana"},
+            {"to", "3001112222"}, {"state", "active"}}
+                                  << "phone.arrow.up.right" << false << "Ana · Ext. 1001  →  300 111 2222"
+                                  << "—"
+                                  << "—"
+                                  << "Activa";
+        QTest::newRow("internal, still ringing in queue")
+            << QJsonObject{{"direction", "internal"}, {"to", ""}, {"state", "ringing"},
+                   {"queueEnteredAt", "2024-03-10T15:00:00Z"}}
+            << "arrow.left.arrow.right" << false << "300 123 4567  →  Cola"
+            << "—"
+            << "—"
+            << "Timbrando";
+        QTest::newRow("unknown state") << QJsonObject{{"state", "parked"}} << "phone.arrow.down.left" << true
+                                       << "300 123 4567  →  1001"
+                                       << "—"
+                                       << "—"
+                                       << "parked";
+    }
+    void rowTexts()
+    {
+        QFETCH(QJsonObject, extra);
+        QFETCH(QString, symbol);
+        QFETCH(bool, missed);
+        QFETCH(QString, parties);
+        QFETCH(QString, waiting);
+        QFETCH(QString, talk);
+        QFETCH(QString, result);
+        const WorkspaceHistoryCall call = WorkspaceHistoryCall::fromJson(callJson("c", extra));
+        QCOMPARE(HistoryRow::symbol(call), symbol);
+        QCOMPARE(HistoryRow::missed(call), missed);
+        QCOMPARE(HistoryRow::partiesText(call), parties);
+        QCOMPARE(HistoryRow::waitingText(call), waiting);
+        QCOMPARE(HistoryRow::talkText(call), talk);
+        QCOMPARE(HistoryRow::resultText(call), result);
+    }
+};
+
+QTEST_MAIN(TestHistoryBoard)
+#include "tst_historyboard.moc"
