@@ -2,6 +2,7 @@
 
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/spinner.h"
 #include "common/coalescedrefresh.h"
 #include "common/detach.h"
 #include "phone/phonemodel.h"
@@ -37,7 +38,7 @@ AgentWorkspace::AgentWorkspace(PhoneModel &phone, PBXClient &pbx, AgentWorkspace
         auto *header = new QHBoxLayout;
         header->setSpacing(16);
         header->addStretch(1);
-        m_spinner = new BusySpinner(this);
+        m_spinner = new Spinner(PBXTheme::muted, 16, this);
         header->addWidget(m_spinner, 0, Qt::AlignVCenter);
         auto *button = filledButton(
             QStringLiteral("Actualizar"), PBXTheme::muted, PBXTheme::soft, 15, 30, 13, QFont::Medium, this);

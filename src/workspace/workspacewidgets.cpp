@@ -8,7 +8,6 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QtMath>
 
 namespace tarnel::workspace {
@@ -66,41 +65,6 @@ QIcon glyphIcon(const QString &name, const ThemeColor &color, qreal pointSize, Q
     }
     painter.end();
     return QIcon(pixmap);
-}
-
-BusySpinner::BusySpinner(QWidget *parent)
-    : QWidget(parent)
-    , m_turn(new QVariantAnimation(this))
-{
-    setFixedSize(16, 16);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-}
-
-void BusySpinner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!PBXTheme::reduceMotion())
-        m_turn->start();
-}
-
-void BusySpinner::hideEvent(QHideEvent *event)
-{
-    m_turn->stop();
-    QWidget::hideEvent(event);
-}
-
-void BusySpinner::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(PBXTheme::muted.resolve(), 2, Qt::SolidLine, Qt::RoundCap));
-    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-    const int start = int(-m_turn->currentValue().toDouble() * 16);
-    painter.drawArc(box, start, 270 * 16);
 }
 
 QWidget *emptyBlock(const QString &title, const QString &text, const QString &icon, QWidget *parent)

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QWidget>
 
-class QVariantAnimation;
 
 namespace tarnel::workspace {
 
@@ -27,22 +26,6 @@ QString symbolName(const QString &name);
 
 // A kit glyph as an icon in the current appearance.
 QIcon glyphIcon(const QString &name, const ThemeColor &color, qreal pointSize, QFont::Weight weight = QFont::Medium);
-
-// A small indeterminate spinner, turning only while shown.
-class BusySpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit BusySpinner(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {16, 16}; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QVariantAnimation *m_turn;
-};
 
 // The workspace's empty state: the kit's block with the "tray" symbol, full width, at least 230 high.
 QWidget *emptyBlock(
