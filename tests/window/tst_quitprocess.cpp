@@ -41,8 +41,13 @@ bool sendDeleteWindow(const QString &display, xcb_window_t window)
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    const bool sent = xcb_flush(connection) > 0 && event.type != XCB_ATOM_NONE;
+    const xcb_void_cookie_t cookie = xcb_send_event_checked(
+        connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    // Waits until the server has handled the request: a connection closed right after its last request
+    // may lose it.
+    xcb_generic_error_t *error = xcb_request_check(connection, cookie);
+    const bool sent = !error && event.type != XCB_ATOM_NONE;
+    free(error);
     xcb_disconnect(connection);
     return sent;
 }
@@ -89,7 +94,8 @@ private:
     xcb_window_t waitForWindow(QProcess &app) const
     {
         xcb_window_t window = 0;
-        QTest::qWaitFor(
+        // On time-out the window is still 0, which the caller reports.
+        (void)QTest::qWaitFor(
             [&] {
                 if (app.state() != QProcess::Running)
                     return true;
