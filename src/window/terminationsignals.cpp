@@ -11,11 +11,11 @@ namespace tarnel {
 
 namespace {
 
-constexpr int handled[] = {SIGTERM, SIGINT};
+constexpr int kHandled[] = {SIGTERM, SIGINT};
 
 // [0] is written by the handler, [1] read by the main thread.
 int s_pair[2] = {-1, -1};
-struct sigaction s_previous[std::size(handled)];
+struct sigaction s_previous[std::size(kHandled)];
 
 extern "C" void onTerminationSignal(int signal)
 {
@@ -46,8 +46,8 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
     sigemptyset(&action.sa_mask);
     // Interrupted system calls elsewhere (the engine's poll, file reads) go on as if nothing happened.
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(handled); ++i)
-        ::sigaction(handled[i], &action, &s_previous[i]);
+    for (std::size_t i = 0; i < std::size(kHandled); ++i)
+        ::sigaction(kHandled[i], &action, &s_previous[i]);
     m_installed = true;
 }
 
@@ -55,8 +55,8 @@ TerminationSignals::~TerminationSignals()
 {
     if (!m_installed)
         return;
-    for (std::size_t i = 0; i < std::size(handled); ++i)
-        ::sigaction(handled[i], &s_previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kHandled); ++i)
+        ::sigaction(kHandled[i], &s_previous[i], nullptr);
     delete m_notifier;
     ::close(s_pair[0]);
     ::close(s_pair[1]);
