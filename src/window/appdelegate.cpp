@@ -32,8 +32,8 @@ AppDelegate::AppDelegate(QObject *parent)
         delete box;
         return close;
     })
-    // Not quit(): since Qt 6 it first asks every window to close, and the window's close is itself a request
-    // to quit that waits for the engine, so the quit would be refused.
+    // Not quit(): since Qt 6 it first asks every window to close and gives up when one refuses; the quit was
+    // decided here already.
     , m_quit([] { QCoreApplication::exit(0); })
 {
 }
