@@ -12,7 +12,7 @@ PACKAGES=(
   libre-dev librem-dev libssl-dev zlib1g-dev libpulse-dev libwebrtc-audio-processing-dev
   # run time
   qt6-qpa-plugins libsecret-1-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  ca-certificates fonts-dejavu-core
+  ca-certificates fonts-dejavu-core qt6-translations-l10n
   # test peers and services
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
   # the screenshot script (tools/screenshots)

@@ -1,5 +1,3 @@
-#include "buildconfig.h"
-
 #include <QTimer> // before the updater, which keeps a guarded timer
 
 #include "app/appupdater.h"
@@ -15,12 +13,7 @@
 
 namespace {
 
-void nameApplication()
-{
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarnel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
-}
+using tarnel::VesmarPhoneApp;
 
 // `--store-web-credential <account>`: the password comes on standard input; the process ends here, without a
 // window, a phone model or a font.
@@ -28,7 +21,7 @@ int storeWebCredential(int argc, char **argv, const QByteArray &account)
 {
     // The keychain's jobs need an event loop, but nothing here needs a display.
     QCoreApplication core(argc, argv);
-    nameApplication();
+    VesmarPhoneApp::nameApplication();
     if (auto backend = tarnel::CredentialMode::testBackendFromEnvironment())
         tarnel::SecureStore::setBackend(std::move(backend));
     QFile input;
@@ -48,7 +41,7 @@ int main(int argc, char **argv)
         return storeWebCredential(argc, argv, *account);
 
     QApplication application(argc, argv);
-    nameApplication();
+    VesmarPhoneApp::nameApplication();
     {
         tarnel::VesmarPhoneApp phoneApp;
         phoneApp.show();

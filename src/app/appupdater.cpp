@@ -1,5 +1,6 @@
 #include "app/appupdater.h"
 
+#include "app/termination.h"
 #include "phone/phonemodel.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@ void UpdateSource::offerRelaunch(const Continuation &relaunch)
 namespace {
 
 bool s_relaunchRequested = false;
+// The installed program, as it was named when this one started.
+QString s_relaunchProgram;
 
 } // namespace
 
@@ -46,9 +49,13 @@ InstalledUpdateSource::InstalledUpdateSource(Hooks hooks, QObject *parent)
     if (!m_hooks.inform)
         m_hooks.inform = [](const QString &text) { QMessageBox::information(nullptr, QStringLiteral("Tarnel"), text); };
     if (!m_hooks.relaunch)
-        m_hooks.relaunch = [] {
+        m_hooks.relaunch = [program = m_hooks.program] {
+            // Through the quit path like any other quit: the question while a form or workspace has unsaved
+            // work, the engine's stop. The new program starts only once this one has agreed to end.
+            if (!Termination::request(Termination::Reason::update))
+                return;
             s_relaunchRequested = true;
-            QCoreApplication::quit();
+            s_relaunchProgram = program;
         };
 }
 
@@ -116,7 +123,7 @@ bool InstalledUpdateSource::relaunchRequested()
 void InstalledUpdateSource::relaunchIfRequested()
 {
     if (s_relaunchRequested)
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+        QProcess::startDetached(s_relaunchProgram, QCoreApplication::arguments().mid(1));
 }
 
 AppUpdater &AppUpdater::shared()

@@ -59,7 +59,8 @@ public:
         std::function<bool(const QString &text)> confirmRelaunch;
         // Tells the user something. Default: a message box.
         std::function<void(const QString &text)> inform;
-        // Ends this process and starts the installed program. Default: quit, then start it at exit.
+        // Ends this process and starts the installed program. Default: a request to the quit path
+        // (`Termination`); once it is accepted, the program is started at exit.
         std::function<void()> relaunch;
     };
 

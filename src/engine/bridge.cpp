@@ -368,7 +368,7 @@ void *worker(void *arg)
     if (!err)
         err = ua::baresip_init(ua::conf_config());
     if (!err)
-        err = ua::ua_init("Tarnel/0.2", true, true, true);
+        err = ua::ua_init(cc_user_agent, true, true, true);
     if (!err)
         err = ua::conf_modules();
     if (!err)

@@ -15,7 +15,12 @@
 // "audio_error", "mute_state", "hold_state", "media_tx", "media_rx", "dial_failed", "consult_failed",
 // "command_error", "engine_error", "stopped".
 
+#include "buildconfig.h"
+
 #include <cstdint>
+
+// The SIP User-Agent text: the product and the project's version, the one the version label shows.
+inline constexpr char cc_user_agent[] = "Tarnel/" TARNEL_VERSION;
 
 extern "C" {
 

@@ -24,14 +24,17 @@ QCoro::Task<> stopAndQuit(QPointer<PhoneModel> phone, std::function<void()> quit
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
-    , m_confirmation([](QWidget *parent) {
+    , m_confirmation([this](QWidget *parent) {
         QMessageBox *box = confirmationBox(parent);
+        m_question = box;
         box->exec();
         const bool close = box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
         delete box;
         return close;
     })
-    , m_quit([] { QCoreApplication::quit(); })
+    // Not quit(): since Qt 6 it first asks every window to close and gives up when one refuses; the quit was
+    // decided here already.
+    , m_quit([] { QCoreApplication::exit(0); })
 {
 }
 
@@ -55,12 +58,12 @@ QMessageBox *AppDelegate::confirmationBox(QWidget *parent)
     return box;
 }
 
-AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(QWidget *parent)
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(QWidget *parent, bool mayAsk)
 {
     PhoneModel *phone = PhoneModel::active();
     if (phone) {
         const bool unsaved = phone->inCall() || phone->formDirty() || phone->workspaceDirty();
-        if (unsaved && !m_confirmation(parent))
+        if (unsaved && mayAsk && !m_confirmation(parent) && !m_forced)
             return TerminateReply::cancel;
         // The stop is sent whether or not the engine runs; a stopped engine just refuses it.
         phone->disconnect();
@@ -70,15 +73,23 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(QWidget *par
     return TerminateReply::now;
 }
 
-bool AppDelegate::requestTermination(QWidget *parent)
+bool AppDelegate::requestTermination(QWidget *parent, Termination::Reason reason)
 {
     if (m_terminating)
         return true;
-    // A second request while the question is open (the window closed again behind the alert) waits for it.
-    if (m_asking)
-        return false;
+    if (m_asking) {
+        // A second request while the question is open (the window closed again behind the alert) waits for it;
+        // the desktop's log-out does not: it closes the question and the quit goes on.
+        if (Termination::mayAsk(reason))
+            return false;
+        m_forced = true;
+        if (m_question)
+            m_question->reject();
+        return true;
+    }
     m_asking = true;
-    const TerminateReply reply = applicationShouldTerminate(parent);
+    m_forced = false;
+    const TerminateReply reply = applicationShouldTerminate(parent, Termination::mayAsk(reason));
     m_asking = false;
     if (reply == TerminateReply::cancel)
         return false;

@@ -68,6 +68,8 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     connect(pbx.anyChange(), &ChangeNotifier::changed, this, &PhoneWindow::scheduleEvaluation);
     m_state.settings.subscribe(this, [this] { presentSheets(); });
     m_state.audioCheck.subscribe(this, [this] { presentSheets(); });
+    // The desktop offers no type-size step to select from the scale: the text size reaches every view through
+    // the theme's font (PBXTheme::font multiplies by the scale), read again when the content is rebuilt here.
     connect(&TextScaleSetting::shared(), &TextScaleSetting::changed, this, [this](double scale) {
         const QString identity = contentIdentity(scale);
         if (identity == m_identity)

@@ -2,26 +2,57 @@
 
 #include "app/appupdater.h"
 #include "app/pbxtheme.h"
+#include "app/termination.h"
 #include "app/windowsnapshot.h"
 #include "phone/phonemodel.h"
 #include "window/appcommands.h"
 #include "window/appdelegate.h"
 #include "window/phonewindow.h"
+#include "window/terminationsignals.h"
+
+#include "buildconfig.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 
 namespace tarnel {
+
+void VesmarPhoneApp::nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarnel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
+}
+
+bool VesmarPhoneApp::installQtTranslations()
+{
+    // The interface is Spanish whatever the desktop's language; Qt's texts follow it.
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QStringLiteral("es_CO")), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
 
 VesmarPhoneApp::VesmarPhoneApp()
     : m_delegate(std::make_unique<AppDelegate>())
 {
+    installQtTranslations();
     // Without the bundled face the system font serves.
     PBXTheme::registerFont();
     AppUpdater::shared();
     PBXTheme::followDesktop();
     // The window's close goes through the delegate's quit path, which ends the event loop itself.
     QApplication::setQuitOnLastWindowClosed(false);
+    Termination::setHandler(m_delegate.get());
+    // The desktop's log-out takes the same path, without the question.
+    new TerminationSignals([](int) { Termination::request(Termination::Reason::signal); }, this);
     QTimer::singleShot(0, m_delegate.get(), [this] { m_delegate->applicationDidFinishLaunching(); });
 }
 
@@ -44,14 +75,13 @@ void VesmarPhoneApp::show()
         PhoneModel &model = phone();
         m_window = std::make_unique<PhoneWindow>(model, model.pbx());
         PhoneWindow *window = m_window.get();
+        m_delegate->setWindow(window);
         m_commands = new AppCommands(*window, model,
             {[] { AppUpdater::shared().checkForUpdates(); }, [window] { WindowSnapshot::exportWindow(window); },
-                [this, window] { m_delegate->requestTermination(window); }});
-        window->setCloseGuard([this, window] {
-            // The delegate ends the application once the engine has stopped; the window stays until then.
-            m_delegate->requestTermination(window);
-            return false;
-        });
+                [] { Termination::request(Termination::Reason::user); }});
+        // Once the quit is accepted the window goes; the delegate ends the application when the engine has
+        // stopped.
+        window->setCloseGuard([] { return Termination::request(Termination::Reason::user); });
     }
     m_window->show();
 }

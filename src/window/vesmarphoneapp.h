@@ -20,6 +20,12 @@ class VesmarPhoneApp : public QObject {
 public:
     // Start-up; needs the application object.
     VesmarPhoneApp();
+    // The application's name and version (the project's, as the build declares it); for every mode of the
+    // process.
+    static void nameApplication();
+    // Qt's own texts in Spanish (shortcut names, standard buttons, file dialogs) from the system's Qt
+    // translations; false when they are not installed, and the texts stay in English.
+    static bool installQtTranslations();
     ~VesmarPhoneApp() override;
 
     // The phone model, created on first use with the stored state loaded.

@@ -1,6 +1,8 @@
-// The relaunch that finishes an update waits for the phone to be idle; checks are never held back.
+// The relaunch that finishes an update waits for the phone to be idle and then goes through the quit path;
+// checks are never held back.
 
 #include "app/appupdater.h"
+#include "app/termination.h"
 
 #include "phone/phonefixture.h"
 
@@ -8,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace tarnel;
 using phonetest::Environment;
@@ -29,7 +33,30 @@ public:
     }
 };
 
+// The quit path as the window offers it: records the requests and answers as told.
+class FakeQuitPath : public Termination::Handler {
+public:
+    QList<Termination::Reason> requests;
+    bool accept = true;
+    bool terminate(Termination::Reason reason) override
+    {
+        requests << reason;
+        return accept;
+    }
+};
+
+enum class Replacement { removeThenRename, renameOver, rewriteInPlace };
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Replacement)
 
 class AppUpdaterTest : public QObject {
     Q_OBJECT
@@ -165,8 +192,18 @@ private Q_SLOTS:
     }
 
     // The package manager's installer: a replaced program is offered for relaunch, held during a call.
+    void installedProgramReplaced_data()
+    {
+        QTest::addColumn<Replacement>("replacement");
+        QTest::newRow("removed, then a new file renamed in") << Replacement::removeThenRename;
+        // dpkg writes the new file beside the old one and renames it over it in one step.
+        QTest::newRow("a new file renamed over the old one") << Replacement::renameOver;
+        QTest::newRow("rewritten in place") << Replacement::rewriteInPlace;
+    }
+
     void installedProgramReplaced()
     {
+        QFETCH(Replacement, replacement);
         QTemporaryDir dir;
         const QString program = dir.filePath(QStringLiteral("tarnel"));
         {
@@ -197,16 +234,23 @@ private Q_SLOTS:
         QVERIFY(told.first().contains(QStringLiteral("gestor de paquetes")));
         QCOMPARE(confirmations, 0);
 
-        // The package manager writes a new file and renames it over the old one.
+        // The package manager writes a new file and puts it in place of the old one.
         const QString fresh = dir.filePath(QStringLiteral("tarnel.new"));
-        {
-            QFile file(fresh);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("version 2, longer");
-        }
         model->callState.set(QStringLiteral("active"));
-        QVERIFY(QFile::remove(program));
-        QVERIFY(QFile::rename(fresh, program));
+        switch (replacement) {
+        case Replacement::removeThenRename:
+            writeFile(fresh, "version 2, longer");
+            QVERIFY(QFile::remove(program));
+            QVERIFY(QFile::rename(fresh, program));
+            break;
+        case Replacement::renameOver:
+            writeFile(fresh, "version 2, longer");
+            QCOMPARE(std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(program).constData()), 0);
+            break;
+        case Replacement::rewriteInPlace:
+            writeFile(program, "version 2, longer");
+            break;
+        }
         QTRY_VERIFY(installed->replaced());
         QTRY_COMPARE(confirmations, 1);
         QCOMPARE(relaunches, 0);
@@ -215,6 +259,38 @@ private Q_SLOTS:
         model->callState.set(QStringLiteral("idle"));
         updater.tick();
         QCOMPARE(relaunches, 1);
+    }
+
+    // The restart asks the quit path like any quit (the question for unsaved work, the engine's stop); the new
+    // program is started only once the quit was accepted.
+    void relaunchGoesThroughTheQuitPath()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("tarnel"));
+        writeFile(program, "version 1");
+        InstalledUpdateSource::Hooks hooks;
+        hooks.program = program;
+        hooks.inform = [](const QString &) {};
+        hooks.confirmRelaunch = [](const QString &) { return true; };
+        auto source = std::make_unique<InstalledUpdateSource>(hooks);
+        Environment env;
+        auto model = env.model(false);
+        AppUpdater updater(std::move(source));
+
+        FakeQuitPath quitPath;
+        Termination::setHandler(&quitPath);
+        quitPath.accept = false;
+        writeFile(program, "version 2, longer");
+        QTRY_COMPARE(quitPath.requests.size(), 1);
+        QCOMPARE(quitPath.requests.first(), Termination::Reason::update);
+        // The user chose to stay: nothing starts.
+        QVERIFY(!InstalledUpdateSource::relaunchRequested());
+
+        // A later check offers it again; this time the quit goes on.
+        quitPath.accept = true;
+        updater.checkForUpdates();
+        QCOMPARE(quitPath.requests.size(), 2);
+        QVERIFY(InstalledUpdateSource::relaunchRequested());
     }
 };
 

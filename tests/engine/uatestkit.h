@@ -6,6 +6,7 @@
 
 #include <re.h>
 
+#include "engine/bridge.h"
 #include "engine/ua/core/config.h"
 #include "engine/ua/core/ua.h"
 
@@ -169,7 +170,7 @@ struct Stack {
         if ((err = ua::baresip_init(ua::conf_config())))
             return err;
         step = 3;
-        if ((err = ua::ua_init("Tarnel/0.2", true, true, true)))
+        if ((err = ua::ua_init(cc_user_agent, true, true, true)))
             return err;
         step = 4;
         if ((err = ua::conf_modules()))

@@ -316,6 +316,18 @@ void TestPlatform::accept(qintptr descriptor)
     new Connection(this, socket);
 }
 
+int TestPlatform::openConnections() const
+{
+    if (!m_server)
+        return 0;
+    int open = 0;
+    for (const QTcpSocket *socket : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    }
+    return open;
+}
+
 void TestPlatform::route(const QByteArray &method, const QString &path, Reply reply)
 {
     route(method, path, [reply](const Request &) { return reply; });

@@ -113,6 +113,8 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Spins the event loop until at least `count` requests arrived in all; false on time-out.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
+    // Client connections still open (a stream kept open counts until the client closes it).
+    int openConnections() const;
 
     // The TLS servers' certificate (made on first use); null when it could not be made.
     static QSslCertificate certificate();

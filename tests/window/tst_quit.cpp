@@ -2,8 +2,10 @@
 // the engine's stop before the process ends, the window's close going the same way, and the "Llamada" items
 // that follow the phone model's state.
 
+#include "app/termination.h"
 #include "window/appcommands.h"
 #include "window/appdelegate.h"
+#include "window/terminationsignals.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -13,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <csignal>
 
 using namespace tarnel;
 using namespace windowtest;
@@ -160,6 +164,107 @@ private Q_SLOTS:
         QCOMPARE(questions, 1);
         QVERIFY(!inner);
         QVERIFY(!stopSent());
+    }
+
+    void theEntryPointReachesTheQuitPath_data()
+    {
+        QTest::addColumn<Termination::Reason>("reason");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("the user") << Termination::Reason::user << true;
+        QTest::newRow("an update's restart") << Termination::Reason::update << true;
+        QTest::newRow("the desktop's signal") << Termination::Reason::signal << false;
+    }
+
+    void theEntryPointReachesTheQuitPath()
+    {
+        QFETCH(Termination::Reason, reason);
+        QFETCH(bool, asked);
+        model->formDirty.set(true);
+        {
+            // Nobody to ask yet: nothing ends.
+            QVERIFY(!Termination::request(reason));
+            auto delegate = std::make_unique<AppDelegate>();
+            int questions = 0;
+            delegate->setConfirmation([&](QWidget *) {
+                ++questions;
+                return true;
+            });
+            int quitCalls = 0;
+            delegate->setQuit([&] { ++quitCalls; });
+            Termination::setHandler(delegate.get());
+            QVERIFY(Termination::request(reason));
+            QCOMPARE(questions, asked ? 1 : 0);
+            QTRY_COMPARE(quitCalls, 1);
+            QVERIFY(stopSent());
+            // A handler that goes takes its registration with it.
+            delegate.reset();
+            QVERIFY(!Termination::handler());
+        }
+        QVERIFY(!Termination::request(reason));
+    }
+
+    void signalWhileAsking()
+    {
+        // The desktop logs out while the question is open: it does not wait for an answer.
+        model->callState.set(QStringLiteral("active"));
+        AppDelegate delegate;
+        bool inner = false;
+        delegate.setConfirmation([&](QWidget *) {
+            inner = delegate.requestTermination(nullptr, Termination::Reason::signal);
+            return false;
+        });
+        int quitCalls = 0;
+        delegate.setQuit([&] { ++quitCalls; });
+        QVERIFY(delegate.requestTermination());
+        QVERIFY(inner);
+        QVERIFY(stopSent());
+        QTRY_COMPARE(quitCalls, 1);
+    }
+
+    void signalClosesTheOpenQuestion()
+    {
+        model->callState.set(QStringLiteral("active"));
+        AppDelegate delegate;
+        int quitCalls = 0;
+        delegate.setQuit([&] { ++quitCalls; });
+        TerminationSignals handlers([&](int) { delegate.requestTermination(nullptr, Termination::Reason::signal); });
+        QVERIFY(handlers.isInstalled());
+        // The standard dialog is up when the signal arrives; nobody answers it.
+        QTimer::singleShot(0, [] {
+            QVERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+            ::raise(SIGTERM);
+        });
+        QVERIFY(delegate.requestTermination());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(stopSent());
+        QTRY_COMPARE(quitCalls, 1);
+    }
+
+    void terminationSignals()
+    {
+        // The handlers found before are put back afterwards.
+        struct sigaction before = {};
+        before.sa_handler = SIG_IGN;
+        sigemptyset(&before.sa_mask);
+        struct sigaction saved[2];
+        ::sigaction(SIGTERM, &before, &saved[0]);
+        ::sigaction(SIGINT, &before, &saved[1]);
+        {
+            QList<int> received;
+            TerminationSignals handlers([&](int signal) { received << signal; });
+            QVERIFY(handlers.isInstalled());
+            ::raise(SIGTERM);
+            ::raise(SIGINT);
+            // The process lives on; the main thread hears of both.
+            QTRY_COMPARE(received, (QList<int>{SIGTERM, SIGINT}));
+        }
+        for (const int signal : {SIGTERM, SIGINT}) {
+            struct sigaction now = {};
+            ::sigaction(signal, nullptr, &now);
+            QVERIFY(now.sa_handler == SIG_IGN);
+        }
+        ::sigaction(SIGTERM, &saved[0], nullptr);
+        ::sigaction(SIGINT, &saved[1], nullptr);
     }
 
     void confirmationBox()
