@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QWidget>
 
-
 namespace tarnel::workspace {
 
 // "rgba(...)" of a token in the current appearance.

@@ -121,8 +121,10 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
-        // The server picks a free display number itself and writes it to the descriptor given.
-        xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        // The server picks a free display number itself and writes it to the descriptor given. Without
+        // -noreset it resets when the last client leaves, and the next start can find it unreachable.
+        xvfb.start(
+            QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(xvfb.waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine() || xvfb.state() != QProcess::Running; }, 30000));
         const QByteArray number = xvfb.readLine().trimmed();
