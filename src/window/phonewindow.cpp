@@ -8,7 +8,7 @@
 #include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
-#include "window/accountsettings.h"
+#include "account/accountsettings.h"
 #include "window/workspace.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "app/textscalesetting.h"
 #include "app/websegmented.h"
 #include "platform/platformfixture.h"
-#include "window/accountsettings.h"
+#include "account/accountsettings.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
 
