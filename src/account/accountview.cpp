@@ -364,7 +364,7 @@ QCoro::Task<> AccountView::save(QString target)
         failure = std::current_exception();
     }
     if (answer && pbx.sessionScope() == scope)
-        pbx.mergeUser(answer->name, std::optional<std::optional<QString>>(answer->email), std::nullopt);
+        pbx.mergeUser(answer->name, std::optional<std::optional<QString>>(std::in_place, answer->email), std::nullopt);
     if (!self)
         co_return;
     if (answer) {
@@ -527,7 +527,7 @@ QCoro::Task<> AccountView::upload(QString path)
     if (answer && pbx.sessionScope() == scope) {
         pbx.avatarImage.set(photo.image);
         const QString token = answer->avatar.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        pbx.mergeUser(std::nullopt, std::nullopt, std::optional<std::optional<QString>>(token));
+        pbx.mergeUser(std::nullopt, std::nullopt, std::optional<std::optional<QString>>(std::in_place, token));
     }
     if (!self)
         co_return;
@@ -557,7 +557,7 @@ QCoro::Task<> AccountView::removePhoto()
         failure = std::current_exception();
     }
     if (removed && pbx.sessionScope() == scope) {
-        pbx.mergeUser(std::nullopt, std::nullopt, std::optional<std::optional<QString>>(std::nullopt));
+        pbx.mergeUser(std::nullopt, std::nullopt, std::optional<std::optional<QString>>(std::in_place, std::nullopt));
         pbx.avatarImage.set(QImage());
     }
     if (!self)
