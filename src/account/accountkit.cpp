@@ -21,6 +21,8 @@ void repaintOnAppearance(QWidget *widget)
 
 void styleInput(QLineEdit *edit)
 {
+    // The frame around draws the field; the style would paint a base of its own inside it.
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     edit->setFont(PBXTheme::font(14));
     QPalette p = edit->palette();
     p.setColor(QPalette::Base, Qt::transparent);

@@ -216,7 +216,9 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     column->addWidget(m_failureLine);
 
     auto *footer = new QHBoxLayout;
-    footer->addWidget(caption(QStringLiteral("Contraseña protegida en el llavero del sistema"), this));
+    auto *protectedNote = caption(QStringLiteral("Contraseña protegida en el llavero del sistema"), this);
+    protectedNote->setWordWrap(false);
+    footer->addWidget(protectedNote);
     footer->addStretch(1);
     m_save = new QPushButton(QStringLiteral("Guardar cuenta"), this);
     m_save->setDefault(true);

@@ -55,7 +55,8 @@ protected:
         painter.drawEllipse(disc);
         const QPointF c = disc.center();
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
+        // The background token rather than white: ink is light in the dark appearance.
+        painter.setBrush(PBXTheme::background.resolve());
         QPainterPath body;
         body.addRoundedRect(QRectF(c.x() - 6.5, c.y() - 3.5, 13, 9), 2, 2);
         body.addRect(QRectF(c.x() - 2.5, c.y() - 5.5, 5, 2.5));
@@ -153,6 +154,7 @@ void AccountView::setTab(Tab tab)
     if (tab == Tab::line && !m_linePage) {
         // Built on first use: the page loads on showing.
         m_linePage = new PBXConnectionView(m_phone, m_pbx, m_lineHost);
+        m_linePage->setEmbedded();
         m_lineHost->layout()->addWidget(m_linePage);
     }
     m_pages->setCurrentIndex(int(tab));

@@ -93,12 +93,12 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(m_scroll);
     auto *content = new QWidget;
     auto *centring = new QHBoxLayout(content);
     centring->setContentsMargins(36, 36, 36, 36);
@@ -110,7 +110,7 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
     auto *column = new QVBoxLayout(columnHost);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
-    scroll->setWidget(content);
+    m_scroll->setWidget(content);
 
     // 1. Instance.
     m_instanceSection = new QWidget(columnHost);
@@ -268,6 +268,16 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
     connect(m_phone.anyChange(), &ChangeNotifier::changed, this, &PBXConnectionView::refresh);
     refreshCompanies();
     refresh();
+}
+
+void PBXConnectionView::setEmbedded()
+{
+    if (!m_scroll)
+        return;
+    QWidget *content = m_scroll->takeWidget();
+    layout()->replaceWidget(m_scroll, content);
+    delete m_scroll;
+    m_scroll = nullptr;
 }
 
 QString PBXConnectionView::password() const

@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace tarnel {
@@ -55,6 +56,8 @@ public:
     void importLine();
     void openInBrowser();
     void signOut();
+    // Inside a page that scrolls already (the account page's tab): the page gives up its own scrolling.
+    void setEmbedded();
     // The browser opener; by default the desktop's.
     void setBrowserOpener(std::function<void(const QUrl &)> opener) { m_openBrowser = std::move(opener); }
 
@@ -106,6 +109,7 @@ private:
     int m_showing = 0;
     std::function<void(const QUrl &)> m_openBrowser;
 
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_instanceSection = nullptr;
     QComboBox *m_instanceMenu = nullptr;
     QWidget *m_serverRow = nullptr;
