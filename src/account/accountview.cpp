@@ -4,6 +4,7 @@
 #include "account/avatarphoto.h"
 #include "account/pbxconnectionview.h"
 #include "app/effects.h"
+#include "app/sidebar.h"
 #include "app/themedlabel.h"
 #include "app/useravatar.h"
 #include "app/webtabs.h"
@@ -460,30 +461,11 @@ QWidget *AccountView::buildPhotoCard()
     return card;
 }
 
-QString AccountView::roleLabel(const QString &role)
-{
-    if (role == u"admin")
-        return QStringLiteral("Administrador");
-    if (role == u"supervisor")
-        return QStringLiteral("Supervisor");
-    if (role == u"agent")
-        return QStringLiteral("Agente");
-    if (role == u"lawyer")
-        return QStringLiteral("Orientación jurídica");
-    QString out;
-    bool wordStart = true;
-    for (const QChar c : role) {
-        out += wordStart ? c.toUpper() : c.toLower();
-        wordStart = c.isSpace();
-    }
-    return out;
-}
-
 QString AccountView::identityLine(const std::optional<PBXUser> &user)
 {
     if (!user)
         return {};
-    QStringList parts{roleLabel(user->role)};
+    QStringList parts{roleName(user)};
     if (!user->extension.isEmpty())
         parts << QStringLiteral("Ext. ") + user->extension;
     if (user->company)

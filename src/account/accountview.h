@@ -77,7 +77,6 @@ public:
     QString photoNotice() const { return m_photoNotice; }
     // The line under the name: role label, extension and company joined by " · ".
     static QString identityLine(const std::optional<PBXUser> &user);
-    static QString roleLabel(const QString &role);
 
     // ---- Web password ----
     QCoro::Task<> changePassword();
