@@ -120,10 +120,27 @@ AccountSecretField::AccountSecretField(QWidget *parent)
     setFrame(false);
     setEchoMode(QLineEdit::Password);
     setContextMenuPolicy(Qt::NoContextMenu);
-    styleInput(this);
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { styleInput(this); });
+    restyle();
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, &AccountSecretField::restyle);
     // Setting the text drops the undo history, which would otherwise keep every typed state.
     connect(this, &QLineEdit::textEdited, this, [this](const QString &text) { setSecret(text); });
+}
+
+void AccountSecretField::setFramed()
+{
+    m_framed = true;
+    restyle();
+}
+
+void AccountSecretField::restyle()
+{
+    if (!m_framed) {
+        styleInput(this);
+        return;
+    }
+    setStyleSheet(QString());
+    setFrame(true);
+    setPalette(QPalette());
 }
 
 void AccountSecretField::clearSecret()

@@ -69,6 +69,12 @@ public:
     void clearSecret();
     // Sets the text without leaving it in the undo history.
     void setSecret(const QString &text);
+    // Draws its own frame, for forms without the account page's field frames.
+    void setFramed();
+
+private:
+    void restyle();
+    bool m_framed = false;
 };
 
 // The filled primary button: title 13 semibold in the background colour on ink, 36 high, radius 10.

@@ -158,7 +158,7 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     m_authUser = textRow(&SIPProfile::authUser, QStringLiteral("El mismo usuario, si se deja vacío"));
     form->addRow(QStringLiteral("Usuario de autenticación"), m_authUser);
     m_password = new AccountSecretField(m_form);
-    m_password->setFrame(true);
+    m_password->setFramed();
     connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) { m_phone.password.set(text); });
     form->addRow(QStringLiteral("Contraseña SIP"), m_password);
     m_proxy = textRow(&SIPProfile::proxy, QStringLiteral("sip:proxy.operador.com:5060"));

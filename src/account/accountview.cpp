@@ -447,8 +447,10 @@ QWidget *AccountView::buildPhotoCard()
     buttons->addWidget(m_removePhoto);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    column->addWidget(plainLabel(QStringLiteral("JPG o PNG. Se recorta al centro y se reduce a 256 px."), 10,
-        QFont::Normal, PBXTheme::dim, card));
+    auto *hint = plainLabel(QStringLiteral("JPG o PNG. Se recorta al centro y se reduce a 256 px."), 10, QFont::Normal,
+        PBXTheme::dim, card);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
     m_photoErrorLabel = plainLabel(QString(), 11, QFont::Normal, PBXTheme::accent, card);
     m_photoErrorLabel->setWordWrap(true);
     m_photoNoticeLabel = plainLabel(QString(), 11, QFont::Normal, PBXTheme::ok, card);

@@ -175,7 +175,7 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
     m_userField = new QLineEdit(m_form);
     form->addRow(QStringLiteral("Usuario o correo"), m_userField);
     m_passwordField = new AccountSecretField(m_form);
-    m_passwordField->setFrame(true);
+    m_passwordField->setFramed();
     form->addRow(QStringLiteral("Contraseña de PBX"), m_passwordField);
     out->addWidget(m_form);
     auto *buttons = new QHBoxLayout;
