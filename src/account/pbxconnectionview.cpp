@@ -3,6 +3,7 @@
 #include "account/accountkit.h"
 #include "app/glyph.h"
 #include "app/themedlabel.h"
+#include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "phone/securestore.h"
 #include "phone/sessionpreferences.h"
@@ -26,12 +27,6 @@
 namespace tarnel {
 
 namespace {
-
-void detach(QCoro::Task<> task)
-{
-    // A dropped QCoro task runs on by itself; the phone model's operations guard their own resumptions.
-    Q_UNUSED(task);
-}
 
 // A small padlock or, when `granted`, a ticked circle, in the colour of the text beside it.
 class AccessIcon : public QWidget {
@@ -264,8 +259,8 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
         restoreAccount();
     });
     m_pbx.companies.subscribe(this, [this] { refreshCompanies(); });
-    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &PBXConnectionView::refresh);
-    connect(m_phone.anyChange(), &ChangeNotifier::changed, this, &PBXConnectionView::refresh);
+    m_refresh.follow(m_pbx.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(m_phone.anyChange(), &ChangeNotifier::changed);
     refreshCompanies();
     refresh();
 }

@@ -9,6 +9,7 @@
 // The password field is emptied whenever the user name or the company changes, when the account is restored
 // and after every sign-in attempt.
 
+#include "common/coalescedrefresh.h"
 #include "models/pbxinstance.h"
 
 #include <QCoroTask>
@@ -108,6 +109,7 @@ private:
     // Renewed at every showing: the showing's task drops what arrives after the page left.
     int m_showing = 0;
     std::function<void(const QUrl &)> m_openBrowser;
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_instanceSection = nullptr;

@@ -39,8 +39,11 @@ private:
     {
         page = std::make_unique<PBXConnectionView>(*phone, pbx());
         page->show();
-        QCoreApplication::processEvents();
+        settle();
     }
+
+    // The page redraws once per event-loop turn.
+    static void settle() { QCoreApplication::processEvents(); }
 
     void signInThroughThePage(const QString &user = QStringLiteral("ana"), const QString &secret = webSecret)
     {
@@ -49,6 +52,7 @@ private:
         QTest::keyClicks(page->passwordField(), secret);
         QVERIFY(page->signInButton()->isEnabled());
         QVERIFY(testing::awaitTask(page->signIn(), 20000).succeeded());
+        settle();
     }
 
 private Q_SLOTS:
@@ -180,6 +184,7 @@ private Q_SLOTS:
         open();
         signInThroughThePage(QStringLiteral("ana"), QStringLiteral("wrong-password"));
         QVERIFY(!pbx().user.get());
+        settle();
         QCOMPARE(pbx().error.get(), wrongCredentials);
         QVERIFY(page->errorLine()->isVisibleTo(page.get()));
         QCOMPARE(page->errorLine()->text(), wrongCredentials);
@@ -213,6 +218,7 @@ private Q_SLOTS:
         }
         pbx().error.set(QStringLiteral("anterior"));
         page->keychainButton()->click();
+        settle();
         if (stored) {
             QCOMPARE(page->password(), webSecret);
             QCOMPARE(pbx().error.get(), QString());
@@ -316,12 +322,15 @@ private Q_SLOTS:
 
         // A running line keeps the session: sign-out and import are locked.
         phone->engineRunning.set(true);
+        settle();
         QVERIFY(!page->signOutButton()->isEnabled());
         QVERIFY(!page->importButton()->isEnabled());
         QVERIFY(page->browserButton()->isEnabled());
         phone->engineRunning.set(false);
+        settle();
         page->signOutButton()->click();
         QTRY_VERIFY(!pbx().user.get());
+        settle();
         QCOMPARE(first->requests("POST", "/api/auth/logout").size(), 1);
         QVERIFY(page->signedOutPanel()->isVisibleTo(page.get()));
         // The imported line left with the session.
@@ -394,6 +403,7 @@ private Q_SLOTS:
             phone->formDirty.set(true);
         else
             phone->workspaceDirty.set(true);
+        settle();
         QVERIFY(!page->instanceSection()->isEnabled());
         QVERIFY(page->lockNotice()->isVisibleTo(page.get()));
         QCOMPARE(page->lockNotice()->text(), notice);
