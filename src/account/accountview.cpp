@@ -67,6 +67,22 @@ protected:
     }
 };
 
+// The 3-point ring in the card colour around the photo card's badge.
+class AvatarRing : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PBXTheme::card.resolve());
+        painter.drawEllipse(QRectF(0, 0, 94, 94));
+    }
+};
+
 // The pending e-mail box's fill.
 class InfoBox : public QWidget {
 public:
@@ -418,7 +434,7 @@ QWidget *AccountView::buildPhotoCard()
     card->column()->addLayout(row);
 
     const std::optional<PBXUser> &user = m_pbx.user.get();
-    auto *avatarBlock = new QWidget(card);
+    auto *avatarBlock = new AvatarRing(card);
     avatarBlock->setFixedSize(94, 94);
     m_avatar = new UserAvatar(m_pbx, user ? user->name : QString(), 88, avatarBlock);
     m_avatar->move(3, 3);
