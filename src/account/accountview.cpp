@@ -99,6 +99,25 @@ protected:
     }
 };
 
+// A platform answer, or the failure that came instead: the page checks that it still exists before it looks.
+template <typename T> struct Answered {
+    std::optional<T> answer;
+    std::exception_ptr failure;
+    // The failure's sentence for the page's line; empty for a cancellation (a session reset), dropped silently.
+    QString message() const { return isCancelled(failure) ? QString() : errorDescription(failure); }
+};
+
+template <typename T> QCoro::Task<Answered<T>> replyOf(QCoro::Task<T> request)
+{
+    Answered<T> reply;
+    try {
+        reply.answer = co_await std::move(request);
+    } catch (...) {
+        reply.failure = std::current_exception();
+    }
+    co_return reply;
+}
+
 QString defaultChooser(QWidget *parent)
 {
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Elige tu foto de perfil"), QString(),
@@ -338,21 +357,15 @@ QCoro::Task<> AccountView::loadProfile()
 
     const QPointer<AccountView> self(this);
     const QString scope = m_pbx.sessionScope();
-    std::exception_ptr failure;
-    std::optional<Profile> answer;
-    try {
-        answer = co_await m_pbx.request<Profile>(QStringLiteral("/auth/profile"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Answered<Profile> reply = co_await replyOf(m_pbx.request<Profile>(QStringLiteral("/auth/profile")));
     // The load belongs to this page and its session: a late answer is dropped.
     if (!self || m_pbx.sessionScope() != scope)
         co_return;
-    if (answer) {
-        apply(*answer);
+    if (reply.answer) {
+        apply(*reply.answer);
         m_loaded = true;
-    } else if (!isCancelled(failure)) {
-        m_profileError = errorDescription(failure);
+    } else {
+        m_profileError = reply.message();
     }
     refresh();
 }
@@ -374,14 +387,9 @@ QCoro::Task<> AccountView::save(QString target)
     const QPointer<AccountView> self(this);
     PBXClient &pbx = m_pbx;
     const QString scope = pbx.sessionScope();
-    std::exception_ptr failure;
-    std::optional<Profile> answer;
-    try {
-        answer = co_await pbx.request<Profile>(
-            QStringLiteral("/auth/profile"), QStringLiteral("PUT"), m_form.saveBody(target));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Answered<Profile> reply = co_await replyOf(
+        pbx.request<Profile>(QStringLiteral("/auth/profile"), QStringLiteral("PUT"), m_form.saveBody(target)));
+    const std::optional<Profile> &answer = reply.answer;
     if (answer && pbx.sessionScope() == scope)
         pbx.mergeUser(answer->name, std::optional<std::optional<QString>>(std::in_place, answer->email), std::nullopt);
     if (!self)
@@ -393,8 +401,8 @@ QCoro::Task<> AccountView::save(QString target)
                 + QStringLiteral(". Tu correo cambia cuando lo confirmes.");
         else
             m_profileNotice = QStringLiteral("Datos guardados.");
-    } else if (!isCancelled(failure)) {
-        m_profileError = errorDescription(failure);
+    } else {
+        m_profileError = reply.message();
     }
     m_profileBusy = false;
     refresh();
@@ -405,20 +413,15 @@ QCoro::Task<> AccountView::cancelEmail()
     m_profileBusy = true;
     refresh();
     const QPointer<AccountView> self(this);
-    std::exception_ptr failure;
-    std::optional<Profile> answer;
-    try {
-        answer = co_await m_pbx.request<Profile>(QStringLiteral("/auth/profile/email"), QStringLiteral("DELETE"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Answered<Profile> reply
+        = co_await replyOf(m_pbx.request<Profile>(QStringLiteral("/auth/profile/email"), QStringLiteral("DELETE")));
     if (!self)
         co_return;
-    if (answer) {
-        apply(*answer);
+    if (reply.answer) {
+        apply(*reply.answer);
         m_profileNotice = QStringLiteral("Cambio de correo cancelado.");
-    } else if (!isCancelled(failure)) {
-        m_profileError = errorDescription(failure);
+    } else {
+        m_profileError = reply.message();
     }
     m_profileBusy = false;
     refresh();
@@ -518,25 +521,19 @@ QCoro::Task<> AccountView::upload(QString path)
     const QPointer<AccountView> self(this);
     PBXClient &pbx = m_pbx;
     const QString scope = pbx.sessionScope();
-    std::exception_ptr failure;
-    std::optional<AvatarAnswer> answer;
-    try {
-        answer = co_await pbx.request<AvatarAnswer>(
-            QStringLiteral("/auth/avatar"), QStringLiteral("PUT"), avatarphoto::uploadBody(photo.jpeg));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (answer && pbx.sessionScope() == scope) {
+    const Answered<AvatarAnswer> reply = co_await replyOf(pbx.request<AvatarAnswer>(
+        QStringLiteral("/auth/avatar"), QStringLiteral("PUT"), avatarphoto::uploadBody(photo.jpeg)));
+    if (reply.answer && pbx.sessionScope() == scope) {
         pbx.avatarImage.set(photo.image);
-        const QString token = answer->avatar.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString token = reply.answer->avatar.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
         pbx.mergeUser(std::nullopt, std::nullopt, std::optional<std::optional<QString>>(std::in_place, token));
     }
     if (!self)
         co_return;
-    if (answer)
+    if (reply.answer)
         m_photoNotice = QStringLiteral("Foto actualizada.");
-    else if (!isCancelled(failure))
-        m_photoError = errorDescription(failure);
+    else
+        m_photoError = reply.message();
     m_photoBusy = false;
     refresh();
 }
@@ -550,24 +547,18 @@ QCoro::Task<> AccountView::removePhoto()
     const QPointer<AccountView> self(this);
     PBXClient &pbx = m_pbx;
     const QString scope = pbx.sessionScope();
-    std::exception_ptr failure;
-    bool removed = false;
-    try {
-        co_await pbx.request<AvatarAnswer>(QStringLiteral("/auth/avatar"), QStringLiteral("DELETE"));
-        removed = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (removed && pbx.sessionScope() == scope) {
+    const Answered<AvatarAnswer> reply
+        = co_await replyOf(pbx.request<AvatarAnswer>(QStringLiteral("/auth/avatar"), QStringLiteral("DELETE")));
+    if (reply.answer && pbx.sessionScope() == scope) {
         pbx.mergeUser(std::nullopt, std::nullopt, std::optional<std::optional<QString>>(std::in_place, std::nullopt));
         pbx.avatarImage.set(QImage());
     }
     if (!self)
         co_return;
-    if (removed)
+    if (reply.answer)
         m_photoNotice = QStringLiteral("Foto quitada.");
-    else if (!isCancelled(failure))
-        m_photoError = errorDescription(failure);
+    else
+        m_photoError = reply.message();
     m_photoBusy = false;
     refresh();
 }
@@ -672,14 +663,9 @@ QCoro::Task<> AccountView::changePassword()
     PBXClient &pbx = m_pbx;
     QByteArray body
         = json::Writer().add("currentPassword", m_current->text()).add("newPassword", next).value().serialize();
-    std::exception_ptr failure;
-    bool changed = false;
-    try {
-        co_await pbx.request<EmptyResponse>(QStringLiteral("/auth/password"), QStringLiteral("PUT"), std::move(body));
-        changed = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Answered<EmptyResponse> reply = co_await replyOf(
+        pbx.request<EmptyResponse>(QStringLiteral("/auth/password"), QStringLiteral("PUT"), std::move(body)));
+    const bool changed = reply.answer.has_value();
     const KeychainUpdate stored = changed ? updateRememberedPassword(pbx, next) : KeychainUpdate::untouched;
     if (!self)
         co_return;
@@ -690,8 +676,8 @@ QCoro::Task<> AccountView::changePassword()
         m_passwordOK = true;
         if (stored == KeychainUpdate::failed)
             m_keychainWarning = keychainFailureText();
-    } else if (!isCancelled(failure)) {
-        m_passwordError = errorDescription(failure);
+    } else {
+        m_passwordError = reply.message();
     }
     m_passwordBusy = false;
     refresh();
