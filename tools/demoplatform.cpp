@@ -242,6 +242,14 @@ void route(TestPlatform &server, bool serving)
                 {"message", QStringLiteral("Mantenimiento programado de la central el sábado de 22:00 a 23:00.")}}})));
     server.route("GET", "/api/phone", Reply::json(200, QByteArray("{\"calls\":[],\"native\":true,\"agents\":[]}")));
     routeHistory(server);
+    // The account page's profile, with an e-mail change waiting for its confirmation link.
+    server.route("GET", "/api/auth/profile",
+        Reply::json(200,
+            json(QJsonObject{{"name", QStringLiteral("Laura Gómez")}, {"email", "laura@clinicanorte.co"},
+                {"document", "1020304050"}, {"contactPhone", "300 123 4567"}, {"profession", "psicologia_clinica"},
+                {"professionalCard", "TP-123456"},
+                {"pendingEmail",
+                    QJsonObject{{"email", "laura.gomez@clinicanorte.co"}, {"expiresAt", "2026-12-18T15:30:00Z"}}}})));
     if (line) {
         server.route("GET", "/api/sip/extensions",
             Reply::json(200,

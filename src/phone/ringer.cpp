@@ -44,6 +44,11 @@ Ringer &Ringer::shared()
 void Ringer::start(RingtoneChoice choice)
 {
     stop();
+    ring(choice);
+}
+
+void Ringer::ring(RingtoneChoice choice)
+{
     if (choice == RingtoneChoice::antiguo) {
         m_sound = m_output->playerForWav(ringersounds::bell());
         if (!m_sound)
@@ -74,6 +79,9 @@ void Ringer::ringAlert()
 
 void Ringer::stop()
 {
+    m_previewing = false;
+    if (m_previewTimer)
+        m_previewTimer->stop();
     m_timer.reset();
     if (m_alert) {
         m_alert->stop();
@@ -87,13 +95,33 @@ void Ringer::stop()
 
 void Ringer::preview(RingtoneChoice choice)
 {
-    start(choice);
-    // Unconditional: whatever rings when the preview ends is stopped.
-    QTimer::singleShot(previewLength, this, &Ringer::stop);
+    // A call is ringing (or ringing back): its sound wins over a preview.
+    if ((m_sound || m_timer) && !m_previewing)
+        return;
+    stop();
+    ring(choice);
+    m_previewing = true;
+    if (!m_previewTimer) {
+        // Kept for the player's life: it is stopped from its own timeout.
+        m_previewTimer = std::make_unique<QTimer>();
+        m_previewTimer->setSingleShot(true);
+        m_previewTimer->setInterval(previewLength);
+        connect(m_previewTimer.get(), &QTimer::timeout, this, &Ringer::previewEnded);
+    }
+    m_previewTimer->start();
+}
+
+void Ringer::previewEnded()
+{
+    // Only the preview's own sound; stop() and start() clear the flag, so a call's ring is never cut here.
+    if (m_previewing)
+        stop();
 }
 
 void Ringer::ringback()
 {
+    if (m_previewing)
+        stop();
     if (m_sound || m_timer)
         return;
     m_sound = m_output->playerForWav(ringersounds::ringbackTone());

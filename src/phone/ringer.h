@@ -28,8 +28,10 @@ public:
     void start(RingtoneChoice choice = RingtoneChoice::current());
     // Silences the ringtone or the ringback at once. Clicks, the hang-up tone and key tones play on.
     void stop();
-    // Rings with the choice and stops whatever rings 2.4 s later.
+    // Plays the choice for 2.4 s, unless a call's ringtone or ringback is sounding: a preview never silences
+    // nor cuts short the ring of a call, and a call that starts ringing during a preview ends the preview.
     void preview(RingtoneChoice choice);
+    bool isPreviewing() const { return m_previewing; }
     // Loops the ringback tone unless something already rings.
     void ringback();
     // Plays the hang-up tone once.
@@ -40,7 +42,9 @@ public:
     void keyTone(const QString &key);
 
 private:
+    void ring(RingtoneChoice choice);
     void ringAlert();
+    void previewEnded();
 
     std::shared_ptr<SoundOutput> m_output;
     // Repeats the alert sound of a named ringtone.
@@ -54,6 +58,9 @@ private:
     // One player per dial-pad key, built on the first key tone.
     std::map<QChar, std::unique_ptr<SoundPlayer>> m_keySounds;
     bool m_keySoundsBuilt = false;
+    // What rings is a preview, which the preview's end may stop; anything a call starts clears it.
+    bool m_previewing = false;
+    std::unique_ptr<QTimer> m_previewTimer;
     SoundPlayer *m_lastKey = nullptr;
 };
 

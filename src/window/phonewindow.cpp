@@ -1,5 +1,6 @@
 #include "window/phonewindow.h"
 
+#include "account/accountsettings.h"
 #include "app/audiocheck.h"
 #include "app/loginview.h"
 #include "app/pbxtheme.h"
@@ -8,7 +9,6 @@
 #include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
-#include "window/accountsettings.h"
 #include "window/workspace.h"
 
 #include <QApplication>

@@ -9,14 +9,4 @@ AppointmentsWorkspace::AppointmentsWorkspace(PhoneModel &, PBXClient &, QWidget 
 {
 }
 
-AccountView::AccountView(PhoneModel &, PBXClient &, QWidget *parent)
-    : QWidget(parent)
-{
-}
-
-PBXConnectionView::PBXConnectionView(PhoneModel &, PBXClient &, QWidget *parent)
-    : QWidget(parent)
-{
-}
-
 } // namespace tarnel

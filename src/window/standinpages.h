@@ -20,18 +20,4 @@ public:
     AppointmentsWorkspace(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
 };
 
-// The account page (a user is signed in).
-class AccountView : public QWidget {
-    Q_OBJECT
-public:
-    AccountView(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
-};
-
-// The instance sign-in and line provisioning page (nobody is signed in).
-class PBXConnectionView : public QWidget {
-    Q_OBJECT
-public:
-    PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget *parent = nullptr);
-};
-
 } // namespace tarnel

@@ -1,5 +1,7 @@
 #include "window/workspace.h"
 
+#include "account/accountview.h"
+#include "account/pbxconnectionview.h"
 #include "app/announcementbanner.h"
 #include "app/callstrip.h"
 #include "app/effects.h"

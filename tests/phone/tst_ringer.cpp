@@ -311,15 +311,71 @@ private Q_SLOTS:
 
     // ---- Preview ----
 
-    void previewStopsWhateverRingsAfterwards()
+    void previewStopsItselfAfterItsLength()
     {
         m_ringer->preview(RingtoneChoice::antiguo);
         QCOMPARE(m_output->log, QStringList({"bell:create", "bell:loop", "bell:play"}));
-        // A ringback started after the preview is stopped too when the preview ends.
-        m_ringer->stop();
-        m_ringer->ringback();
+        QVERIFY(m_ringer->isPreviewing());
         m_output->log.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(m_output->log, QStringList({"ringback:stop"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_output->log, QStringList({"bell:stop"}), 10000);
+        QVERIFY(!m_ringer->isPreviewing());
+    }
+
+    // A call's sound is never silenced nor cut short by a preview: pressed while the call rings, the preview
+    // plays nothing; a call that starts ringing during a preview ends it and rings on past the preview's end.
+    void previewLeavesTheRingOfACallAlone_data()
+    {
+        QTest::addColumn<bool>("callFirst");
+        QTest::addColumn<bool>("ringback");
+        QTest::newRow("incoming call, then preview") << true << false;
+        QTest::newRow("outgoing call, then preview") << true << true;
+        QTest::newRow("preview, then incoming call") << false << false;
+        QTest::newRow("preview, then outgoing call") << false << true;
+    }
+
+    void previewLeavesTheRingOfACallAlone()
+    {
+        QFETCH(bool, callFirst);
+        QFETCH(bool, ringback);
+        const auto callRings = [&] {
+            if (ringback) {
+                m_ringer->ringback();
+            } else {
+                m_ringer->stop();
+                m_ringer->start(RingtoneChoice::antiguo);
+            }
+        };
+        const QString callSound = ringback ? QStringLiteral("ringback") : QStringLiteral("bell");
+        if (callFirst) {
+            callRings();
+            m_output->log.clear();
+            m_ringer->preview(RingtoneChoice::burbuja);
+            QVERIFY(m_output->log.isEmpty());
+        } else {
+            m_ringer->preview(RingtoneChoice::burbuja);
+            callRings();
+            QVERIFY(!m_ringer->isPreviewing());
+            QCOMPARE(m_output->count(callSound + QStringLiteral(":play")), 1);
+        }
+        QVERIFY(!m_ringer->isPreviewing());
+        m_output->log.clear();
+        // Longer than a preview: nothing stops the call's sound.
+        QTest::qWait(3000);
+        QCOMPARE(m_output->count(callSound + QStringLiteral(":stop")), 0);
+        m_ringer->stop();
+        QCOMPARE(m_output->count(callSound + QStringLiteral(":stop")), 1);
+    }
+
+    void previewAgainRestartsIt()
+    {
+        m_ringer->preview(RingtoneChoice::antiguo);
+        QTest::qWait(1500);
+        m_ringer->preview(RingtoneChoice::antiguo);
+        m_output->log.clear();
+        QTest::qWait(1500);
+        // The first preview's end no longer applies.
+        QCOMPARE(m_output->count("bell:stop"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_output->count("bell:stop"), 1, 10000);
     }
 
     void previewOfNamedRingtoneStopsItsTimer()

@@ -1,11 +1,11 @@
 // The main window: login screen or workspace, the manual line, the text-size rebuild under an open sheet,
 // the appearance, and the announcements that follow the session.
 
+#include "account/accountsettings.h"
 #include "app/loginview.h"
 #include "app/textscalesetting.h"
 #include "app/websegmented.h"
 #include "platform/platformfixture.h"
-#include "window/accountsettings.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
 

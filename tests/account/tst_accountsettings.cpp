@@ -1,0 +1,372 @@
+// The SIP line settings sheet over the phone model with the fake engine, private preferences and the in-memory
+// keychain: the manual-change rule, validation and save with the engine stopped and running, the preferences
+// beside the line, and "Probar" while a call rings.
+
+#include "account/accountkit.h"
+#include "account/accountsettings.h"
+#include "app/websegmented.h"
+#include "phone/sessionfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tarnel;
+using namespace phonetest;
+
+namespace {
+
+void typeInto(QLineEdit *field, const QString &text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+// A line ready to save: a manual line with every field valid.
+SIPProfile validLine()
+{
+    SIPProfile line = manualLine();
+    line.label = QStringLiteral("Operador");
+    return line;
+}
+
+} // namespace
+
+class TestAccountSettings : public QObject {
+    Q_OBJECT
+
+private:
+    Environment env;
+    std::unique_ptr<PhoneModel> phone;
+    std::unique_ptr<AccountSettings> sheet;
+
+    void open()
+    {
+        sheet = std::make_unique<AccountSettings>(*phone);
+        sheet->setRinger(*env.ringer);
+        sheet->show();
+    }
+
+    // A platform-managed line with its password, as after an import.
+    void managed()
+    {
+        phone->profile.set(managedLine(QStringLiteral("https://pbx.example.test")));
+        phone->password.set(lineSecret);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        sheet.reset();
+        phone.reset();
+        env.reset();
+        phone = env.model(false);
+    }
+
+    void cleanup()
+    {
+        sheet.reset();
+        phone.reset();
+    }
+
+    void showsTheLineAndHidesThePassword()
+    {
+        managed();
+        open();
+        QCOMPARE(sheet->hostField()->text(), QStringLiteral("pbx.provider.test"));
+        QCOMPARE(sheet->portField()->text(), QStringLiteral("5060"));
+        QCOMPARE(sheet->transportMenu()->currentData().toString(), QStringLiteral("udp"));
+        QCOMPARE(sheet->rtpMinField()->text(), QStringLiteral("40000"));
+        QCOMPARE(sheet->passwordField()->echoMode(), QLineEdit::Password);
+        QVERIFY(!sheet->localPortsGroup()->isVisibleTo(sheet.get()));
+        sheet->localPortsToggle()->click();
+        QVERIFY(sheet->localPortsGroup()->isVisibleTo(sheet.get()));
+        QVERIFY(!sheet->runningNotice()->isVisibleTo(sheet.get()));
+        QVERIFY(!sheet->failureLine()->isVisibleTo(sheet.get()));
+    }
+
+    // Every real change of a connection field makes the managed line a manual line with a new identity and no
+    // password.
+    void manualChange_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("host") << "host";
+        QTest::newRow("port") << "port";
+        QTest::newRow("transport") << "transport";
+        QTest::newRow("user") << "username";
+        QTest::newRow("auth user") << "authUser";
+        QTest::newRow("proxy") << "proxy";
+        QTest::newRow("nat") << "nat";
+        QTest::newRow("stun") << "stun";
+        QTest::newRow("srtp") << "srtp";
+        QTest::newRow("local port") << "localPort";
+        QTest::newRow("rtp from") << "rtpMin";
+        QTest::newRow("rtp to") << "rtpMax";
+    }
+
+    void manualChange()
+    {
+        QFETCH(QString, field);
+        managed();
+        const SIPProfile before = phone->profile.get();
+        open();
+        sheet->localPortsToggle()->click();
+        if (field == u"host")
+            typeInto(sheet->hostField(), QStringLiteral("sip.otro.test"));
+        else if (field == u"port")
+            typeInto(sheet->portField(), QStringLiteral("5070"));
+        else if (field == u"transport")
+            Q_EMIT sheet->transportMenu()->activated(sheet->transportMenu()->findData(QStringLiteral("tls")));
+        else if (field == u"username")
+            typeInto(sheet->usernameField(), QStringLiteral("2002"));
+        else if (field == u"authUser")
+            typeInto(sheet->authUserField(), QStringLiteral("auth"));
+        else if (field == u"proxy")
+            typeInto(sheet->proxyField(), QStringLiteral("sip:proxy.test:5060"));
+        else if (field == u"nat")
+            Q_EMIT sheet->natMenu()->activated(sheet->natMenu()->findData(QStringLiteral("ice")));
+        else if (field == u"stun")
+            typeInto(sheet->stunField(), QStringLiteral("stun:stun.test:3478"));
+        else if (field == u"srtp")
+            sheet->srtpSwitch()->click();
+        else if (field == u"localPort")
+            typeInto(sheet->localPortField(), QStringLiteral("5062"));
+        else if (field == u"rtpMin")
+            typeInto(sheet->rtpMinField(), QStringLiteral("41000"));
+        else if (field == u"rtpMax")
+            typeInto(sheet->rtpMaxField(), QStringLiteral("41100"));
+
+        const SIPProfile &after = phone->profile.get();
+        QVERIFY(!after.pbxManaged);
+        QVERIFY(after.id != before.id);
+        QCOMPARE(after.pbxOrigin, QString());
+        QCOMPARE(after.pbxUserID, QString());
+        QVERIFY(!after.pbxCompany);
+        QCOMPARE(phone->password.get(), QString());
+        QCOMPARE(sheet->passwordField()->text(), QString());
+        if (field == u"host")
+            QCOMPARE(after.host, QStringLiteral("sip.otro.test"));
+        else if (field == u"port")
+            QCOMPARE(after.port, 5070);
+        else if (field == u"transport")
+            QCOMPARE(after.transport, QStringLiteral("tls"));
+        else if (field == u"srtp")
+            QVERIFY(after.srtp);
+        else if (field == u"rtpMax")
+            QCOMPARE(after.rtpMax, 41100);
+    }
+
+    void unchangedValuesAndLabelKeepTheIdentity()
+    {
+        managed();
+        const SIPProfile before = phone->profile.get();
+        open();
+        Q_EMIT sheet->transportMenu()->activated(sheet->transportMenu()->findData(QStringLiteral("udp")));
+        Q_EMIT sheet->hostField()->textEdited(before.host);
+        typeInto(sheet->labelField(), QStringLiteral("Mi linea 2"));
+        // Letters in a number field leave the number as it was.
+        typeInto(sheet->portField(), QStringLiteral("abc"));
+        QCOMPARE(phone->profile->port, 5060);
+        QVERIFY(phone->profile->pbxManaged);
+        QCOMPARE(phone->profile->id, before.id);
+        QCOMPARE(phone->profile->label, QStringLiteral("Mi linea 2"));
+        QCOMPARE(phone->password.get(), lineSecret);
+        // Typing the password changes only the password.
+        typeInto(sheet->passwordField(), QStringLiteral("otra-clave"));
+        QCOMPARE(phone->password.get(), QStringLiteral("otra-clave"));
+        QVERIFY(phone->profile->pbxManaged);
+        QVERIFY(!sheet->passwordField()->isUndoAvailable());
+    }
+
+    void saveRefusals_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no password") << "password"
+                                     << "Indica la contraseña SIP válida.";
+        QTest::newRow("no host") << "host"
+                                 << "Revisa dominio/IP, usuario, transporte y puertos.";
+        QTest::newRow("port out of range") << "port"
+                                           << "Revisa dominio/IP, usuario, transporte y puertos.";
+        QTest::newRow("credentials in the proxy")
+            << "proxy"
+            << "Usa una URI SIP para proxy y STUN/TURN para NAT, sin credenciales en la URL.";
+        QTest::newRow("proxy scheme") << "scheme"
+                                      << "Revisa el esquema del proxy o servidor NAT.";
+        QTest::newRow("STUN without server") << "nat"
+                                             << "Configura el servidor STUN/TURN para esta opción NAT.";
+        QTest::newRow("SRTP over UDP") << "srtp"
+                                       << "SRTP con SDES requiere TLS para proteger el intercambio de claves.";
+        QTest::newRow("keychain refuses") << "keychain"
+                                          << "El llavero del sistema no autorizó guardar la contraseña.";
+        QTest::newRow("keychain fails") << "keychainFails"
+                                        << "No se pudo guardar la contraseña en el llavero del sistema.";
+    }
+
+    void saveRefusals()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        phone->profile.set(validLine());
+        phone->password.set(lineSecret);
+        open();
+        if (change == u"password")
+            typeInto(sheet->passwordField(), QString());
+        else if (change == u"host")
+            typeInto(sheet->hostField(), QString());
+        else if (change == u"port")
+            typeInto(sheet->portField(), QStringLiteral("70000"));
+        else if (change == u"proxy")
+            typeInto(sheet->proxyField(), QStringLiteral("sip:user:clave@proxy.test"));
+        else if (change == u"scheme")
+            typeInto(sheet->proxyField(), QStringLiteral("stun:proxy.test"));
+        else if (change == u"nat")
+            Q_EMIT sheet->natMenu()->activated(sheet->natMenu()->findData(QStringLiteral("stun")));
+        else if (change == u"srtp")
+            sheet->srtpSwitch()->click();
+        else if (change == u"keychain")
+            env.keychain->setWriteResult(SecureStoreBackend::WriteResult::refused);
+        else if (change == u"keychainFails")
+            env.keychain->setWriteResult(SecureStoreBackend::WriteResult::failed);
+        // A connection change emptied the password: give it again, so that the case's own check is the one met.
+        if (change != u"password" && phone->password->isEmpty())
+            typeInto(sheet->passwordField(), lineSecret);
+        sheet->saveButton()->click();
+        QCOMPARE(sheet->failure(), message);
+        QVERIFY(sheet->failureLine()->isVisibleTo(sheet.get()));
+        QCOMPARE(sheet->failureLine()->text(), message);
+        QVERIFY(sheet->isVisible());
+        QVERIFY(PhoneModel::profiles().isEmpty());
+        QVERIFY(env.keychain->accounts().isEmpty());
+    }
+
+    void passwordEmptiedByAChangeBlocksTheSave()
+    {
+        phone->profile.set(validLine());
+        open();
+        typeInto(sheet->passwordField(), lineSecret);
+        sheet->localPortsToggle()->click();
+        typeInto(sheet->rtpMaxField(), QStringLiteral("40200"));
+        QCOMPARE(phone->password.get(), QString());
+        sheet->saveButton()->click();
+        QCOMPARE(sheet->failure(), QStringLiteral("Indica la contraseña SIP válida."));
+    }
+
+    void saveStoresTheLineAndThePasswordInTheKeychainOnly()
+    {
+        phone->profile.set(validLine());
+        open();
+        typeInto(sheet->passwordField(), lineSecret);
+        sheet->saveButton()->click();
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(sheet->result(), int(QDialog::Accepted));
+        const QMap<QString, SIPProfile> stored = PhoneModel::profiles();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first(), phone->profile.get());
+        QCOMPARE(SecureStore::read(phone->profile->credentialAccount()), lineSecret);
+        QVERIFY(!storedPreferencesText().contains(lineSecret));
+    }
+
+    void doneKeepsEditsInMemoryOnly()
+    {
+        phone->profile.set(validLine());
+        open();
+        typeInto(sheet->hostField(), QStringLiteral("sip.nuevo.test"));
+        typeInto(sheet->passwordField(), lineSecret);
+        sheet->doneButton()->click();
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(PhoneModel::profiles().isEmpty());
+        QVERIFY(env.keychain->accounts().isEmpty());
+        // Opened again, the sheet shows the edits.
+        open();
+        QCOMPARE(sheet->hostField()->text(), QStringLiteral("sip.nuevo.test"));
+        QCOMPARE(sheet->passwordField()->text(), lineSecret);
+    }
+
+    void runningEngineLocksTheLineOnly()
+    {
+        phone->profile.set(validLine());
+        phone->password.set(lineSecret);
+        open();
+        phone->engineRunning.set(true);
+        QVERIFY(!sheet->lineForm()->isEnabled());
+        QVERIFY(!sheet->saveButton()->isEnabled());
+        QVERIFY(sheet->runningNotice()->isVisibleTo(sheet.get()));
+        QVERIFY(sheet->textSizeControl()->isEnabled());
+        QVERIFY(sheet->voiceProcessingControl()->isEnabled());
+        QVERIFY(sheet->ringtoneControl()->isEnabled());
+        QVERIFY(sheet->previewButton()->isEnabled());
+        QVERIFY(sheet->doneButton()->isEnabled());
+        phone->engineRunning.set(false);
+        QVERIFY(sheet->lineForm()->isEnabled());
+        QVERIFY(sheet->saveButton()->isEnabled());
+        QVERIFY(!sheet->runningNotice()->isVisibleTo(sheet.get()));
+        sheet->saveButton()->click();
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(PhoneModel::profiles().size(), 1);
+    }
+
+    void preferencesAreStoredAtOnce()
+    {
+        open();
+        QCOMPARE(sheet->ringtoneControl()->currentData().toString(), QStringLiteral("antiguo"));
+        QVERIFY(sheet->voiceProcessingControl()->isChecked());
+        Q_EMIT sheet->ringtoneControl()->activated(sheet->ringtoneControl()->findData(QStringLiteral("suave")));
+        QCOMPARE(QSettings().value(QStringLiteral("pbxRingtone")).toString(), QStringLiteral("suave"));
+        sheet->voiceProcessingControl()->click();
+        QCOMPARE(QSettings().value(QStringLiteral("pbxVoiceProcessing")), QVariant(false));
+        QVERIFY(phone->profile->engineConfig().contains(QStringLiteral("voice_processing no")));
+        Q_EMIT sheet->textSizeControl()->selectionWritten(1.4);
+        QCOMPARE(QSettings().value(QStringLiteral("pbxTextScale")).toDouble(), 1.4);
+    }
+
+    void previewPlaysTheChosenRingtone_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("sound");
+        QTest::newRow("bell") << "antiguo"
+                              << "bell";
+        QTest::newRow("named") << "digital"
+                               << "Ping";
+        QTest::newRow("names no ringtone") << "campana"
+                                           << "bell";
+    }
+
+    void previewPlaysTheChosenRingtone()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, sound);
+        QSettings().setValue(QStringLiteral("pbxRingtone"), stored);
+        open();
+        sheet->previewButton()->click();
+        QCOMPARE(env.output->played().value(0), sound);
+    }
+
+    // "Probar" while a call rings neither silences nor cuts short the call's ringtone.
+    void previewDuringAnIncomingCall()
+    {
+        open();
+        phone->receive(
+            QStringLiteral("incoming"), QStringLiteral("sip:3001@pbx.provider.test"), QStringLiteral("c1"), 0);
+        QCOMPARE(phone->callState.get(), QStringLiteral("incoming"));
+        QCOMPARE(env.output->played(), QStringList({"bell"}));
+        env.output->log.clear();
+        QSettings().setValue(QStringLiteral("pbxRingtone"), QStringLiteral("burbuja"));
+        sheet->previewButton()->click();
+        QVERIFY(env.output->log.isEmpty());
+        QTest::qWait(3000);
+        QVERIFY(!env.output->log.contains(QStringLiteral("bell:stop")));
+        // Answering stops the ring as always.
+        phone->receive(
+            QStringLiteral("established"), QStringLiteral("sip:3001@pbx.provider.test"), QStringLiteral("c1"), 0);
+        QVERIFY(env.output->log.contains(QStringLiteral("bell:stop")));
+    }
+};
+
+QTEST_MAIN(TestAccountSettings)
+#include "tst_accountsettings.moc"

@@ -1,0 +1,183 @@
+// The profile photo pipeline: decoding with a size cap, the centred square, the 256 × 256 opaque JPEG and the
+// upload body.
+
+#include "account/avatarphoto.h"
+#include "common/phoneerror.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace tarnel;
+
+namespace {
+
+const QString unreadable = QStringLiteral("No se pudo leer la imagen. Prueba con JPG o PNG.");
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A real PNG whose header claims `width` × `height`: a decoder that trusted it would allocate that much.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "PNG");
+    // Signature (8), IHDR length (4), "IHDR" (4), width, height, ..., CRC over "IHDR" and its 13 data bytes.
+    qToBigEndian(width, png.data() + 16);
+    qToBigEndian(height, png.data() + 20);
+    qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);
+    return png;
+}
+
+} // namespace
+
+class TestAvatarPhoto : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(bytes);
+        return path;
+    }
+
+    // A picture whose left half is red and right half blue (top half green when `bands` is vertical).
+    QString picture(const QString &name, int width, int height, const char *format, bool alpha = false)
+    {
+        QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        image.fill(alpha ? QColor(0, 0, 0, 0) : QColor(Qt::white));
+        QPainter painter(&image);
+        painter.fillRect(QRect(0, 0, width / 2, height), QColor(220, 0, 0));
+        painter.fillRect(QRect(width / 2, 0, width - width / 2, height), QColor(0, 0, 220));
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return write(name, bytes);
+    }
+
+private Q_SLOTS:
+    void centredSquare_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("square");
+        QTest::newRow("300×200") << QSize(300, 200) << QRect(50, 0, 200, 200);
+        QTest::newRow("301×200") << QSize(301, 200) << QRect(50, 0, 200, 200);
+        QTest::newRow("200×301") << QSize(200, 301) << QRect(0, 50, 200, 200);
+        QTest::newRow("square") << QSize(64, 64) << QRect(0, 0, 64, 64);
+        QTest::newRow("1×1") << QSize(1, 1) << QRect(0, 0, 1, 1);
+    }
+
+    void centredSquare()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, square);
+        QCOMPARE(avatarphoto::centredSquare(size.width(), size.height()), square);
+    }
+
+    void picturesBecomeOpaqueJpegSquares_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("JPEG landscape") << "JPEG" << QSize(300, 200) << false;
+        QTest::newRow("PNG portrait") << "PNG" << QSize(200, 301) << false;
+        QTest::newRow("PNG with transparency") << "PNG" << QSize(400, 400) << true;
+        QTest::newRow("tiny") << "PNG" << QSize(3, 2) << false;
+        QTest::newRow("large") << "JPEG" << QSize(3000, 1000) << false;
+    }
+
+    void picturesBecomeOpaqueJpegSquares()
+    {
+        QFETCH(QString, format);
+        QFETCH(QSize, size);
+        QFETCH(bool, alpha);
+        const QString path = picture(QStringLiteral("photo.") + format.toLower(), size.width(), size.height(),
+            format.toLatin1().constData(), alpha);
+        const avatarphoto::Photo photo = avatarphoto::prepare(path);
+        QCOMPARE(photo.image.size(), QSize(256, 256));
+        QVERIFY(!photo.image.hasAlphaChannel());
+        QVERIFY(photo.jpeg.startsWith("\xFF\xD8"));
+        QBuffer buffer(const_cast<QByteArray *>(&photo.jpeg));
+        QImageReader reader(&buffer, "JPEG");
+        QCOMPARE(reader.size(), QSize(256, 256));
+        // The centre of a two-coloured picture stays in the middle: red on the left, blue on the right.
+        const QColor left = photo.image.pixelColor(40, 128);
+        const QColor right = photo.image.pixelColor(215, 128);
+        if (!alpha) {
+            QVERIFY2(left.red() > 150 && left.blue() < 80, qPrintable(left.name()));
+            QVERIFY2(right.blue() > 150 && right.red() < 80, qPrintable(right.name()));
+        } else {
+            // Transparent areas have a colour of their own in the opaque result: white.
+            QCOMPARE(photo.image.pixelColor(128, 128).alpha(), 255);
+        }
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("text file") << QByteArray("esto no es una imagen\n") << "notes.png";
+        QTest::newRow("empty file") << QByteArray() << "empty.jpg";
+        QTest::newRow("truncated header") << QByteArray("\x89PNG\r\n\x1a\n", 8) << "cut.png";
+        QTest::newRow("huge claimed size") << pngClaiming(60000, 60000) << "huge.png";
+        QTest::newRow("one wide row") << pngClaiming(1u << 30, 1) << "wide.png";
+    }
+
+    void refusals()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        const QString path = write(name, bytes);
+        try {
+            avatarphoto::prepare(path);
+            QFAIL("accepted");
+        } catch (const PhoneError &e) {
+            QCOMPARE(e.message(), unreadable);
+        }
+    }
+
+    void missingFile()
+    {
+        QVERIFY_THROWS_EXCEPTION(PhoneError, avatarphoto::prepare(m_dir.filePath(QStringLiteral("nothing.jpg"))));
+    }
+
+    void uploadBody()
+    {
+        const QByteArray jpeg("\xFF\xD8\xFF\xE0 some bytes that need padding", 35);
+        const QJsonObject body = QJsonDocument::fromJson(avatarphoto::uploadBody(jpeg)).object();
+        QCOMPARE(body.size(), 1);
+        const QString image = body.value("image").toString();
+        QVERIFY(image.startsWith(QStringLiteral("data:image/jpeg;base64,")));
+        QVERIFY(!image.contains(u'\n'));
+        QCOMPARE(QByteArray::fromBase64(image.mid(23).toLatin1()), jpeg);
+    }
+};
+
+QTEST_MAIN(TestAvatarPhoto)
+#include "tst_avatarphoto.moc"
