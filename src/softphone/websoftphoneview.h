@@ -15,6 +15,7 @@
 // so they work whatever has the focus in it.
 
 #include "app/pbxtheme.h"
+#include "common/coalescedrefresh.h"
 #include "models/pbxcall.h"
 
 #include <QList>
@@ -120,6 +121,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Redraws once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void build();
     void restyle();
     void refresh();
