@@ -624,6 +624,7 @@ void WebSoftphoneView::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
+    ++m_refreshCount;
     const PhoneModel &phone = m_phone;
 
     // A call began or the last one ended: the panel's own flags start again.

@@ -101,6 +101,8 @@ public:
     bool showTransfer() const { return m_showTransfer; }
     bool showConsult() const { return m_showConsult; }
     QString selectedAgent() const { return m_selectedAgent; }
+    // How often the panel has redrawn itself; a burst of model writes costs one.
+    int refreshCount() const { return m_refreshCount; }
 
     // ---- Parts, for the window and for tests ----
     DialField *dialField() const { return m_dialField; }
@@ -146,6 +148,7 @@ private:
     QString m_selectedAgent;
     bool m_inCall = false;
     bool m_refreshing = false;
+    int m_refreshCount = 0;
 
     ThemedLabel *m_header = nullptr;
     StatusPill *m_pill = nullptr;
