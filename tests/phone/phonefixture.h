@@ -222,8 +222,8 @@ inline SIPProfile managedLine(const QString &origin, const QString &host = QStri
     return line;
 }
 
-// Lets the event loop turn once: views redraw once per turn after a burst of writes, so a test that writes to
-// the model settles before it looks at a view.
+// Delivers what is queued so far, as the end of an event-loop turn would: views redraw once per turn after a
+// burst of writes, so a test that writes to the model settles before it looks at a view.
 inline void settle()
 {
     QCoreApplication::sendPostedEvents();
