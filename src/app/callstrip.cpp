@@ -224,7 +224,7 @@ CallStrip::CallStrip(PhoneModel &phone, QWidget *parent)
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &CallStrip::tick);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    connect(phone.anyChange(), &ChangeNotifier::changed, this, &CallStrip::refresh);
+    m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
     refresh();
 }
 

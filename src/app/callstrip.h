@@ -6,6 +6,7 @@
 // bar.
 
 #include "app/pbxtheme.h"
+#include "common/coalescedrefresh.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -93,6 +94,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Redraws once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void refresh();
     void tick();
     void placePulse();

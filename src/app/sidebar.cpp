@@ -485,9 +485,9 @@ Sidebar::Sidebar(PhoneModel &phone, WindowState &window, QWidget *parent)
 
     connect(m_width, &Motion::valueChanged, this, [this](double w) { setFixedWidth(int(std::lround(w))); });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    connect(phone.anyChange(), &ChangeNotifier::changed, this, &Sidebar::refresh);
-    connect(phone.pbx().anyChange(), &ChangeNotifier::changed, this, &Sidebar::refresh);
-    connect(window.anyChange(), &ChangeNotifier::changed, this, &Sidebar::refresh);
+    m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(phone.pbx().anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(window.anyChange(), &ChangeNotifier::changed);
 
     m_width->jumpTo(m_window.collapsed.get() ? collapsedWidth : expandedWidth);
     refresh();

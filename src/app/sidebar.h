@@ -9,6 +9,7 @@
 // the column and above its siblings; the column places it whenever it moves or is re-parented.
 
 #include "app/pbxtheme.h"
+#include "common/coalescedrefresh.h"
 #include "models/pbxuser.h"
 #include "phone/callrecords.h"
 
@@ -132,6 +133,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Redraws once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void refresh();
     void rebuild();
     void applyCollapsed();

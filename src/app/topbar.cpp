@@ -206,7 +206,7 @@ LineStatus::LineStatus(PhoneModel &phone, QWidget *parent)
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     m_dot->enablePulse(false);
-    connect(phone.anyChange(), &ChangeNotifier::changed, this, &LineStatus::refresh);
+    m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
     refresh();
 }
 
@@ -320,9 +320,9 @@ TopBar::TopBar(PhoneModel &phone, WindowState &window, QWidget *parent)
     connect(m_audio, &QAbstractButton::clicked, this, [this] { m_window.audioCheck.set(true); });
     connect(m_line, &QAbstractButton::clicked, this, &TopBar::lineAction);
 
-    connect(phone.anyChange(), &ChangeNotifier::changed, this, &TopBar::refresh);
-    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &TopBar::refresh);
-    connect(window.anyChange(), &ChangeNotifier::changed, this, &TopBar::refresh);
+    m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(m_pbx.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(window.anyChange(), &ChangeNotifier::changed);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }

@@ -8,6 +8,7 @@
 // Views only: every action is one write to the phone model or the window state, or one call of the model.
 
 #include "app/pbxtheme.h"
+#include "common/coalescedrefresh.h"
 #include "models/pbxcapabilities.h"
 
 #include <QAbstractButton>
@@ -67,6 +68,8 @@ public:
     StatusDot *dot() const { return m_dot; }
 
 private:
+    // Redraws once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void refresh();
 
     PhoneModel &m_phone;
@@ -103,6 +106,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Redraws once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void refresh();
     void lineAction();
 

@@ -280,9 +280,9 @@ UserCard::UserCard(PhoneModel &phone, WindowState &window, QWidget *parent)
             detach(m_phone.signOut()); // runs to its end even if the card goes away meanwhile
     });
 
-    connect(phone.anyChange(), &ChangeNotifier::changed, this, &UserCard::refresh);
-    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &UserCard::refresh);
-    connect(window.anyChange(), &ChangeNotifier::changed, this, &UserCard::refresh);
+    m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(m_pbx.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(window.anyChange(), &ChangeNotifier::changed);
     refresh();
 }
 

@@ -5,6 +5,7 @@
 // sign in, sign out). Expanded for the wide sidebar, a narrow column for the icon rail (`WindowState.collapsed`).
 
 #include "app/pbxtheme.h"
+#include "common/coalescedrefresh.h"
 #include "models/pbxuser.h"
 #include "models/sipprofile.h"
 
@@ -55,6 +56,8 @@ public:
     QWidget *statusPill() const { return m_pill; }
 
 private:
+    // Redraws once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void refresh();
     void arrange(bool collapsed);
 

@@ -530,26 +530,29 @@ QWidget *InCallBar::buildKeypad()
 
 void InCallBar::watchModel()
 {
-    connect(m_phone.anyChange(), &ChangeNotifier::changed, this, [this] {
-        // Panels closed by the call's own course; these changes never animate.
-        const bool inCall = m_phone.inCall();
-        if (m_wasInCall && !inCall) {
-            m_showKeypad = false;
-            m_showTransfer = false;
-            m_showConsult = false;
-        }
-        m_wasInCall = inCall;
-        const std::optional<Consult> &consult = m_phone.consult.get();
-        if (consult != m_lastConsult && consult)
-            m_showConsult = false;
-        m_lastConsult = consult;
-        const QString &target = m_phone.transferTarget.get();
-        if (target != m_lastTransferTarget && !target.isEmpty())
-            m_showTransfer = false;
-        m_lastTransferTarget = target;
-        refresh(false);
-    });
+    m_modelRefresh.follow(m_phone.anyChange(), &ChangeNotifier::changed);
     m_pbx.user.subscribe(this, [this] { refreshHeader(); });
+}
+
+void InCallBar::followModel()
+{
+    // Panels closed by the call's own course; these changes never animate.
+    const bool inCall = m_phone.inCall();
+    if (m_wasInCall && !inCall) {
+        m_showKeypad = false;
+        m_showTransfer = false;
+        m_showConsult = false;
+    }
+    m_wasInCall = inCall;
+    const std::optional<Consult> &consult = m_phone.consult.get();
+    if (consult != m_lastConsult && consult)
+        m_showConsult = false;
+    m_lastConsult = consult;
+    const QString &target = m_phone.transferTarget.get();
+    if (target != m_lastTransferTarget && !target.isEmpty())
+        m_showTransfer = false;
+    m_lastTransferTarget = target;
+    refresh(false);
 }
 
 void InCallBar::toggleKeypad()

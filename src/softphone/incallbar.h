@@ -9,6 +9,7 @@
 // every control is one call into the phone model. Its own state is which of the three lower panels is open.
 
 #include "app/pbxtheme.h"
+#include "common/coalescedrefresh.h"
 #include "models/ivrchoice.h"
 #include "models/pbxcall.h"
 #include "phone/callrecords.h"
@@ -138,11 +139,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Follows the model once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_modelRefresh{this, [this] { followModel(); }};
     void buildMainRow(QWidget *row);
     QWidget *buildTransferStatus();
     QWidget *buildKeypad();
     void setPanels(bool keypad, bool consult, bool transfer, bool animated);
     void refresh(bool animated = false);
+    void followModel();
     void refreshActions();
     void refreshHeader();
     void refreshChips();

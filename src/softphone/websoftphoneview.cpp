@@ -398,9 +398,9 @@ WebSoftphoneView::WebSoftphoneView(PhoneModel &phone, PBXClient &pbx, QWidget *p
     // A click on the card takes the keyboard, so that the pad's keys can be typed during a call.
     setFocusPolicy(Qt::ClickFocus);
     build();
-    connect(m_phone.anyChange(), &ChangeNotifier::changed, this, &WebSoftphoneView::refresh);
-    m_phone.dialPad().text.subscribe(this, [this] { refresh(); });
-    m_pbx.user.subscribe(this, [this] { refresh(); });
+    m_refresh.follow(m_phone.anyChange(), &ChangeNotifier::changed);
+    m_phone.dialPad().text.subscribe(this, [this] { m_refresh.request(); });
+    m_pbx.user.subscribe(this, [this] { m_refresh.request(); });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, &WebSoftphoneView::restyle);
     m_iconBox->installEventFilter(this);
     restyle();
@@ -624,6 +624,7 @@ void WebSoftphoneView::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
+    ++m_refreshCount;
     const PhoneModel &phone = m_phone;
 
     // A call began or the last one ended: the panel's own flags start again.

@@ -15,6 +15,7 @@
 // so they work whatever has the focus in it.
 
 #include "app/pbxtheme.h"
+#include "common/coalescedrefresh.h"
 #include "models/pbxcall.h"
 
 #include <QList>
@@ -100,6 +101,8 @@ public:
     bool showTransfer() const { return m_showTransfer; }
     bool showConsult() const { return m_showConsult; }
     QString selectedAgent() const { return m_selectedAgent; }
+    // How often the panel has redrawn itself; a burst of model writes costs one.
+    int refreshCount() const { return m_refreshCount; }
 
     // ---- Parts, for the window and for tests ----
     DialField *dialField() const { return m_dialField; }
@@ -120,6 +123,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Redraws once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void build();
     void restyle();
     void refresh();
@@ -143,6 +148,7 @@ private:
     QString m_selectedAgent;
     bool m_inCall = false;
     bool m_refreshing = false;
+    int m_refreshCount = 0;
 
     ThemedLabel *m_header = nullptr;
     StatusPill *m_pill = nullptr;

@@ -55,7 +55,7 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     m_column->addWidget(m_error);
     m_column->addStretch(1);
 
-    connect(m_state->anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
+    m_refresh.follow(m_state->anyChange(), &ChangeNotifier::changed);
     // A state dropped with its session takes its regions along: nothing is left to call into it.
     connect(m_state, &QObject::destroyed, this, [this] {
         delete m_gate;
@@ -63,8 +63,8 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
         delete m_strip.data();
         delete m_stepView;
     });
-    connect(m_phone.anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
-    connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &AppointmentCallWizard::scheduleRefresh);
+    m_refresh.follow(m_phone.anyChange(), &ChangeNotifier::changed);
+    m_refresh.follow(m_pbx.anyChange(), &ChangeNotifier::changed);
     // The agenda of this month and the next is on its way before the slot step asks for it.
     detach(m_pbx.prefetchAgenda(false));
     setWide(wide);
@@ -88,20 +88,6 @@ CallWizardState *AppointmentCallWizard::state() const
 QString AppointmentCallWizard::errorText() const
 {
     return m_error->isHidden() ? QString() : m_error->text();
-}
-
-void AppointmentCallWizard::scheduleRefresh()
-{
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshScheduled = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void AppointmentCallWizard::refresh()

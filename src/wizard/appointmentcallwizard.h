@@ -7,6 +7,7 @@
 // The view keeps nothing of the attention itself: it draws the phone model's wizard state for the current
 // session scope, so a rebuild of the window or a visit to another page finds the attention as it was.
 
+#include "common/coalescedrefresh.h"
 #include "wizard/wizardframe.h"
 
 #include <QPointer>
@@ -43,7 +44,8 @@ public:
     QString errorText() const;
 
 private:
-    void scheduleRefresh();
+    // Redraws once per turn, after a burst of writes has settled.
+    CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void refresh();
     void refreshHeader();
     void refreshStrip();
@@ -57,7 +59,6 @@ private:
     PBXClient &m_pbx;
     QPointer<CallWizardState> m_state;
     bool m_wide;
-    bool m_refreshScheduled = false;
     QScrollArea *m_scroll;
     QWidget *m_content;
     QVBoxLayout *m_column;

@@ -175,6 +175,7 @@ private Q_SLOTS:
         QCOMPARE(env.engine->commandTexts(), QStringList{QStringLiteral("2:")});
 
         phone->callState.set(QStringLiteral("active"));
+        phonetest::settle();
         QCOMPARE(strip.actionButton()->text(), QStringLiteral("Colgar"));
         QTest::mouseClick(strip.actionButton(), Qt::LeftButton);
         QCOMPARE(env.engine->commandTexts(), (QStringList{QStringLiteral("2:"), QStringLiteral("3:")}));
@@ -254,6 +255,7 @@ private Q_SLOTS:
 
         phone->startedAt.set(QDateTime::currentDateTimeUtc());
         phone->callState.set(QStringLiteral("active"));
+        phonetest::settle();
         QVERIFY(!strip.isPulseTicking());
         QVERIFY(strip.isCounting());
         strip.hide();
@@ -262,6 +264,7 @@ private Q_SLOTS:
         QVERIFY(strip.isCounting());
 
         phone->callState.set(QStringLiteral("idle"));
+        phonetest::settle();
         QVERIFY(!strip.isCounting());
     }
 };

@@ -313,6 +313,7 @@ private Q_SLOTS:
         QVERIFY(sidebar.row(QStringLiteral("phone"))->isSelected());
         QTest::mouseClick(sidebar.row(QStringLiteral("history")), Qt::LeftButton);
         QCOMPARE(phone->section.get(), QStringLiteral("history"));
+        phonetest::settle();
         QVERIFY(sidebar.row(QStringLiteral("history"))->isSelected());
         QVERIFY(!sidebar.row(QStringLiteral("phone"))->isSelected());
 
@@ -323,6 +324,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(sidebar.row(QStringLiteral("pbx")), Qt::LeftButton);
         QCOMPARE(phone->section.get(), QStringLiteral("pbx"));
+        phonetest::settle();
         QCOMPARE(sidebar.row(QStringLiteral("pbx"))->entry().label, QStringLiteral("Mi cuenta"));
     }
 
@@ -400,20 +402,26 @@ private Q_SLOTS:
         QCOMPARE(sidebar.companyText(), QString());
 
         signIn(phone->pbx(), {"callbacks.read"});
+        phonetest::settle();
         QVERIFY(sidebar.row(QStringLiteral("callbacks")));
         QCOMPARE(sidebar.companyText(), QStringLiteral("Clínica Norte"));
         phone->pbx().pendingCallbackKeys.set({"k1", "k2"});
+        phonetest::settle();
         QCOMPARE(sidebar.row(QStringLiteral("callbacks"))->entry().badge, 2);
 
         phone->history.set({recent(true, false, QDateTime::currentMSecsSinceEpoch())});
+        phonetest::settle();
         QCOMPARE(sidebar.row(QStringLiteral("recent"))->entry().badge, 1);
         window.recentsSeenAt.set(QDateTime::currentMSecsSinceEpoch() / 1000.0 + 1);
+        phonetest::settle();
         QCOMPARE(sidebar.row(QStringLiteral("recent"))->entry().badge, 0);
 
         phone->callState.set(QStringLiteral("dialing"));
+        phonetest::settle();
         QVERIFY(sidebar.row(QStringLiteral("phone"))->entry().live);
         QVERIFY(sidebar.row(QStringLiteral("phone"))->liveMarker()->isVisible());
         phone->callState.set(QStringLiteral("idle"));
+        phonetest::settle();
         QVERIFY(!sidebar.row(QStringLiteral("phone"))->liveMarker()->isVisible());
     }
 
@@ -438,6 +446,7 @@ private Q_SLOTS:
         PBXTheme::setReduceMotion(true);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(window.collapsed.get());
+        phonetest::settle();
         QVERIFY(QSettings().value(QStringLiteral("pbxSidebarCollapsed")).toBool());
         // Under reduce motion the width changes at once.
         QCOMPARE(sidebar->width(), Sidebar::collapsedWidth);
@@ -451,6 +460,7 @@ private Q_SLOTS:
         PBXTheme::setReduceMotion(false);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(!window.collapsed.get());
+        phonetest::settle();
         QCOMPARE(sidebar->targetWidth(), Sidebar::expandedWidth);
         QTRY_COMPARE(sidebar->width(), Sidebar::expandedWidth);
         QVERIFY(!sidebar->row(QStringLiteral("phone"))->isCollapsed());

@@ -179,6 +179,7 @@ private Q_SLOTS:
         phone->profile.modify([](SIPProfile &p) { p.username = QStringLiteral("1001"); });
         phone->registration.set(QStringLiteral("Disponible"));
         phone->registered.set(true);
+        phonetest::settle();
         QCOMPARE(bar.subtitle(), QStringLiteral("Extensión 1001 · sesión activa en este dispositivo"));
         QCOMPARE(bar.lineStatus()->label(), QStringLiteral("Conectado"));
         QCOMPARE(bar.lineStatus()->toolTip(), QStringLiteral("Ext. 1001 · Disponible"));
@@ -186,14 +187,17 @@ private Q_SLOTS:
         QVERIFY(bar.lineStatus()->dot()->color() == PBXTheme::ok);
 
         phone->callState.set(QStringLiteral("incoming"));
+        phonetest::settle();
         QCOMPARE(bar.lineStatus()->label(), QStringLiteral("En llamada"));
         QVERIFY(bar.lineStatus()->dot()->color() == PBXTheme::warn);
 
         phone->section.set(QStringLiteral("history"));
+        phonetest::settle();
         QCOMPARE(bar.title(), QStringLiteral("Histórico"));
 
         signIn(phone->pbx(), {QStringLiteral("appointments.read")}, {QStringLiteral("appointments")});
         phone->section.set(QStringLiteral("contacts"));
+        phonetest::settle();
         QCOMPARE(bar.subtitle(), QStringLiteral("Busca pacientes por nombre, documento o teléfono"));
     }
 
@@ -207,6 +211,7 @@ private Q_SLOTS:
 
         signIn(phone->pbx(), {QStringLiteral("appointments.read"), QStringLiteral("appointments.book")},
             {QStringLiteral("appointments")});
+        phonetest::settle();
         QVERIFY(!bar.resetButton()->isHidden());
         QCOMPARE(bar.resetButton()->text(), QStringLiteral("Volver a empezar atención"));
         QCOMPARE(bar.resetButton()->toolTip(),
@@ -214,6 +219,7 @@ private Q_SLOTS:
 
         // The call state does not matter.
         phone->callState.set(QStringLiteral("active"));
+        phonetest::settle();
         QVERIFY(!bar.resetButton()->isHidden());
 
         const QUuid before = phone->attentionResetToken.get();
@@ -222,6 +228,7 @@ private Q_SLOTS:
         QVERIFY(!phone->attentionResetToken->isNull());
 
         phone->section.set(QStringLiteral("callbacks"));
+        phonetest::settle();
         QVERIFY(bar.resetButton()->isHidden());
     }
 
@@ -327,6 +334,7 @@ private Q_SLOTS:
         phone->engineRunning.set(engineRunning);
         phone->ready.set(ready);
         phone->callState.set(callState);
+        phonetest::settle();
         QCOMPARE(bar.lineButton()->text(), title);
         QCOMPARE(bar.lineButton()->isFilled(), filled);
         QCOMPARE(bar.lineButton()->isEnabled(), enabled);
@@ -344,9 +352,11 @@ private Q_SLOTS:
         QTest::mouseClick(bar.lineButton(), Qt::LeftButton);
         QTRY_COMPARE(env.engine->starts.size(), 1);
         QTRY_VERIFY(phone->engineRunning.get());
+        phonetest::settle();
         QCOMPARE(bar.lineButton()->text(), QStringLiteral("Desconectar"));
 
         phone->ready.set(true);
+        phonetest::settle();
         QTest::mouseClick(bar.lineButton(), Qt::LeftButton);
         QVERIFY(env.engine->commandTexts().contains(QStringLiteral("7:")));
     }

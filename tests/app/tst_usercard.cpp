@@ -152,15 +152,18 @@ private Q_SLOTS:
         phone->engineRunning.set(true);
         phone->registration.set(QStringLiteral("Disponible"));
         phone->registered.set(true);
+        phonetest::settle();
         QCOMPARE(card.statusText(), QStringLiteral("Disponible"));
         QVERIFY(card.statusDot()->color() == PBXTheme::ok);
         QVERIFY(card.statusDot()->pulse()->isActive());
 
         phone->callState.set(QStringLiteral("active"));
+        phonetest::settle();
         QCOMPARE(card.statusText(), QStringLiteral("En llamada"));
         QVERIFY(card.statusDot()->color() == PBXTheme::warn);
 
         phone->callState.set(QStringLiteral("idle"));
+        phonetest::settle();
         QCOMPARE(card.statusText(), QStringLiteral("Disponible"));
     }
 
@@ -187,8 +190,10 @@ private Q_SLOTS:
         QVERIFY(window.settings.get());
 
         phone->engineRunning.set(true);
+        phonetest::settle();
         QVERIFY(!card.signInButton()->isEnabled());
         phone->engineRunning.set(false);
+        phonetest::settle();
         QTest::mouseClick(card.signInButton(), Qt::LeftButton);
         QVERIFY(!window.manualLine.get());
     }
@@ -220,6 +225,7 @@ private Q_SLOTS:
         phone->callState.set(callState);
         phone->formDirty.set(formDirty);
         phone->workspaceDirty.set(workspaceDirty);
+        phonetest::settle();
         QVERIFY(!card.signInButton()->isVisible());
         QVERIFY(card.signOutButton()->isVisible());
         QCOMPARE(card.signOutButton()->toolTip(), QStringLiteral("Cerrar sesión"));
@@ -235,10 +241,12 @@ private Q_SLOTS:
         card.show();
         QTest::mouseClick(card.accountButton(), Qt::LeftButton);
         QCOMPARE(phone->section.get(), QStringLiteral("pbx"));
+        phonetest::settle();
         // The open account page keeps the button's soft background.
         const QColor behind = pixel(card.accountButton(), QPoint(card.accountButton()->width() - 4, 8));
         QCOMPARE(behind.rgb(), PBXTheme::soft.resolve().rgb());
         phone->section.set(QStringLiteral("phone"));
+        phonetest::settle();
         QVERIFY(pixel(card.accountButton(), QPoint(card.accountButton()->width() - 4, 8)).alpha() == 0);
     }
 
@@ -254,6 +262,7 @@ private Q_SLOTS:
         QVERIFY(card.versionText().startsWith(QStringLiteral("Linux ")));
 
         window.collapsed.set(true);
+        phonetest::settle();
         QCOMPARE(card.versionText(), AppVersion::shortVersion());
         QVERIFY(!card.statusPill()->isVisible());
         QVERIFY(card.statusDot()->isVisible());

@@ -14,6 +14,7 @@
 #include "phone/soundplayer.h"
 #include "soundnames.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSettings>
 #include <QStringList>
@@ -219,6 +220,13 @@ inline SIPProfile managedLine(const QString &origin, const QString &host = QStri
     line.pbxUserID = QStringLiteral("u1");
     line.pbxCompany = QStringLiteral("acme");
     return line;
+}
+
+// Delivers what is queued so far, as the end of an event-loop turn would: views redraw once per turn after a
+// burst of writes, so a test that writes to the model settles before it looks at a view.
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents();
 }
 
 // Puts the model in an answered call with the given SIP id, as the engine would.

@@ -226,6 +226,7 @@ private Q_SLOTS:
             model->consult.set(consult());
         model->consultBusy.set(consultBusy);
         model->transferBusy.set(transferBusy);
+        settle();
         QCOMPARE(visibleLabels(bar), visible);
         QCOMPARE(disabledLabels(bar), disabled);
         for (Action action : allActions)
@@ -276,6 +277,7 @@ private Q_SLOTS:
         model->pbxCallID.set(QStringLiteral("pbx-1"));
         model->muted.set(setup == u"muted");
         model->held.set(setup == u"held");
+        settle();
         if (setup == u"keypad")
             bar.toggleKeypad();
         if (setup == u"transfer")
@@ -294,12 +296,14 @@ private Q_SLOTS:
         bar.resize(1200, bar.sizeHint().height());
         bar.show();
         putInState(*model, QStringLiteral("incoming"));
+        settle();
         IncomingPulse *pulse = bar.incomingPulse();
         RingShake *shake = bar.ringShake();
         QVERIFY(pulse->isVisible());
         QVERIFY(shake->isActive());
         QVERIFY(shake->isTicking());
         model->callState.set(QStringLiteral("active"));
+        settle();
         QVERIFY(!pulse->isVisible());
         QVERIFY(!pulse->isTicking());
         QVERIFY(!shake->isActive());
@@ -349,6 +353,7 @@ private Q_SLOTS:
             model->agentNames.set({{QStringLiteral("3001234567"), QStringLiteral("Ana Gómez")}});
         if (company)
             model->pbx().user.set(fixture::decodedUser(fixture::user()));
+        settle();
         QCOMPARE(bar.titleText(), title);
         QCOMPARE(!named<ThemedLabel>(bar, "extension")->isHidden(), extensionShown);
         if (extensionShown)
@@ -409,6 +414,7 @@ private Q_SLOTS:
             model->ivrChoice.set(choice);
             model->callPriority.set(priority);
         }
+        settle();
         // The chips follow the model's own rule.
         QStringList expected;
         for (const IVRChoice::Chip &chip : model->ivrChips())
@@ -452,6 +458,7 @@ private Q_SLOTS:
         InCallBar bar(*model, model->pbx());
         putInState(*model, QStringLiteral("active"));
         model->pbxCallID.set(QStringLiteral("pbx-1"));
+        settle();
         for (int action : presses)
             bar.actionButton(Action(action))->click();
         QCOMPARE(flags(bar), open);
@@ -467,48 +474,60 @@ private Q_SLOTS:
         InCallBar bar(*model, model->pbx());
         putInState(*model, QStringLiteral("active"));
         model->pbxCallID.set(QStringLiteral("pbx-1"));
+        settle();
 
         // Not connected: the panel goes, the flag stays, and the panel comes back with the call.
         bar.toggleKeypad();
         model->callState.set(QStringLiteral("ringing"));
+        settle();
         QCOMPARE(flags(bar), QStringLiteral("k"));
         QCOMPARE(revealed(bar), QString());
         model->callState.set(QStringLiteral("active"));
+        settle();
         QCOMPARE(revealed(bar), QStringLiteral("k"));
 
         // A consult that begins closes the consult picker; its end does not reopen it.
         bar.toggleConsult();
         QCOMPARE(flags(bar), QStringLiteral("c"));
         model->consult.set(consult());
+        settle();
         QCOMPARE(flags(bar), QString());
         QVERIFY(bar.bannerRow()->isRevealed());
         model->consult.set(std::nullopt);
+        settle();
         QCOMPARE(flags(bar), QString());
         QVERIFY(!bar.bannerRow()->isRevealed());
 
         // A consult hides the consult picker even with its flag set.
         bar.toggleConsult();
         model->consult.set(consult());
+        settle();
         bar.toggleConsult();
         QCOMPARE(flags(bar), QStringLiteral("c"));
         QVERIFY(!bar.consultRow()->isRevealed());
         model->consult.set(std::nullopt);
+        settle();
         QVERIFY(bar.consultRow()->isRevealed());
 
         // A pending transfer reported by the platform closes the transfer picker.
         bar.toggleTransfer();
         QCOMPARE(flags(bar), QStringLiteral("t"));
         model->transferTarget.set(QStringLiteral("1002"));
+        settle();
         QCOMPARE(flags(bar), QString());
         model->transferTarget.set(QString());
+        settle();
         bar.toggleTransfer();
         model->transferTarget.set(QString()); // an empty target closes nothing
+        settle();
         QCOMPARE(flags(bar), QStringLiteral("t"));
 
         // The end of the call closes everything, so the next call starts closed.
         model->callState.set(QStringLiteral("idle"));
+        settle();
         QCOMPARE(flags(bar), QString());
         putInState(*model, QStringLiteral("active"));
+        settle();
         QCOMPARE(flags(bar), QString());
         QCOMPARE(revealed(bar), QString());
     }
@@ -549,6 +568,7 @@ private Q_SLOTS:
         model->transferTarget.set(target);
         model->transferMessage.set(message);
         model->transferBusy.set(busy);
+        settle();
         QCOMPARE(bar.transferStatusRow()->isRevealed(), present);
         QCOMPARE(InCallBar::transferStatus(target, message), text);
         if (present)
@@ -617,6 +637,7 @@ private Q_SLOTS:
         const auto model = env.model(false);
         InCallBar bar(*model, model->pbx());
         putInState(*model, state);
+        settle();
         if (control.startsWith(u"Tono"))
             bar.toggleKeypad();
         QAbstractButton *button = nullptr;
@@ -642,6 +663,7 @@ private Q_SLOTS:
         InCallBar bar(*model, model->pbx());
         putInState(*model, QStringLiteral("active"));
         model->pbxAgents.set({agent("1", "offline"), agent("2", "disabled")});
+        settle();
         for (AgentPicker *picker : {bar.consultPanel(), bar.transferPanel()}) {
             QVERIFY(picker->showsEmptyText());
             QVERIFY(picker->chips().isEmpty());
@@ -650,6 +672,7 @@ private Q_SLOTS:
         QCOMPARE(bar.transferPanel()->emptyText(),
             QStringLiteral("No hay agentes conectados para transferir en este momento."));
         model->pbxAgents.set({agent("1", "available")});
+        settle();
         QVERIFY(!bar.consultPanel()->showsEmptyText());
         QCOMPARE(bar.consultPanel()->chips().size(), 1);
     }
@@ -714,6 +737,7 @@ private Q_SLOTS:
         model->pbxAgents.set({agent("1", state, available, reason)});
         model->transferBusy.set(busy);
         model->consultBusy.set(busy);
+        settle();
         const AgentChip *chip = bar.transferPanel()->chips().value(0);
         QVERIFY(chip);
         QCOMPARE(chip->isEnabled(), enabled);
@@ -732,6 +756,7 @@ private Q_SLOTS:
         InCallBar bar(*model, model->pbx());
         putInState(*model, QStringLiteral("active"));
         model->pbxCallID.set(QStringLiteral("pbx-1"));
+        settle();
         for (AgentPicker *picker : {bar.transferPanel(), bar.consultPanel()}) {
             if (picker == bar.transferPanel())
                 bar.toggleTransfer();
@@ -768,17 +793,20 @@ private Q_SLOTS:
         putInState(*model, QStringLiteral("active"));
         model->pbxCallID.set(QStringLiteral("pbx-1"));
         model->pbxAgents.set({agent("1", "offline"), agent("2", "available")});
+        settle();
         bar.actionButton(Action::transfer)->click();
         const QList<AgentChip *> chips = bar.transferPanel()->chips();
         QCOMPARE(chips.size(), 1);
         chips.first()->click();
         QVERIFY(model->transferBusy.get());
+        settle();
         QVERIFY(!chips.first()->isEnabled());
         QTRY_VERIFY(!model->transferBusy.get());
         const QList<testing::Request> sent = server.requests("POST", "/api/calls/pbx-1/transfer");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().json().value(u"extension").toString(), QStringLiteral("102"));
         QCOMPARE(model->transferMessage.get(), message);
+        settle();
         QVERIFY(bar.transferStatusRow()->isRevealed());
         // Only a pending transfer reported by the platform closes the picker.
         QVERIFY(bar.showTransfer());
@@ -795,7 +823,9 @@ private Q_SLOTS:
         putInState(*model, QStringLiteral("active"));
         model->pbxCallID.set(QStringLiteral("pbx-1"));
         model->transferTarget.set(QStringLiteral("1002"));
+        settle();
         bar.cancelTransferButton()->click();
+        settle();
         QVERIFY(!bar.cancelTransferButton()->isEnabled());
         QTRY_VERIFY(!model->transferBusy.get());
         QCOMPARE(server.requests("DELETE", "/api/calls/pbx-1/transfer").size(), 1);
@@ -815,13 +845,16 @@ private Q_SLOTS:
         establish(*model);
         model->pbxCallID.set(QStringLiteral("pbx-1"));
         model->pbxAgents.set({agent("2", "available")});
+        settle();
         bar.toggleConsult();
         bar.consultPanel()->chips().first()->click();
         QVERIFY(model->consultBusy.get());
+        settle();
         QVERIFY(!bar.actionButton(Action::consult)->isEnabled());
         QTRY_VERIFY(model->consult->has_value());
         QTRY_VERIFY(!model->consultBusy.get());
         QVERIFY(env.engine->commandTexts().last().startsWith(u"9:"));
+        settle();
         // The consult began: the picker closed and the banner shows.
         QVERIFY(!bar.showConsult());
         QVERIFY(bar.bannerRow()->isRevealed());
@@ -850,6 +883,7 @@ private Q_SLOTS:
         InCallBar bar(*model, model->pbx());
         putInState(*model, QStringLiteral("active"));
         model->consult.set(consult(callerLeft));
+        settle();
         ConsultBanner *banner = bar.consultBanner();
         QVERIFY(bar.bannerRow()->isRevealed());
         QVERIFY(banner->messageText() == message

@@ -172,24 +172,29 @@ private Q_SLOTS:
         user.name = QStringLiteral("Agente");
         user.company = PBXUser::Company{QStringLiteral("acme"), QStringLiteral("Acme Salud"), QStringLiteral("pbx")};
         model->pbx().user.set(user);
+        settle();
         QVERIFY(shown("company"));
         QCOMPARE(named<QLabel>(p, "company")->text(), QStringLiteral("Acme Salud"));
 
         model->dtmfTrail.set(QStringLiteral("12#"));
+        settle();
         QVERIFY(shown("dtmfTrail"));
         QCOMPARE(named<QLabel>(p, "dtmfTrail")->accessibleName(), QStringLiteral("Tonos enviados: 12#"));
 
         model->transferTarget.set(QStringLiteral("Luis"));
         model->transferMessage.set(QStringLiteral("Esperando respuesta de Luis"));
+        settle();
         QVERIFY(shown("transferPending"));
         QCOMPARE(named<TransferPendingBlock>(p, "transferPending")->text(), QStringLiteral("Transfiriendo a Luis"));
         QVERIFY(shown("transferMessage"));
         QCOMPARE(named<QLabel>(p, "transferMessage")->text(), QStringLiteral("Esperando respuesta de Luis"));
         model->transferBusy.set(true);
+        settle();
         QVERIFY(!named<TransferPendingBlock>(p, "transferPending")->cancelButton()->isEnabled());
 
         // Once the call is over, the company and the trail go.
         model->callState.set(QStringLiteral("idle"));
+        settle();
         QVERIFY(!shown("company"));
         QVERIFY(!shown("peerExtension"));
         QVERIFY(!shown("dtmfTrail"));
@@ -205,6 +210,7 @@ private Q_SLOTS:
         QCOMPARE(banner->consult().heldPeer, QStringLiteral("3001234567"));
         QCOMPARE(p.controlCells().last()->caption(), QStringLiteral("Terminar consulta"));
         model->consult.set(std::nullopt);
+        settle();
         QVERIFY(!p.findChild<ConsultBanner *>());
         QVERIFY(!shown("consultBanner"));
     }
@@ -268,6 +274,7 @@ private Q_SLOTS:
         click(p.dialPad()->button(QStringLiteral("5")));
         click(p.dialPad()->button(QStringLiteral("*")));
         click(p.dialPad()->button(QStringLiteral("#")));
+        settle();
         QCOMPARE(model->dial(), QStringLiteral("5*#"));
         QCOMPARE(p.dialField()->text(), QStringLiteral("5*#"));
         QCOMPARE(env.output->played(), (QStringList{"key5", "key*", "key#"}));
@@ -296,8 +303,10 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Backspace);
         QCOMPARE(model->dial(), QStringLiteral("30012348"));
         QCOMPARE(env.output->played(), QStringList{"key8"});
+        settle();
         QCOMPARE(field->pointSize(), qreal(44));
         QTest::keyClick(field, Qt::Key_9);
+        settle();
         QCOMPARE(field->pointSize(), qreal(34));
     }
 
@@ -313,6 +322,7 @@ private Q_SLOTS:
         QCOMPARE(model->dial(), QStringLiteral("5"));
         click(clear);
         QCOMPARE(model->dial(), QString());
+        settle();
         QVERIFY(!clear->isVisible());
         QCOMPARE(named<QLabel>(p, "hint")->text(), QStringLiteral("Marca una extensión o un número"));
         QVERIFY(env.output->played().isEmpty());
@@ -352,6 +362,7 @@ private Q_SLOTS:
     {
         WebSoftphoneView &p = panel(linkedCall());
         model->setDial(QStringLiteral("3001"));
+        settle();
         QVERIFY(!p.dialPad()->isVisible());
         QAbstractButton *toggle = named<QAbstractButton>(p, "keypadToggle");
         QCOMPARE(toggle->text(), QStringLiteral("Teclado"));
@@ -366,6 +377,7 @@ private Q_SLOTS:
         QCOMPARE(env.output->played(), (QStringList{"key5", "key#"}));
         QCOMPARE(model->dtmfTrail.get(), QStringLiteral("5#"));
         QCOMPARE(model->dial(), QStringLiteral("3001"));
+        settle();
         QVERIFY(shown("dtmfTrail"));
 
         // The keyboard's keys act as the pad's while it is shown.
@@ -456,6 +468,7 @@ private Q_SLOTS:
 
         // The call ends with the picker open.
         model->callState.set(QStringLiteral("idle"));
+        settle();
         QVERIFY(!p.showTransfer());
         QVERIFY(!p.showDTMF());
         QVERIFY(!p.showConsult());
@@ -464,6 +477,7 @@ private Q_SLOTS:
 
         // A new call starts with everything closed.
         putInState(*model, QStringLiteral("active"));
+        settle();
         QVERIFY(!p.showDTMF());
         QVERIFY(!p.dialPad()->isVisible());
     }
@@ -491,10 +505,12 @@ private Q_SLOTS:
         QCOMPARE(tokenName(picker->row(QStringLiteral("a2"))->dotColor()), QStringLiteral("warn"));
 
         model->consultBusy.set(true);
+        settle();
         for (AgentRow *row : picker->rows())
             QVERIFY(!row->isEnabled());
         QCOMPARE(tokenName(picker->row(QStringLiteral("a1"))->dotColor()), QStringLiteral("ok"));
         model->consultBusy.set(false);
+        settle();
 
         click(picker->row(QStringLiteral("a4")));
         QVERIFY(!p.showConsult());
@@ -544,6 +560,7 @@ private Q_SLOTS:
         QVERIFY(env.engine->commands.isEmpty());
 
         model->transferBusy.set(true);
+        settle();
         for (AgentRow *row : picker->rows())
             QVERIFY(!row->isEnabled());
         QVERIFY(!picker->transferButton()->isEnabled());
@@ -571,6 +588,7 @@ private Q_SLOTS:
         QList<PBXAgent> remaining = colleagues;
         remaining.removeLast();
         model->pbxAgents.set(remaining);
+        settle();
         QVERIFY(p.transferPicker()->transferButton()->isEnabled());
         click(p.transferPicker()->transferButton());
         QTest::qWait(50);

@@ -67,13 +67,16 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("3001"));
         QCOMPARE(model.dial(), QStringLiteral("3001"));
         QCOMPARE(env.output->played(), (QStringList{"key3", "key0", "key0", "key1"}));
+        settle();
         ControlCell *call = control(panel, QStringLiteral("Llamar"));
         QVERIFY(call && call->tile()->isEnabled());
         click(call->tile());
         QCOMPARE(model.callState.get(), QStringLiteral("dialing"));
+        settle();
         QCOMPARE(panel.statusPill()->text(), QStringLiteral("Llamando"));
 
         QTRY_COMPARE_WITH_TIMEOUT(model.callState.get(), QStringLiteral("active"), kWait);
+        settle();
         QCOMPARE(panel.statusPill()->text(), QStringLiteral("En llamada"));
         QCOMPARE(panel.findChild<QStackedWidget *>(QStringLiteral("numberLine"))->currentWidget()->accessibleName(),
             QStringLiteral("Duración de la llamada"));
@@ -89,6 +92,7 @@ private Q_SLOTS:
         QVERIFY(hangup);
         click(hangup->tile());
         QTRY_COMPARE_WITH_TIMEOUT(model.callState.get(), QStringLiteral("idle"), kWait);
+        settle();
         QCOMPARE(panel.statusPill()->text(), QStringLiteral("Disponible"));
         QVERIFY(!panel.showDTMF());
         QVERIFY(model.dial().isEmpty());
@@ -109,6 +113,7 @@ private Q_SLOTS:
 
         QVERIFY(model.command(7, QString()));
         QTRY_VERIFY_WITH_TIMEOUT(!model.engineRunning.get(), kWait);
+        settle();
         QCOMPARE(panel.statusPill()->text(), QStringLiteral("Desconectado"));
         server.stop();
     }
