@@ -41,21 +41,25 @@ public:
         : QFrame(parent)
     {
         setObjectName(QStringLiteral("listRow"));
+        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
 
 protected:
     void paintEvent(QPaintEvent *) override { paintPanel(this, PBXTheme::soft, 10); }
 };
 
+// The "plus" symbol of the new-item buttons (the kit's glyphs have none): two strokes in the text colour.
 QIcon plusIcon()
 {
-    const qreal side = glyph::boxSide(12);
-    QPixmap pixmap(QSize(int(std::ceil(side)), int(std::ceil(side))) * 2);
+    const qreal side = 12;
+    QPixmap pixmap(QSize(24, 24));
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    glyph::paint(painter, QStringLiteral("plus"), QRectF(0, 0, side, side), PBXTheme::ink.resolve());
+    painter.setPen(QPen(PBXTheme::ink.resolve(), 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(side / 2, 2), QPointF(side / 2, side - 2));
+    painter.drawLine(QPointF(2, side / 2), QPointF(side - 2, side / 2));
     return QIcon(pixmap);
 }
 
@@ -150,6 +154,13 @@ void AppointmentsWorkspace::buildFrame()
     m_refreshButton->setFont(PBXTheme::font(13, QFont::Medium));
     m_refreshButton->setCursor(Qt::PointingHandCursor);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
+    const auto mute = [this] {
+        QPalette palette = m_refreshButton->palette();
+        palette.setColor(QPalette::ButtonText, PBXTheme::muted.resolve());
+        m_refreshButton->setPalette(palette);
+    };
+    mute();
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_refreshButton, mute);
     header->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     column->addLayout(header);
 

@@ -136,6 +136,7 @@ public:
     {
         setFixedWidth(10);
         setMinimumHeight(12);
+        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
 
 protected:
@@ -159,11 +160,22 @@ private:
 // A soft rounded surface (the facts card).
 class SoftCard : public QFrame {
 public:
-    using QFrame::QFrame;
+    explicit SoftCard(QWidget *parent)
+        : QFrame(parent)
+    {
+        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override { paintPanel(this, PBXTheme::soft, 12); }
 };
+
+// The reason field's box: the page colour inside a hairline with rounded corners.
+void styleReasonField(QPlainTextEdit *field)
+{
+    field->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 9px; background: %2; }")
+                             .arg(PBXTheme::line.resolve().name(), PBXTheme::background.resolve().name()));
+}
 
 const ThemeColor &dotColour(const QString &action)
 {
@@ -232,6 +244,11 @@ BookingDetailPanel::BookingDetailPanel(
     outer->addWidget(scroll);
 
     redrawHeader();
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] {
+        if (m_reasonField)
+            styleReasonField(m_reasonField);
+        update();
+    });
 }
 
 BookingDetailPanel::~BookingDetailPanel() = default;
@@ -480,7 +497,7 @@ void BookingDetailPanel::rebuildFile()
     if (const std::optional<QString> banner = bookingtext::banner(file)) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(new GlyphView(QStringLiteral("checkmark.seal.fill"), 12, QFont::DemiBold, PBXTheme::ok, area));
+        row->addWidget(new GlyphView(QStringLiteral("checkmark"), 12, QFont::DemiBold, PBXTheme::ok, area));
         row->addWidget(text(*banner, 12, QFont::DemiBold, PBXTheme::ok, area), 1);
         column->addLayout(row);
     }
@@ -523,7 +540,7 @@ void BookingDetailPanel::rebuildFile()
         smsColumn->addLayout(entry);
     }
     if (bookingactions::open(booking)) {
-        auto *button = new CapsuleButton(QStringLiteral("Enviar SMS de confirmación"), QStringLiteral("message"),
+        auto *button = new CapsuleButton(QStringLiteral("Enviar SMS de confirmación"), QStringLiteral("text.bubble"),
             PBXTheme::ink, PBXTheme::soft, 1.0, 28, 10, sms);
         connect(button, &QAbstractButton::clicked, this, [this] { detach(sendSMS()); });
         m_smsButton = button;
@@ -602,8 +619,7 @@ QWidget *BookingDetailPanel::actionsArea(const AppointmentBooking &booking)
     const int line = field->fontMetrics().lineSpacing();
     field->setMinimumHeight(2 * line + 14);
     field->setMaximumHeight(4 * line + 14);
-    field->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 9px; background: %2; }")
-                             .arg(PBXTheme::line.resolve().name(), PBXTheme::background.resolve().name()));
+    styleReasonField(field);
     connect(field, &QPlainTextEdit::textChanged, this, [this, field] { m_reason = field->toPlainText(); });
     m_reasonField = field;
     column->addWidget(field);
