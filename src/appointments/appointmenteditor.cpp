@@ -1,6 +1,7 @@
 #include "appointments/appointmenteditor.h"
 
 #include "app/pbxtheme.h"
+#include "app/spinner.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -129,11 +129,7 @@ AppointmentEditor::AppointmentEditor(
     connect(m_cancelButton, &QPushButton::clicked, this, &AppointmentEditor::askDiscard);
     buttons->addWidget(m_cancelButton);
     buttons->addStretch(1);
-    auto *progress = new QProgressBar(this);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(60, 6);
-    m_progress = progress;
+    m_progress = new Spinner(PBXTheme::muted, 14, this);
     buttons->addWidget(m_progress);
     m_saveButton = new QPushButton(QStringLiteral("Guardar"), this);
     m_saveButton->setDefault(true);

@@ -3,6 +3,7 @@
 #include "app/glyph.h"
 #include "app/hairline.h"
 #include "app/pbxtheme.h"
+#include "app/spinner.h"
 #include "app/themedlabel.h"
 #include "app/unavailablepanel.h"
 #include "app/webempty.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -143,11 +143,7 @@ void AppointmentsWorkspace::buildFrame()
                           QFont::Normal, PBXTheme::muted, content),
         0, Qt::AlignVCenter);
     header->addStretch(1);
-    auto *progress = new QProgressBar(content);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(60, 6);
-    m_progress = progress;
+    m_progress = new Spinner(PBXTheme::muted, 14, content);
     header->addWidget(m_progress, 0, Qt::AlignVCenter);
     m_refreshButton = new QPushButton(QStringLiteral("Actualizar"), content);
     m_refreshButton->setFlat(true);
