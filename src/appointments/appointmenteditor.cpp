@@ -45,10 +45,21 @@ bool clockTime(const QString &text)
 }
 
 // The pickers edit Bogota wall times, whatever the computer's zone: they hold the wall time itself.
+// Held as UTC so that the computer's own zone (and its daylight saving) never moves them.
 QDateTime wallTime(const QDateTime &instant)
 {
     const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
-    return QDateTime(calendar.date(instant), calendar.time(instant));
+    return QDateTime(calendar.date(instant), calendar.time(instant), Qt::UTC);
+}
+
+QDateTimeEdit *wallTimePicker(const QDateTime &instant, QWidget *parent)
+{
+    auto *picker = new QDateTimeEdit(parent);
+    picker->setTimeSpec(Qt::UTC);
+    picker->setDateTime(wallTime(instant));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return picker;
 }
 
 QDateTime fromWallTime(const QDateTime &wall)
@@ -273,17 +284,13 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         connect(m_doctorPicker, &QComboBox::currentIndexChanged, this,
             [this] { m_blockDoctor = m_doctorPicker->currentData().toString(); });
         form->addRow(QStringLiteral("Profesional"), m_doctorPicker);
-        m_start = new QDateTimeEdit(wallTime(m_blockStart), m_form);
-        m_start->setCalendarPopup(true);
-        m_start->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        m_start = wallTimePicker(m_blockStart, m_form);
         connect(m_start, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &wall) {
             if (!m_loading)
                 m_blockStart = fromWallTime(wall);
         });
         form->addRow(QStringLiteral("Inicio"), m_start);
-        m_end = new QDateTimeEdit(wallTime(m_blockEnd), m_form);
-        m_end->setCalendarPopup(true);
-        m_end->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        m_end = wallTimePicker(m_blockEnd, m_form);
         connect(m_end, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &wall) {
             if (!m_loading)
                 m_blockEnd = fromWallTime(wall);

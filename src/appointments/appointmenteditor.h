@@ -97,6 +97,7 @@ public:
     QDateEdit *validToPicker() const { return m_validTo; }
     QList<QCheckBox *> specialtyToggles() const { return m_specialtyToggles; }
     QSpinBox *minutesStepper() const { return m_minutes; }
+    QDateTimeEdit *startPicker() const { return m_start; }
     ThemedLabel *errorLabel() const { return m_errorLabel; }
     QString subtitle() const;
 

@@ -11,11 +11,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
 
 #include <functional>
+
+#include <ctime>
 
 using namespace tarnel;
 using namespace appointmentstest;
@@ -71,6 +74,7 @@ private Q_SLOTS:
     void steppers();
     void discard();
     void subtitle();
+    void blockPickersInBogota();
 };
 
 void EditorTest::validation()
@@ -408,6 +412,24 @@ void EditorTest::subtitle()
     QCOMPARE(editor.subtitle(), QStringLiteral("Acme S.A.S. · Hora de Colombia"));
     office.pbx().user.modify([](std::optional<PBXUser> &user) { user->company.reset(); });
     QCOMPARE(editor.subtitle(), QStringLiteral("Tarnel · Hora de Colombia"));
+}
+
+void EditorTest::blockPickersInBogota()
+{
+    // A computer in another zone, with daylight saving.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Madrid");
+    tzset();
+    QCOMPARE(QDateTime(QDate(2025, 1, 1), QTime(12, 0)).offsetFromUtc(), 3600);
+    Office office;
+    AppointmentEditor editor(
+        {NewBlock()}, office.pbx(), office.pbx().sessionScope(), [] {}, nullptr, bogota(9));
+    QCOMPARE(editor.startPicker()->dateTime().time(), QTime(9, 0));
+    // 02:30 does not exist in Madrid on 30 March 2025; it does in Bogota.
+    editor.startPicker()->setDateTime(QDateTime(QDate(2025, 3, 30), QTime(2, 30), Qt::UTC));
+    QCOMPARE(ColombiaTime::instant(editor.blockStart()), QStringLiteral("2025-03-30T07:30:00Z"));
+    qputenv("TZ", zone);
+    tzset();
 }
 
 QTEST_MAIN(EditorTest)
