@@ -1,6 +1,7 @@
 #include "window/phonepage.h"
 
 #include "app/hairline.h"
+#include "appointments/appointmentsworkspace.h"
 #include "app/pbxtheme.h"
 #include "app/transitions.h"
 #include "app/unavailablepanel.h"
@@ -9,7 +10,6 @@
 #include "platform/pbxclient.h"
 #include "softphone/incallbar.h"
 #include "softphone/websoftphoneview.h"
-#include "window/standinpages.h"
 #include "wizard/appointmentcallwizard.h"
 
 #include <QHBoxLayout>

@@ -10,13 +10,13 @@
 #include "app/topbar.h"
 #include "app/transitions.h"
 #include "app/windowstate.h"
+#include "appointments/appointmentsworkspace.h"
 #include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "softphone/recentview.h"
 #include "supervisor/pages/supervisorworkspace.h"
 #include "window/phonepage.h"
-#include "window/standinpages.h"
 #include "workspace/agentworkspace.h"
 
 #include <QDateTime>

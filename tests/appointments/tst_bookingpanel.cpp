@@ -1,0 +1,318 @@
+// The booking detail panel against the stand-in platform: loading, what it shows, each action's request and
+// version, the refusal of a moved version, the SMS request, and answers for a booking no longer shown.
+
+#include "appointmentsfixture.h"
+
+#include "appointments/bookingdetailpanel.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+using namespace tarnel;
+using namespace appointmentstest;
+using tarnel::testing::awaitTask;
+using tarnel::testing::startTask;
+
+namespace {
+
+const QString filePath = QStringLiteral("/api/appointments/bookings/b1");
+
+struct PanelRig {
+    Office office{everything};
+    QJsonObject booking = bookingJson("b1");
+    QJsonArray events{eventJson("booked")};
+    QJsonArray reminders;
+    int changed = 0;
+    int closed = 0;
+    std::unique_ptr<BookingDetailPanel> panel;
+
+    explicit PanelRig(const QString &status = QStringLiteral("scheduled"),
+        const QString &startsAt = QStringLiteral("2025-03-20T14:00:00Z"))
+    {
+        booking = bookingJson("b1", status, startsAt);
+        office.server.route("GET", filePath,
+            [this](const Request &) { return Reply::json(200, bytes(fileJson(booking, events, reminders))); });
+    }
+
+    void open(const QString &id = QStringLiteral("b1"))
+    {
+        panel = std::make_unique<BookingDetailPanel>(
+            office.pbx(), id, [this] { ++closed; }, [this] { ++changed; });
+        panel->setClock([] { return QDateTime(QDate(2025, 3, 21), QTime(15, 0), Qt::UTC); });
+        panel->resize(420, 700);
+        panel->show();
+    }
+
+    int fileLoads(const QString &path = filePath) const { return int(office.server.requests("GET", path).size()); }
+};
+
+} // namespace
+
+class BookingPanelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loadsAndShows();
+    void failedFirstLoad();
+    void encodesTheId();
+    void shownSections();
+    void changes_data();
+    void changes();
+    void failedCancellationKeepsForm();
+    void movedVersionReloads();
+    void sms();
+    void busyDisablesButtons();
+    void staleAnswersDropped();
+    void closeButton();
+};
+
+void BookingPanelTest::loadsAndShows()
+{
+    PanelRig rig;
+    rig.office.server.route("GET", filePath, [&rig](const Request &) {
+        return Reply::json(200, bytes(fileJson(rig.booking, rig.events))).after(std::chrono::milliseconds(100));
+    });
+    rig.open();
+    QCOMPARE(rig.panel->titleText(), QStringLiteral("Cita"));
+    QCOMPARE(rig.panel->statusText(), QString());
+    QVERIFY(rig.panel->showsLoading());
+    QTRY_VERIFY(rig.panel->file());
+    QCOMPARE(rig.panel->titleText(), QStringLiteral("Lucía Gómez"));
+    QCOMPARE(rig.panel->statusText(), QStringLiteral("Agendada"));
+    QVERIFY(!rig.panel->showsLoading());
+
+    // A failed reload keeps the file and shows the error.
+    rig.office.server.route("GET", filePath, Reply::json(500, QByteArray(R"({"error":"Sin servicio."})")));
+    awaitTask(rig.panel->load());
+    QVERIFY(rig.panel->file());
+    QCOMPARE(rig.panel->error(), QStringLiteral("Sin servicio."));
+    QCOMPARE(rig.panel->titleText(), QStringLiteral("Lucía Gómez"));
+}
+
+void BookingPanelTest::failedFirstLoad()
+{
+    PanelRig rig;
+    rig.office.server.route("GET", filePath, Reply::json(404, QByteArray(R"({"error":"La cita no existe."})")));
+    rig.open();
+    QTRY_VERIFY(!rig.panel->error().isEmpty());
+    QCOMPARE(rig.panel->error(), QStringLiteral("La cita no existe."));
+    QCOMPARE(rig.panel->titleText(), QStringLiteral("Cita"));
+    QVERIFY(!rig.panel->showsLoading());
+    QVERIFY(!rig.panel->file());
+}
+
+void BookingPanelTest::encodesTheId()
+{
+    PanelRig rig;
+    rig.open(QStringLiteral("b 1/../x"));
+    QVERIFY(rig.office.server.waitForRequests(1));
+    // The client's URL layer writes "%2E" back as "."; the slashes stay encoded, so no segment is added.
+    QCOMPARE(rig.office.server.requests().first().target, QByteArray("/api/appointments/bookings/b%201%2F..%2Fx"));
+}
+
+void BookingPanelTest::shownSections()
+{
+    PanelRig rig(QStringLiteral("confirmed"));
+    rig.events = {eventJson("booked"), eventJson("confirmed", "Paciente", bookingtext::fromSMSLink)};
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    QCOMPARE(rig.panel->bannerText(), std::optional<QString>("Confirmada por el paciente por SMS"));
+    QCOMPARE(rig.panel->factRows().size(), 6);
+    QCOMPARE(rig.panel->reminderLines().size(), 0);
+    QVERIFY(rig.panel->smsButton());
+    QCOMPARE(rig.panel->historyLines().at(1).first, QStringLiteral("El paciente confirmó por SMS"));
+    QCOMPARE(rig.panel->historyConnectors(), (QList<bool>{true, false}));
+    QCOMPARE(rig.panel->actionTitles(), (QStringList{"Asistió", "No asistió", "Cancelar"}));
+    QVERIFY(rig.panel->showsHint());
+}
+
+void BookingPanelTest::changes_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("confirm") << "Confirmar"
+                             << "confirm" << QJsonObject{{"version", 7}} << "Cita confirmada.";
+    QTest::newRow("attended") << "Asistió"
+                              << "status" << QJsonObject{{"version", 7}, {"status", "attended"}}
+                              << "Marcada como asistida.";
+    QTest::newRow("no show") << "No asistió"
+                             << "status" << QJsonObject{{"version", 7}, {"status", "no_show"}}
+                             << "Marcada como inasistencia.";
+    QTest::newRow("cancel") << "Cancelar la cita"
+                            << "cancel" << QJsonObject{{"version", 7}, {"reason", ""}}
+                            << "Cita cancelada, cupo liberado.";
+}
+
+void BookingPanelTest::changes()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, action);
+    QFETCH(QJsonObject, body);
+    QFETCH(QString, notice);
+    // Started and scheduled: every button is offered to a manager.
+    PanelRig rig(QStringLiteral("scheduled"), QStringLiteral("2025-03-20T14:00:00Z"));
+    const QString path = filePath + QLatin1Char('/') + action;
+    rig.office.server.route("POST", path, [&rig](const Request &) {
+        rig.booking.insert("status", "confirmed");
+        rig.booking.insert("version", 8);
+        return Reply::json(200, bytes(rig.booking));
+    });
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    const QUuid agenda = rig.office.pbx().agendaVersion();
+    if (button == u"Cancelar la cita") {
+        rig.panel->button("Cancelar")->click();
+        QVERIFY(rig.panel->isCancelling());
+    }
+    QAbstractButton *pressed = rig.panel->button(button);
+    QVERIFY(pressed);
+    pressed->click();
+    QVERIFY(rig.panel->isBusy());
+    QTRY_VERIFY(!rig.panel->isBusy());
+    const QList<Request> sent = rig.office.server.requests("POST", path);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().json(), body);
+    QCOMPARE(rig.panel->notice(), notice);
+    QCOMPARE(rig.panel->error(), QString());
+    QCOMPARE(rig.fileLoads(), 2);
+    QCOMPARE(rig.changed, 1);
+    QVERIFY(rig.office.pbx().agendaVersion() != agenda);
+    QVERIFY(!rig.panel->isCancelling());
+    QCOMPARE(rig.panel->reason(), QString());
+    // What is shown is the platform's file now.
+    QCOMPARE(rig.panel->file()->booking.version, 8);
+    QCOMPARE(rig.panel->statusText(), QStringLiteral("Confirmada"));
+}
+
+void BookingPanelTest::failedCancellationKeepsForm()
+{
+    PanelRig rig;
+    rig.office.server.route("POST", filePath + "/cancel", Reply::json(500, QByteArray(R"({"error":"No se pudo."})")));
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    rig.panel->button("Cancelar")->click();
+    rig.panel->reasonField()->setPlainText(QStringLiteral("Viaja\nfuera"));
+    rig.panel->button("Cancelar la cita")->click();
+    QTRY_VERIFY(!rig.panel->isBusy());
+    QCOMPARE(rig.office.server.requests("POST", filePath + "/cancel").first().json().value("reason").toString(),
+        QStringLiteral("Viaja\nfuera"));
+    QCOMPARE(rig.panel->error(), QStringLiteral("No se pudo."));
+    QCOMPARE(rig.panel->notice(), QString());
+    QVERIFY(rig.panel->isCancelling());
+    QCOMPARE(rig.panel->reason(), QStringLiteral("Viaja\nfuera"));
+    QCOMPARE(rig.fileLoads(), 1);
+    QCOMPARE(rig.changed, 0);
+    rig.panel->button("Volver")->click();
+    QVERIFY(!rig.panel->isCancelling());
+    rig.panel->button("Cancelar")->click();
+    QCOMPARE(rig.panel->reasonField()->toPlainText(), QStringLiteral("Viaja\nfuera"));
+}
+
+void BookingPanelTest::movedVersionReloads()
+{
+    PanelRig rig;
+    rig.office.server.route("POST", filePath + "/confirm", [&rig](const Request &) {
+        // Someone else cancelled it meanwhile.
+        rig.booking.insert("status", "cancelled");
+        rig.booking.insert("version", 9);
+        return Reply::json(409, QByteArray(R"({"error":"La versión cambió."})"));
+    });
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    rig.panel->button("Confirmar")->click();
+    QTRY_VERIFY(!rig.panel->isBusy());
+    QCOMPARE(rig.office.server.requests("POST", filePath + "/confirm").first().json(), (QJsonObject{{"version", 7}}));
+    QCOMPARE(rig.fileLoads(), 2);
+    QCOMPARE(rig.panel->error(), bookingactions::versionMoved);
+    QCOMPARE(rig.panel->notice(), QString());
+    QCOMPARE(rig.panel->file()->booking.version, 9);
+    QCOMPARE(rig.panel->actionTitles(), QStringList());
+    QCOMPARE(rig.changed, 0);
+}
+
+void BookingPanelTest::sms()
+{
+    PanelRig rig(QStringLiteral("scheduled"), QStringLiteral("2025-03-25T14:00:00Z"));
+    rig.office.server.route("POST", filePath + "/confirm", Reply::json(200, bytes(rig.booking)));
+    rig.office.server.route("POST", filePath + "/sms", [&rig](const Request &) {
+        rig.reminders
+            = {QJsonObject{{"kind", "confirmation"}, {"dueAt", "2025-03-19T14:00:00Z"}, {"status", "pending"}}};
+        return Reply::json(200, bytes(QJsonObject{{"reminders", rig.reminders}}));
+    });
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    QCOMPARE(rig.panel->actionTitles(), (QStringList{"Confirmar", "Cancelar"}));
+    rig.panel->button("Confirmar")->click();
+    QTRY_VERIFY(!rig.panel->isBusy());
+    QCOMPARE(rig.panel->notice(), QStringLiteral("Cita confirmada."));
+    const QUuid agenda = rig.office.pbx().agendaVersion();
+    rig.panel->smsButton()->click();
+    // The SMS does not clear the earlier notice when it starts.
+    QCOMPARE(rig.panel->notice(), QStringLiteral("Cita confirmada."));
+    QTRY_VERIFY(!rig.panel->isBusy());
+    QCOMPARE(rig.office.server.requests("POST", filePath + "/sms").first().body, QByteArray("{}"));
+    QCOMPARE(rig.panel->notice(), bookingactions::smsNotice);
+    QCOMPARE(rig.panel->reminderLines().size(), 1);
+    QCOMPARE(rig.panel->reminderLines().first().first, QStringLiteral("Confirmación: Programado"));
+    QCOMPARE(rig.office.pbx().agendaVersion(), agenda);
+    QCOMPARE(rig.changed, 1);
+}
+
+void BookingPanelTest::busyDisablesButtons()
+{
+    PanelRig rig;
+    rig.office.server.route(
+        "POST", filePath + "/confirm", Reply::json(200, bytes(rig.booking)).after(std::chrono::milliseconds(200)));
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    rig.panel->button("Confirmar")->click();
+    QVERIFY(!rig.panel->button("Cancelar")->isEnabled());
+    QVERIFY(!rig.panel->smsButton()->isEnabled());
+    // One change at a time.
+    awaitTask(rig.panel->change(bookingactions::cancellation(QString())));
+    QTRY_VERIFY(!rig.panel->isBusy());
+    QCOMPARE(rig.office.server.requests("POST", filePath + "/cancel").size(), 0);
+    QVERIFY(rig.panel->button("Cancelar")->isEnabled());
+}
+
+void BookingPanelTest::staleAnswersDropped()
+{
+    PanelRig rig;
+    const QString otherPath = QStringLiteral("/api/appointments/bookings/b2");
+    rig.office.server.route("GET", filePath, [&rig](const Request &) {
+        return Reply::json(200, bytes(fileJson(rig.booking))).after(std::chrono::milliseconds(300));
+    });
+    QJsonObject other = bookingJson("b2", "confirmed");
+    other.insert("patientName", "Pedro Ríos");
+    rig.office.server.route("GET", otherPath, Reply::json(200, bytes(fileJson(other))));
+    rig.open();
+    QVERIFY(rig.office.server.waitForRequests(1));
+    rig.panel->setBookingId(QStringLiteral("b2"));
+    QTRY_COMPARE(rig.panel->titleText(), QStringLiteral("Pedro Ríos"));
+    QTest::qWait(400);
+    QCOMPARE(rig.panel->titleText(), QStringLiteral("Pedro Ríos"));
+
+    // A change of b2 answered after the panel moved back to b1 shows nothing.
+    rig.office.server.route("GET", filePath, Reply::json(200, bytes(fileJson(rig.booking))));
+    rig.office.server.route(
+        "POST", otherPath + "/confirm", Reply::json(200, bytes(other)).after(std::chrono::milliseconds(200)));
+    auto pending = startTask(rig.panel->change({"Confirmar", "confirm", {}, "Cita confirmada."}));
+    rig.panel->setBookingId(QStringLiteral("b1"));
+    QVERIFY(pending.wait());
+    QTRY_COMPARE(rig.panel->titleText(), QStringLiteral("Lucía Gómez"));
+    QCOMPARE(rig.panel->notice(), QString());
+    QVERIFY(!rig.panel->isBusy());
+}
+
+void BookingPanelTest::closeButton()
+{
+    PanelRig rig;
+    rig.open();
+    QCOMPARE(rig.panel->closeButton()->accessibleName(), QStringLiteral("Cerrar detalle"));
+    rig.panel->closeButton()->click();
+    QCOMPARE(rig.closed, 1);
+}
+
+QTEST_MAIN(BookingPanelTest)
+#include "tst_bookingpanel.moc"

@@ -1,0 +1,110 @@
+// The back office's lists, the editor sheet and a booking's detail panel drawn in the light and the dark
+// appearance: each must draw in both. With TARNEL_PAGE_PICTURES set to a folder, the pictures are also saved
+// there (how the documentation's pictures of these views are made).
+
+#include "appointmentsfixture.h"
+
+#include "app/pbxtheme.h"
+#include "appointments/appointmenteditor.h"
+#include "appointments/appointmentsworkspace.h"
+#include "appointments/bookingdetailpanel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+using namespace tarnel;
+using namespace appointmentstest;
+
+class PicturesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { PBXTheme::registerFont(); }
+    void cleanup()
+    {
+        PBXTheme::setColorScheme(std::nullopt);
+        QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));
+    }
+    void pictures_data();
+    void pictures();
+
+private:
+    void take(QWidget *view, const QString &name, QSize size);
+};
+
+void PicturesTest::pictures_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void PicturesTest::take(QWidget *view, const QString &name, QSize size)
+{
+    QPalette p = view->palette();
+    p.setColor(QPalette::Window, PBXTheme::background.resolve());
+    view->setAutoFillBackground(true);
+    view->setPalette(p);
+    view->resize(size);
+    view->show();
+    QTest::qWait(300);
+    const QPixmap picture = view->grab();
+    QVERIFY(!picture.isNull());
+    const QString folder = qEnvironmentVariable("TARNEL_PAGE_PICTURES");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        QVERIFY(picture.save(QDir(folder).filePath(name + ".png")));
+    }
+}
+
+void PicturesTest::pictures()
+{
+    QFETCH(bool, dark);
+    PBXTheme::setColorScheme(dark ? ColorScheme::dark : ColorScheme::light);
+    QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));
+    const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+
+    Office office;
+    QJsonObject second = blockJson("k2", "d2", 3);
+    second.insert("reason", QStringLiteral("Vacaciones"));
+    office.publish(catalogJson(), {templateJson("t1"), templateJson("t2", 3, "")}, {blockJson("k1"), second});
+    office.routeBackOffice(catalogJson(), {templateJson("t1"), templateJson("t2", 3, "")}, {blockJson("k1"), second});
+
+    AppointmentsWorkspace workspace(office.model(), office.pbx());
+    for (const AgendaTab tab : {AgendaTab::blocks, AgendaTab::schedules, AgendaTab::catalog}) {
+        workspace.setTab(tab);
+        workspace.redrawNow();
+        take(&workspace,
+            QStringLiteral("appointments-") + tab.rawValue().toLower().replace(QStringLiteral("á"), "a") + suffix,
+            QSize(1000, 640));
+    }
+
+    office.server.route("PUT", "/api/appointments/templates/t1",
+        Reply::json(422, QByteArray(R"({"error":"El horario se cruza con otro de la misma sede."})")));
+    AppointmentEditor editor(
+        {AppointmentTemplate::fromJson(templateJson("t1"))}, office.pbx(), office.pbx().sessionScope(), [] {});
+    editor.save();
+    QTRY_VERIFY(!editor.isBusy());
+    take(&editor, QStringLiteral("appointments-editor") + suffix, editor.size());
+
+    QJsonObject booking = bookingJson("b1", "confirmed", "2025-03-20T14:00:00Z");
+    booking.insert("callerPhone", "+57 300 123 4567");
+    booking.insert("reason", "Control de tensión");
+    const QJsonArray events{eventJson("booked"), eventJson("sms_requested", "Sistema"),
+        eventJson("confirmed", "Paciente", bookingtext::fromSMSLink)};
+    const QJsonArray reminders{
+        QJsonObject{{"kind", "confirmation"}, {"dueAt", "2025-03-18T14:00:00Z"}, {"status", "delivered"}},
+        QJsonObject{{"kind", "reminder"}, {"dueAt", "2025-03-19T14:00:00Z"}, {"status", "pending"},
+            {"detail", "Un día antes"}}};
+    office.server.route(
+        "GET", "/api/appointments/bookings/b1", Reply::json(200, bytes(fileJson(booking, events, reminders))));
+    BookingDetailPanel panel(
+        office.pbx(), QStringLiteral("b1"), [] {}, [] {});
+    panel.setClock([] { return QDateTime(QDate(2025, 3, 21), QTime(15, 0), Qt::UTC); });
+    panel.show();
+    QTRY_VERIFY(panel.file());
+    take(&panel, QStringLiteral("appointments-booking") + suffix, QSize(420, 720));
+}
+
+QTEST_MAIN(PicturesTest)
+#include "tst_pictures.moc"
