@@ -205,8 +205,16 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
     m_errorLine->setWordWrap(true);
     m_errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_errorLine);
-    m_ivrRow = new ThemedLabel(QString(), 12, QFont::Medium, PBXTheme::info, this);
-    m_ivrRow->setTextFormat(Qt::RichText);
+    m_ivrRow = new QWidget(this);
+    auto *ivr = new QHBoxLayout(m_ivrRow);
+    ivr->setContentsMargins(0, 0, 0, 0);
+    ivr->setSpacing(6);
+    m_ivrIcon
+        = new GlyphView(QStringLiteral("person.crop.rectangle.stack"), 12, QFont::Medium, PBXTheme::info, m_ivrRow);
+    ivr->addWidget(m_ivrIcon);
+    m_ivrText = new ThemedLabel(QString(), 12, QFont::Medium, PBXTheme::info, m_ivrRow);
+    m_ivrText->setTextFormat(Qt::RichText);
+    ivr->addWidget(m_ivrText, 1);
     layout->addWidget(m_ivrRow);
     m_ownerSlot = new QVBoxLayout;
     m_ownerSlot->setContentsMargins(0, 0, 0, 0);
@@ -219,6 +227,11 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
         types.append({entry.first, entry.first});
     m_typeMenu = new WizMenu(QString(), types, m_documentType, this);
     m_typeMenu->setFixedWidth(78);
+    // The menu goes without its caption: the row's placeholder and caption line say what it is.
+    for (ThemedLabel *caption : m_typeMenu->findChildren<ThemedLabel *>()) {
+        if (caption->text().isEmpty())
+            caption->hide();
+    }
     connect(m_typeMenu, &WizMenu::selectionChanged, this, [this](const QString &code) { chooseDocumentType(code); });
     row->addWidget(m_typeMenu, 0, Qt::AlignBottom);
     m_docField = new QLineEdit(this);
@@ -1000,8 +1013,14 @@ QString PatientStepView::structureKey() const
         for (const WizBooking &b : m_bookings)
             parts << b.id << b.status << b.startsAt;
     }
-    parts << QString::number(m_notesOpen || !m_notes.isEmpty());
+    parts << QString::number(notesLink());
     return parts.join(u'|');
+}
+
+bool PatientStepView::notesLink() const
+{
+    return (m_typification == WizTyp::appointmentRequest || m_typification == cancellation) && !m_notesOpen
+        && m_notes.isEmpty();
 }
 
 void PatientStepView::render()
@@ -1013,9 +1032,12 @@ void PatientStepView::render()
     m_ivrRow->setVisible(!ivr.isEmpty());
     if (!ivr.isEmpty()) {
         const bool same = digits() == ivr;
-        m_ivrRow->setColor(same ? PBXTheme::info : PBXTheme::warn);
-        m_ivrRow->setText(same ? QStringLiteral("Número de identificación digitado por el usuario en el IVR")
-                               : QStringLiteral("✎ Corregido por el agente · el usuario digitó <b>")
+        m_ivrIcon->setName(
+            same ? QStringLiteral("person.crop.rectangle.stack") : QStringLiteral("rectangle.and.pencil.and.ellipsis"));
+        m_ivrIcon->setColor(same ? PBXTheme::info : PBXTheme::warn);
+        m_ivrText->setColor(same ? PBXTheme::info : PBXTheme::warn);
+        m_ivrText->setText(same ? QStringLiteral("Número de identificación digitado por el usuario en el IVR")
+                                : QStringLiteral("Corregido por el agente · el usuario digitó <b>")
                     + ivr.toHtmlEscaped() + QStringLiteral("</b>"));
     }
 
@@ -1103,7 +1125,7 @@ QWidget *PatientStepView::intro(const QString &title, const std::optional<QStrin
     auto *box = new QWidget;
     auto *layout = stack(box, 8);
     layout->setContentsMargins(0, 36, 0, 36);
-    layout->addWidget(new Badge(QStringLiteral("person"), 44, 20, box), 0, Qt::AlignHCenter);
+    layout->addWidget(new Badge(QStringLiteral("person.crop.circle"), 44, 20, box), 0, Qt::AlignHCenter);
     auto *head = text(title, 14, QFont::DemiBold, PBXTheme::ink, box);
     head->setAlignment(Qt::AlignHCenter);
     layout->addWidget(head);
@@ -1166,8 +1188,7 @@ QWidget *PatientStepView::ownerNote()
 
 QWidget *PatientStepView::typify()
 {
-    if ((m_typification == WizTyp::appointmentRequest || m_typification == cancellation) && !m_notesOpen
-        && m_notes.isEmpty()) {
+    if (notesLink()) {
         return new WizLink(QStringLiteral("Agregar una observación"), PBXTheme::accent, [this] { openNotes(); });
     }
     auto *block = new QWidget;
@@ -1353,7 +1374,7 @@ void PatientStepView::buildNewCard()
     m_newCard = card;
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new Badge(QStringLiteral("person.badge.plus"), 40, 18, card));
+    head->addWidget(new Badge(QStringLiteral("person.crop.circle.badge.plus"), 40, 18, card));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_newTitle = new ThemedLabel(QString(), 15, QFont::DemiBold, PBXTheme::ink, card);
@@ -1458,7 +1479,9 @@ void PatientStepView::renderNewCard()
     m_newSubtitle->setText(newSubtitle());
     m_newKinds->setValue(m_typification);
     m_newForm->setVisible(WizTyp::needsPatient(m_typification));
-    const QString notesKey = m_typification + QString::number(m_notesOpen || !m_notes.isEmpty());
+    const QString notesKey
+        = (m_typification == WizTyp::appointmentRequest ? QStringLiteral("request|") : QStringLiteral("other|"))
+        + QString::number(notesLink());
     if (!m_newNotes || notesKey != m_newNotesKey) {
         m_newNotesKey = notesKey;
         if (m_newNotes) {

@@ -30,6 +30,7 @@ class WizMenu;
 class BirthDateField;
 class KindPicker;
 class PBXSwitch;
+class GlyphView;
 
 class PatientStepView : public QWidget {
     Q_OBJECT
@@ -146,6 +147,8 @@ private:
 
     void render();
     QString structureKey() const;
+    // The notes block is only the link that opens it.
+    bool notesLink() const;
     void rebuildDynamic();
     QWidget *intro(const QString &title, const std::optional<QString> &subtitle);
     QWidget *chooserCard();
@@ -192,7 +195,9 @@ private:
     quint64 m_formRun = 0;
 
     QLabel *m_errorLine;
-    ThemedLabel *m_ivrRow;
+    QWidget *m_ivrRow;
+    GlyphView *m_ivrIcon;
+    ThemedLabel *m_ivrText;
     QVBoxLayout *m_ownerSlot;
     QWidget *m_owner = nullptr;
     QString m_ownerKey;

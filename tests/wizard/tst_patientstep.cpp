@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <chrono>
@@ -517,6 +519,24 @@ private Q_SLOTS:
             QJsonObject({{"typification", "general_info"}, {"patientId", "p-1"}, {"notes", "pidió\nla dirección"},
                 {"callId", "call-9"}}));
         QCOMPARE(f.logged.last().patient->id, QStringLiteral("p-1"));
+    }
+
+    void typingNotesKeepsTheEditor()
+    {
+        Platform f;
+        auto step = f.step();
+        step->openAnonymous();
+        QCoreApplication::processEvents();
+        QPointer<QPlainTextEdit> editor = step->findChild<QPlainTextEdit *>(QStringLiteral("notes"));
+        QVERIFY(editor);
+        editor->setPlainText(QStringLiteral("colgó"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(editor);
+        QCOMPARE(step->notes(), QStringLiteral("colgó"));
+        QCOMPARE(f.drafts.last(), (WizDraft{QStringLiteral("dropped_call"), QStringLiteral("colgó")}));
+        editor->clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(editor);
     }
 
     void reasonPresetsCancellation()
