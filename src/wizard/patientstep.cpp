@@ -50,19 +50,6 @@ template <typename T> QCoro::Task<Outcome<T>> outcome(QCoro::Task<T> task)
     }
 }
 
-// Blanks (spaces and tabs) off both ends; line breaks stay.
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 bool matchesTail(const WizPatient &patient, const QString &tail)
 {
     for (const WizPhone &phone : patient.phones) {
@@ -602,6 +589,22 @@ void PatientStepView::defer(std::function<void()> call)
     QTimer::singleShot(0, this, std::move(call));
 }
 
+void PatientStepView::handOver(const WizPatient &patient, const QList<WizBooking> &bookings)
+{
+    defer([this, patient, bookings, notes = m_notes.trimmed()] {
+        if (m_callbacks.onReady)
+            m_callbacks.onReady(patient, bookings, notes);
+    });
+}
+
+void PatientStepView::reportLogged(const WizLogged &logged)
+{
+    defer([this, logged] {
+        if (m_callbacks.onLogged)
+            m_callbacks.onLogged(logged);
+    });
+}
+
 void PatientStepView::setTypification(const QString &code)
 {
     if (code == m_typification)
@@ -836,13 +839,7 @@ QCoro::Task<> PatientStepView::submit()
             m_lookup->found = *saved.value;
             render();
             if (m_typification == WizTyp::appointmentRequest) {
-                const WizPatient stored = *saved.value;
-                const QList<WizBooking> bookings = m_bookings;
-                const QString notes = m_notes.trimmed();
-                defer([this, stored, bookings, notes] {
-                    if (m_callbacks.onReady)
-                        m_callbacks.onReady(stored, bookings, notes);
-                });
+                handOver(*saved.value, m_bookings);
             } else {
                 co_await log(*saved.value);
             }
@@ -850,13 +847,7 @@ QCoro::Task<> PatientStepView::submit()
         }
         patient.phones = phones;
         if (m_typification == WizTyp::appointmentRequest) {
-            const QList<WizBooking> bookings = m_bookings;
-            const QString notes = m_notes.trimmed();
-            render();
-            defer([this, patient, bookings, notes] {
-                if (m_callbacks.onReady)
-                    m_callbacks.onReady(patient, bookings, notes);
-            });
+            handOver(patient, m_bookings);
         } else {
             co_await log(patient);
         }
@@ -898,12 +889,7 @@ QCoro::Task<> PatientStepView::submit()
     m_lookup = Lookup{digits(), *saved.value};
     m_draft.reset();
     render();
-    const WizPatient stored = *saved.value;
-    const QString notes = m_notes.trimmed();
-    defer([this, stored, notes] {
-        if (m_callbacks.onReady)
-            m_callbacks.onReady(stored, {}, notes);
-    });
+    handOver(*saved.value, {});
 }
 
 QCoro::Task<> PatientStepView::log(std::optional<WizPatient> patient)
@@ -926,10 +912,7 @@ QCoro::Task<> PatientStepView::log(std::optional<WizPatient> patient)
     const WizLogged logged{m_typification, patient, std::nullopt};
     m_saving = false;
     render();
-    defer([this, logged] {
-        if (m_callbacks.onLogged)
-            m_callbacks.onLogged(logged);
-    });
+    reportLogged(logged);
 }
 
 QCoro::Task<> PatientStepView::cancel(WizBooking booking)
@@ -969,10 +952,7 @@ QCoro::Task<> PatientStepView::cancel(WizBooking booking)
             + u' ' + WizText::time(booking.startsAt);
         const WizLogged logged{cancellation, patient, detail};
         render();
-        defer([this, logged] {
-            if (m_callbacks.onLogged)
-                m_callbacks.onLogged(logged);
-        });
+        reportLogged(logged);
         co_return;
     }
     // The list comes again from the platform, for the patient still on screen only.

@@ -144,6 +144,9 @@ private:
     bool kindShowsBookings() const;
     QString phoneTail() const;
     void defer(std::function<void()> call);
+    // The callbacks into the shell, after the current event.
+    void handOver(const WizPatient &patient, const QList<WizBooking> &bookings);
+    void reportLogged(const WizLogged &logged);
 
     void render();
     QString structureKey() const;

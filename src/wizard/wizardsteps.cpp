@@ -105,19 +105,6 @@ QHBoxLayout *centredBlock(QWidget *block, int width)
     return row;
 }
 
-// Blanks (spaces and tabs) off both ends; line breaks stay.
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace
 
 // ---- SlotStepView
