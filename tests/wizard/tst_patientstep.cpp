@@ -572,6 +572,39 @@ private Q_SLOTS:
         QVERIFY(!step->busy());
     }
 
+    void searchByHandWinsOverThePhoneMatch()
+    {
+        Platform f;
+        f.add(patientJson("p-1", "1111111111", "CC", "Ana", {QStringLiteral("3001234567")}));
+        f.add(patientJson("p-2", "2222222222"));
+        f.searchDelay[QStringLiteral("3001234567")] = 300ms;
+        auto step = f.step(QStringLiteral("3001234567"));
+        searchFor(*step, QStringLiteral("2222222222"));
+        QCOMPARE(step->lookup()->found->id, QStringLiteral("p-2"));
+        // The phone's answer arrives later: the number is marked as looked up, the patient on screen stays.
+        QTRY_COMPARE(step->byPhone(), QStringLiteral("3001234567"));
+        QTest::qWait(50);
+        QCOMPARE(step->lookup()->found->id, QStringLiteral("p-2"));
+        QCOMPARE(step->document(), QStringLiteral("2222222222"));
+    }
+
+    void failedRegistrationKeepsTheCard()
+    {
+        Platform f;
+        f.server().route("POST", typificationsPath, Reply::json(500, QByteArray("{}")));
+        auto step = f.step();
+        step->openAnonymous();
+        step->typeNotes(QStringLiteral("se cortó"));
+        step->registerAnonymous();
+        QVERIFY(step->saving());
+        QCOMPARE(step->primaryTitle(), QStringLiteral("Registrando…"));
+        QTRY_VERIFY(!step->saving());
+        QCOMPARE(step->error(), QStringLiteral("PBX respondió HTTP 500."));
+        QVERIFY(step->anonymous());
+        QCOMPARE(step->notes(), QStringLiteral("se cortó"));
+        QVERIFY(f.logged.isEmpty());
+    }
+
     void secondPressDuringASave()
     {
         Platform f;
