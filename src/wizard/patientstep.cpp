@@ -1044,6 +1044,7 @@ void PatientStepView::render()
     m_docField->setReadOnly(m_submitting);
     m_searchButton->setText(m_busy ? QStringLiteral("Buscando…") : QStringLiteral("Buscar"));
     m_searchButton->setEnabled(searchEnabled());
+    m_searchButton->setPrimary(!searched());
     m_searchButton->updateGeometry();
 
     QString caption;

@@ -198,8 +198,11 @@ private Q_SLOTS:
         QCOMPARE(step->error(), error);
         QCOMPARE(step->lookup() && step->lookup()->found ? step->lookup()->found->id : QString(), foundID);
         QCOMPARE(step->draft().has_value(), draft);
-        if (typed.size() < 5)
-            QCOMPARE(f.searches(), 0);
+        // Only the digits are searched (the caller's phone is looked up apart).
+        QStringList queries;
+        for (const Request &r : f.server().requests("GET", patientsPath))
+            queries << r.queryValue(QStringLiteral("q"));
+        QCOMPARE(queries.contains(PatientStepView::digitsOf(typed)), typed.size() >= 5);
         if (draft) {
             QCOMPARE(step->draft()->documentNumber, typed);
             QCOMPARE(step->draft()->documentType, type);
