@@ -192,6 +192,11 @@ void AppointmentCallWizard::refreshStep()
         if (auto *done = qobject_cast<DoneStepView *>(m_stepView.data())) {
             done->setTypificationID(m_state->typificationID.get());
             done->setInCall(m_phone.inCall());
+        } else if (auto *patient = qobject_cast<PatientStepView *>(m_stepView.data())) {
+            const std::optional<IVRChoice> ivr = m_state->ivr();
+            patient->setCallPhone(m_state->callPhone());
+            patient->setIdentification(ivr ? ivr->identification : QString());
+            patient->setReason(ivr ? ivr->reason : QString());
         } else if (auto *logged = qobject_cast<LoggedStepView *>(m_stepView.data())) {
             logged->setInCall(m_phone.inCall());
         }

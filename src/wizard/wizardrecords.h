@@ -48,6 +48,9 @@ struct SlotIndex {
     explicit SlotIndex(const QList<WizSlot> &slots);
 };
 
+// Blanks (spaces and tabs) off both ends; line breaks stay.
+QString trimmedBlanks(const QString &text);
+
 // Stable, by `startsAt` compared as text.
 QList<WizSlot> inSlotOrder(QList<WizSlot> slots);
 // A day's slots by doctor, each group in the given order, the groups by their first doctor name.

@@ -105,44 +105,7 @@ QHBoxLayout *centredBlock(QWidget *block, int width)
     return row;
 }
 
-// Blanks (spaces and tabs) off both ends; line breaks stay.
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace
-
-// ---- PatientStepView
-
-PatientStepView::PatientStepView(PBXClient &, QString callPhone, QString callId, QString identification, QString reason,
-    std::optional<std::pair<WizPatient, QList<WizBooking>>> initial, Callbacks callbacks, QWidget *parent)
-    : QWidget(parent)
-    , m_callPhone(std::move(callPhone))
-    , m_callId(std::move(callId))
-    , m_identification(std::move(identification))
-    , m_reason(std::move(reason))
-    , m_initial(std::move(initial))
-    , m_callbacks(std::move(callbacks))
-{
-    auto *layout = column(this);
-    layout->addWidget(title(QStringLiteral("Paciente"), this));
-    if (m_initial)
-        layout->addWidget(line(m_initial->first.name(), this));
-    if (!m_callPhone.isEmpty())
-        layout->addWidget(line(WizText::local(m_callPhone), this));
-    if (!m_identification.isEmpty())
-        layout->addWidget(line(m_identification, this));
-    if (!m_reason.isEmpty())
-        layout->addWidget(line(m_reason, this));
-}
 
 // ---- SlotStepView
 

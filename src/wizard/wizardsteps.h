@@ -1,12 +1,13 @@
 #pragma once
 
-// The views the call wizard shell shows around and inside its step: the patient, slot, done and logged steps,
-// the hang-up gate and the ended-call panel. The patient and slot steps are still their least versions (the
-// inputs they were given and the actions that report back); the others are whole and take the changes of
-// their inputs while shown.
+// The views the call wizard shell shows around and inside its step: the slot, done and logged steps, the
+// hang-up gate and the ended-call panel (the patient step has its own file). The slot step is still its least
+// version (the inputs it was given and the actions that report back); the others are whole and take the
+// changes of their inputs while shown.
 
 #include "models/wizrecords.h"
 #include "phone/callrecords.h"
+#include "wizard/patientstep.h"
 #include "wizard/wizardrecords.h"
 
 #include <QWidget>
@@ -24,38 +25,6 @@ class QVBoxLayout;
 namespace tarnel {
 
 class PBXClient;
-
-// Step 1: identify the caller.
-class PatientStepView : public QWidget {
-    Q_OBJECT
-public:
-    struct Callbacks {
-        std::function<void(const WizPatient &, const QList<WizBooking> &, const QString &)> onReady;
-        std::function<void(const WizPatient &, const QList<WizBooking> &, const WizBooking &, const QString &)>
-            onReschedule;
-        std::function<void(const WizLogged &)> onLogged;
-        std::function<void(const WizDraft &)> onDraft;
-    };
-
-    PatientStepView(PBXClient &pbx, QString callPhone, QString callId, QString identification, QString reason,
-        std::optional<std::pair<WizPatient, QList<WizBooking>>> initial, Callbacks callbacks,
-        QWidget *parent = nullptr);
-
-    const QString &callPhone() const { return m_callPhone; }
-    const QString &callId() const { return m_callId; }
-    const QString &identification() const { return m_identification; }
-    const QString &reason() const { return m_reason; }
-    const std::optional<std::pair<WizPatient, QList<WizBooking>>> &initial() const { return m_initial; }
-    const Callbacks &callbacks() const { return m_callbacks; }
-
-private:
-    QString m_callPhone;
-    QString m_callId;
-    QString m_identification;
-    QString m_reason;
-    std::optional<std::pair<WizPatient, QList<WizBooking>>> m_initial;
-    Callbacks m_callbacks;
-};
 
 // Step 2: choose and book a slot for the identified patient.
 class SlotStepView : public QWidget {

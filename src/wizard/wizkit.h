@@ -84,6 +84,11 @@ class WizButton : public WizPlainButton {
 public:
     WizButton(const QString &title, bool primary, std::function<void()> action, QWidget *parent = nullptr);
     bool isPrimary() const { return m_primary; }
+    void setPrimary(bool primary)
+    {
+        m_primary = primary;
+        update();
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
