@@ -1,10 +1,10 @@
 #include "window/phonepage.h"
 
 #include "app/hairline.h"
-#include "appointments/appointmentsworkspace.h"
 #include "app/pbxtheme.h"
 #include "app/transitions.h"
 #include "app/unavailablepanel.h"
+#include "appointments/appointmentsworkspace.h"
 #include "forms/pages/formworkspace.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
