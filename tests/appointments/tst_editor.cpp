@@ -394,7 +394,7 @@ void EditorTest::discard()
     QVERIFY(editor->discardDialog());
     QCOMPARE(editor->discardDialog()->text(), QStringLiteral("¿Descartar los cambios?"));
     alertButton(editor->discardDialog(), "Seguir editando")->click();
-    settle();
+    appointmentstest::settle();
     QVERIFY(editor->isVisible());
     // Escape asks too.
     editor->reject();

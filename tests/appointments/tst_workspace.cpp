@@ -81,10 +81,10 @@ void WorkspaceTest::tabGating()
     Office office(permissions, module);
     AppointmentsWorkspace workspace(office.model(), office.pbx());
     // Nothing is loaded before the screen is shown.
-    settle();
+    appointmentstest::settle();
     QCOMPARE(office.loads(), 0);
     workspace.show();
-    settle();
+    appointmentstest::settle();
     QCOMPARE(workspace.isLocked(), tabs.isEmpty());
     if (tabs.isEmpty()) {
         QCOMPARE(workspace.lockedPanel()->title(), QStringLiteral("Agendas no disponibles"));
@@ -103,11 +103,11 @@ void WorkspaceTest::tabGating()
 
 void WorkspaceTest::demoNotice()
 {
-    for (const QString mode : {QStringLiteral("demo"), QStringLiteral("live")}) {
+    for (const QString &mode : {QStringLiteral("demo"), QStringLiteral("live")}) {
         Office office(everything, true, mode);
         AppointmentsWorkspace workspace(office.model(), office.pbx());
         workspace.show();
-        settle();
+        appointmentstest::settle();
         QCOMPARE(workspace.showsDemoNotice(), mode == u"demo");
     }
 }
@@ -118,17 +118,17 @@ void WorkspaceTest::sessionChangeResets()
     office.publish(catalogJson(), {}, {blockJson("k1")});
     AppointmentsWorkspace workspace(office.model(), office.pbx());
     workspace.show();
-    settle();
+    appointmentstest::settle();
     QTRY_VERIFY(!office.pbx().appointmentsBusy());
     workspace.setTab(AgendaTab::blocks);
     workspace.openEditor({NewBlock()});
-    settle();
+    appointmentstest::settle();
     QVERIFY(workspace.editor());
     QVERIFY(office.model().workspaceDirty());
     const int loads = office.loads();
 
     office.signInAs(QStringLiteral("u2"));
-    settle();
+    appointmentstest::settle();
     QCOMPARE(workspace.tab(), AgendaTab(AgendaTab::agenda));
     QVERIFY(!workspace.editing());
     QTRY_VERIFY(!workspace.editor());
@@ -161,12 +161,12 @@ void WorkspaceTest::manageLost()
     Office office;
     AppointmentsWorkspace workspace(office.model(), office.pbx());
     workspace.show();
-    settle();
+    appointmentstest::settle();
     workspace.setTab(AgendaTab(AgendaTab::Value(selected)));
     workspace.openEditor({AppointmentTemplate()});
-    settle();
+    appointmentstest::settle();
     office.pbx().user.modify([&](std::optional<PBXUser> &user) { user->permissions = permissions; });
-    settle();
+    appointmentstest::settle();
     QCOMPARE(int(workspace.tab().value()), expected);
     QCOMPARE(workspace.editing().has_value(), editorStays);
     QCOMPARE(office.model().workspaceDirty(), editorStays);
@@ -179,7 +179,7 @@ void WorkspaceTest::managerLists()
         catalogJson(), {templateJson("t1"), templateJson("t2", 0, "")}, {blockJson("k1"), blockJson("k2", "gone", 1)});
     AppointmentsWorkspace workspace(office.model(), office.pbx());
     workspace.show();
-    settle();
+    appointmentstest::settle();
 
     workspace.setTab(AgendaTab::doctors);
     workspace.redrawNow();
@@ -220,7 +220,7 @@ void WorkspaceTest::nonManagerLists()
     Office office(booker);
     AppointmentsWorkspace workspace(office.model(), office.pbx());
     workspace.show();
-    settle();
+    appointmentstest::settle();
     QTRY_VERIFY(!office.pbx().appointmentsBusy());
     QVERIFY(!workspace.visibleTabs().contains(AgendaTab::blocks));
     QVERIFY(office.pbx().appointmentTemplates->isEmpty());
@@ -287,7 +287,7 @@ void WorkspaceTest::newItemOpensEditor()
     QCOMPARE(schedule.endTime, QStringLiteral("12:00"));
     // The sheet going away for any reason clears the dirty flag.
     workspace.editor()->dismiss();
-    settle();
+    appointmentstest::settle();
     QVERIFY(!workspace.editing());
     QVERIFY(!office.model().workspaceDirty());
 }
@@ -300,7 +300,7 @@ void WorkspaceTest::removalConfirmed()
         Reply::json(200, QByteArray("{}")).after(std::chrono::milliseconds(100)));
     AppointmentsWorkspace workspace(office.model(), office.pbx());
     workspace.show();
-    settle();
+    appointmentstest::settle();
     QTRY_VERIFY(!office.pbx().appointmentsBusy());
     workspace.setTab(AgendaTab::blocks);
     workspace.redrawNow();
@@ -333,7 +333,7 @@ void WorkspaceTest::removalBack()
     workspace.show();
     workspace.askRemoval(AppointmentBlock::fromJson(blockJson("k1")));
     dialogButton(workspace.removalDialog(), "Volver")->click();
-    settle();
+    appointmentstest::settle();
     QVERIFY(!workspace.removing());
     // "Retirar bloqueo" without a pending block does nothing.
     workspace.confirmRemoval();
@@ -351,7 +351,7 @@ void WorkspaceTest::removalRefused()
     office.server.route("DELETE", "/api/appointments/blocks/k2", Reply::json(200, QByteArray("{}")));
     AppointmentsWorkspace workspace(office.model(), office.pbx());
     workspace.show();
-    settle();
+    appointmentstest::settle();
     QTRY_VERIFY(!office.pbx().appointmentsBusy());
     const int loads = office.loads();
     workspace.askRemoval(AppointmentBlock::fromJson(blockJson("k1")));
