@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -55,17 +56,22 @@ AudioCheckSystem AudioCheckSystem::real()
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         return device.isNull() ? QString() : device.description();
     };
-    system.playTestSound = [] {
-        // One player at a time, kept until the next test so that the sound is not cut when the call returns.
-        static std::unique_ptr<SoundPlayer> player;
-        if (QMediaDevices::defaultAudioOutput().isNull())
-            return false;
-        static AudioSinkOutput output;
-        player = output.systemSound(QStringLiteral("Glass"));
-        if (!player)
-            return false;
-        player->play();
-        return true;
+    // One player at a time, kept until the next test (or the end of the check) so that the sound is not cut
+    // when the call returns.
+    auto player = std::make_shared<std::unique_ptr<SoundPlayer>>();
+    system.playTestSound = [player](std::function<void(bool)> done) {
+        player->reset();
+        if (QMediaDevices::defaultAudioOutput().isNull()) {
+            done(false);
+            return;
+        }
+        *player = AudioSinkOutput().systemSound(QStringLiteral("Glass"));
+        if (!*player) {
+            done(false);
+            return;
+        }
+        (*player)->play();
+        (*player)->whenStarted(std::move(done));
     };
     return system;
 }
@@ -99,10 +105,19 @@ void AudioCheck::request()
 
 void AudioCheck::play()
 {
-    if (m_system.playTestSound && m_system.playTestSound())
-        note.set(QStringLiteral("Se envió el sonido de prueba. Comprueba que lo escuchas por la salida indicada."));
+    const quint64 attempt = ++m_playAttempt;
+    const auto report = [self = QPointer<AudioCheck>(this), attempt](bool started) {
+        // A sheet closed meanwhile, or a later test, takes no note of this one.
+        if (!self || attempt != self->m_playAttempt)
+            return;
+        self->note.set(started
+                ? QStringLiteral("Se envió el sonido de prueba. Comprueba que lo escuchas por la salida indicada.")
+                : QStringLiteral("No se pudo reproducir el sonido. Revisa la salida de audio del equipo."));
+    };
+    if (m_system.playTestSound)
+        m_system.playTestSound(report);
     else
-        note.set(QStringLiteral("No se pudo reproducir el sonido. Revisa la salida de audio del equipo."));
+        report(false);
 }
 
 AudioCheckView::AudioCheckView(AudioCheckSystem system, QWidget *parent)

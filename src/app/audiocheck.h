@@ -29,8 +29,9 @@ struct AudioCheckSystem {
     // Names of the default devices; empty when there is none.
     std::function<QString()> defaultInput;
     std::function<QString()> defaultOutput;
-    // Plays the test sound on the default output; false when it cannot be found or started.
-    std::function<bool()> playTestSound;
+    // Starts the test sound on the default output and calls `done` once, later, with whether it really
+    // started (the output took it) or could not be found or started.
+    std::function<void(std::function<void(bool started)> done)> playTestSound;
 
     static AudioCheckSystem real();
 };
@@ -49,12 +50,15 @@ public:
     // Nothing to ask here: the microphone is usable exactly when the sound server offers an input device,
     // so a request only reads the devices again.
     void request();
+    // Starts the test sound; `note` tells the outcome once the output has answered.
     void play();
 
 private:
     MicrophonePermission currentPermission() const;
 
     AudioCheckSystem m_system;
+    // Only the latest test's outcome is shown.
+    quint64 m_playAttempt = 0;
 };
 
 // The sheet over a fresh AudioCheck. Standard controls and fonts, as the desktop draws them.

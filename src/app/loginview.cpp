@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -324,10 +325,15 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
     m_brand->setFixedWidth(470);
     row->addWidget(m_brand);
 
-    // The form area: the background colour (painted by the screen) with one of two contents centred.
+    // The form area: the background colour (painted by the screen) with one of two contents centred. The gap
+    // above them is set by placeContent(), so that what grows below the fields never moves them.
     auto *area = new QWidget(this);
+    m_area = area;
     auto *areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(24, 24, 24, 24);
+    areaLayout->setSpacing(0);
+    m_topGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    areaLayout->addSpacerItem(m_topGap);
     row->addWidget(area, 1);
 
     // ---- Restoring: spinner and text
@@ -339,7 +345,7 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
             new ThemedLabel(QStringLiteral("Abriendo tu sesión…"), 14, QFont::Normal, PBXTheme::muted, m_restoring), 0,
             Qt::AlignHCenter);
     }
-    areaLayout->addWidget(m_restoring, 0, Qt::AlignCenter);
+    areaLayout->addWidget(m_restoring, 0, Qt::AlignHCenter);
 
     // ---- The form
     m_form = new QWidget(area);
@@ -392,7 +398,7 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
         "La contraseña se guarda solo en el llavero del sistema de este equipo y la app entra sola al abrirla."));
     inputColumn->addWidget(m_remember);
 
-    // The error line.
+    // The error line. Its first line is always reserved, so that an error does not move what follows.
     m_errorLine = new QWidget(inputs);
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
     {
@@ -454,7 +460,10 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
     auto *manual = new TextButton(QStringLiteral("Usar una línea SIP de otro operador"), 12, PBXTheme::muted, m_form);
     manual->setObjectName(QStringLiteral("manualLine"));
     form->addWidget(manual, 0, Qt::AlignLeft);
-    areaLayout->addWidget(m_form, 0, Qt::AlignCenter);
+    areaLayout->addWidget(m_form, 0, Qt::AlignHCenter);
+    areaLayout->addStretch(1);
+    area->installEventFilter(this);
+    m_form->installEventFilter(this);
 
     // ---- Initial values, then the bindings (so the initial value clears nothing).
     m_user->setText(QSettings().value(lastUserKey).toString());
@@ -551,8 +560,12 @@ QCoro::Task<> LoginView::runSignIn()
     PhoneModel &phone = m_phone;
     co_await phone.signIn(m_user->text(), m_password->text(), false);
     // The window may have replaced the screen meanwhile.
-    if (self && phone.pbx().user.get())
+    if (!self)
+        co_return;
+    if (phone.pbx().user.get())
         m_password->setText(QString()); // unlike clear(), leaves nothing to undo
+    else
+        focusAfterFailure();
 }
 
 QCoro::Task<> LoginView::runTakeOver()
@@ -560,8 +573,12 @@ QCoro::Task<> LoginView::runTakeOver()
     QPointer<LoginView> self(this);
     PhoneModel &phone = m_phone;
     co_await phone.takeOver();
-    if (self && phone.pbx().user.get())
+    if (!self)
+        co_return;
+    if (phone.pbx().user.get())
         m_password->setText(QString()); // unlike clear(), leaves nothing to undo
+    else
+        focusAfterFailure();
 }
 
 void LoginView::setPasswordShown(bool shown)
@@ -583,7 +600,7 @@ void LoginView::sync()
     m_form->setVisible(!restoring);
     m_form->setEnabled(!busy);
 
-    m_errorLine->setVisible(!error.isEmpty());
+    m_errorLine->findChild<QLabel *>(QStringLiteral("errorIcon"))->setVisible(!error.isEmpty());
     if (m_errorText->text() != error)
         m_errorText->setText(error);
     static_cast<FieldFrame *>(m_userFrame)->setFailed(!error.isEmpty());
@@ -594,6 +611,58 @@ void LoginView::sync()
     m_primary->setState(busy ? QStringLiteral("Verificando…") : QStringLiteral("Entrar"), busy);
     m_takeOverButton->setState(
         busy ? QStringLiteral("Cerrando la otra sesión…") : QStringLiteral("Cerrar la otra sesión y entrar"), busy);
+    placeContent();
+}
+
+int LoginView::restingFormHeight() const
+{
+    // The form as it stands with a one-line error and "Entrar": the longer error and the take-over panel grow
+    // below the fields and do not count.
+    int height = m_form->heightForWidth(formWidth);
+    if (height < 0)
+        height = m_form->sizeHint().height();
+    const int errorHeight = std::max(m_errorLine->heightForWidth(formWidth), m_errorLine->minimumHeight());
+    height -= errorHeight - m_errorLine->minimumHeight();
+    if (!m_takeOverPanel->isHidden() && m_primary->isHidden())
+        height -= std::max(0, m_takeOverPanel->heightForWidth(formWidth)) - m_primary->height();
+    return height;
+}
+
+void LoginView::placeContent()
+{
+    if (!m_topGap)
+        return;
+    // The form takes exactly the height its wrapped texts need, so that nothing in it is ever squeezed.
+    const int formHeight = m_form->heightForWidth(formWidth);
+    if (formHeight > 0 && m_form->minimumHeight() != formHeight)
+        m_form->setFixedHeight(formHeight);
+    const int contentHeight = m_restoring->isHidden() ? restingFormHeight() : m_restoring->sizeHint().height();
+    const int free = m_area->height() - 48 - contentHeight;
+    const int gap = std::max(0, free / 2);
+    if (m_topGap->sizeHint().height() == gap)
+        return;
+    m_topGap->changeSize(0, gap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_area->layout()->invalidate();
+}
+
+bool LoginView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_area && event->type() == QEvent::Resize)
+        || (watched == m_form && event->type() == QEvent::LayoutRequest))
+        placeContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LoginView::focusAfterFailure()
+{
+    // The form was disabled while the attempt ran, which took the keyboard focus away: give it back where
+    // the user corrects the attempt, with the password selected so that typing replaces it.
+    if (m_user->text().trimmed().isEmpty()) {
+        m_user->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_password->setFocus(Qt::OtherFocusReason);
+    m_password->selectAll();
 }
 
 void LoginView::restyle()
@@ -610,6 +679,7 @@ void LoginView::restyle()
     m_remember->setFont(PBXTheme::font(13));
 
     m_errorText->setFont(PBXTheme::font(13));
+    m_errorLine->setMinimumHeight(int(std::ceil(QFontMetricsF(PBXTheme::font(13)).height())));
     QPalette errorPalette = m_errorText->palette();
     errorPalette.setColor(QPalette::WindowText, systemRed.resolve());
     errorPalette.setColor(QPalette::Text, systemRed.resolve());

@@ -21,6 +21,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSpacerItem;
 
 namespace tarnel {
 
@@ -57,6 +58,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<> runSignIn();
@@ -64,12 +66,19 @@ private:
     void sync();
     void setPasswordShown(bool shown);
     void restyle();
+    void focusAfterFailure();
+    // Centres the content on the form as it stands without an error; a longer error or the take-over panel
+    // then grow downwards and the fields stay where the user last saw them.
+    void placeContent();
+    int restingFormHeight() const;
 
     PhoneModel &m_phone;
     bool m_shown = false;
     bool m_focused = false;
 
     LoginBrandPanel *m_brand;
+    QWidget *m_area = nullptr;
+    QSpacerItem *m_topGap = nullptr;
     QWidget *m_restoring;
     QWidget *m_form;
     QWidget *m_userFrame;

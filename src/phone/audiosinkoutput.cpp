@@ -5,14 +5,17 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QPointer>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace tarnel {
 
@@ -103,6 +106,7 @@ public:
 
     ~AudioSinkPlayer() override
     {
+        m_startReport = nullptr;
         if (m_sink)
             m_sink->stop();
     }
@@ -131,6 +135,21 @@ public:
                 QMetaObject::invokeMethod(this, &AudioSinkPlayer::finishIfIdle, Qt::QueuedConnection);
         });
         m_sink->start(&m_source);
+        m_startedAt.start();
+    }
+
+    void whenStarted(std::function<void(bool started)> report) override
+    {
+        // Only the sink's own progress counts: samples taken by the sound server, or the sink's error.
+        m_startReport = std::move(report);
+        if (!m_startWatch) {
+            m_startWatch = std::make_unique<QTimer>();
+            m_startWatch->setInterval(20);
+            QObject::connect(m_startWatch.get(), &QTimer::timeout, this, &AudioSinkPlayer::checkStart);
+        }
+        m_startWatch->start();
+        // The verdict is never given from inside the call, so that callers see one order of events.
+        QMetaObject::invokeMethod(this, &AudioSinkPlayer::checkStart, Qt::QueuedConnection);
     }
 
     void stop() override
@@ -152,6 +171,27 @@ public:
     void rewind() override { m_source.rewind(); }
 
 private:
+    // How long a sink may take to accept its first samples before the sound counts as not started.
+    static constexpr int startLimitMs = 4000;
+
+    void checkStart()
+    {
+        if (!m_startReport)
+            return;
+        std::optional<bool> verdict;
+        if (!m_sink || m_sink->error() != QAudio::NoError)
+            verdict = false;
+        else if (m_sink->processedUSecs() > 0)
+            verdict = true;
+        else if (m_sink->state() == QAudio::StoppedState || m_startedAt.elapsed() > startLimitMs)
+            verdict = false;
+        if (!verdict)
+            return;
+        m_startWatch->stop();
+        const std::function<void(bool)> report = std::exchange(m_startReport, nullptr);
+        report(*verdict);
+    }
+
     void finishIfIdle()
     {
         if (m_sink && m_sink->state() == QAudio::IdleState && m_source.atEnd())
@@ -162,6 +202,9 @@ private:
     PcmSource m_source;
     std::unique_ptr<QAudioSink> m_sink;
     double m_volume = 1.0;
+    std::function<void(bool)> m_startReport;
+    std::unique_ptr<QTimer> m_startWatch;
+    QElapsedTimer m_startedAt;
 };
 
 } // namespace

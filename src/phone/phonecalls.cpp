@@ -28,15 +28,16 @@ QString lastCharacters(const QString &text, qsizetype count)
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(tail.constData()), tail.size());
 }
 
-// The HTTP status of a platform refusal; 0 for any other failure.
-int refusalStatus(const std::exception_ptr &failure)
+// The platform refused with 404 or 405 and gave no reason of its own: it cannot hold this call, so the
+// engine may. A refusal the platform explained is its answer about this call and is shown instead.
+bool platformCannotHold(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const PBXStatusError &refusal) {
-        return refusal.status();
+        return (refusal.status() == 404 || refusal.status() == 405) && !refusal.hasPlatformText();
     } catch (...) {
-        return 0;
+        return false;
     }
 }
 
@@ -122,8 +123,7 @@ QCoro::Task<> PhoneModel::platformHold(bool target)
     if (failure) {
         const QString text = errorDescription(failure);
         // The answer's status decides, not its text: a platform's own error sentence may say anything.
-        const int status = refusalStatus(failure);
-        if (status == 404 || status == 405) {
+        if (platformCannotHold(failure)) {
             // The platform cannot hold this call: the engine holds it; `held` follows its report.
             if (command(5, target ? QStringLiteral("1") : QStringLiteral("0")))
                 ringer().click(target);

@@ -247,6 +247,12 @@ QCoro::Task<> PhoneModel::signIn(QString username, QString password, bool takeov
             co_return;
         }
 
+        if (m_pbx->loginCancelled()) {
+            // Overtaken by a session reset (a sign-out meanwhile): not an answer about the credentials, so
+            // nothing is said and no other instance is tried.
+            signingIn.set(false);
+            co_return;
+        }
         const qint64 status = m_pbx->loginStatus();
         const QString text = m_pbx->error.get();
         m_pbx->error.set(QString());

@@ -2,8 +2,9 @@
 // and the recent calls of this device; and the start-up load of them.
 //
 // Stored lists are read entry by entry: an entry that cannot be read is left out and the others are kept.
-// Writing a keyed map replaces only the entry being saved, so an entry this version cannot read stays as it
-// was stored instead of being dropped on a guess. Nothing is rewritten at read time.
+// Writing replaces only the entry being saved (a keyed map) or adds the new one in front of the stored array
+// (the recent calls), so an entry this version cannot read stays as it was stored instead of being dropped
+// on a guess. Nothing is rewritten at read time.
 
 #include "phone/phonemodel.h"
 
@@ -51,6 +52,21 @@ QJsonObject storedProfilesObject()
     }
 }
 
+// The stored array of "recentCalls.v1", every element as stored; empty when there is none or it is not an
+// array.
+QJsonArray storedRecentsArray()
+{
+    const std::optional<QByteArray> data = storedData(QSettings().value(keyRecentCalls));
+    if (!data)
+        return {};
+    try {
+        const QJsonValue value = json::parse(*data);
+        return value.isArray() ? value.toArray() : QJsonArray();
+    } catch (const json::DecodeError &) {
+        return {};
+    }
+}
+
 // "sipLastProfiles.v2" as stored; empty when absent or not a dictionary.
 QVariantMap storedLastProfiles()
 {
@@ -92,19 +108,8 @@ void PhoneModel::loadStoredSecrets()
     if (secret)
         password.set(*secret);
 
-    const std::optional<QByteArray> data = storedData(QSettings().value(keyRecentCalls));
-    if (!data)
-        return;
-    QJsonValue stored;
-    try {
-        stored = json::parse(*data);
-    } catch (const json::DecodeError &) {
-        return;
-    }
-    if (!stored.isArray())
-        return;
     QList<RecentCall> calls;
-    for (const QJsonValue item : stored.toArray()) {
+    for (const QJsonValue item : storedRecentsArray()) {
         if (!item.isObject())
             continue;
         try {
@@ -123,7 +128,16 @@ void PhoneModel::recordRecent(const RecentCall &call)
         if (calls.size() > maxRecentCalls)
             calls.resize(maxRecentCalls);
     });
-    QSettings().setValue(keyRecentCalls, json::encode(history.get()).serialize());
+    // The new entry goes in front of the stored array as it is, so that an entry this version cannot read
+    // stays where it was; the oldest entries beyond the limit go, readable or not.
+    json::Value stored = json::Value::array();
+    stored.append(call.toJson());
+    for (const QJsonValue item : storedRecentsArray()) {
+        if (qsizetype(stored.items().size()) >= maxRecentCalls)
+            break;
+        stored.append(json::Value::fromQJsonValue(item));
+    }
+    QSettings().setValue(keyRecentCalls, stored.serialize());
 }
 
 void PhoneModel::clearRecents()

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tarnel {
@@ -23,6 +24,9 @@ public:
     virtual void setVolume(double volume) = 0;
     // Sets the play position to the start.
     virtual void rewind() = 0;
+    // Calls `report` once, later, with whether the sound of the latest play() really started at the output
+    // (true) or could not start (false). A player that cannot tell says false: it never claims a sound.
+    virtual void whenStarted(std::function<void(bool started)> report) { report(false); }
 };
 
 class SoundOutput {

@@ -161,6 +161,9 @@ public:
     // ---- Plain state readable from outside ----
     // HTTP status of the latest answer to "/auth/login"; 0 when a sign-in starts.
     qint64 loginStatus() const { return m_loginStatus; }
+    // The latest sign-in was overtaken by a session reset (a sign-out, a server change, an expired session):
+    // it ended signed out with no error of its own, and callers drop it silently.
+    bool loginCancelled() const { return m_loginCancelled; }
     int pendingCallbackCount() const { return int(pendingCallbackKeys->size()); }
 
     // ---- Permission flags (false while signed out) ----
@@ -355,6 +358,7 @@ private:
     PBXClientOptions m_options;
     ChangeNotifier m_anyChange;
     qint64 m_loginStatus = 0;
+    bool m_loginCancelled = false;
 
     // The agenda's slot lists by requested range, when each was fetched, the ranges being fetched.
     QMap<QString, QList<WizSlot>> m_agendaCache;

@@ -58,6 +58,9 @@ QCoro::Task<> PBXClient::login(QString username, QString password, QString compa
     error.set(QString());
     reset();
     m_loginStatus = 0;
+    m_loginCancelled = false;
+    // Any later reset that is not this sign-in's own overtakes it.
+    const QUuid started = m_generation;
 
     const KeyGuard alive(this);
     std::exception_ptr failure;
@@ -87,7 +90,8 @@ QCoro::Task<> PBXClient::login(QString username, QString password, QString compa
         co_return;
     if (failure) {
         // A sign-in overtaken by a reset (a sign-out elsewhere) ends quietly.
-        if (!isCancelled(failure))
+        m_loginCancelled = isCancelled(failure);
+        if (!m_loginCancelled)
             error.set(errorDescription(failure));
         busy.set(false);
         co_return;
@@ -109,6 +113,8 @@ QCoro::Task<> PBXClient::login(QString username, QString password, QString compa
         if (!alive.ownerAlive())
             co_return;
     }
+    // A reset while the modules or forms were loading signed the session out again.
+    m_loginCancelled = m_generation != started;
     busy.set(false);
 }
 

@@ -120,16 +120,20 @@ QCoro::Task<QByteArray> PBXClient::requestBody(QString path, QString method, std
     if (loginPath)
         m_loginStatus = answer.status;
     if (answer.status == 401) {
-        if (loginPath)
+        if (loginPath) {
+            const std::optional<QString> own = platformErrorText(answer.body);
             throw PBXStatusError(answer.status,
-                platformErrorText(answer.body).value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")));
+                own.value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")),
+                own && !own->trimmed().isEmpty());
+        }
         reset();
         throw PBXStatusError(answer.status, QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo."));
     }
     if (answer.status >= 200 && answer.status <= 299)
         co_return answer.status == 204 ? QByteArrayLiteral("{}") : answer.body;
-    throw PBXStatusError(answer.status,
-        platformErrorText(answer.body).value_or(QStringLiteral("PBX respondió HTTP %1.").arg(answer.status)));
+    const std::optional<QString> own = platformErrorText(answer.body);
+    throw PBXStatusError(answer.status, own.value_or(QStringLiteral("PBX respondió HTTP %1.").arg(answer.status)),
+        own && !own->trimmed().isEmpty());
 }
 
 QCoro::Task<QByteArray> PBXClient::requestData(QString path)

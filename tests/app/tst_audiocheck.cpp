@@ -4,7 +4,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace tarnel;
 
@@ -15,15 +18,21 @@ struct Devices {
     QString output;
     bool plays = true;
     int played = 0;
+    // When set, the output's answers wait here until the test gives them.
+    bool holdAnswers = false;
+    QList<std::function<void(bool)>> pending;
 
     AudioCheckSystem system()
     {
         AudioCheckSystem s;
         s.defaultInput = [this] { return input; };
         s.defaultOutput = [this] { return output; };
-        s.playTestSound = [this] {
+        s.playTestSound = [this](std::function<void(bool)> done) {
             ++played;
-            return plays;
+            if (holdAnswers)
+                pending.append(std::move(done));
+            else
+                done(plays);
         };
         return s;
     }
@@ -34,11 +43,23 @@ QString text(QWidget &view, const char *field)
     return view.findChild<QLabel *>(QString::fromLatin1(field))->text();
 }
 
+const QString failed = QStringLiteral("No se pudo reproducir el sonido. Revisa la salida de audio del equipo.");
+
 } // namespace
 
 class AudioCheckTest : public QObject {
     Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // No sound server at all: an address where none listens, set before the sound system is first used.
+        QVERIFY(m_dir.isValid());
+        qputenv("PULSE_SERVER", ("unix:" + m_dir.filePath(QStringLiteral("no-server"))).toUtf8());
+    }
+
     void permissionWords_data()
     {
         QTest::addColumn<int>("permission");
@@ -143,6 +164,47 @@ private Q_SLOTS:
         // The note stays until the next test, through refreshes too.
         view.findChild<QPushButton *>(QStringLiteral("refresh"))->click();
         QCOMPARE(view.check().note.get(), note);
+    }
+
+    // The note waits for the output's answer; only the latest test's answer is shown.
+    void noteFollowsTheOutputsAnswer()
+    {
+        Devices devices{QStringLiteral("Mic"), QStringLiteral("Out")};
+        devices.holdAnswers = true;
+        AudioCheckView view(devices.system());
+        view.show();
+        auto *play = view.findChild<QPushButton *>(QStringLiteral("play"));
+        play->click();
+        QVERIFY(view.check().note->isEmpty());
+        play->click();
+        QCOMPARE(devices.pending.size(), 2);
+        devices.pending[1](false);
+        QCOMPARE(view.check().note.get(), failed);
+        devices.pending[0](true); // the earlier test answers late
+        QCOMPARE(view.check().note.get(), failed);
+    }
+
+    // An answer that comes after the sheet is gone lands nowhere.
+    void answerAfterTheSheetClosed()
+    {
+        Devices devices{QStringLiteral("Mic"), QStringLiteral("Out")};
+        devices.holdAnswers = true;
+        {
+            AudioCheckView view(devices.system());
+            view.check().play();
+        }
+        QCOMPARE(devices.pending.size(), 1);
+        devices.pending[0](true);
+    }
+
+    // The real output without any sound server: the test sound is reported as not played.
+    void realOutputWithoutSoundServer()
+    {
+        AudioCheck check(AudioCheckSystem::real());
+        check.refresh();
+        check.play();
+        QTRY_COMPARE_WITH_TIMEOUT(check.note.get(), failed, 10000);
+        QCOMPARE(check.output.get(), QStringLiteral("Sin salida disponible"));
     }
 
     void listoCloses()

@@ -6,6 +6,7 @@
 #include "phone/sessionfixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +85,13 @@ private:
         if (!child(view, "errorLine")->isVisible())
             return {};
         return child<QLabel>(view, "errorText")->text();
+    }
+
+    // Lets pending layouts run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
     }
 
     static void type(QLineEdit *field, const QString &text)
@@ -321,6 +329,56 @@ private Q_SLOTS:
         // The password goes once signed in; after a failure both fields stay for a correction.
         QCOMPARE(view->password(), signedIn ? QString() : webSecret);
         QCOMPARE(view->username(), QStringLiteral("ana"));
+    }
+
+    // After a failed attempt the keyboard is back in the password field with the password selected, so that
+    // typing replaces it; and the error line (however long) or the take-over panel moved no field, so that a
+    // click aimed at a field still lands in it.
+    void failureGivesTheFocusBackAndMovesNoField_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("refused") << 401 << QString();
+        QTest::newRow("long error over several lines")
+            << 500
+            << QStringLiteral("La base de datos de la central no responde en este momento; el equipo de soporte ya "
+                              "fue avisado y el servicio volverá en unos minutos.");
+        QTest::newRow("open on another device") << 409 << elsewhere;
+    }
+
+    void failureGivesTheFocusBackAndMovesNoField()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        answer(*first, status, text);
+        answer(*second, status, text);
+        const auto view = show();
+        type(child<QLineEdit>(*view, "user"), QStringLiteral("ana"));
+        type(child<QLineEdit>(*view, "password"), webSecret);
+        settle();
+        const auto place = [&view](const char *name) {
+            QWidget *widget = child(*view, name);
+            return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+        };
+        const QRect user = place("user");
+        const QRect password = place("password");
+
+        QTest::mouseClick(child<QAbstractButton>(*view, "primary"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->signingIn.get(), 20000);
+        QVERIFY(!errorShown(*view).isEmpty());
+        settle();
+
+        QCOMPARE(view->focusedField(), LoginView::Field::password);
+        QCOMPARE(child<QLineEdit>(*view, "password")->selectedText(), webSecret);
+        QCOMPARE(place("user"), user);
+        QCOMPARE(place("password"), password);
+        // The error text is laid out whole below the fields.
+        QVERIFY(child(*view, "errorText")->height()
+            >= child(*view, "errorText")->heightForWidth(child(*view, "errorText")->width()));
+
+        // Typing goes to the password field and replaces the selected password.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("otra"));
+        QCOMPARE(view->password(), QStringLiteral("otra"));
     }
 
     void takeOverFromTheScreen()

@@ -598,17 +598,24 @@ private Q_SLOTS:
         QCOMPARE(line.phoneRequests(), 0);
     }
 
-    // The hold toggle falls back to the engine's hold on the platform's 404 and 405 answers, whatever their
-    // text says, and only on those.
+    // The hold toggle falls back to the engine's hold on the platform's 404 and 405 answers that carry no text
+    // of the platform's own, and only on those; an explained refusal is shown. The status decides, never what
+    // a text says.
     void holdFallbackFollowsTheStatus_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("commands");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("404 with its own text")
-            << 404 << QByteArray("{\"error\":\"Llamada desconocida\"}") << QStringList{"5:1"} << QString();
+        QTest::newRow("404 with its own text") << 404 << QByteArray("{\"error\":\"Llamada desconocida\"}")
+                                               << QStringList() << QStringLiteral("Llamada desconocida");
+        QTest::newRow("405 with its own text")
+            << 405 << QByteArray("{\"error\":\"La central no retiene esta llamada\"}") << QStringList()
+            << QStringLiteral("La central no retiene esta llamada");
         QTest::newRow("405 without text") << 405 << QByteArray() << QStringList{"5:1"} << QString();
+        QTest::newRow("404 not JSON") << 404 << QByteArray("Not Found") << QStringList{"5:1"} << QString();
+        QTest::newRow("404, error not a text") << 404 << QByteArray("{\"error\":3}") << QStringList{"5:1"} << QString();
+        QTest::newRow("405, blank text") << 405 << QByteArray("{\"error\":\"\"}") << QStringList{"5:1"} << QString();
         QTest::newRow("409 whose text names 404") << 409 << QByteArray("{\"error\":\"PBX respondió HTTP 404.\"}")
                                                   << QStringList() << QStringLiteral("PBX respondió HTTP 404.");
         QTest::newRow("500 whose text names 405")

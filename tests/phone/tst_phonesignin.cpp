@@ -283,6 +283,48 @@ private Q_SLOTS:
         QCOMPARE(bodies[0].value("password").toString(), typed);
     }
 
+    // A sign-in overtaken by a session reset (here a sign-out while it waits) is no answer about the
+    // credentials: it ends saying nothing and tries no other instance, wherever in the sequence it is caught.
+    void overtakenSignInSaysNothing_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("waiting for the sign-in") << QByteArray("POST") << "/api/auth/login";
+        QTest::newRow("waiting for the user") << QByteArray("GET") << "/api/auth/me";
+        QTest::newRow("waiting for the modules") << QByteArray("GET") << "/api/capabilities";
+    }
+
+    void overtakenSignInSaysNothing()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        succeed(brisolda);
+        succeed(kelvast);
+        // The first instance holds its answer back long enough for the sign-out to overtake it.
+        first->route(method, path, [path](const Request &) {
+            const QByteArray body = path == QLatin1String("/api/capabilities")
+                ? fixture::bytes(fixture::capabilities({}, {}))
+                : fixture::bytes(account());
+            return Reply::json(200, body)
+                .withHeader("Set-Cookie", fixture::sessionCookie + "; Path=/; HttpOnly")
+                .after(std::chrono::seconds(3));
+        });
+        const auto model = env.model(false);
+
+        auto signingIn = testing::startTask(model->signIn(QStringLiteral("ana@acme.co"), webSecret));
+        QTRY_VERIFY_WITH_TIMEOUT(!first->requests(method, path).isEmpty(), 10000);
+        QVERIFY(testing::awaitTask(model->pbx().logout()).succeeded());
+        QVERIFY(signingIn.wait(20000));
+        QVERIFY(signingIn.outcome().succeeded());
+
+        QCOMPARE(model->signInError.get(), QString());
+        QVERIFY(!model->signInConflict.get());
+        QVERIFY(!model->signingIn.get());
+        QVERIFY(!model->pbx().user->has_value());
+        QVERIFY(model->pbx().loginCancelled());
+        QCOMPARE(second->requests("POST", "/api/auth/login").size(), 0);
+    }
+
     // ---- take-over ----
 
     void takeOver_data()

@@ -207,7 +207,39 @@ private Q_SLOTS:
         QCOMPARE(QSettings().value(keyRecents).toByteArray(), stored);
 
         model->recordRecent(three);
-        QCOMPARE(storedRecents(), (QList<RecentCall>{three, two, one}));
+        QCOMPARE(model->history.get(), (QList<RecentCall>{three, two, one}));
+        // The entry this version cannot read is still stored, where it was; the others are as they were.
+        const QJsonArray after = storedRecentsArray();
+        QCOMPARE(after.size(), 4);
+        QCOMPARE(RecentCall::fromJson(after[0].toObject()), three);
+        QCOMPARE(RecentCall::fromJson(after[1].toObject()), two);
+        QCOMPARE(after[2], bad);
+        QCOMPARE(RecentCall::fromJson(after[3].toObject()), one);
+
+        // A later start shows the readable ones again.
+        const auto restarted = env.model();
+        QCOMPARE(restarted->history.get(), (QList<RecentCall>{three, two, one}));
+    }
+
+    // The limit counts every stored entry: the oldest go, readable or not, and the newest hundred stay.
+    void keptUnreadableEntriesCountTowardsTheLimit()
+    {
+        const QList<RecentCall> calls = recents(99);
+        QJsonArray array;
+        for (const RecentCall &call : calls)
+            array.append(asObject(call));
+        array.insert(10, QJsonValue(42));
+        QSettings().setValue(keyRecents, QJsonDocument(array).toJson(QJsonDocument::Compact));
+
+        const auto model = env.model();
+        QCOMPARE(model->history->size(), 99);
+        const RecentCall added = recent(1000);
+        model->recordRecent(added);
+        const QJsonArray after = storedRecentsArray();
+        QCOMPARE(after.size(), 100);
+        QCOMPARE(RecentCall::fromJson(after[0].toObject()), added);
+        QCOMPARE(after[11], QJsonValue(42));
+        QCOMPARE(RecentCall::fromJson(after[99].toObject()), calls.at(97));
     }
 
     void unreadableListLoadsNothing()

@@ -218,6 +218,35 @@ private Q_SLOTS:
         QVERIFY(session.client->user.get().has_value());
     }
 
+    // A refusal says whether its sentence is the platform's own, so that callers can tell an explained
+    // refusal from a bare status without reading the sentence.
+    void refusalKnowsWhoseTextItIs_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<bool>("platformText");
+        QTest::newRow("own text") << Reply::json(404, QByteArray("{\"error\":\"La llamada ya terminó.\"}")) << true;
+        QTest::newRow("empty body") << Reply::json(405, QByteArray()) << false;
+        QTest::newRow("not JSON") << Reply::raw(404, "Not Found") << false;
+        QTest::newRow("error not a text") << Reply::json(405, QByteArray("{\"error\":3}")) << false;
+        QTest::newRow("blank text") << Reply::json(404, QByteArray("{\"error\":\" \"}")) << false;
+    }
+
+    void refusalKnowsWhoseTextItIs()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(bool, platformText);
+        SignedIn session(member("u1", {"phone.use"}));
+        QVERIFY(session.signedIn);
+        session.server.route("POST", "/api/calls/c1/hold", reply);
+        const auto outcome = awaitTask(session.client->hold(QStringLiteral("c1"), true));
+        QVERIFY(outcome.failedWith<PBXStatusError>());
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const PBXStatusError &refusal) {
+            QCOMPARE(refusal.hasPlatformText(), platformText);
+        }
+    }
+
     void transferAnswers_data()
     {
         QTest::addColumn<Reply>("reply");
