@@ -1,16 +1,16 @@
 #include "app/audiocheck.h"
 
+#include "app/themedlabel.h"
 #include "phone/audiosinkoutput.h"
 #include "phone/soundplayer.h"
 
+#include <QAbstractButton>
 #include <QAudioDevice>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -22,9 +22,20 @@ const QString kNoOutput = QStringLiteral("Sin salida disponible");
 
 QLabel *secondaryLine(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new ThemedLabel(text, 13, QFont::Normal, PBXTheme::muted, parent);
     label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel *rowLabel(const QString &text, QWidget *parent)
+{
+    return new ThemedLabel(text, 13, QFont::DemiBold, PBXTheme::ink, parent);
+}
+
+QLabel *valueLabel(QWidget *parent)
+{
+    auto *label = new ThemedLabel(QString(), 13, QFont::Normal, PBXTheme::muted, parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
@@ -121,41 +132,25 @@ void AudioCheck::play()
 }
 
 AudioCheckView::AudioCheckView(AudioCheckSystem system, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(QStringLiteral("Audio de tu equipo"), 590, parent)
     , m_check(std::move(system))
 {
-    setWindowTitle(QStringLiteral("Audio de tu equipo"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(590);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(26, 26, 26, 26);
+    QVBoxLayout *column = content();
     column->setSpacing(22);
 
-    auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Audio de tu equipo"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.45);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    header->addWidget(title);
-    header->addStretch(1);
-    auto *done = new QPushButton(QStringLiteral("Listo"), this);
-    done->setObjectName(QStringLiteral("done"));
-    QObject::connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    header->addWidget(done);
-    column->addLayout(header);
-
     auto *form = new QFormLayout;
-    m_input = secondaryLine(QString(), this);
-    m_output = secondaryLine(QString(), this);
-    m_permission = secondaryLine(QString(), this);
+    form->setHorizontalSpacing(18);
+    form->setVerticalSpacing(10);
+    form->setLabelAlignment(Qt::AlignLeft);
+    m_input = valueLabel(this);
+    m_output = valueLabel(this);
+    m_permission = valueLabel(this);
     m_input->setObjectName(QStringLiteral("input"));
     m_output->setObjectName(QStringLiteral("output"));
     m_permission->setObjectName(QStringLiteral("permission"));
-    form->addRow(QStringLiteral("Micrófono"), m_input);
-    form->addRow(QStringLiteral("Salida"), m_output);
-    form->addRow(QStringLiteral("Permiso de micrófono"), m_permission);
+    form->addRow(rowLabel(QStringLiteral("Micrófono"), this), m_input);
+    form->addRow(rowLabel(QStringLiteral("Salida"), this), m_output);
+    form->addRow(rowLabel(QStringLiteral("Permiso de micrófono"), this), m_permission);
     column->addLayout(form);
 
     column->addWidget(secondaryLine(
@@ -164,24 +159,24 @@ AudioCheckView::AudioCheckView(AudioCheckSystem system, QWidget *parent)
         this));
 
     auto *buttons = new QHBoxLayout;
-    auto *play = new QPushButton(
-        QIcon::fromTheme(QStringLiteral("audio-volume-medium")), QStringLiteral("Probar sonido"), this);
+    buttons->setSpacing(10);
+    QAbstractButton *play = Sheet::button(QStringLiteral("Probar sonido"), false, this);
     play->setObjectName(QStringLiteral("play"));
-    QObject::connect(play, &QPushButton::clicked, this, [this] { m_check.play(); });
+    QObject::connect(play, &QAbstractButton::clicked, this, [this] { m_check.play(); });
     buttons->addWidget(play);
-    m_authorize = new QPushButton(
-        QIcon::fromTheme(QStringLiteral("audio-input-microphone")), QStringLiteral("Autorizar micrófono"), this);
+    m_authorize = Sheet::button(QStringLiteral("Autorizar micrófono"), false, this);
     m_authorize->setObjectName(QStringLiteral("authorize"));
-    QObject::connect(m_authorize, &QPushButton::clicked, this, [this] { m_check.request(); });
+    QObject::connect(m_authorize, &QAbstractButton::clicked, this, [this] { m_check.request(); });
     buttons->addWidget(m_authorize);
-    auto *refresh = new QPushButton(QStringLiteral("Actualizar"), this);
+    QAbstractButton *refresh = Sheet::button(QStringLiteral("Actualizar"), false, this);
     refresh->setObjectName(QStringLiteral("refresh"));
-    QObject::connect(refresh, &QPushButton::clicked, this, [this] { m_check.refresh(); });
+    QObject::connect(refresh, &QAbstractButton::clicked, this, [this] { m_check.refresh(); });
     buttons->addWidget(refresh);
     buttons->addStretch(1);
     column->addLayout(buttons);
 
     m_note = secondaryLine(QString(), this);
+    m_note->setObjectName(QStringLiteral("note"));
     column->addWidget(m_note);
     m_deniedHint = secondaryLine(
         QStringLiteral("Conecta un micrófono o actívalo en la configuración de sonido del escritorio."), this);

@@ -3,16 +3,16 @@
 // The audio check: which default devices a call will use, whether the microphone may be used, and a test
 // sound. The engine always takes the system's default devices, so this only reads them; it changes nothing.
 
+#include "app/sheet.h"
 #include "common/observable.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QLabel;
-class QPushButton;
 
 namespace tarnel {
 
@@ -61,8 +61,8 @@ private:
     quint64 m_playAttempt = 0;
 };
 
-// The sheet over a fresh AudioCheck. Standard controls and fonts, as the desktop draws them.
-class AudioCheckView : public QDialog {
+// The sheet over a fresh AudioCheck, drawn with the kit (app/sheet.h).
+class AudioCheckView : public Sheet {
     Q_OBJECT
 public:
     explicit AudioCheckView(AudioCheckSystem system = AudioCheckSystem::real(), QWidget *parent = nullptr);
@@ -79,7 +79,7 @@ private:
     QLabel *m_input = nullptr;
     QLabel *m_output = nullptr;
     QLabel *m_permission = nullptr;
-    QPushButton *m_authorize = nullptr;
+    QAbstractButton *m_authorize = nullptr;
     QLabel *m_note = nullptr;
     QLabel *m_deniedHint = nullptr;
 };

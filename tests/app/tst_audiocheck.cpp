@@ -2,8 +2,8 @@
 
 #include "app/audiocheck.h"
 
+#include <QAbstractButton>
 #include <QLabel>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(text(view, "input"), shownInput);
         QCOMPARE(text(view, "output"), shownOutput);
         QCOMPARE(text(view, "permission"), permission);
-        auto *authorize = view.findChild<QPushButton *>(QStringLiteral("authorize"));
+        auto *authorize = view.findChild<QAbstractButton *>(QStringLiteral("authorize"));
         QCOMPARE(authorize->isVisible(), authorizeVisible);
         // A refused microphone cannot be asked for from the sheet.
         QVERIFY(!authorize->isEnabled());
@@ -134,10 +134,10 @@ private Q_SLOTS:
         QCOMPARE(view.check().input.get(), QStringLiteral("Sin entrada disponible"));
         devices.input = QStringLiteral("Auriculares");
         QCOMPARE(view.check().input.get(), QStringLiteral("Sin entrada disponible"));
-        view.findChild<QPushButton *>(QStringLiteral("refresh"))->click();
+        view.findChild<QAbstractButton *>(QStringLiteral("refresh"))->click();
         QCOMPARE(view.check().input.get(), QStringLiteral("Auriculares"));
         QCOMPARE(view.check().permission.get(), MicrophonePermission::authorised);
-        QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("authorize"))->isVisible());
+        QVERIFY(!view.findChild<QAbstractButton *>(QStringLiteral("authorize"))->isVisible());
     }
 
     void testSoundNote_data()
@@ -156,13 +156,13 @@ private Q_SLOTS:
         AudioCheckView view(devices.system());
         view.show();
         QVERIFY(view.check().note->isEmpty());
-        auto *play = view.findChild<QPushButton *>(QStringLiteral("play"));
+        auto *play = view.findChild<QAbstractButton *>(QStringLiteral("play"));
         play->click();
         play->click();
         QCOMPARE(devices.played, 2);
         QCOMPARE(view.check().note.get(), note);
         // The note stays until the next test, through refreshes too.
-        view.findChild<QPushButton *>(QStringLiteral("refresh"))->click();
+        view.findChild<QAbstractButton *>(QStringLiteral("refresh"))->click();
         QCOMPARE(view.check().note.get(), note);
     }
 
@@ -173,7 +173,7 @@ private Q_SLOTS:
         devices.holdAnswers = true;
         AudioCheckView view(devices.system());
         view.show();
-        auto *play = view.findChild<QPushButton *>(QStringLiteral("play"));
+        auto *play = view.findChild<QAbstractButton *>(QStringLiteral("play"));
         play->click();
         QVERIFY(view.check().note->isEmpty());
         play->click();
@@ -212,7 +212,7 @@ private Q_SLOTS:
         Devices devices;
         AudioCheckView view(devices.system());
         view.show();
-        view.findChild<QPushButton *>(QStringLiteral("done"))->click();
+        view.findChild<QAbstractButton *>(QStringLiteral("done"))->click();
         QVERIFY(!view.isVisible());
         QCOMPARE(view.result(), int(QDialog::Accepted));
     }

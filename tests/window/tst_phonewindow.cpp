@@ -2,7 +2,10 @@
 // the appearance, and the announcements that follow the session.
 
 #include "account/accountsettings.h"
+#include "app/audiocheck.h"
+#include "app/effects.h"
 #include "app/loginview.h"
+#include "app/sheet.h"
 #include "app/textscalesetting.h"
 #include "app/websegmented.h"
 #include "platform/platformfixture.h"
@@ -10,6 +13,7 @@
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -17,6 +21,29 @@
 
 using namespace tarnel;
 using namespace windowtest;
+
+namespace {
+
+// A sheet is a window-modal dialog of its own over the window (not drawn into the page under it), in the
+// kit's look: the kit's sheet with the kit's buttons, none of the toolkit's default push buttons.
+void isKitSheet(QDialog *sheet, QWidget *window)
+{
+    QVERIFY(qobject_cast<Sheet *>(sheet));
+    QVERIFY(sheet->isWindow());
+    QCOMPARE(sheet->parentWidget(), window);
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QVERIFY(sheet->findChildren<QPushButton *>().isEmpty());
+    const QList<QAbstractButton *> buttons = sheet->findChildren<QAbstractButton *>();
+    QVERIFY(!buttons.isEmpty());
+    for (QAbstractButton *button : buttons) {
+        if (qobject_cast<QCheckBox *>(button))
+            continue;
+        QVERIFY2(qobject_cast<ButtonStyleEffect *>(button->graphicsEffect()) || button->parentWidget() != sheet,
+            qPrintable(button->text()));
+    }
+}
+
+} // namespace
 
 class TestPhoneWindow : public QObject {
     Q_OBJECT
@@ -114,9 +141,12 @@ private Q_SLOTS:
     void sheetFlagsPresentAndDismiss()
     {
         w.start([] { QSettings().setValue(QStringLiteral("pbxManualLine"), true); });
+        // The real sheet, over no devices at all.
+        w.window->setAudioCheckFactory([](QWidget *parent) { return new AudioCheckView(AudioCheckSystem{}, parent); });
         w.window->state().audioCheck.set(true);
         QPointer<QDialog> audio = w.window->audioCheckSheet();
         QVERIFY(audio && audio->isVisible());
+        isKitSheet(audio, w.window.get());
         audio->reject();
         settle();
         QVERIFY(!w.window->state().audioCheck());
@@ -124,6 +154,8 @@ private Q_SLOTS:
         w.window->state().settings.set(true);
         QPointer<QDialog> settings = w.window->settingsSheet();
         QVERIFY(settings && settings->isVisible());
+        QVERIFY(settings->isWindow());
+        QCOMPARE(settings->windowModality(), Qt::WindowModal);
         w.window->state().settings.set(false);
         settle();
         QVERIFY(!settings || !settings->isVisible());
