@@ -1,5 +1,10 @@
 #include "app/themedlabel.h"
 
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+
 namespace tarnel {
 
 ThemedLabel::ThemedLabel(
@@ -12,6 +17,59 @@ ThemedLabel::ThemedLabel(
     setTextFormat(Qt::PlainText);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, &ThemedLabel::restyle);
     restyle();
+}
+
+void ThemedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    if (mode != Qt::ElideNone) {
+        setWordWrap(false);
+        QSizePolicy policy = sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Preferred);
+        setSizePolicy(policy);
+    }
+    updateGeometry();
+    update();
+}
+
+QString ThemedLabel::shownText() const
+{
+    if (m_elide == Qt::ElideNone)
+        return text();
+    const QRect box = contentsRect();
+    return fontMetrics().elidedText(text(), m_elide, box.width());
+}
+
+QSize ThemedLabel::minimumSizeHint() const
+{
+    QSize size = QLabel::minimumSizeHint();
+    if (m_elide != Qt::ElideNone) {
+        const QMargins margins = contentsMargins();
+        size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right());
+    }
+    return size;
+}
+
+void ThemedLabel::paintEvent(QPaintEvent *event)
+{
+    if (m_elide == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+}
+
+bool ThemedLabel::event(QEvent *event)
+{
+    // The whole text stays reachable while the row is too short for it.
+    if (event->type() == QEvent::ToolTip && m_elide != Qt::ElideNone && toolTip().isEmpty() && shownText() != text()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void ThemedLabel::setColor(std::optional<ThemeColor> color)

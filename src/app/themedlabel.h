@@ -21,6 +21,18 @@ public:
     std::optional<ThemeColor> color() const { return m_color; }
     // Extra space between letters, in points (negative tightens).
     void setLetterSpacing(qreal points);
+    // A single line that gives up width when its row is short, ending in "…" instead of being cut; the whole
+    // text shows as its tooltip then. Qt::ElideNone (the default) never elides.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elide; }
+    // The text as drawn now.
+    QString shownText() const;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void restyle();
@@ -29,6 +41,7 @@ private:
     QFont::Weight m_weight;
     std::optional<ThemeColor> m_color;
     qreal m_letterSpacing = 0;
+    Qt::TextElideMode m_elide = Qt::ElideNone;
 };
 
 } // namespace tarnel

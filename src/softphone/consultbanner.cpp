@@ -26,16 +26,21 @@ ConsultBanner::ConsultBanner(const Consult &consult, std::function<void()> onRet
     auto *waiting = new QHBoxLayout(m_waiting);
     waiting->setContentsMargins(0, 0, 0, 0);
     waiting->setSpacing(4);
+    // A long peer (a full SIP address) gives way with "…"; the counter and the button always show whole.
     m_heldPeer = new ThemedLabel(QString(), 12, QFont::DemiBold, PBXTheme::ink, m_waiting);
+    m_heldPeer->setObjectName(QStringLiteral("heldPeer"));
+    m_heldPeer->setElideMode(Qt::ElideRight);
     waiting->addWidget(m_heldPeer);
     waiting->addWidget(new ThemedLabel(QStringLiteral("en espera ·"), 12, QFont::Normal, PBXTheme::ink, m_waiting));
     m_counter = new CallClockLabel(12, QFont::Normal, PBXTheme::ink, m_waiting);
     waiting->addWidget(m_counter);
-    row->addWidget(m_waiting, 0, Qt::AlignVCenter);
+    waiting->addStretch(1);
+    row->addWidget(m_waiting, 1, Qt::AlignVCenter);
 
     m_left = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::ink, this);
-    row->addWidget(m_left, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    m_left->setObjectName(QStringLiteral("callerLeft"));
+    m_left->setElideMode(Qt::ElideRight);
+    row->addWidget(m_left, 1, Qt::AlignVCenter);
 
     m_button = new PlainTextButton(QString(), 12, QFont::DemiBold, PBXTheme::accent, this);
     connect(m_button, &QAbstractButton::clicked, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/slimscrollbar.h"
 #include "app/themedlabel.h"
 #include "models/callmatching.h"
 #include "phone/phonemodel.h"
@@ -266,6 +267,7 @@ RecentView::RecentView(PhoneModel &phone, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    useSlimScrollBars(scroll);
     outer->addWidget(scroll);
 
     auto *page = new QWidget;

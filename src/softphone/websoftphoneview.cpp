@@ -448,6 +448,8 @@ void WebSoftphoneView::build()
     headerRow->setSpacing(8);
     m_header = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, this);
     m_header->setObjectName(QStringLiteral("header"));
+    // The pill's status comes first; a long line name gives way with "…".
+    m_header->setElideMode(Qt::ElideRight);
     m_pill = new StatusPill(this);
     m_pill->setObjectName(QStringLiteral("statusPill"));
     headerRow->addWidget(m_header, 0, Qt::AlignVCenter);
@@ -555,6 +557,7 @@ void WebSoftphoneView::build()
     connect(toggle, &QAbstractButton::clicked, this, [this] {
         m_showDTMF = !m_showDTMF;
         refresh();
+        Q_EMIT keypadToggled();
     });
     m_keypadToggle = toggle;
     stack->addWidget(m_keypadToggle, 0, Qt::AlignHCenter);

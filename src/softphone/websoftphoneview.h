@@ -117,6 +117,10 @@ public:
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // The in-call keypad was opened or closed: the control row moved (a scrolling page keeps it in view).
+    void keypadToggled();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "app/hairline.h"
 #include "app/pbxtheme.h"
+#include "app/slimscrollbar.h"
 #include "app/transitions.h"
 #include "app/unavailablepanel.h"
 #include "appointments/appointmentsworkspace.h"
@@ -9,9 +10,11 @@
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "softphone/incallbar.h"
+#include "softphone/softphonecontrols.h"
 #include "softphone/websoftphoneview.h"
 #include "wizard/appointmentcallwizard.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -91,12 +94,15 @@ QWidget *PhonePage::makeColumn()
 
     auto *scroll = new QScrollArea(column);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A short window scrolls the panel rather than cutting its last rows (the controls) off.
+    scroll->setObjectName(QStringLiteral("softphoneScroll"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
     scroll->setFixedWidth(columnWidth);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    useSlimScrollBars(scroll);
 
     auto *holder = new QWidget;
     holder->setAutoFillBackground(false);
@@ -107,6 +113,25 @@ QWidget *PhonePage::makeColumn()
     centred->addWidget(panel, 0, Qt::AlignHCenter | Qt::AlignTop);
     centred->addStretch(1);
     scroll->setWidget(holder);
+    // A call that rings in or begins, and the in-call keypad opening above them, bring the call's controls
+    // ("Contestar", "Colgar") into view once laid out.
+    const auto showControls = [scroll, panel] {
+        QMetaObject::invokeMethod(
+            scroll,
+            [scroll, panel] {
+                // The panel's new rows are laid out first, so that the controls are where they will stay.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                const QList<ControlCell *> cells = panel->controlCells();
+                if (!cells.isEmpty())
+                    scroll->ensureWidgetVisible(cells.last(), 0, 24);
+            },
+            Qt::QueuedConnection);
+    };
+    m_phone.callState.subscribe(scroll, [this, showControls] {
+        if (m_phone.inCall())
+            showControls();
+    });
+    connect(panel, &WebSoftphoneView::keypadToggled, scroll, showControls);
 
     row->addWidget(scroll);
     row->addWidget(new Hairline(Qt::Vertical, 1.0, column));
