@@ -38,33 +38,30 @@ std::optional<QByteArray> storedData(const QVariant &value)
     return std::nullopt;
 }
 
-// The stored JSON object of "sipProfiles.v2"; empty when there is none or it is not an object.
-QJsonObject storedProfilesObject()
+// The JSON value stored as data under `key`; null when there is none or it is not JSON.
+QJsonValue storedJson(const QString &key)
 {
-    const std::optional<QByteArray> data = storedData(QSettings().value(keyProfiles));
+    const std::optional<QByteArray> data = storedData(QSettings().value(key));
     if (!data)
         return {};
     try {
-        const QJsonValue value = json::parse(*data);
-        return value.isObject() ? value.toObject() : QJsonObject();
+        return json::parse(*data);
     } catch (const json::DecodeError &) {
         return {};
     }
+}
+
+// The stored JSON object of "sipProfiles.v2"; empty when there is none or it is not an object.
+QJsonObject storedProfilesObject()
+{
+    return storedJson(keyProfiles).toObject();
 }
 
 // The stored array of "recentCalls.v1", every element as stored; empty when there is none or it is not an
 // array.
 QJsonArray storedRecentsArray()
 {
-    const std::optional<QByteArray> data = storedData(QSettings().value(keyRecentCalls));
-    if (!data)
-        return {};
-    try {
-        const QJsonValue value = json::parse(*data);
-        return value.isArray() ? value.toArray() : QJsonArray();
-    } catch (const json::DecodeError &) {
-        return {};
-    }
+    return storedJson(keyRecentCalls).toArray();
 }
 
 // "sipLastProfiles.v2" as stored; empty when absent or not a dictionary.

@@ -20,7 +20,7 @@ struct Devices {
     int played = 0;
     // When set, the output's answers wait here until the test gives them.
     bool holdAnswers = false;
-    QList<std::function<void(bool)>> pending;
+    QList<std::function<void(bool)>> pending{};
 
     AudioCheckSystem system()
     {
