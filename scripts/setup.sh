@@ -15,6 +15,8 @@ PACKAGES=(
   ca-certificates fonts-dejavu-core qt6-translations-l10n
   # test peers and services
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
+  # the real-process quit test closes the window through the display server
+  libxcb1-dev
   # the screenshot script (tools/screenshots)
   python3
 )
