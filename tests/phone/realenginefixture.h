@@ -6,6 +6,10 @@
 
 #include "phone/phonefixture.h"
 #include "support/engineharness.h"
+#include "support/sipp.h"
+#include "support/taskrunner.h"
+
+#include <QTest>
 
 #include <memory>
 
@@ -55,5 +59,24 @@ private:
         return o;
     }
 };
+
+// Starts the registrar that challenges and accepts every REGISTER of the test line.
+inline bool startRegistrar(tarnel::test::Sipp &registrar)
+{
+    registrar.setCalls(0);
+    return registrar.start();
+}
+
+// Connects the model's line and waits for its registration: empty when registered, the reason otherwise.
+inline QString connectAndRegister(PhoneModel &model)
+{
+    if (!tarnel::testing::awaitTask(model.connect()).succeeded())
+        return QStringLiteral("the line did not connect");
+    if (!model.message->isEmpty())
+        return model.message.get();
+    if (!QTest::qWaitFor([&] { return model.registered.get(); }, kWait))
+        return QStringLiteral("the line did not register");
+    return QString();
+}
 
 } // namespace phonetest

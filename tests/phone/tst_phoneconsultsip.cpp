@@ -26,14 +26,12 @@ private Q_SLOTS:
     void colleagueHangsUpAndTheCallerIsBack()
     {
         Sipp registrar(QStringLiteral("registrar_auth.xml"));
-        registrar.setCalls(0);
-        QVERIFY2(registrar.start(), qPrintable(registrar.error()));
+        QVERIFY2(startRegistrar(registrar), qPrintable(registrar.error()));
         const SIPProfile line = testProfile(registrar.port());
         RealEnginePhone phone(env, line);
         PhoneModel &model = phone.model;
-        QVERIFY(testing::awaitTask(model.connect()).succeeded());
-        QVERIFY2(model.message->isEmpty(), qPrintable(model.message.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(model.registered.get(), kWait);
+        const QString notRegistered = connectAndRegister(model);
+        QVERIFY2(notRegistered.isEmpty(), qPrintable(notRegistered));
 
         // The colleague answers and hangs up a while later.
         Sipp colleague(QStringLiteral("uas_answer_hangup.xml"));

@@ -29,14 +29,12 @@ private Q_SLOTS:
     void typifiedAtTheGateOnce()
     {
         Sipp registrar(QStringLiteral("registrar_auth.xml"));
-        registrar.setCalls(0);
-        QVERIFY2(registrar.start(), qPrintable(registrar.error()));
+        QVERIFY2(startRegistrar(registrar), qPrintable(registrar.error()));
         const SIPProfile line = testProfile(registrar.port());
         RealEnginePhone phone(env, line);
         PhoneModel &model = phone.model;
-        QVERIFY(testing::awaitTask(model.connect()).succeeded());
-        QVERIFY2(model.message->isEmpty(), qPrintable(model.message.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(model.registered.get(), kWait);
+        const QString notRegistered = connectAndRegister(model);
+        QVERIFY2(notRegistered.isEmpty(), qPrintable(notRegistered));
 
         // An agent of an appointments tenant who may book; the platform knows the caller's call by its SIP
         // Call-ID once the engine has named it.
