@@ -9,6 +9,9 @@
 #include "app/webempty.h"
 #include "app/webtabs.h"
 #include "appointments/appointmenteditor.h"
+#include "appointments/bookingsboard.h"
+#include "appointments/patientsboard.h"
+#include "appointments/priorityboard.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
@@ -86,7 +89,11 @@ AppointmentsWorkspace::AppointmentsWorkspace(PhoneModel &phone, PBXClient &pbx, 
 {
     buildFrame();
     m_refresh.follow(pbx.anyChange(), &ChangeNotifier::changed);
-    const auto listsChanged = [this] { m_contentDirty = true; };
+    // The managing lists draw what the client published; the boards load their own data and keep their state.
+    const auto listsChanged = [this] {
+        if (m_tab.isManaging())
+            m_contentDirty = true;
+    };
     pbx.appointmentCatalog.subscribe(this, listsChanged);
     pbx.appointmentTemplates.subscribe(this, listsChanged);
     pbx.appointmentBlocks.subscribe(this, listsChanged);
@@ -391,7 +398,8 @@ void AppointmentsWorkspace::evaluate()
         m_manage = manage;
         if (!manage)
             manageLost();
-        m_contentDirty = true;
+        if (m_tab.isManaging())
+            m_contentDirty = true;
     }
 
     const bool allowed = m_pbx.appointmentsAllowed();
@@ -487,10 +495,24 @@ void AppointmentsWorkspace::rebuildContent()
 
 QWidget *AppointmentsWorkspace::board(AgendaTab tab)
 {
-    // The agenda's boards are built apart; until then each tab holds an empty board of its own, made anew for
-    // every session scope.
-    auto *board = new QWidget;
-    board->setObjectName(QStringLiteral("board-") + tab.rawValue());
+    // Each board is made anew for every session scope and whenever its tab is chosen again.
+    QWidget *board = nullptr;
+    switch (tab.value()) {
+    case AgendaTab::bookings:
+        board = new BookingsBoard(m_pbx);
+        break;
+    case AgendaTab::patients:
+        board = new PatientsBoard(m_pbx);
+        break;
+    case AgendaTab::priority:
+        board = new PriorityBoard(m_pbx);
+        break;
+    default:
+        // The agenda's occupancy board is built apart; until then its tab holds an empty board.
+        board = new QWidget;
+        board->setObjectName(QStringLiteral("board-") + tab.rawValue());
+        break;
+    }
     board->setProperty("sessionScope", m_scope);
     return board;
 }
