@@ -8,6 +8,7 @@
 #include "app/unavailablepanel.h"
 #include "app/webempty.h"
 #include "app/webtabs.h"
+#include "appointments/agendaboard.h"
 #include "appointments/appointmenteditor.h"
 #include "appointments/bookingsboard.h"
 #include "appointments/patientsboard.h"
@@ -89,7 +90,8 @@ AppointmentsWorkspace::AppointmentsWorkspace(PhoneModel &phone, PBXClient &pbx, 
 {
     buildFrame();
     m_refresh.follow(pbx.anyChange(), &ChangeNotifier::changed);
-    // The managing lists draw what the client published; the boards load their own data and keep their state.
+    // Only the managing lists are drawn from these; a board keeps its own state until its tab or the session
+    // scope changes, so a new publication must not make it anew.
     const auto listsChanged = [this] {
         if (m_tab.isManaging())
             m_contentDirty = true;
@@ -498,6 +500,9 @@ QWidget *AppointmentsWorkspace::board(AgendaTab tab)
     // Each board is made anew for every session scope and whenever its tab is chosen again.
     QWidget *board = nullptr;
     switch (tab.value()) {
+    case AgendaTab::agenda:
+        board = new AgendaBoard(m_pbx);
+        break;
     case AgendaTab::bookings:
         board = new BookingsBoard(m_pbx);
         break;
@@ -508,9 +513,8 @@ QWidget *AppointmentsWorkspace::board(AgendaTab tab)
         board = new PriorityBoard(m_pbx);
         break;
     default:
-        // The agenda's occupancy board is built apart; until then its tab holds an empty board.
+        // The managing tabs show their lists, never a board.
         board = new QWidget;
-        board->setObjectName(QStringLiteral("board-") + tab.rawValue());
         break;
     }
     board->setProperty("sessionScope", m_scope);

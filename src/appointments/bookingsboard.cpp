@@ -17,7 +17,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,19 +28,6 @@ namespace {
 const QString consulting = QStringLiteral("Consultando citas…");
 const QString nothingFound = QStringLiteral("Sin citas en estas dos semanas");
 const QString separator = QStringLiteral(" · ");
-
-// A caption over a control, as the toolbar shows its pickers.
-QWidget *labelled(const QString &caption, QWidget *control, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(boardkit::text(caption, 12, QFont::Normal, PBXTheme::muted, false, box));
-    control->setParent(box);
-    column->addWidget(control);
-    return box;
-}
 
 } // namespace
 
@@ -57,28 +43,18 @@ BookingsBoard::BookingsBoard(PBXClient &pbx, QWidget *parent)
 
     auto *toolbar = new QHBoxLayout;
     toolbar->setSpacing(12);
-    m_dayPicker = new QDateEdit;
-    m_dayPicker->setCalendarPopup(true);
-    m_dayPicker->setLocale(QLocale(QStringLiteral("es_CO")));
-    m_dayPicker->setDisplayFormat(QStringLiteral("d MMM yyyy"));
-    m_dayPicker->setFixedWidth(150);
-    m_dayPicker->setAccessibleName(QStringLiteral("Desde"));
-    // The picker's dates are Bogota calendar days: a picked date is the day text itself.
-    connect(m_dayPicker, &QDateEdit::userDateChanged, this, [this](QDate date) {
-        if (date.isValid())
-            setFrom(ColombiaTime::day(ColombiaTime::calendar().at(date)));
-    });
-    toolbar->addWidget(labelled(QStringLiteral("Desde"), m_dayPicker, this), 0, Qt::AlignBottom);
+    m_dayPicker = bogotaDayPicker(m_from, QDateTime::currentDateTimeUtc());
+    connect(m_dayPicker, &QDateEdit::userDateChanged, this, [this](QDate date) { setFrom(pickedDay(date)); });
+    toolbar->addWidget(boardField(QStringLiteral("Desde"), m_dayPicker, this), 0, Qt::AlignBottom);
 
     m_statusPicker = new QComboBox;
     m_statusPicker->setFixedWidth(170);
-    m_statusPicker->setAccessibleName(QStringLiteral("Estado"));
     m_statusPicker->addItem(QStringLiteral("Todos"), QString());
     for (const QString &code : statusChoices())
         m_statusPicker->addItem(WizText::status().value(code, code), code);
     connect(m_statusPicker, &QComboBox::activated, this,
         [this](int index) { setStatus(m_statusPicker->itemData(index).toString()); });
-    toolbar->addWidget(labelled(QStringLiteral("Estado"), m_statusPicker, this), 0, Qt::AlignBottom);
+    toolbar->addWidget(boardField(QStringLiteral("Estado"), m_statusPicker, this), 0, Qt::AlignBottom);
     toolbar->addStretch(1);
     toolbar->addWidget(boardkit::text(QStringLiteral("Dos semanas desde la fecha elegida"), 12, QFont::Normal,
                            PBXTheme::dim, false, this),
@@ -105,8 +81,7 @@ const QStringList &BookingsBoard::statusChoices()
 
 QString BookingsBoard::twoWeeksEnd(const QString &from, const QDateTime &now)
 {
-    const std::optional<QDateTime> first = ColombiaTime::parseDay(from);
-    return ColombiaTime::day(ColombiaTime::addDays(13, first ? *first : now));
+    return agendaday::shift(from, 13, now);
 }
 
 QString BookingsBoard::to() const
@@ -197,11 +172,7 @@ void BookingsBoard::redrawNow()
 
 void BookingsBoard::redraw()
 {
-    {
-        const QSignalBlocker blocker(m_dayPicker);
-        const std::optional<QDateTime> first = ColombiaTime::parseDay(m_from);
-        m_dayPicker->setDate(ColombiaTime::calendar().date(first ? *first : QDateTime::currentDateTimeUtc()));
-    }
+    showDay(m_dayPicker, m_from, QDateTime::currentDateTimeUtc());
     m_statusPicker->setCurrentIndex(std::max(0, m_statusPicker->findData(m_status)));
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
@@ -248,7 +219,7 @@ QWidget *BookingsBoard::bookingRow(const AppointmentBooking &booking)
     whenColumn->addWidget(time);
     line->addWidget(when, 0, Qt::AlignVCenter);
 
-    line->addWidget(avatar(booking.patientName, 30, card), 0, Qt::AlignVCenter);
+    line->addWidget(initialsAvatar(booking.patientName, 30, card), 0, Qt::AlignVCenter);
 
     auto *who = new QVBoxLayout;
     who->setSpacing(1);

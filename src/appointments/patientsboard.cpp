@@ -45,7 +45,7 @@ public:
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(12, 10, 12, 10);
         line->setSpacing(12);
-        line->addWidget(avatar(patient.name(), 34, this), 0, Qt::AlignVCenter);
+        line->addWidget(initialsAvatar(patient.name(), 34, this), 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
         auto *name = boardkit::text(patient.name(), 13, QFont::DemiBold, PBXTheme::ink, true, this);
@@ -392,12 +392,12 @@ void PatientsBoard::rebuildFile()
     connect(back, &QAbstractButton::clicked, this, [this] { closeFile(); });
     column->addWidget(back, 0, Qt::AlignLeft);
 
-    auto *header = new BoardCard(area);
+    auto *header = new BoardCard(12, area);
     header->setObjectName(QStringLiteral("fileHeader"));
     auto *headerLine = new QHBoxLayout(header);
     headerLine->setContentsMargins(14, 14, 14, 14);
     headerLine->setSpacing(12);
-    headerLine->addWidget(avatar(patient.name(), 46, header), 0, Qt::AlignVCenter);
+    headerLine->addWidget(initialsAvatar(patient.name(), 46, header), 0, Qt::AlignVCenter);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(2);
     auto *name = boardkit::text(patient.name(), 17, QFont::DemiBold, PBXTheme::ink, true, header);
