@@ -170,6 +170,7 @@ QCoro::Task<> PriorityBoard::load()
 {
     // Only the newest load of the current scope writes the board.
     const quint64 ticket = ++m_ticket;
+    ++m_pending;
     const KeyGuard newest(this, [this, ticket] { return m_pbx.sessionScope() + QString::number(m_ticket == ticket); });
     std::optional<PriorityPage> answer;
     std::exception_ptr failure;
@@ -178,6 +179,9 @@ QCoro::Task<> PriorityBoard::load()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!newest.ownerAlive())
+        co_return;
+    --m_pending;
     // Another session's list is not this board's.
     if (!newest.current() || isCancelled(failure))
         co_return;

@@ -66,6 +66,8 @@ public:
     // The last successful answer; none before it (and after an answer of JSON null).
     const std::optional<PriorityPage> &page() const { return m_page; }
     const QString &error() const { return m_error; }
+    // Loads still on their way, an earlier scope's included.
+    int pendingLoads() const { return m_pending; }
 
     // ---- Rules ----
     // The pill's label and colour of a request status; an unknown code is its own muted label.
@@ -99,6 +101,7 @@ private:
     // The scope the last load was started for; none before the board was first shown.
     std::optional<QString> m_loadedScope;
     quint64 m_ticket = 0;
+    int m_pending = 0;
     bool m_dirty = true;
 
     CoalescedRefresh m_refresh{this, [this] { evaluate(); }};
