@@ -147,13 +147,17 @@ PatientsBoard::PatientsBoard(PBXClient &pbx, QWidget *parent)
     m_field->setFont(PBXTheme::font(14));
     m_field->setFixedHeight(34);
     m_field->setTextMargins(8, 0, 8, 0);
-    const auto placeholderColour = [this] {
+    // The field as the cards: card fill, hairline border; the placeholder faint.
+    const auto styleField = [this] {
         QPalette palette = m_field->palette();
         palette.setColor(QPalette::PlaceholderText, PBXTheme::dim.resolve());
+        palette.setColor(QPalette::Text, PBXTheme::ink.resolve());
         m_field->setPalette(palette);
+        m_field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 9px; }")
+                                   .arg(PBXTheme::card.resolve().name(), PBXTheme::line.resolve().name()));
     };
-    placeholderColour();
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_field, placeholderColour);
+    styleField();
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_field, styleField);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { setQuery(text); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { search(); });
     row->addWidget(m_field, 1);
