@@ -6,12 +6,12 @@
 #include "app/webchip.h"
 #include "app/webkpi.h"
 #include "app/websegmented.h"
+#include "appointments/bookingdetailpanel.h"
 #include "common/coalescedrefresh.h"
 #include "common/detach.h"
 #include "models/colombiatime.h"
 #include "platform/pbxclient.h"
 #include "workspace/agentworkspace.h"
-#include "workspace/standins.h"
 #include "workspace/workspacetext.h"
 #include "workspace/workspacewidgets.h"
 
@@ -224,14 +224,16 @@ void AttentionsPage::render()
         m_detail = nullptr;
     }
     if (selected && !m_detail) {
-        m_detail = new BookingDetailPanelStandIn(
+        m_detail = new BookingDetailPanel(
             m_pbx, *selected,
             [this] {
                 m_workspace.state().selectedBooking.reset();
                 m_refresh->request();
             },
             [this] { detach(m_pbx.loadAgentWorkspace(AgentWorkspacePage::attentions, QString())); }, this);
-        m_body->addWidget(m_detail, 0, Qt::AlignTop);
+        m_detail->setFixedWidth(360);
+        m_detail->setMinimumHeight(480);
+        m_body->addWidget(m_detail);
     }
 }
 
