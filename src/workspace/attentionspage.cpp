@@ -59,12 +59,17 @@ QWidget *attentionRow(const AppointmentBooking &booking, bool selected, QWidget 
 
     auto *slot = new QVBoxLayout;
     slot->setSpacing(1);
-    slot->addWidget(new ThemedLabel(ColombiaTime::display(booking.startsAt), 12, QFont::DemiBold, PBXTheme::ink, row));
-    slot->addWidget(new ThemedLabel(
+    auto *when = new ThemedLabel(ColombiaTime::display(booking.startsAt), 12, QFont::DemiBold, PBXTheme::ink, row);
+    auto *where = new ThemedLabel(
         booking.specialty + QStringLiteral(" · ") + booking.doctorName + QStringLiteral(" · ") + booking.site, 11,
-        QFont::Normal, PBXTheme::muted, row));
-    line->addLayout(slot);
-    line->addStretch(1);
+        QFont::Normal, PBXTheme::muted, row);
+    // With the detail panel beside the list, a narrow window shortens these lines rather than the page.
+    for (ThemedLabel *label : {when, where}) {
+        label->setElideMode(Qt::ElideRight);
+        slot->addWidget(label);
+    }
+    line->addLayout(slot, 1);
+    line->addSpacing(8);
 
     if (booking.needsRelocation)
         line->addWidget(new ThemedLabel(QStringLiteral("Por reubicar"), 11, QFont::DemiBold, PBXTheme::warn, row));
