@@ -2,10 +2,12 @@
 
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
+#include "app/webempty.h"
 #include "models/colombiatime.h"
 #include "wizard/wizkit.h"
 
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -197,6 +199,78 @@ void paintBoardCard(QWidget *widget, qreal radius)
     painter.setPen(QPen(PBXTheme::line.resolve(), 1));
     painter.setBrush(PBXTheme::card.resolve(0.85));
     painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+// ---- ListBoard
+
+ListBoard::ListBoard(const QString &rowName, QWidget *parent)
+    : QWidget(parent)
+    , m_rowName(rowName)
+{
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(14);
+    m_error = boardkit::failure(this);
+    m_column->addWidget(m_error);
+    m_listColumn = new QVBoxLayout;
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_column->addLayout(m_listColumn);
+    m_column->addStretch(1);
+}
+
+void ListBoard::showError(const QString &error)
+{
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty());
+}
+
+QVBoxLayout *ListBoard::freshList()
+{
+    delete m_list.data();
+    m_list = new QWidget(this);
+    auto *list = new QVBoxLayout(m_list);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(14);
+    m_listColumn->addWidget(m_list);
+    return list;
+}
+
+void ListBoard::addProgress(QVBoxLayout *list, const QString &text)
+{
+    auto *line = boardkit::text(text, 12, QFont::Normal, PBXTheme::muted, false, m_list);
+    line->setObjectName(QStringLiteral("boardProgress"));
+    list->addWidget(line);
+}
+
+BoardCard *ListBoard::rowCard(QHBoxLayout **line)
+{
+    auto *card = new BoardCard(12, m_list);
+    card->setObjectName(m_rowName);
+    *line = new QHBoxLayout(card);
+    (*line)->setContentsMargins(12, 12, 12, 12);
+    (*line)->setSpacing(12);
+    return card;
+}
+
+QList<QWidget *> ListBoard::rows() const
+{
+    return m_list ? m_list->findChildren<QWidget *>(m_rowName, Qt::FindDirectChildrenOnly) : QList<QWidget *>();
+}
+
+QString ListBoard::placeholderText() const
+{
+    if (!m_list)
+        return {};
+    if (const auto *empty = m_list->findChild<WebEmpty *>())
+        return empty->title();
+    if (const auto *line = m_list->findChild<QLabel *>(QStringLiteral("boardProgress")))
+        return line->text();
+    return {};
+}
+
+QString ListBoard::shownError() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
 }
 
 } // namespace tarnel

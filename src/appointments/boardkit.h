@@ -12,10 +12,13 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class QDateEdit;
+class QHBoxLayout;
+class QVBoxLayout;
 class QWidget;
 
 namespace tarnel {
@@ -91,5 +94,37 @@ private:
 
 // Paints that card over the whole of `widget` (for rows that are buttons).
 void paintBoardCard(QWidget *widget, qreal radius = 12);
+
+// The frame of the boards that list cards: the red failure line over the list area, which each redraw replaces
+// with the rows, an empty state or the progress line of the first load.
+class ListBoard : public QWidget {
+    Q_OBJECT
+public:
+    // The rows shown (the cards named as the board's rows), in order.
+    QList<QWidget *> rows() const;
+    // The empty state's title or the progress line; empty when neither is shown.
+    QString placeholderText() const;
+    // The failure line's text while it is shown.
+    QString shownError() const;
+
+protected:
+    ListBoard(const QString &rowName, QWidget *parent);
+    // The board's column: the failure line, the list area, a stretch. A toolbar goes in at index 0.
+    QVBoxLayout *column() const { return m_column; }
+    void showError(const QString &error);
+    // An empty list area in place of the previous one, 14 points between its parts.
+    QVBoxLayout *freshList();
+    // The muted line shown until the first answer or failure.
+    void addProgress(QVBoxLayout *list, const QString &text);
+    // A card for one row, named as the board's rows, with the rows' margins and spacing.
+    BoardCard *rowCard(QHBoxLayout **line);
+
+private:
+    QString m_rowName;
+    QVBoxLayout *m_column;
+    ThemedLabel *m_error;
+    QVBoxLayout *m_listColumn;
+    QPointer<QWidget> m_list;
+};
 
 } // namespace tarnel

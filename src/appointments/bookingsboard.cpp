@@ -32,15 +32,11 @@ const QString separator = QStringLiteral(" · ");
 } // namespace
 
 BookingsBoard::BookingsBoard(PBXClient &pbx, QWidget *parent)
-    : QWidget(parent)
+    : ListBoard(QStringLiteral("bookingRow"), parent)
     , m_pbx(pbx)
     , m_from(ColombiaTime::day(QDateTime::currentDateTimeUtc()))
 {
     setObjectName(QStringLiteral("bookingsBoard"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-
     auto *toolbar = new QHBoxLayout;
     toolbar->setSpacing(12);
     m_dayPicker = bogotaDayPicker(m_from, QDateTime::currentDateTimeUtc());
@@ -59,14 +55,7 @@ BookingsBoard::BookingsBoard(PBXClient &pbx, QWidget *parent)
     toolbar->addWidget(boardkit::text(QStringLiteral("Dos semanas desde la fecha elegida"), 12, QFont::Normal,
                            PBXTheme::dim, false, this),
         0, Qt::AlignBottom);
-    column->addLayout(toolbar);
-
-    m_errorLabel = boardkit::failure(this);
-    column->addWidget(m_errorLabel);
-    m_listColumn = new QVBoxLayout;
-    m_listColumn->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_listColumn);
-    column->addStretch(1);
+    column()->insertLayout(0, toolbar);
     redraw();
 }
 
@@ -174,37 +163,24 @@ void BookingsBoard::redraw()
 {
     showDay(m_dayPicker, m_from, QDateTime::currentDateTimeUtc());
     m_statusPicker->setCurrentIndex(std::max(0, m_statusPicker->findData(m_status)));
-    m_errorLabel->setText(m_error);
-    m_errorLabel->setVisible(!m_error.isEmpty());
+    showError(m_error);
 
-    delete m_listArea.data();
-    auto *area = new QWidget(this);
-    area->setObjectName(QStringLiteral("bookingsList"));
-    auto *rows = new QVBoxLayout(area);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(14);
+    QVBoxLayout *rows = freshList();
     if (m_list && m_list->isEmpty()) {
         rows->addWidget(new WebEmpty(
-            nothingFound, QStringLiteral("Prueba otra fecha o quita los filtros."), QStringLiteral("calendar"), area));
+            nothingFound, QStringLiteral("Prueba otra fecha o quita los filtros."), QStringLiteral("calendar")));
     } else if (m_list) {
         for (const AppointmentBooking &booking : *m_list)
             rows->addWidget(bookingRow(booking));
     } else if (m_error.isEmpty()) {
-        auto *line = boardkit::text(consulting, 12, QFont::Normal, PBXTheme::muted, false, area);
-        line->setObjectName(QStringLiteral("boardProgress"));
-        rows->addWidget(line);
+        addProgress(rows, consulting);
     }
-    m_listArea = area;
-    m_listColumn->addWidget(area);
 }
 
 QWidget *BookingsBoard::bookingRow(const AppointmentBooking &booking)
 {
-    auto *card = new BoardCard;
-    card->setObjectName(QStringLiteral("bookingRow"));
-    auto *line = new QHBoxLayout(card);
-    line->setContentsMargins(12, 12, 12, 12);
-    line->setSpacing(12);
+    QHBoxLayout *line = nullptr;
+    BoardCard *card = rowCard(&line);
 
     auto *when = new QWidget(card);
     when->setFixedWidth(90);
@@ -238,35 +214,6 @@ QWidget *BookingsBoard::bookingRow(const AppointmentBooking &booking)
     line->addWidget(pill(WizText::status().value(booking.status, booking.status), WizText::tone(booking.status), card),
         0, Qt::AlignVCenter);
     return card;
-}
-
-// ---- What is shown ----
-
-QList<QWidget *> BookingsBoard::rows() const
-{
-    QList<QWidget *> shown;
-    if (m_listArea) {
-        for (QWidget *row :
-            m_listArea->findChildren<QWidget *>(QStringLiteral("bookingRow"), Qt::FindDirectChildrenOnly))
-            shown.append(row);
-    }
-    return shown;
-}
-
-QString BookingsBoard::placeholderText() const
-{
-    if (!m_listArea)
-        return {};
-    if (const auto *empty = m_listArea->findChild<WebEmpty *>())
-        return empty->title();
-    if (const auto *line = m_listArea->findChild<QLabel *>(QStringLiteral("boardProgress")))
-        return line->text();
-    return {};
-}
-
-QString BookingsBoard::shownError() const
-{
-    return m_errorLabel->isHidden() ? QString() : m_errorLabel->text();
 }
 
 } // namespace tarnel

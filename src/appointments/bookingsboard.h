@@ -5,12 +5,11 @@
 // whenever the first day or the status changes; only the newest load's answer is shown, so a slower answer of
 // an earlier choice never replaces the rows of the current one.
 
+#include "appointments/boardkit.h"
 #include "common/coalescedrefresh.h"
 #include "models/appointmentbooking.h"
 
 #include <QDateTime>
-#include <QPointer>
-#include <QWidget>
 
 #include <QCoroTask>
 
@@ -18,14 +17,12 @@
 
 class QComboBox;
 class QDateEdit;
-class QVBoxLayout;
 
 namespace tarnel {
 
 class PBXClient;
-class ThemedLabel;
 
-class BookingsBoard : public QWidget {
+class BookingsBoard : public ListBoard {
     Q_OBJECT
 public:
     explicit BookingsBoard(PBXClient &pbx, QWidget *parent = nullptr);
@@ -61,11 +58,7 @@ public:
     // ---- Widgets, for the tests ----
     QDateEdit *dayPicker() const { return m_dayPicker; }
     QComboBox *statusPicker() const { return m_statusPicker; }
-    // The rows shown, in order (each a card named "bookingRow").
-    QList<QWidget *> rows() const;
-    // The line shown in place of the rows ("Consultando citas…"), or the empty state's title; empty when none.
-    QString placeholderText() const;
-    QString shownError() const;
+    // The rows are cards named "bookingRow" (rows(), placeholderText() and shownError() of ListBoard).
     // Runs a pending redraw now.
     void redrawNow();
 
@@ -91,9 +84,6 @@ private:
 
     QDateEdit *m_dayPicker = nullptr;
     QComboBox *m_statusPicker = nullptr;
-    ThemedLabel *m_errorLabel = nullptr;
-    QVBoxLayout *m_listColumn = nullptr;
-    QPointer<QWidget> m_listArea;
 };
 
 } // namespace tarnel

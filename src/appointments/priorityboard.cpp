@@ -85,19 +85,10 @@ PriorityPage PriorityPage::fromJson(const QJsonObject &o)
 }
 
 PriorityBoard::PriorityBoard(PBXClient &pbx, QWidget *parent)
-    : QWidget(parent)
+    : ListBoard(QStringLiteral("priorityRow"), parent)
     , m_pbx(pbx)
 {
     setObjectName(QStringLiteral("priorityBoard"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    m_errorLabel = boardkit::failure(this);
-    column->addWidget(m_errorLabel);
-    m_listColumn = new QVBoxLayout;
-    m_listColumn->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_listColumn);
-    column->addStretch(1);
     m_refresh.follow(pbx.anyChange(), &ChangeNotifier::changed);
     redraw();
 }
@@ -205,42 +196,29 @@ void PriorityBoard::redrawNow()
 void PriorityBoard::redraw()
 {
     m_dirty = false;
-    m_errorLabel->setText(m_error);
-    m_errorLabel->setVisible(!m_error.isEmpty());
+    showError(m_error);
 
-    delete m_listArea.data();
-    auto *area = new QWidget(this);
-    area->setObjectName(QStringLiteral("priorityList"));
-    auto *rows = new QVBoxLayout(area);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(14);
+    QVBoxLayout *rows = freshList();
     if (m_page) {
         if (!m_page->enabled)
             rows->addWidget(new WebEmpty(QStringLiteral("Las citas prioritarias están apagadas"),
-                QStringLiteral("El administrador puede activarlas en la web."), QStringLiteral("pause"), area));
+                QStringLiteral("El administrador puede activarlas en la web."), QStringLiteral("pause")));
         else if (m_page->requests.isEmpty())
             rows->addWidget(new WebEmpty(QStringLiteral("Nadie en espera"),
                 QStringLiteral("Cuando un día esté copado, agrega a la persona desde el softphone. Al liberarse un "
                                "cupo se sugiere al primer turno que le sirva."),
-                QStringLiteral("tray"), area));
+                QStringLiteral("tray")));
         for (qsizetype i = 0; i < m_page->requests.size(); ++i)
             rows->addWidget(requestRow(m_page->requests.at(i), int(i) + 1));
     } else if (m_error.isEmpty()) {
-        auto *line = boardkit::text(consulting, 12, QFont::Normal, PBXTheme::muted, false, area);
-        line->setObjectName(QStringLiteral("boardProgress"));
-        rows->addWidget(line);
+        addProgress(rows, consulting);
     }
-    m_listArea = area;
-    m_listColumn->addWidget(area);
 }
 
 QWidget *PriorityBoard::requestRow(const PriorityRequest &request, int turn)
 {
-    auto *card = new BoardCard;
-    card->setObjectName(QStringLiteral("priorityRow"));
-    auto *line = new QHBoxLayout(card);
-    line->setContentsMargins(12, 12, 12, 12);
-    line->setSpacing(12);
+    QHBoxLayout *line = nullptr;
+    BoardCard *card = rowCard(&line);
     line->addWidget(new TurnBadge(turn, card), 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
@@ -264,35 +242,6 @@ QWidget *PriorityBoard::requestRow(const PriorityRequest &request, int turn)
     }
     line->addWidget(pill(statusLabel(request.status), statusColour(request.status), card), 0, Qt::AlignVCenter);
     return card;
-}
-
-// ---- What is shown ----
-
-QList<QWidget *> PriorityBoard::rows() const
-{
-    QList<QWidget *> shown;
-    if (m_listArea) {
-        for (QWidget *row :
-            m_listArea->findChildren<QWidget *>(QStringLiteral("priorityRow"), Qt::FindDirectChildrenOnly))
-            shown.append(row);
-    }
-    return shown;
-}
-
-QString PriorityBoard::placeholderText() const
-{
-    if (!m_listArea)
-        return {};
-    if (const auto *empty = m_listArea->findChild<WebEmpty *>())
-        return empty->title();
-    if (const auto *line = m_listArea->findChild<QLabel *>(QStringLiteral("boardProgress")))
-        return line->text();
-    return {};
-}
-
-QString PriorityBoard::shownError() const
-{
-    return m_errorLabel->isHidden() ? QString() : m_errorLabel->text();
 }
 
 } // namespace tarnel

@@ -4,23 +4,18 @@
 // each person's data, the period wanted, the slot the platform suggested and the request's status. Read-only.
 // It loads when it comes on screen and again for a new session scope; an answer of an earlier scope is dropped.
 
+#include "appointments/boardkit.h"
 #include "common/coalescedrefresh.h"
 #include "common/json.h"
-
-#include <QPointer>
-#include <QWidget>
 
 #include <QCoroTask>
 
 #include <optional>
 
-class QVBoxLayout;
-
 namespace tarnel {
 
 class PBXClient;
 class ThemeColor;
-class ThemedLabel;
 
 // One person waiting for a slot.
 struct PriorityRequest {
@@ -56,7 +51,7 @@ struct PriorityPage {
     static PriorityPage fromJson(const QJsonObject &o);
 };
 
-class PriorityBoard : public QWidget {
+class PriorityBoard : public ListBoard {
     Q_OBJECT
 public:
     explicit PriorityBoard(PBXClient &pbx, QWidget *parent = nullptr);
@@ -78,12 +73,8 @@ public:
     static QString periodLine(const PriorityRequest &request);
     static QString suggestion(const PriorityRequest &request);
 
-    // ---- Widgets, for the tests ----
-    // The rows shown, in order (each a card named "priorityRow").
-    QList<QWidget *> rows() const;
-    // The empty state's title, or the progress line; empty when none is shown.
-    QString placeholderText() const;
-    QString shownError() const;
+    // ---- For the tests ----
+    // The rows are cards named "priorityRow" (rows(), placeholderText() and shownError() of ListBoard).
     void redrawNow();
 
 protected:
@@ -105,10 +96,6 @@ private:
     bool m_dirty = true;
 
     CoalescedRefresh m_refresh{this, [this] { evaluate(); }};
-
-    ThemedLabel *m_errorLabel = nullptr;
-    QVBoxLayout *m_listColumn = nullptr;
-    QPointer<QWidget> m_listArea;
 };
 
 } // namespace tarnel
