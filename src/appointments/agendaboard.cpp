@@ -356,6 +356,7 @@ void AgendaBoard::hideEvent(QHideEvent *event)
     if (!isVisible()) {
         m_loadingKey.reset();
         ++m_loadRun;
+        m_loading = false;
     }
 }
 
@@ -368,6 +369,7 @@ void AgendaBoard::startLoadIfNeeded()
         return;
     m_loadingKey = key;
     ++m_loadRun;
+    m_loading = true;
     detach(load());
 }
 
@@ -379,6 +381,7 @@ QCoro::Task<> AgendaBoard::load()
     try {
         path = query.path();
     } catch (const PhoneError &refusal) {
+        ended(true);
         m_error = refusal.message();
         m_refresh.request();
         co_return;
@@ -391,6 +394,9 @@ QCoro::Task<> AgendaBoard::load()
         failure = std::current_exception();
     }
     // A newer period or filter has superseded this run, or the board is gone: its outcome is stale.
+    if (!current.ownerAlive())
+        co_return;
+    ended(current.current());
     if (!current)
         co_return;
     if (failure) {
@@ -402,6 +408,13 @@ QCoro::Task<> AgendaBoard::load()
         co_return;
     }
     apply(answer);
+}
+
+void AgendaBoard::ended(bool newest)
+{
+    ++m_endedRuns;
+    if (newest)
+        m_loading = false;
 }
 
 void AgendaBoard::apply(const QList<AppointmentSlot> &slots)
