@@ -161,6 +161,8 @@ AgendaBoard::AgendaBoard(PBXClient &pbx, QWidget *parent, const QDateTime &now)
 {
     setObjectName(QStringLiteral("board-Agenda"));
     auto *body = column(this, 18);
+    // Room between the cards and the workspace's scroll bar.
+    body->setContentsMargins(0, 0, 12, 0);
     body->addWidget(buildToolbar());
     m_errorLine = new ThemedLabel(QString(), 13, QFont::Normal, systemRed, this);
     m_errorLine->setWordWrap(true);
