@@ -89,6 +89,14 @@ private:
     ThemeColor m_color;
 };
 
+// Names come from the platform: shown as they are, never read as markup.
+ThemedLabel *plainLabel(const QString &text, qreal size, QFont::Weight weight, const ThemeColor &color, QWidget *parent)
+{
+    auto *label = new ThemedLabel(text, size, weight, color, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QString plural(qint64 count, const QString &one, const QString &many)
 {
     return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
@@ -785,16 +793,16 @@ QWidget *AgendaBoard::groupCard(QList<AppointmentSlot> slots)
     auto *texts = new QWidget(card);
     texts->setFixedWidth(190);
     auto *lines = column(texts, 2);
-    auto *name = new ThemedLabel(first.doctorName, 13, QFont::DemiBold, PBXTheme::ink, texts);
+    auto *name = plainLabel(first.doctorName, 13, QFont::DemiBold, PBXTheme::ink, texts);
     name->setObjectName(QStringLiteral("groupName"));
     name->setElideMode(Qt::ElideRight);
     lines->addWidget(name);
-    auto *place = new ThemedLabel(
-        first.specialty + QStringLiteral(" · ") + first.site, 11, QFont::Normal, PBXTheme::muted, texts);
+    auto *place
+        = plainLabel(first.specialty + QStringLiteral(" · ") + first.site, 11, QFont::Normal, PBXTheme::muted, texts);
     place->setObjectName(QStringLiteral("groupPlace"));
     place->setElideMode(Qt::ElideRight);
     lines->addWidget(place);
-    auto *span = new ThemedLabel(plural(open, QStringLiteral("libre"), QStringLiteral("libres")) + QStringLiteral(" · ")
+    auto *span = plainLabel(plural(open, QStringLiteral("libre"), QStringLiteral("libres")) + QStringLiteral(" · ")
             + WizText::time(first.startsAt) + QStringLiteral("–") + WizText::time(last.endsAt),
         11, QFont::Normal, PBXTheme::dim, texts);
     span->setObjectName(QStringLiteral("groupSpan"));
@@ -949,12 +957,12 @@ void AgendaBoard::drawDistribution()
         auto *texts = new QWidget(line);
         texts->setFixedWidth(200);
         auto *textColumn = column(texts, 1);
-        auto *name = new ThemedLabel(entry.name, 13, QFont::DemiBold, PBXTheme::ink, texts);
+        auto *name = plainLabel(entry.name, 13, QFont::DemiBold, PBXTheme::ink, texts);
         name->setObjectName(QStringLiteral("distName"));
         name->setElideMode(Qt::ElideRight);
         textColumn->addWidget(name);
         if (!entry.sub.isEmpty()) {
-            auto *sub = new ThemedLabel(entry.sub, 11, QFont::Normal, PBXTheme::muted, texts);
+            auto *sub = plainLabel(entry.sub, 11, QFont::Normal, PBXTheme::muted, texts);
             sub->setObjectName(QStringLiteral("distSub"));
             sub->setElideMode(Qt::ElideRight);
             textColumn->addWidget(sub);

@@ -163,6 +163,7 @@ private Q_SLOTS:
     void overlappingLoads();
     void weekView();
     void emptyWeek();
+    void platformTextIsPlain();
     void currentDayRules();
     void monthKpisAndGrid();
     void emptyMonth();
@@ -557,6 +558,28 @@ void AgendaBoardTest::emptyWeek()
     QVERIFY(loaded(*board));
     QCOMPARE(texts(board.get(), "peopleLine"), QStringList{"<b>1</b> médico · <b>1</b> sede"});
     QCOMPARE(texts(board.get(), "occupancyLine"), QStringList{"<b>100 %</b> de ocupación"});
+}
+
+void AgendaBoardTest::platformTextIsPlain()
+{
+    Agenda agenda;
+    QJsonObject slot = slotJson("a", at("2025-03-03", "08:00"), "blocked", "<b>Ana</b>", "s1", "sp1", "<img src=x>");
+    agenda.slots = {slot};
+    auto board = agenda.board();
+    QVERIFY(loaded(*board));
+    const auto names = board->detailView()->findChildren<ThemedLabel *>("groupName");
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(names.first()->text(), QStringLiteral("<b>Ana</b>"));
+    QCOMPARE(names.first()->textFormat(), Qt::PlainText);
+    // The tooltip shows the reason's characters, not an image.
+    const QString tip = board->detailView()->findChild<AgendaSlotChip *>()->toolTip();
+    QVERIFY(!tip.contains("<img"));
+    QVERIFY(tip.contains("&lt;img src=x&gt;"));
+    board->setMode(AgendaMode::dist);
+    QVERIFY(loaded(*board));
+    const auto rows = board->distView()->findChildren<ThemedLabel *>("distName");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first()->textFormat(), Qt::PlainText);
 }
 
 void AgendaBoardTest::currentDayRules()
