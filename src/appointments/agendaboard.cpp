@@ -65,6 +65,14 @@ private:
     ThemeColor m_color;
 };
 
+// Names come from the platform: shown as they are, never read as markup.
+ThemedLabel *plainLabel(const QString &text, qreal size, QFont::Weight weight, const ThemeColor &color, QWidget *parent)
+{
+    auto *label = new ThemedLabel(text, size, weight, color, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QString plural(qint64 count, const QString &one, const QString &many)
 {
     return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
@@ -137,6 +145,8 @@ AgendaBoard::AgendaBoard(PBXClient &pbx, QWidget *parent, const QDateTime &now)
 {
     setObjectName(QStringLiteral("board-Agenda"));
     auto *body = column(this, 18);
+    // Room between the cards and the workspace's scroll bar.
+    body->setContentsMargins(0, 0, 12, 0);
     body->addWidget(buildToolbar());
     m_errorLine = new ThemedLabel(QString(), 13, QFont::Normal, systemRed, this);
     m_errorLine->setWordWrap(true);
@@ -332,6 +342,7 @@ void AgendaBoard::hideEvent(QHideEvent *event)
     if (!isVisible()) {
         m_loadingKey.reset();
         ++m_loadRun;
+        m_loading = false;
     }
 }
 
@@ -344,6 +355,7 @@ void AgendaBoard::startLoadIfNeeded()
         return;
     m_loadingKey = key;
     ++m_loadRun;
+    m_loading = true;
     detach(load());
 }
 
@@ -355,6 +367,7 @@ QCoro::Task<> AgendaBoard::load()
     try {
         path = query.path();
     } catch (const PhoneError &refusal) {
+        ended(true);
         m_error = refusal.message();
         m_refresh.request();
         co_return;
@@ -367,6 +380,9 @@ QCoro::Task<> AgendaBoard::load()
         failure = std::current_exception();
     }
     // A newer period or filter has superseded this run, or the board is gone: its outcome is stale.
+    if (!current.ownerAlive())
+        co_return;
+    ended(current.current());
     if (!current)
         co_return;
     if (failure) {
@@ -378,6 +394,13 @@ QCoro::Task<> AgendaBoard::load()
         co_return;
     }
     apply(answer);
+}
+
+void AgendaBoard::ended(bool newest)
+{
+    ++m_endedRuns;
+    if (newest)
+        m_loading = false;
 }
 
 void AgendaBoard::apply(const QList<AppointmentSlot> &slots)
@@ -746,16 +769,16 @@ QWidget *AgendaBoard::groupCard(QList<AppointmentSlot> slots)
     auto *texts = new QWidget(card);
     texts->setFixedWidth(190);
     auto *lines = column(texts, 2);
-    auto *name = new ThemedLabel(first.doctorName, 13, QFont::DemiBold, PBXTheme::ink, texts);
+    auto *name = plainLabel(first.doctorName, 13, QFont::DemiBold, PBXTheme::ink, texts);
     name->setObjectName(QStringLiteral("groupName"));
     name->setElideMode(Qt::ElideRight);
     lines->addWidget(name);
-    auto *place = new ThemedLabel(
-        first.specialty + QStringLiteral(" · ") + first.site, 11, QFont::Normal, PBXTheme::muted, texts);
+    auto *place
+        = plainLabel(first.specialty + QStringLiteral(" · ") + first.site, 11, QFont::Normal, PBXTheme::muted, texts);
     place->setObjectName(QStringLiteral("groupPlace"));
     place->setElideMode(Qt::ElideRight);
     lines->addWidget(place);
-    auto *span = new ThemedLabel(plural(open, QStringLiteral("libre"), QStringLiteral("libres")) + QStringLiteral(" · ")
+    auto *span = plainLabel(plural(open, QStringLiteral("libre"), QStringLiteral("libres")) + QStringLiteral(" · ")
             + WizText::time(first.startsAt) + QStringLiteral("–") + WizText::time(last.endsAt),
         11, QFont::Normal, PBXTheme::dim, texts);
     span->setObjectName(QStringLiteral("groupSpan"));
@@ -910,12 +933,12 @@ void AgendaBoard::drawDistribution()
         auto *texts = new QWidget(line);
         texts->setFixedWidth(200);
         auto *textColumn = column(texts, 1);
-        auto *name = new ThemedLabel(entry.name, 13, QFont::DemiBold, PBXTheme::ink, texts);
+        auto *name = plainLabel(entry.name, 13, QFont::DemiBold, PBXTheme::ink, texts);
         name->setObjectName(QStringLiteral("distName"));
         name->setElideMode(Qt::ElideRight);
         textColumn->addWidget(name);
         if (!entry.sub.isEmpty()) {
-            auto *sub = new ThemedLabel(entry.sub, 11, QFont::Normal, PBXTheme::muted, texts);
+            auto *sub = plainLabel(entry.sub, 11, QFont::Normal, PBXTheme::muted, texts);
             sub->setObjectName(QStringLiteral("distSub"));
             sub->setElideMode(Qt::ElideRight);
             textColumn->addWidget(sub);

@@ -127,6 +127,9 @@ public:
     Donut *donut() const { return m_donut; }
     // Runs a pending redraw now.
     void redrawNow();
+    // The newest load has not ended yet; how many runs have ended (applied, failed or dropped).
+    bool isLoading() const { return m_loading; }
+    quint64 endedRuns() const { return m_endedRuns; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -137,6 +140,7 @@ private:
     void redraw();
     void startLoadIfNeeded();
     QCoro::Task<> load();
+    void ended(bool newest);
     void apply(const QList<AppointmentSlot> &slots);
 
     QWidget *buildToolbar();
@@ -173,6 +177,8 @@ private:
     // The load: the key it runs for (none while the board is off screen) and the number of the newest run.
     std::optional<QString> m_loadingKey;
     quint64 m_loadRun = 0;
+    bool m_loading = false;
+    quint64 m_endedRuns = 0;
     // Renewed by each applied answer, so that the rebuilt parts know when their data changed.
     quint64 m_answer = 0;
     QString m_detailShown;

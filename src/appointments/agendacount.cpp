@@ -170,6 +170,9 @@ AgendaTally AgendaTally::of(const QList<AppointmentSlot> &slots)
     qint64 lastJulian = -1;
     qsizetype lastIndex = -1;
     AgendaTally tally;
+    // First the day of every slot and the counts; then each day's list, allocated once at its size.
+    QList<qsizetype> dayOfSlot;
+    dayOfSlot.reserve(slots.size());
     for (const AppointmentSlot &slot : slots) {
         qsizetype index;
         if (const std::optional<qint64> julian = fastBogotaJulianDay(slot.startsAt)) {
@@ -185,10 +188,10 @@ AgendaTally AgendaTally::of(const QList<AppointmentSlot> &slots)
         } else {
             index = indexOf(WizText::day(slot.startsAt));
         }
+        dayOfSlot << index;
         const SlotKind kind = slotKind(slot);
         add(dayCounts[index], kind);
         add(tally.summary.counts, kind);
-        daySlots[index].append(slot);
         // Neighbouring slots mostly share their doctor and site: skip the set for a repeat.
         if (!lastDoctor || *lastDoctor != slot.doctorId)
             doctors.insert(slot.doctorId);
@@ -197,6 +200,10 @@ AgendaTally AgendaTally::of(const QList<AppointmentSlot> &slots)
         lastDoctor = &slot.doctorId;
         lastSite = &slot.siteId;
     }
+    for (qsizetype i = 0; i < dayTexts.size(); ++i)
+        daySlots[i].reserve(dayCounts[i].total());
+    for (qsizetype i = 0; i < slots.size(); ++i)
+        daySlots[dayOfSlot[i]].append(slots[i]);
     tally.byDay.reserve(dayTexts.size());
     tally.slotsByDay.reserve(dayTexts.size());
     for (qsizetype i = 0; i < dayTexts.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -242,7 +243,9 @@ AgendaSlotChip::AgendaSlotChip(const AppointmentSlot &slot, QWidget *parent)
     , m_time(WizText::time(slot.startsAt))
     , m_kind(slotKind(slot))
 {
-    setToolTip(tooltipFor(slot));
+    // A block reason or a name from the platform is shown as written, never read as markup.
+    const QString help = tooltipFor(slot);
+    setToolTip(Qt::mightBeRichText(help) ? Qt::convertFromPlainText(help, Qt::WhiteSpaceNormal) : help);
     setAccessibleName(m_time);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     follow(this);
