@@ -282,8 +282,10 @@ QCoro::Task<> PatientsBoard::runSearch(QString text)
     const quint64 ticket = ++m_ticket;
     m_searchTicket = ticket;
     ++m_pending;
-    // The board may be gone by the answer (another tab, another session): then nothing is written.
-    const KeyGuard alive(this);
+    // The results are the newest search's; the message and the busy flag the newest request's, search or file.
+    // Both guards also drop the answer when the board is gone (another tab, another session).
+    const KeyGuard newestSearch(this, [this, ticket] { return m_searchTicket == ticket; });
+    const KeyGuard newest(this, [this, ticket] { return m_ticket == ticket; });
     std::exception_ptr failure;
     QList<AppointmentPatient> patients;
     try {
@@ -291,13 +293,13 @@ QCoro::Task<> PatientsBoard::runSearch(QString text)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.ownerAlive())
+    if (!newest.ownerAlive())
         co_return;
     if (!isCancelled(failure)) {
-        if (!failure && ticket == m_searchTicket) {
+        if (!failure && newestSearch.current()) {
             m_results = std::move(patients);
             m_resultsDirty = true;
-        } else if (failure && ticket == m_ticket) {
+        } else if (failure && newest.current()) {
             m_error = errorDescription(failure);
         }
     }
@@ -308,7 +310,7 @@ QCoro::Task<> PatientsBoard::runOpen(QString id)
 {
     const quint64 ticket = ++m_ticket;
     ++m_pending;
-    const KeyGuard alive(this);
+    const KeyGuard newest(this, [this, ticket] { return m_ticket == ticket; });
     std::exception_ptr failure;
     std::optional<File> file;
     try {
@@ -316,9 +318,9 @@ QCoro::Task<> PatientsBoard::runOpen(QString id)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.ownerAlive())
+    if (!newest.ownerAlive())
         co_return;
-    if (ticket == m_ticket && !isCancelled(failure)) {
+    if (newest.current() && !isCancelled(failure)) {
         if (failure) {
             m_error = errorDescription(failure);
         } else {

@@ -781,8 +781,13 @@ void ListBoardsTest::patientsOverlap()
         QCOMPARE(texts(widgets(board.resultRows()), "rowName"), (QStringList{"Ana Nueva", "Beto Nuevo"}));
         QCOMPARE(board.showsFile(), false);
     } else {
+        QVERIFY(board.showsFile());
         QCOMPARE(board.opened()->patient.firstName, QStringLiteral("Nuevo"));
         QCOMPARE(labelTexts(&board, "fileName"), QStringList{"Nuevo Archivo"});
+    }
+    if (first == u"search" && second == u"open") {
+        QCOMPARE(board.results()->constFirst().name(),
+            lateStatus == 200 ? QStringLiteral("Vieja Lista") : QStringLiteral("Ana Nueva"));
     }
 }
 
