@@ -123,6 +123,7 @@ private Q_SLOTS:
     void priorityPage();
     void priorityAnswers_data();
     void priorityAnswers();
+    void priorityNewScope();
 
     void patientsSearchText_data();
     void patientsSearchText();
@@ -282,7 +283,7 @@ void ListBoardsTest::bookingsStatusFilter()
 void ListBoardsTest::bookingsRows()
 {
     Office office;
-    QJsonObject odd = booking("b5", "2025-03-21T15:00:00Z", "expired", "Sara Ríos");
+    QJsonObject odd = booking("b5", "2025-03-21T15:00:00Z", "expired", "<b>Sara</b> Ríos");
     const QJsonArray answer{booking("b1", "2025-03-21T14:00:00Z", "confirmed", "Ana Uno"),
         booking("b2", "2025-03-20T14:00:00Z", "scheduled", "Beto Dos", true),
         booking("b3", "2025-03-21T14:00:00Z", "cancelled", "Caro Tres"), odd,
@@ -295,7 +296,8 @@ void ListBoardsTest::bookingsRows()
 
     const QList<QWidget *> rows = board.rows();
     // Ascending by the start's text; equal starts keep the answer's order; an unreadable start sorts as text.
-    QCOMPARE(texts(rows, "rowName"), (QStringList{"Beto Dos", "Ana Uno", "Caro Tres", "Sara Ríos", "Dani Cuatro"}));
+    QCOMPARE(
+        texts(rows, "rowName"), (QStringList{"Beto Dos", "Ana Uno", "Caro Tres", "<b>Sara</b> Ríos", "Dani Cuatro"}));
     // Bogota times, whatever the computer's zone.
     QCOMPARE(texts(rows, "rowTime"), (QStringList{"09:00", "09:00", "09:00", "10:00", ""}));
     QCOMPARE(texts(rows, "rowDay").constLast(), QString());
@@ -308,6 +310,9 @@ void ListBoardsTest::bookingsRows()
     QCOMPARE(rows.at(0)->findChildren<WizPill *>().constFirst()->color(), PBXTheme::warn);
     QCOMPARE(rows.at(3)->findChildren<WizPill *>().constFirst()->color(), PBXTheme::muted);
     QCOMPARE(board.placeholderText(), QString());
+    // Texts from the platform are never read as markup.
+    for (const QLabel *label : board.findChildren<QLabel *>("rowName"))
+        QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 void ListBoardsTest::bookingsFailures()
@@ -517,6 +522,25 @@ void ListBoardsTest::priorityAnswers()
         QCOMPARE(board.placeholderText(), QStringLiteral("Consultando lista…"));
     if (fails)
         QCOMPARE(board.placeholderText(), QString());
+}
+
+void ListBoardsTest::priorityNewScope()
+{
+    Office office;
+    office.server.route("GET", "/api/appointments/priority", Reply::json(200, priorityAnswer(true, {})));
+    PriorityBoard board(office.pbx());
+    appointmentstest::settle();
+    QCOMPARE(office.server.requests().size(), 0);
+    board.show();
+    QTRY_VERIFY(board.page());
+    QCOMPARE(office.server.requests("GET", "/api/appointments/priority").size(), 1);
+
+    // Another user on the same platform: the list is asked for again and replaces the other session's.
+    office.server.route(
+        "GET", "/api/appointments/priority", Reply::json(200, priorityAnswer(true, {priorityJson("r1", "waiting")})));
+    office.signInAs(QStringLiteral("u2"));
+    QTRY_COMPARE(board.rows().size(), 1);
+    QVERIFY(office.server.requests("GET", "/api/appointments/priority").size() >= 2);
 }
 
 // ---- Patients board ----
