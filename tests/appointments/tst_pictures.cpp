@@ -8,6 +8,7 @@
 #include "appointments/appointmenteditor.h"
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/bookingdetailpanel.h"
+#include "appointments/bookingsboard.h"
 #include "appointments/patientsboard.h"
 
 #include <QApplication>
@@ -146,6 +147,8 @@ void PicturesTest::pictures()
             take(&workspace, QStringLiteral("appointments-patient-file") + suffix, QSize(1000, 640));
             continue;
         }
+        if (auto *bookingsBoard = qobject_cast<BookingsBoard *>(workspace.tabContent()))
+            bookingsBoard->setFrom(QStringLiteral("2025-03-17"));
         take(&workspace,
             QStringLiteral("appointments-") + tab.rawValue().toLower().replace(QStringLiteral("í"), "i") + suffix,
             QSize(1000, 640));
