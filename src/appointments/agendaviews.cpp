@@ -25,6 +25,16 @@ void follow(QWidget *widget)
     QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, widget, qOverload<>(&QWidget::update));
 }
 
+// A card that is a button: pointer and keyboard reach, full width, and the press shrink.
+void tappable(QAbstractButton *button)
+{
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    new PressScaleStyle(button);
+    follow(button);
+}
+
 qreal lineHeight(const QFont &font)
 {
     return std::ceil(QFontMetricsF(font).height());
@@ -84,11 +94,7 @@ void AgendaNavButton::paintEvent(QPaintEvent *)
 AgendaDayCard::AgendaDayCard(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    new PressScaleStyle(this);
-    follow(this);
+    tappable(this);
 }
 
 void AgendaDayCard::setDay(const QString &day, const Counts &counts, bool isCurrent, bool isToday)
@@ -170,11 +176,7 @@ void AgendaDayCard::paintEvent(QPaintEvent *)
 AgendaMonthCell::AgendaMonthCell(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    new PressScaleStyle(this);
-    follow(this);
+    tappable(this);
 }
 
 void AgendaMonthCell::setCell(const MonthCell &cell)
