@@ -526,6 +526,13 @@ void AgendaBoardTest::weekView()
     QCOMPARE(empty->title(), QStringLiteral("Ningún médico atiende este día"));
     QCOMPARE(empty->text(), QStringLiteral("Elige otro día de la semana."));
 
+    // A card reached with the keyboard picks its day with the space bar.
+    board->activateWindow();
+    cards[2]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cards[2], Qt::Key_Space);
+    QCOMPARE(board->picked(), QStringLiteral("2025-03-05"));
+    board->pick(QStringLiteral("2025-03-08"));
+
     // The pick survives a step away and back.
     board->forwardButton()->click();
     board->backButton()->click();
