@@ -640,6 +640,8 @@ void AgendaBoard::drawWeek()
     m_detailShown = shown;
     if (m_detail)
         delete m_detail.data();
+    // A rise cut short by the new block must not leave its offset behind.
+    m_detailHolder->setContentsMargins(0, 0, 0, 0);
     if (!m_slots)
         return;
     if (m_slots->isEmpty()) {
