@@ -852,12 +852,14 @@ QWidget *AgendaBoard::buildDistView()
     header->addStretch(1);
     const QList<std::pair<QString, ThemeColor>> legend{{QStringLiteral("Libres"), PBXTheme::ok},
         {QStringLiteral("Agendados"), PBXTheme::ink}, {QStringLiteral("Bloqueados"), PBXTheme::accent}};
+    auto *legendRow = row(12);
     for (const auto &[title, color] : legend) {
-        header->addSpacing(6);
-        header->addWidget(new StatusDot(7, color, m_distView), 0, Qt::AlignVCenter);
-        header->addSpacing(-2);
-        header->addWidget(new ThemedLabel(title, 11, QFont::Normal, PBXTheme::muted, m_distView), 0, Qt::AlignVCenter);
+        auto *item = row(4);
+        item->addWidget(new StatusDot(7, color, m_distView), 0, Qt::AlignVCenter);
+        item->addWidget(new ThemedLabel(title, 11, QFont::Normal, PBXTheme::muted, m_distView), 0, Qt::AlignVCenter);
+        legendRow->addLayout(item);
     }
+    header->addLayout(legendRow);
     layout->addLayout(header);
     m_distEmpty = new WebEmpty(QStringLiteral("Sin cupos en este mes"),
         QStringLiteral("Prueba otro mes o quita los filtros."), QStringLiteral("calendar"), m_distView);
