@@ -5,6 +5,7 @@
 #include "app/flowlayout.h"
 #include "app/hairline.h"
 #include "app/pbxtheme.h"
+#include "app/statusdot.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webempty.h"
@@ -37,41 +38,6 @@
 namespace tarnel {
 
 namespace {
-
-constexpr ThemeColor systemRed(0xFF3B30, 0xFF453A);
-
-// A filled circle in a token's colour.
-class Dot : public QWidget {
-public:
-    Dot(const ThemeColor &color, int size, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_color(color)
-    {
-        setFixedSize(size, size);
-        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color.resolve());
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    ThemeColor m_color;
-};
-
-// Names come from the platform: shown as they are, never read as markup.
-ThemedLabel *plainLabel(const QString &text, qreal size, QFont::Weight weight, const ThemeColor &color, QWidget *parent)
-{
-    auto *label = new ThemedLabel(text, size, weight, color, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QString plural(qint64 count, const QString &one, const QString &many)
 {
@@ -148,11 +114,7 @@ AgendaBoard::AgendaBoard(PBXClient &pbx, QWidget *parent, const QDateTime &now)
     // Room between the cards and the workspace's scroll bar.
     body->setContentsMargins(0, 0, 12, 0);
     body->addWidget(buildToolbar());
-    m_errorLine = new ThemedLabel(QString(), 13, QFont::Normal, systemRed, this);
-    m_errorLine->setWordWrap(true);
-    m_errorLine->setTextFormat(Qt::PlainText);
-    m_errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorLine->hide();
+    m_errorLine = boardkit::failure(this);
     body->addWidget(m_errorLine);
     m_progressLine = new ThemedLabel(QStringLiteral("Consultando cupos…"), 12, QFont::Normal, PBXTheme::muted, this);
     body->addWidget(m_progressLine);
@@ -608,7 +570,7 @@ QWidget *AgendaBoard::buildWeekView()
         {QStringLiteral("Agendados"), PBXTheme::ink}, {QStringLiteral("Bloqueados"), PBXTheme::accent}};
     for (const auto &[title, color] : legend) {
         auto *entry = row(8);
-        entry->addWidget(new Dot(color, 8, summary), 0, Qt::AlignVCenter);
+        entry->addWidget(new StatusDot(8, color, summary), 0, Qt::AlignVCenter);
         entry->addWidget(new ThemedLabel(title, 13, QFont::Normal, PBXTheme::ink, summary), 0, Qt::AlignVCenter);
         entry->addStretch(1);
         auto *count = new ThemedLabel(QStringLiteral("0"), 13, QFont::Medium, std::nullopt, summary);
@@ -678,6 +640,8 @@ void AgendaBoard::drawWeek()
     m_detailShown = shown;
     if (m_detail)
         delete m_detail.data();
+    // A rise cut short by the new block must not leave its offset behind.
+    m_detailHolder->setContentsMargins(0, 0, 0, 0);
     if (!m_slots)
         return;
     if (m_slots->isEmpty()) {
@@ -769,18 +733,16 @@ QWidget *AgendaBoard::groupCard(QList<AppointmentSlot> slots)
     auto *texts = new QWidget(card);
     texts->setFixedWidth(190);
     auto *lines = column(texts, 2);
-    auto *name = plainLabel(first.doctorName, 13, QFont::DemiBold, PBXTheme::ink, texts);
+    auto *name = boardkit::text(first.doctorName, 13, QFont::DemiBold, PBXTheme::ink, true, texts);
     name->setObjectName(QStringLiteral("groupName"));
-    name->setElideMode(Qt::ElideRight);
     lines->addWidget(name);
-    auto *place
-        = plainLabel(first.specialty + QStringLiteral(" · ") + first.site, 11, QFont::Normal, PBXTheme::muted, texts);
+    auto *place = boardkit::text(
+        first.specialty + QStringLiteral(" · ") + first.site, 11, QFont::Normal, PBXTheme::muted, true, texts);
     place->setObjectName(QStringLiteral("groupPlace"));
-    place->setElideMode(Qt::ElideRight);
     lines->addWidget(place);
-    auto *span = plainLabel(plural(open, QStringLiteral("libre"), QStringLiteral("libres")) + QStringLiteral(" · ")
+    auto *span = boardkit::text(plural(open, QStringLiteral("libre"), QStringLiteral("libres")) + QStringLiteral(" · ")
             + WizText::time(first.startsAt) + QStringLiteral("–") + WizText::time(last.endsAt),
-        11, QFont::Normal, PBXTheme::dim, texts);
+        11, QFont::Normal, PBXTheme::dim, false, texts);
     span->setObjectName(QStringLiteral("groupSpan"));
     lines->addWidget(span);
     lines->addStretch(1);
@@ -890,12 +852,14 @@ QWidget *AgendaBoard::buildDistView()
     header->addStretch(1);
     const QList<std::pair<QString, ThemeColor>> legend{{QStringLiteral("Libres"), PBXTheme::ok},
         {QStringLiteral("Agendados"), PBXTheme::ink}, {QStringLiteral("Bloqueados"), PBXTheme::accent}};
+    auto *legendRow = row(12);
     for (const auto &[title, color] : legend) {
-        header->addSpacing(6);
-        header->addWidget(new Dot(color, 7, m_distView), 0, Qt::AlignVCenter);
-        header->addSpacing(-2);
-        header->addWidget(new ThemedLabel(title, 11, QFont::Normal, PBXTheme::muted, m_distView), 0, Qt::AlignVCenter);
+        auto *item = row(4);
+        item->addWidget(new StatusDot(7, color, m_distView), 0, Qt::AlignVCenter);
+        item->addWidget(new ThemedLabel(title, 11, QFont::Normal, PBXTheme::muted, m_distView), 0, Qt::AlignVCenter);
+        legendRow->addLayout(item);
     }
+    header->addLayout(legendRow);
     layout->addLayout(header);
     m_distEmpty = new WebEmpty(QStringLiteral("Sin cupos en este mes"),
         QStringLiteral("Prueba otro mes o quita los filtros."), QStringLiteral("calendar"), m_distView);
@@ -933,14 +897,12 @@ void AgendaBoard::drawDistribution()
         auto *texts = new QWidget(line);
         texts->setFixedWidth(200);
         auto *textColumn = column(texts, 1);
-        auto *name = plainLabel(entry.name, 13, QFont::DemiBold, PBXTheme::ink, texts);
+        auto *name = boardkit::text(entry.name, 13, QFont::DemiBold, PBXTheme::ink, true, texts);
         name->setObjectName(QStringLiteral("distName"));
-        name->setElideMode(Qt::ElideRight);
         textColumn->addWidget(name);
         if (!entry.sub.isEmpty()) {
-            auto *sub = plainLabel(entry.sub, 11, QFont::Normal, PBXTheme::muted, texts);
+            auto *sub = boardkit::text(entry.sub, 11, QFont::Normal, PBXTheme::muted, true, texts);
             sub->setObjectName(QStringLiteral("distSub"));
-            sub->setElideMode(Qt::ElideRight);
             textColumn->addWidget(sub);
         }
         layout->addWidget(texts, 0, Qt::AlignVCenter);

@@ -25,6 +25,29 @@ void follow(QWidget *widget)
     QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, widget, qOverload<>(&QWidget::update));
 }
 
+// A card that is a button: pointer and keyboard reach, full width, and the press shrink.
+void tappable(QAbstractButton *button)
+{
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    new PressScaleStyle(button);
+    follow(button);
+}
+
+// The ring of a card reached with the keyboard (these buttons take focus from the Tab key only).
+void paintFocus(QPainter &painter, const QWidget *widget, qreal radius)
+{
+    if (!widget->hasFocus())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(PBXTheme::accent.resolve(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 qreal lineHeight(const QFont &font)
 {
     return std::ceil(QFontMetricsF(font).height());
@@ -77,6 +100,7 @@ void AgendaNavButton::paintEvent(QPaintEvent *)
     const qreal side = glyph::boxSide(12);
     glyph::paint(painter, m_symbol, QRectF((30 - side) / 2, (30 - side) / 2, side, side), PBXTheme::muted.resolve(),
         QFont::DemiBold);
+    paintFocus(painter, this, 15);
 }
 
 // ---- AgendaDayCard
@@ -84,11 +108,7 @@ void AgendaNavButton::paintEvent(QPaintEvent *)
 AgendaDayCard::AgendaDayCard(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    new PressScaleStyle(this);
-    follow(this);
+    tappable(this);
 }
 
 void AgendaDayCard::setDay(const QString &day, const Counts &counts, bool isCurrent, bool isToday)
@@ -163,6 +183,7 @@ void AgendaDayCard::paintEvent(QPaintEvent *)
         statusColor().resolve(m_current ? 0.75 : 1.0), statusText());
     y += lineHeight(small) + 6;
     StackedBar::paint(painter, QRectF(kMargin, y, width, 4), m_counts, m_counts.total() > 0 ? 1.0 : 0.4);
+    paintFocus(painter, this, 12);
 }
 
 // ---- AgendaMonthCell
@@ -170,11 +191,7 @@ void AgendaDayCard::paintEvent(QPaintEvent *)
 AgendaMonthCell::AgendaMonthCell(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    new PressScaleStyle(this);
-    follow(this);
+    tappable(this);
 }
 
 void AgendaMonthCell::setCell(const MonthCell &cell)
@@ -234,6 +251,7 @@ void AgendaMonthCell::paintEvent(QPaintEvent *)
     y += lineHeight(small) + 5;
     if (hasBar())
         StackedBar::paint(painter, QRectF(kMargin, y, width, 4), *m_cell.counts);
+    paintFocus(painter, this, 10);
 }
 
 // ---- AgendaSlotChip

@@ -14,11 +14,15 @@
 #include "appointments/agendaboard.h"
 #include "appointments/agendaviews.h"
 #include "appointments/appointmentsworkspace.h"
+#include "appointments/boardkit.h"
 #include "wizard/wiztext.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <ctime>
 
 using namespace tarnel;
 using namespace appointmentstest;
@@ -151,6 +155,8 @@ class AgendaBoardTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void bogotaDaysInAnyZone_data();
+    void bogotaDaysInAnyZone();
     void firstLoad();
     void failedLoadThenSuccess();
     void navigation_data();
@@ -175,6 +181,58 @@ void AgendaBoardTest::initTestCase()
 {
     QVERIFY(farZone);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void AgendaBoardTest::bogotaDaysInAnyZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("instant");
+    QTest::addColumn<QString>("today");
+    QTest::addColumn<QString>("gridStart");
+    QTest::addColumn<QString>("title");
+    // 00:30 on the 1st of March in Bogota: still February west of it, already later east of it.
+    const QDateTime firstOfMarch(QDate(2025, 3, 1), QTime(5, 30), Qt::UTC);
+    // 23:30 on the 31st of December in Bogota: already the new year almost everywhere else.
+    const QDateTime newYearsEve(QDate(2025, 1, 1), QTime(4, 30), Qt::UTC);
+    for (const QByteArray zone : {"Pacific/Kiritimati", "Pacific/Pago_Pago", "UTC", "Asia/Tokyo", "America/Bogota"}) {
+        QTest::addRow("%s, 1 March", zone.constData()) << zone << firstOfMarch << "2025-03-01"
+                                                       << "2025-02-24"
+                                                       << "1 de marzo – 7 de marzo";
+        QTest::addRow("%s, 31 December", zone.constData()) << zone << newYearsEve << "2024-12-31"
+                                                           << "2024-11-25"
+                                                           << "31 de diciembre – 6 de enero";
+    }
+}
+
+void AgendaBoardTest::bogotaDaysInAnyZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, instant);
+    QFETCH(QString, today);
+    QFETCH(QString, gridStart);
+    QFETCH(QString, title);
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    QTemporaryDir dir;
+    PBXClientOptions options;
+    options.settingsFile = dir.filePath(QStringLiteral("preferences.ini"));
+    PBXClient client(options);
+    AgendaBoard board(client, nullptr, instant);
+    board.redrawNow();
+    const QString shownTitle = board.titleLabel()->text();
+    const QStringList cells = board.monthCells();
+    const QString pickerDay = pickedDay(board.fromPicker()->date());
+    board.setMode(AgendaMode::month);
+    const QString range = board.rangeFrom() + QLatin1Char('|') + board.rangeTo();
+    qputenv("TZ", before);
+    tzset();
+    QCOMPARE(board.today(), today);
+    QCOMPARE(board.from(), today);
+    QCOMPARE(pickerDay, today);
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(cells.first(), gridStart);
+    QCOMPARE(range, agendaday::firstOfMonth(today) + QLatin1Char('|') + agendaday::monthEnd(today));
 }
 
 void AgendaBoardTest::firstLoad()
@@ -525,6 +583,13 @@ void AgendaBoardTest::weekView()
     QVERIFY(empty);
     QCOMPARE(empty->title(), QStringLiteral("Ningún médico atiende este día"));
     QCOMPARE(empty->text(), QStringLiteral("Elige otro día de la semana."));
+
+    // A card reached with the keyboard picks its day with the space bar.
+    board->activateWindow();
+    cards[2]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cards[2], Qt::Key_Space);
+    QCOMPARE(board->picked(), QStringLiteral("2025-03-05"));
+    board->pick(QStringLiteral("2025-03-08"));
 
     // The pick survives a step away and back.
     board->forwardButton()->click();
