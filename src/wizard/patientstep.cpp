@@ -3,6 +3,7 @@
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
+#include "common/attempt.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
@@ -33,22 +34,6 @@ const QString cancellation = QStringLiteral("cancellation");
 const QString scheduledInfo = QStringLiteral("scheduled_info");
 const QString generalInfo = QStringLiteral("general_info");
 const QString systemFailure = QStringLiteral("system_failure");
-
-// How an awaited call ended: its value, or its failure.
-template <typename T> struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr failure;
-};
-
-template <typename T> QCoro::Task<Outcome<T>> outcome(QCoro::Task<T> task)
-{
-    try {
-        T value = co_await std::move(task);
-        co_return Outcome<T>{std::move(value), nullptr};
-    } catch (...) {
-        co_return Outcome<T>{std::nullopt, std::current_exception()};
-    }
-}
 
 bool matchesTail(const WizPatient &patient, const QString &tail)
 {
