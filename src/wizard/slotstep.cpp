@@ -653,7 +653,8 @@ QCoro::Task<> SlotStepView::load()
         co_return;
     if (result.value) {
         m_index = SlotIndex(*result.value);
-        m_error.clear();
+        if (run.key() != m_errorKeptBy)
+            m_error.clear();
     } else {
         m_error = errorDescription(result.failure);
     }
@@ -692,13 +693,20 @@ QCoro::Task<> SlotStepView::book(WizSlot slot)
         }
         co_return;
     }
-    // Refused by the platform: the month is reloaded so that the slot taken meanwhile goes from it.
-    if (pbx && refusedByPlatform(result.failure))
-        pbx->invalidateAgenda();
-    if (!alive.ownerAlive())
+    // Refused by the platform: the month is reloaded so that the slot taken meanwhile goes from it, and the
+    // refusal stays in view through that reload.
+    const bool refused = refusedByPlatform(result.failure);
+    if (!alive.ownerAlive()) {
+        if (pbx && refused)
+            pbx->invalidateAgenda();
         co_return;
+    }
     m_error = errorDescription(result.failure);
     m_busy = false;
+    if (refused) {
+        m_pbx.invalidateAgenda();
+        m_errorKeptBy = m_loadRun;
+    }
     render();
 }
 

@@ -205,6 +205,8 @@ private:
     // The identity of the running load and its run number: a newer run drops the older one's answer.
     QString m_loadIdentity;
     quint64 m_loadRun = 0;
+    // The reload that a refused booking started: its answer leaves the refusal on screen.
+    quint64 m_errorKeptBy = 0;
 
     QVBoxLayout *m_column;
     QLabel *m_errorLine;
