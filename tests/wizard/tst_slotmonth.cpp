@@ -2,6 +2,7 @@
 // start on each weekday and across a year end, the state of each day, and the slots filed by Bogota day, with
 // the computer set to a zone a day ahead of Bogota for part of the day.
 
+#include "models/colombiatime.h"
 #include "wizard/slotmonth.h"
 
 #include <QTest>
@@ -209,6 +210,64 @@ private Q_SLOTS:
         QVERIFY(cell->picked);
         QVERIFY(!cell->today);
         QCOMPARE(std::count_if(grid.begin(), grid.end(), [](const SlotMonth::Cell &c) { return c.today; }), 1);
+    }
+
+    // The index reads a start exactly as the Bogota clock does: the same texts accepted, the same day.
+    void slotDayAsBogotaReadsIt_data()
+    {
+        QTest::addColumn<QString>("startsAt");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("UTC") << "2025-06-14T13:00:00Z"
+                             << "2025-06-14";
+        QTest::newRow("late evening") << "2025-06-15T04:59:59Z"
+                                      << "2025-06-14";
+        QTest::newRow("midnight") << "2025-06-15T05:00:00Z"
+                                  << "2025-06-15";
+        QTest::newRow("fraction") << "2025-06-15T04:59:59.999999Z"
+                                  << "2025-06-14";
+        QTest::newRow("Bogota offset") << "2025-06-14T23:30:00-05:00"
+                                       << "2025-06-14";
+        QTest::newRow("far east offset") << "2025-06-15T09:00:00+14:00"
+                                         << "2025-06-14";
+        QTest::newRow("half-hour offset") << "2025-06-15T10:29:00+05:30"
+                                          << "2025-06-14";
+        QTest::newRow("year end") << "2026-01-01T04:00:00Z"
+                                  << "2025-12-31";
+        QTest::newRow("leap day") << "2024-02-29T12:00:00Z"
+                                  << "2024-02-29";
+        QTest::newRow("historic") << "1980-06-14T13:00:00Z"
+                                  << "1980-06-14";
+        QTest::newRow("no such day") << "2025-02-29T12:00:00Z"
+                                     << "";
+        QTest::newRow("hour 24") << "2025-06-14T24:00:00Z"
+                                 << "";
+        QTest::newRow("second 60") << "2025-06-14T12:00:60Z"
+                                   << "";
+        QTest::newRow("no zone") << "2025-06-14T12:00:00"
+                                 << "";
+        QTest::newRow("lower-case zone") << "2025-06-14T12:00:00z"
+                                         << "";
+        QTest::newRow("empty fraction") << "2025-06-14T12:00:00.Z"
+                                        << "";
+        QTest::newRow("offset out of range") << "2025-06-14T12:00:00+24:00"
+                                             << "";
+        QTest::newRow("other digits") << "２０２５-06-14T12:00:00Z"
+                                      << "";
+        QTest::newRow("trailing text") << "2025-06-14T12:00:00Z "
+                                       << "";
+        QTest::newRow("date only") << "2025-06-14"
+                                   << "";
+    }
+    void slotDayAsBogotaReadsIt()
+    {
+        QFETCH(QString, startsAt);
+        QFETCH(QString, day);
+        const auto start = ColombiaTime::date(startsAt);
+        QCOMPARE(start ? ColombiaTime::day(*start) : QString(), day);
+        const SlotIndex index({slot("a", startsAt), slot("b", startsAt, "blocked")});
+        QCOMPARE(index.byDay.keys(), QList<QString>({day}));
+        QCOMPARE(index.byDay.value(day).open.size(), 1);
+        QCOMPARE(index.byDay.value(day).blocked, 1);
     }
 
     // A slot is filed under its Bogota day whatever the computer's zone: late evening in Bogota is already the
