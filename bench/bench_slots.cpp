@@ -76,6 +76,7 @@ private Q_SLOTS:
         SlotCalendar calendar({});
         calendar.resize(440, 380);
         calendar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&calendar));
         QBENCHMARK
         {
             calendar.setMonth(SlotMonth::grid("2025-06-14", index, "2025-06-14", "2025-06-16"), "Junio De 2025",

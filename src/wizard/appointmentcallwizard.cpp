@@ -79,6 +79,8 @@ void AppointmentCallWizard::setWide(bool wide)
     m_column->setContentsMargins(margin, margin, margin, margin);
     m_content->setMaximumWidth(wide ? 1100 : 760);
     m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The step takes the layout at the next redraw.
+    m_refresh.request();
 }
 
 CallWizardState *AppointmentCallWizard::state() const

@@ -116,7 +116,7 @@ QCoro::Task<WizBooking> newBooking(
         QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-// A rounded panel in a theme colour, optionally outlined.
+// A rounded panel in a theme colour, outlined by a hairline.
 class Panel : public QWidget {
 public:
     Panel(const ThemeColor &fill, qreal radius, QWidget *parent)
@@ -127,7 +127,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override { paintPanel(this, m_fill, m_radius); }
+    void paintEvent(QPaintEvent *) override { paintPanel(this, m_fill, m_radius, PBXTheme::line.resolve()); }
 
 private:
     ThemeColor m_fill;
@@ -786,8 +786,8 @@ QWidget *SlotStepView::buildMonthCard()
     m_existing = new SlotWarning(QString(), QString(), card);
     column->addWidget(m_existing);
 
-    // The month without a free slot.
-    m_emptyCard = new Panel(PBXTheme::soft, 12, card);
+    // The month without a free slot; on the card colour, so that its soft button stands out.
+    m_emptyCard = new Panel(PBXTheme::card, 12, card);
     auto *empty = new QVBoxLayout(m_emptyCard);
     empty->setContentsMargins(16, 16, 16, 16);
     empty->setSpacing(8);
@@ -972,8 +972,10 @@ void SlotStepView::renderDayPanel()
     }
     if (m_dayPanel)
         m_dayPanel->setSelection(selectionLines(), m_picked, secondaryTitle(), primaryTitle(), primaryEnabled());
-    // Without a day the calendar takes the whole row.
-    m_calendarRow->setStretch(0, m_dayPanel ? 0 : 1);
+    // Without a day the calendar takes the whole row; with one, its share up to its limit.
+    m_calendarRow->setStretch(0, m_dayPanel ? 2 : 1);
+    if (m_dayPanel)
+        m_calendarRow->setStretch(1, 3);
 }
 
 void SlotStepView::renderNoMatch()
