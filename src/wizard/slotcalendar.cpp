@@ -4,6 +4,7 @@
 #include "app/hairline.h"
 #include "app/iconbutton.h"
 #include "app/pbxtheme.h"
+#include "app/statusdot.h"
 #include "app/themedlabel.h"
 #include "models/colombiatime.h"
 #include "wizard/wizcontrols.h"
@@ -35,37 +36,13 @@ const ThemeColor *dotColor(SlotMonth::DayState state)
     return nullptr;
 }
 
-// A filled circle in a colour, `side` points wide.
-class Dot : public QWidget {
-public:
-    Dot(const ThemeColor &color, int side, QWidget *parent)
-        : QWidget(parent)
-        , m_color(color)
-    {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color.resolve());
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    ThemeColor m_color;
-};
-
 QWidget *legendItem(const QString &label, const ThemeColor &color, QWidget *parent)
 {
     auto *item = new QWidget(parent);
     auto *row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(new Dot(color, 6, item), 0, Qt::AlignVCenter);
+    row->addWidget(new StatusDot(6, color, item), 0, Qt::AlignVCenter);
     row->addWidget(new ThemedLabel(label, 11, QFont::Normal, PBXTheme::muted, item));
     return item;
 }

@@ -116,24 +116,6 @@ QCoro::Task<WizBooking> newBooking(
         QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-// A rounded panel in a theme colour, outlined by a hairline.
-class Panel : public QWidget {
-public:
-    Panel(const ThemeColor &fill, qreal radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(fill)
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { paintPanel(this, m_fill, m_radius, PBXTheme::line.resolve()); }
-
-private:
-    ThemeColor m_fill;
-    qreal m_radius;
-};
-
 // A specialty of the chooser: its name over its doctors or the patient's bookings in it.
 class SpecialtyCard : public WizPlainButton {
 public:
@@ -787,7 +769,7 @@ QWidget *SlotStepView::buildMonthCard()
     column->addWidget(m_existing);
 
     // The month without a free slot; on the card colour, so that its soft button stands out.
-    m_emptyCard = new Panel(PBXTheme::card, 12, card);
+    m_emptyCard = new WizPanel(PBXTheme::card, 12, true, card);
     auto *empty = new QVBoxLayout(m_emptyCard);
     empty->setContentsMargins(16, 16, 16, 16);
     empty->setSpacing(8);
