@@ -8,6 +8,7 @@
 #include "app/themedlabel.h"
 #include "models/colombiatime.h"
 #include "wizard/wizcontrols.h"
+#include "wizard/wiztext.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -138,11 +139,14 @@ SlotDayCell::SlotDayCell(QWidget *parent)
 void SlotDayCell::setCell(const SlotMonth::Cell &cell, bool wide)
 {
     const bool resized = wide != m_wide;
+    if (cell.day != m_cell.day) {
+        const auto midnight = ColombiaTime::parseDay(cell.day);
+        setAccessibleName(midnight ? WizText::longDay(*midnight) : cell.day);
+    }
     m_cell = cell;
     m_wide = wide;
     setEnabled(cell.free > 0);
     setToolTip(SlotMonth::help(cell));
-    setAccessibleName(cell.day);
     if (resized)
         updateGeometry();
     update();
