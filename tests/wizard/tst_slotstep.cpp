@@ -403,6 +403,24 @@ private Q_SLOTS:
         QVERIFY(!view->previousEnabled());
     }
 
+    // The day rolls over while the step stays open: the shell's next rebuild moves the range's start.
+    void dayRollsOver()
+    {
+        Rig rig;
+        auto view = rig.loaded();
+        QVERIFY(view);
+        SlotStepView::Inputs next = Rig::inputs();
+        next.today = QStringLiteral("2025-06-15");
+        view->setInputs(next);
+        QCOMPARE(view->key(), "2025-06-15|2025-06-30|esp-ped|");
+        QTRY_COMPARE(rig.agenda.slotRequests(), 2);
+        QCOMPARE(rig.session.server.requests("GET", slotsPath).last().queryValue("from"), "2025-06-15");
+        // The same inputs again load nothing more.
+        view->setInputs(next);
+        QTest::qWait(50);
+        QCOMPARE(rig.agenda.slotRequests(), 2);
+    }
+
     // A slow answer for a month, specialty or doctor that is no longer shown never replaces the shown one.
     void staleAnswersDropped()
     {
