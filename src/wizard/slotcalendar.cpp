@@ -213,6 +213,8 @@ SlotCalendar::SlotCalendar(Actions actions, QWidget *parent)
         QStringLiteral("chevron.right"), QStringLiteral("Mes siguiente"), 26, 12, QFont::DemiBold, this);
     m_title = new ThemedLabel(QString(), 14, QFont::DemiBold, PBXTheme::ink, this);
     m_count = new ThemedLabel(QString(), 11, QFont::Normal, PBXTheme::muted, this);
+    // In a narrow row the count gives way first.
+    m_count->setElideMode(Qt::ElideRight);
     header->addWidget(m_previous);
     header->addWidget(m_title);
     header->addWidget(m_next);
@@ -335,7 +337,7 @@ void SlotHourChip::paintEvent(QPaintEvent *)
 // ---- SlotDayPanel
 
 SlotDayPanel::SlotDayPanel(const QString &title, const QString &subtitle, const QList<QList<WizSlot>> &groups,
-    bool headers, Actions actions, QWidget *parent)
+    bool headers, bool wide, Actions actions, QWidget *parent)
     : QWidget(parent)
     , m_actions(std::move(actions))
 {
@@ -380,12 +382,22 @@ SlotDayPanel::SlotDayPanel(const QString &title, const QString &subtitle, const 
                 m_actions.book();
         },
         bar);
-    barRow->addWidget(m_secondary);
-    barRow->addWidget(m_primary);
     auto *barBox = new QWidget(bar);
     barBox->setMinimumHeight(34);
     barBox->setLayout(barRow);
     barColumn->addWidget(barBox);
+    if (wide) {
+        barRow->addWidget(m_secondary);
+        barRow->addWidget(m_primary);
+    } else {
+        // Beside the softphone the panel is too narrow for the buttons next to the picked hour: they go below it.
+        auto *buttons = new QHBoxLayout;
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->addStretch(1);
+        buttons->addWidget(m_secondary);
+        buttons->addWidget(m_primary);
+        barColumn->addLayout(buttons);
+    }
     barColumn->addSpacing(2);
     barColumn->addWidget(new Hairline(Qt::Horizontal, 1.0, bar));
     column->addWidget(bar);

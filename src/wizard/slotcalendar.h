@@ -122,7 +122,7 @@ public:
         std::function<void()> book;
     };
     SlotDayPanel(const QString &title, const QString &subtitle, const QList<QList<WizSlot>> &groups, bool headers,
-        Actions actions, QWidget *parent = nullptr);
+        bool wide, Actions actions, QWidget *parent = nullptr);
 
     void setSelection(const QStringList &lines, const QString &picked, const QString &secondary, const QString &primary,
         bool primaryEnabled);

@@ -945,19 +945,20 @@ void SlotStepView::renderDayPanel()
         m_dayPanelKey = key;
         if (!key.isEmpty()) {
             const QList<QList<WizSlot>> groups = doctorGroups(open);
-            m_dayPanel = new SlotDayPanel(dayTitle(), daySubtitle(), groups, groups.size() > 1 || m_inputs.wide,
-                {[this](const QString &id) { pickHour(id); }, [this] { noSlot(datesDeclined); },
-                    [this] { bookPicked(); }},
-                m_calendarArea);
+            m_dayPanel
+                = new SlotDayPanel(dayTitle(), daySubtitle(), groups, groups.size() > 1 || m_inputs.wide, m_inputs.wide,
+                    {[this](const QString &id) { pickHour(id); }, [this] { noSlot(datesDeclined); },
+                        [this] { bookPicked(); }},
+                    m_calendarArea);
             m_calendarRow->addWidget(m_dayPanel, 1, Qt::AlignTop);
         }
     }
     if (m_dayPanel)
         m_dayPanel->setSelection(selectionLines(), m_picked, secondaryTitle(), primaryTitle(), primaryEnabled());
     // Without a day the calendar takes the whole row; with one, its share up to its limit.
-    m_calendarRow->setStretch(0, m_dayPanel ? 2 : 1);
+    m_calendarRow->setStretch(0, m_dayPanel && m_inputs.wide ? 2 : 1);
     if (m_dayPanel)
-        m_calendarRow->setStretch(1, 3);
+        m_calendarRow->setStretch(1, m_inputs.wide ? 3 : 1);
 }
 
 void SlotStepView::renderNoMatch()
