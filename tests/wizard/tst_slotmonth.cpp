@@ -3,11 +3,10 @@
 // the computer set to a zone a day ahead of Bogota for part of the day.
 
 #include "models/colombiatime.h"
+#include "support/farzone.h"
 #include "wizard/slotmonth.h"
 
 #include <QTest>
-
-#include <ctime>
 
 using namespace tarnel;
 using State = SlotMonth::DayState;
@@ -33,13 +32,7 @@ WizSlot slot(const QString &id, const QString &startsAt, const QString &status =
 class TestSlotMonth : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // Tokyo is 14 hours ahead of Bogota: from 10:00 in Bogota the computer is on the next day.
-        qputenv("TZ", "Asia/Tokyo");
-        tzset();
-        QCOMPARE(QDateTime(QDate(2026, 3, 11), QTime(9, 0)).toUTC().time(), QTime(0, 0));
-    }
+    void initTestCase() { QVERIFY(tarnel::testing::useFarZone()); }
 
     void range_data()
     {

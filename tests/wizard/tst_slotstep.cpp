@@ -5,6 +5,7 @@
 
 #include "agendafixture.h"
 #include "platform/signedinfixture.h"
+#include "support/farzone.h"
 #include "wizard/slotcalendar.h"
 #include "wizard/slotstep.h"
 
@@ -12,7 +13,6 @@
 #include <QTest>
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 
 using namespace fixture;
@@ -151,13 +151,7 @@ struct Rig {
 class TestSlotStep : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // Far from Bogota, a day ahead for part of it: every day shown must still be Bogota's.
-        qputenv("TZ", "Asia/Tokyo");
-        tzset();
-        QCOMPARE(QDateTime(QDate(2026, 3, 11), QTime(9, 0)).toUTC().time(), QTime(0, 0));
-    }
+    void initTestCase() { QVERIFY(tarnel::testing::useFarZone()); }
 
     void preselection_data()
     {
