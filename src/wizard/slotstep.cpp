@@ -519,6 +519,10 @@ bool SlotStepView::primaryEnabled() const
 
 void SlotStepView::back()
 {
+    // A booking on its way decides where the wizard goes: leaving now would drop its answer, and the agent
+    // could book the same patient twice.
+    if (m_busy)
+        return;
     if (m_callbacks.onBack)
         m_callbacks.onBack();
 }
@@ -700,6 +704,9 @@ void SlotStepView::render()
     m_errorLine->setVisible(!m_error.isEmpty());
     m_backSpecialty->setVisible(!m_specialty.isEmpty() && !m_inputs.moving);
     m_backDay->setVisible(!m_day.isEmpty());
+    for (QWidget *link : {static_cast<QWidget *>(m_backPatient), static_cast<QWidget *>(m_backSpecialty),
+             static_cast<QWidget *>(m_backDay)})
+        link->setEnabled(!m_busy);
     m_reschedule->setVisible(m_inputs.moving.has_value());
     if (m_inputs.moving)
         m_reschedule->setTexts(rescheduleTitle(), rescheduleDetail());

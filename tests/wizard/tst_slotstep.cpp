@@ -598,6 +598,22 @@ private Q_SLOTS:
         QCOMPARE(rig.booked.first().startsAt, "2025-06-16T14:00:00Z");
     }
 
+    // While a booking is on its way the agent cannot leave for the patient step: its answer would be lost.
+    void noWayBackWhileBooking()
+    {
+        Rig rig;
+        auto view = rig.loaded();
+        QVERIFY(view);
+        rig.agenda.bookDelay = 200ms;
+        view->pickDay("2025-06-16");
+        view->pickHour("s1");
+        view->bookPicked();
+        QCoreApplication::processEvents();
+        view->back();
+        QCOMPARE(rig.backs, 0);
+        QTRY_COMPARE(rig.booked.size(), 1);
+    }
+
     // A late success still reaches the shell after the step has gone.
     void lateSuccessAfterLeaving()
     {
