@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace tarnel {
@@ -25,6 +26,23 @@ template <typename Task> QCoro::Task<Attempt> attempt(Task task)
         co_return Attempt{std::current_exception()};
     }
     co_return Attempt{};
+}
+
+// How an awaited task with a value ended: its value, or its failure.
+template <typename T> struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+// Awaits `task` and hands back its value or its failure.
+template <typename T> QCoro::Task<Outcome<T>> outcome(QCoro::Task<T> task)
+{
+    try {
+        T value = co_await std::move(task);
+        co_return Outcome<T>{std::move(value), nullptr};
+    } catch (...) {
+        co_return Outcome<T>{std::nullopt, std::current_exception()};
+    }
 }
 
 } // namespace tarnel

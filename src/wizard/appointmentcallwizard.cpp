@@ -3,6 +3,7 @@
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
+#include "models/colombiatime.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "wizard/callwizardstate.h"
@@ -78,6 +79,8 @@ void AppointmentCallWizard::setWide(bool wide)
     m_column->setContentsMargins(margin, margin, margin, margin);
     m_content->setMaximumWidth(wide ? 1100 : 760);
     m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The step takes the layout at the next redraw.
+    m_refresh.request();
 }
 
 CallWizardState *AppointmentCallWizard::state() const
@@ -197,6 +200,9 @@ void AppointmentCallWizard::refreshStep()
             patient->setCallPhone(m_state->callPhone());
             patient->setIdentification(ivr ? ivr->identification : QString());
             patient->setReason(ivr ? ivr->reason : QString());
+        } else if (auto *slot = qobject_cast<SlotStepView *>(m_stepView.data())) {
+            if (m_state->patient->has_value())
+                slot->setInputs(slotInputs());
         } else if (auto *logged = qobject_cast<LoggedStepView *>(m_stepView.data())) {
             logged->setInCall(m_phone.inCall());
         }
@@ -207,6 +213,14 @@ void AppointmentCallWizard::refreshStep()
     m_stepView = makeStep();
     if (m_stepView)
         m_column->insertWidget(m_column->count() - 1, m_stepView);
+}
+
+SlotStepView::Inputs AppointmentCallWizard::slotInputs() const
+{
+    const CallWizardState *s = m_state;
+    return SlotStepView::Inputs{m_wide, *s->patient.get(), s->bookings.get(), s->moving.get(), s->callPhone(),
+        s->linkedCallID(), s->preferredSpecialty(), s->requestNotes.get(),
+        ColombiaTime::day(QDateTime::currentDateTimeUtc())};
 }
 
 QWidget *AppointmentCallWizard::makeStep()
@@ -234,14 +248,23 @@ QWidget *AppointmentCallWizard::makeStep()
     case Step::slot: {
         if (!s->patient->has_value())
             return nullptr;
-        SlotStepView::Inputs inputs{m_wide, *s->patient.get(), s->bookings.get(), s->moving.get(), s->callPhone(),
-            s->linkedCallID(), s->preferredSpecialty(), s->requestNotes.get()};
+        // A booking's answer may come after the step, or the attention, has gone.
+        const QPointer<CallWizardState> state(s);
         SlotStepView::Callbacks callbacks{
-            [s] { s->slotBack(); },
-            [s](const WizBooking &made) { s->slotBooked(made); },
-            [s](const WizLogged &record) { s->slotLogged(record); },
+            [state] {
+                if (state)
+                    state->slotBack();
+            },
+            [state](const WizBooking &made) {
+                if (state)
+                    state->slotBooked(made);
+            },
+            [state](const WizLogged &record) {
+                if (state)
+                    state->slotLogged(record);
+            },
         };
-        return new SlotStepView(m_pbx, std::move(inputs), std::move(callbacks), m_content);
+        return new SlotStepView(m_pbx, slotInputs(), std::move(callbacks), m_content);
     }
     case Step::done:
         if (!s->booking->has_value() || !s->patient->has_value())

@@ -8,6 +8,7 @@
 // session scope, so a rebuild of the window or a visit to another page finds the attention as it was.
 
 #include "common/coalescedrefresh.h"
+#include "wizard/slotstep.h"
 #include "wizard/wizardframe.h"
 
 #include <QPointer>
@@ -53,6 +54,7 @@ private:
     void refreshEnded();
     void refreshStep();
     QWidget *makeStep();
+    SlotStepView::Inputs slotInputs() const;
     QString stepIdentity() const;
 
     PhoneModel &m_phone;

@@ -3,6 +3,7 @@
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
+#include "common/attempt.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
@@ -33,22 +34,6 @@ const QString cancellation = QStringLiteral("cancellation");
 const QString scheduledInfo = QStringLiteral("scheduled_info");
 const QString generalInfo = QStringLiteral("general_info");
 const QString systemFailure = QStringLiteral("system_failure");
-
-// How an awaited call ended: its value, or its failure.
-template <typename T> struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr failure;
-};
-
-template <typename T> QCoro::Task<Outcome<T>> outcome(QCoro::Task<T> task)
-{
-    try {
-        T value = co_await std::move(task);
-        co_return Outcome<T>{std::move(value), nullptr};
-    } catch (...) {
-        co_return Outcome<T>{std::nullopt, std::current_exception()};
-    }
-}
 
 bool matchesTail(const WizPatient &patient, const QString &tail)
 {
@@ -106,24 +91,6 @@ protected:
         painter.setBrush(PBXTheme::accentBG.resolve());
         painter.drawEllipse(rect());
     }
-};
-
-// A rounded panel in a theme colour holding a column.
-class Panel : public QWidget {
-public:
-    Panel(const ThemeColor &fill, qreal radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(fill)
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { paintPanel(this, m_fill, m_radius); }
-
-private:
-    ThemeColor m_fill;
-    qreal m_radius;
 };
 
 // A plain button around a row of widgets: the row draws itself; the button adds the keyboard ring.
@@ -1146,7 +1113,7 @@ QWidget *PatientStepView::chooserCard()
 
 QWidget *PatientStepView::ownerNote()
 {
-    auto *panel = new Panel(PBXTheme::warnBG, 10, this);
+    auto *panel = new WizPanel(PBXTheme::warnBG, 10, false, this);
     auto *layout = stack(panel, 8);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(text(
@@ -1263,7 +1230,7 @@ QWidget *PatientStepView::foundCard(const WizPatient &patient)
         const QList<WizBooking> active = activeList();
         card->content()->addWidget(new ThemedLabel(countLine(), 12, QFont::DemiBold, PBXTheme::muted, card));
         if (m_typification == cancellation && !active.isEmpty()) {
-            auto *advice = new Panel(PBXTheme::warnBG, 8, card);
+            auto *advice = new WizPanel(PBXTheme::warnBG, 8, false, card);
             auto *column = stack(advice, 0);
             column->setContentsMargins(10, 10, 10, 10);
             column->addWidget(text(QStringLiteral("Pregúntale cuál cita quiere cancelar. Al cancelarla se libera el "

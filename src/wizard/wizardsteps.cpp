@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -27,37 +26,6 @@
 namespace tarnel {
 
 namespace {
-
-QVBoxLayout *column(QWidget *view)
-{
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    return layout;
-}
-
-ThemedLabel *title(const QString &text, QWidget *parent)
-{
-    return new ThemedLabel(text, 16, QFont::DemiBold, PBXTheme::ink, parent);
-}
-
-ThemedLabel *line(const QString &text, QWidget *parent)
-{
-    auto *label = new ThemedLabel(text, 13, QFont::Normal, PBXTheme::muted, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-QPushButton *button(const QString &text, QWidget *parent, std::function<void()> action)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setFont(PBXTheme::font(13, QFont::Medium));
-    QObject::connect(b, &QPushButton::clicked, parent, [action = std::move(action)] {
-        if (action)
-            action();
-    });
-    return b;
-}
 
 QLabel *errorLine(QWidget *parent)
 {
@@ -106,19 +74,6 @@ QHBoxLayout *centredBlock(QWidget *block, int width)
 }
 
 } // namespace
-
-// ---- SlotStepView
-
-SlotStepView::SlotStepView(PBXClient &, Inputs inputs, Callbacks callbacks, QWidget *parent)
-    : QWidget(parent)
-    , m_inputs(std::move(inputs))
-    , m_callbacks(std::move(callbacks))
-{
-    auto *layout = column(this);
-    layout->addWidget(button(QStringLiteral("\u2039 Paciente"), this, m_callbacks.onBack), 0, Qt::AlignLeft);
-    layout->addWidget(title(m_inputs.moving ? QStringLiteral("Reprogramar cita") : QStringLiteral("Cita"), this));
-    layout->addWidget(line(m_inputs.patient.name(), this));
-}
 
 // ---- DoneNotesView
 

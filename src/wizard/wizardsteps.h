@@ -1,13 +1,12 @@
 #pragma once
 
-// The views the call wizard shell shows around and inside its step: the slot, done and logged steps, the
-// hang-up gate and the ended-call panel (the patient step has its own file). The slot step is still its least
-// version (the inputs it was given and the actions that report back); the others are whole and take the
-// changes of their inputs while shown.
+// The views the call wizard shell shows around and inside its step: the done and logged steps, the hang-up
+// gate and the ended-call panel (the patient and slot steps have their own files).
 
 #include "models/wizrecords.h"
 #include "phone/callrecords.h"
 #include "wizard/patientstep.h"
+#include "wizard/slotstep.h"
 #include "wizard/wizardrecords.h"
 
 #include <QWidget>
@@ -25,36 +24,6 @@ class QVBoxLayout;
 namespace tarnel {
 
 class PBXClient;
-
-// Step 2: choose and book a slot for the identified patient.
-class SlotStepView : public QWidget {
-    Q_OBJECT
-public:
-    struct Inputs {
-        bool wide = false;
-        WizPatient patient;
-        QList<WizBooking> bookings;
-        std::optional<WizBooking> moving;
-        QString callPhone;
-        QString callId;
-        std::optional<QString> preferred;
-        QString notes;
-    };
-    struct Callbacks {
-        std::function<void()> onBack;
-        std::function<void(const WizBooking &)> onBooked;
-        std::function<void(const WizLogged &)> onLogged;
-    };
-
-    SlotStepView(PBXClient &pbx, Inputs inputs, Callbacks callbacks, QWidget *parent = nullptr);
-
-    const Inputs &inputs() const { return m_inputs; }
-    const Callbacks &callbacks() const { return m_callbacks; }
-
-private:
-    Inputs m_inputs;
-    Callbacks m_callbacks;
-};
 
 class KindPicker;
 class WizButton;

@@ -184,6 +184,23 @@ void paintPanel(QWidget *widget, const ThemeColor &fill, qreal radius, std::opti
     painter.drawRoundedRect(QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
 }
 
+// ---- WizPanel
+
+WizPanel::WizPanel(const ThemeColor &fill, qreal radius, bool outlined, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_radius(radius)
+    , m_outlined(outlined)
+{
+    repaintOnAppearance(this);
+}
+
+void WizPanel::paintEvent(QPaintEvent *)
+{
+    paintPanel(
+        this, m_fill, m_radius, m_outlined ? std::optional<QColor>(PBXTheme::line.resolve()) : std::optional<QColor>());
+}
+
 // ---- WizPlainButton
 
 WizPlainButton::WizPlainButton(QWidget *parent)

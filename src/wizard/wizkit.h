@@ -77,6 +77,21 @@ private:
     ThemeColor m_color;
 };
 
+// A rounded panel in a theme colour, optionally outlined by a hairline, holding a block of a step.
+class WizPanel : public QWidget {
+    Q_OBJECT
+public:
+    WizPanel(const ThemeColor &fill, qreal radius, bool outlined = false, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ThemeColor m_fill;
+    qreal m_radius;
+    bool m_outlined;
+};
+
 // The wizard's action button: strong (ink fill) when primary, soft otherwise; faded while disabled. It reacts
 // to Return and Space when focused and shows a ring only when reached with the keyboard.
 class WizButton : public WizPlainButton {

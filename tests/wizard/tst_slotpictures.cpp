@@ -1,0 +1,149 @@
+// Pictures of the call wizard's slot step with sample data, light and dark, at the small desktop sizes: the
+// month with a picked day and its hours, and the month without a free slot. Skipped unless TARNEL_SHOTS_DIR
+// names the folder to write them to.
+
+#include "agendafixture.h"
+#include "wizard/appointmentcallwizard.h"
+#include "wizard/slotcalendar.h"
+#include "wizard/wizardsteps.h"
+#include "wizardfixture.h"
+
+#include <QJsonDocument>
+#include <QPalette>
+#include <QTest>
+
+#include <functional>
+
+using namespace wizardtest;
+using namespace agendatest;
+
+namespace {
+
+QByteArray catalogJson()
+{
+    return R"({"specialties":[
+        {"id":"esp-ped","name":"Pediatría","slotMinutes":20,"active":true,"version":1},
+        {"id":"esp-car","name":"Cardiología","slotMinutes":30,"active":true,"version":1},
+        {"id":"esp-gen","name":"Medicina general","slotMinutes":20,"active":true,"version":1},
+        {"id":"esp-der","name":"Dermatología","slotMinutes":20,"active":true,"version":1}],
+      "sites":[{"id":"site-1","name":"Sede Norte","address":"Calle 1","active":true,"version":1}],
+      "doctors":[
+        {"id":"d-1","name":"Dra. Camila Rojas","license":"1","specialtyIds":["esp-ped"],"active":true,"version":1},
+        {"id":"d-2","name":"Dr. Andrés Acosta","license":"2","specialtyIds":["esp-ped"],"active":true,"version":1},
+        {"id":"d-3","name":"Dr. Felipe Peña","license":"3","specialtyIds":["esp-car"],"active":true,"version":1}]})";
+}
+
+// Free mornings with two doctors on most days from today to the end of next month, a few full and blocked days.
+QList<QJsonObject> sampleSlots()
+{
+    const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
+    const QDate today = calendar.date(QDateTime::currentDateTimeUtc());
+    QList<QJsonObject> slots;
+    int n = 0;
+    for (int d = 0; d < 60; ++d) {
+        const QDate day = today.addDays(d);
+        if (day.dayOfWeek() == 7)
+            continue;
+        const int kind = d % 7;
+        for (int h = 0; h < 6; ++h) {
+            const bool second = h % 2 == 1;
+            const QDateTime at = calendar.at(day, QTime(8 + h / 2, second ? 40 : 0 + (h % 3) * 10));
+            const QString status = kind == 3 ? QStringLiteral("blocked") : QStringLiteral("available");
+            std::optional<bool> booked;
+            if (kind == 5 || (kind != 3 && h == 0))
+                booked = true;
+            slots << slotJson(QStringLiteral("s%1").arg(++n), ColombiaTime::instant(at), second ? "d-2" : "d-1",
+                second ? "Dr. Andrés Acosta" : "Dra. Camila Rojas", "esp-ped", status, booked);
+        }
+    }
+    return slots;
+}
+
+} // namespace
+
+class TestSlotPictures : public QObject {
+    Q_OBJECT
+
+    QString m_dir;
+    Environment env;
+
+    void take(const QString &name, const QList<QJsonObject> &slots, const std::function<void(SlotStepView &)> &prepare)
+    {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            PBXTheme::setColorScheme(scheme);
+            QApplication::setPalette(PBXTheme::palette(scheme));
+            for (const QSize size : {QSize(1280, 720), QSize(1366, 768)}) {
+                env.reset();
+                WizardPhone phone;
+                phone.env = &env;
+                QVERIFY(phone.setUpWizard(env));
+                Agenda agenda(phone.server);
+                agenda.slots = slots;
+                phone.model->pbx().appointmentCatalog.set(
+                    AppointmentCatalog::fromJson(QJsonDocument::fromJson(catalogJson()).object()));
+                WizPatient p = patient();
+                p.documentNumber = QStringLiteral("1020304050");
+                p.phones = {WizPhone{QStringLiteral("3001234567"), true}};
+                WizBooking held = booking(QStringLiteral("b-1"));
+                held.specialtyId = QStringLiteral("esp-car");
+                held.specialty = QStringLiteral("Cardiología");
+                held.doctorName = QStringLiteral("Dr. Felipe Peña");
+                held.site = QStringLiteral("Sede Norte");
+                phone.state().patientReady(p, {held}, QString());
+
+                AppointmentCallWizard view(*phone.model, phone.model->pbx(), true);
+                view.setAutoFillBackground(true);
+                QPalette palette = view.palette();
+                palette.setColor(QPalette::Window, PBXTheme::background.resolve());
+                view.setPalette(palette);
+                view.resize(size - QSize(240, 56));
+                view.show();
+                QVERIFY(QTest::qWaitFor([&view] { return qobject_cast<SlotStepView *>(view.stepView()); }, 5000));
+                auto *step = qobject_cast<SlotStepView *>(view.stepView());
+                step->pickSpecialty(QStringLiteral("esp-ped"));
+                QVERIFY(QTest::qWaitFor([step] { return step->index().has_value(); }, 5000));
+                prepare(*step);
+                QTest::qWait(700);
+                const QString file
+                    = QStringLiteral("%1/%2-%3-%4x%5.png")
+                          .arg(m_dir, name,
+                              scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                          .arg(size.width())
+                          .arg(size.height());
+                QVERIFY(view.grab().save(file));
+            }
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dir = qEnvironmentVariable("TARNEL_SHOTS_DIR");
+        if (m_dir.isEmpty())
+            QSKIP("set TARNEL_SHOTS_DIR to take the pictures");
+        PBXTheme::registerFont();
+    }
+
+    void monthWithDay()
+    {
+        take("wizard-slots", sampleSlots(), [](SlotStepView &step) {
+            QString day;
+            for (const SlotMonth::Cell &cell : step.grid()) {
+                if (day.isEmpty() && cell.free >= 3 && !cell.outside)
+                    day = cell.day;
+            }
+            step.pickDay(day);
+            QCoreApplication::processEvents();
+            if (!step.dayOpen().isEmpty())
+                step.pickHour(step.dayOpen().at(1).id);
+        });
+    }
+
+    void emptyMonth()
+    {
+        take("wizard-slots-empty", {}, [](SlotStepView &) {});
+    }
+};
+
+QTEST_MAIN(TestSlotPictures)
+#include "tst_slotpictures.moc"
