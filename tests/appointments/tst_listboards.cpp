@@ -11,6 +11,7 @@
 #include "appointments/patientsboard.h"
 #include "appointments/priorityboard.h"
 #include "models/colombiatime.h"
+#include "support/farzone.h"
 #include "wizard/wizkit.h"
 
 #include <QComboBox>
@@ -18,16 +19,11 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include <ctime>
-
 using namespace tarnel;
 using namespace appointmentstest;
 using tarnel::testing::ReplyGate;
 
 namespace {
-
-// Fourteen hours ahead of UTC, nineteen ahead of Bogota: for most of the day its date is not Bogota's.
-constexpr char farZone[] = "Pacific/Kiritimati";
 
 QJsonObject booking(const QString &id, const QString &startsAt, const QString &status = QStringLiteral("scheduled"),
     const QString &patient = QStringLiteral("Lucía Gómez"), bool relocate = false)
@@ -105,7 +101,6 @@ class ListBoardsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
 
     void bookingsFirstLoad();
     void bookingsWindow_data();
@@ -135,23 +130,12 @@ private Q_SLOTS:
     void patientsBusy();
 
     void workspaceBoards();
-
-private:
-    QByteArray m_zone;
 };
 
 void ListBoardsTest::initTestCase()
 {
+    QVERIFY(tarnel::testing::useFarZone());
     PBXTheme::registerFont();
-    m_zone = qgetenv("TZ");
-    qputenv("TZ", farZone);
-    tzset();
-}
-
-void ListBoardsTest::cleanupTestCase()
-{
-    qputenv("TZ", m_zone);
-    tzset();
 }
 
 // ---- Bookings board ----
