@@ -45,6 +45,8 @@ BookingsBoard::BookingsBoard(PBXClient &pbx, QWidget *parent)
 
     m_statusPicker = new QComboBox;
     m_statusPicker->setFixedWidth(170);
+    // As tall as the day picker, so that the two captions line up.
+    m_statusPicker->setFixedHeight(m_dayPicker->sizeHint().height());
     m_statusPicker->addItem(QStringLiteral("Todos"), QString());
     for (const QString &code : statusChoices())
         m_statusPicker->addItem(WizText::status().value(code, code), code);
