@@ -7,7 +7,9 @@
 //                                     extension 1001 is provisioned as a SIP line on 127.0.0.1 at that port
 //                                     (UDP) with that password, so the application imports and connects it.
 //                                     With TARNEL_DEMO_FORMS=1 the company is a forms tenant with two forms
-//                                     and two saved drafts.
+//                                     and two saved drafts. With TARNEL_DEMO_APPOINTMENTS=1 it is a clinic
+//                                     with the appointments module: eight doctors at three sites whose
+//                                     weekly agendas fill any period asked for, a few blocked days included.
 //   tarnel-demo prefs KEY=VALUE...    writes the application's preferences ("true"/"false" as Booleans,
 //                                     numbers as numbers, anything else as text)
 //   tarnel-demo remember ORIGIN COMPANY USER
@@ -62,11 +64,18 @@ std::optional<DemoLine> demoLine()
     return DemoLine{port, password};
 }
 
+bool appointmentsTenant()
+{
+    return qEnvironmentVariableIntValue("TARNEL_DEMO_APPOINTMENTS") == 1;
+}
+
 QJsonObject demoUser(bool sip)
 {
     QJsonArray permissions{"phone.use", "crm.read", "history.read"};
     if (sip)
         permissions.append("sip.read");
+    if (appointmentsTenant())
+        permissions.append("appointments.read");
     return {{"id", "u-laura"}, {"name", QStringLiteral("Laura Gómez")}, {"role", "agent"}, {"extension", "1001"},
         {"permissions", permissions},
         {"company",
@@ -211,6 +220,161 @@ void routeHistory(TestPlatform &server)
     server.route("GET", "/api/history", Reply::json(200, json(QJsonObject{{"calls", calls}})));
 }
 
+// ---- The clinic's agenda
+
+struct DemoDoctor {
+    const char *id;
+    const char *name;
+    const char *specialty;
+    // Per weekday (Qt's 1 Monday ... 7 Sunday): the site, the first hour and the number of slots; none when 0.
+    struct Day {
+        int weekday;
+        const char *site;
+        int hour;
+        int slots;
+    };
+    QList<Day> days;
+    int minutes;
+};
+
+const QList<std::pair<const char *, const char *>> &demoSpecialties()
+{
+    static const QList<std::pair<const char *, const char *>> list{{"sp-general", "Medicina general"},
+        {"sp-pediatria", "Pediatría"}, {"sp-gineco", "Ginecología"}, {"sp-derma", "Dermatología"},
+        {"sp-cardio", "Cardiología"}};
+    return list;
+}
+
+const QList<std::pair<const char *, const char *>> &demoSites()
+{
+    static const QList<std::pair<const char *, const char *>> list{
+        {"site-norte", "Sede Norte"}, {"site-chapinero", "Sede Chapinero"}, {"site-suba", "Sede Suba"}};
+    return list;
+}
+
+const QList<DemoDoctor> &demoDoctors()
+{
+    static const QList<DemoDoctor> list{
+        {"d-arango", "Dra. Camila Arango", "sp-general",
+            {{1, "site-norte", 7, 15}, {2, "site-norte", 7, 15}, {3, "site-norte", 7, 15}, {4, "site-norte", 7, 15},
+                {5, "site-norte", 7, 15}},
+            20},
+        {"d-botero", "Dr. Andrés Botero", "sp-pediatria",
+            {{1, "site-norte", 8, 12}, {2, "site-chapinero", 14, 12}, {3, "site-norte", 8, 12},
+                {4, "site-chapinero", 14, 12}, {5, "site-norte", 8, 12}},
+            20},
+        {"d-cardenas", "Dra. Lucía Cárdenas", "sp-gineco",
+            {{1, "site-chapinero", 13, 8}, {2, "site-chapinero", 13, 8}, {3, "site-chapinero", 13, 8},
+                {4, "site-chapinero", 13, 8}},
+            30},
+        {"d-duarte", "Dr. Felipe Duarte", "sp-general",
+            {{1, "site-suba", 7, 12}, {2, "site-suba", 7, 12}, {3, "site-suba", 7, 12}, {4, "site-suba", 7, 12},
+                {5, "site-suba", 7, 12}, {6, "site-suba", 7, 12}},
+            20},
+        {"d-escobar", "Dra. Natalia Escobar", "sp-derma", {{2, "site-norte", 8, 8}, {4, "site-norte", 8, 8}}, 30},
+        {"d-franco", "Dr. Julián Franco", "sp-cardio", {{3, "site-chapinero", 7, 8}, {5, "site-chapinero", 7, 8}}, 30},
+        {"d-gomez", "Dra. Valentina Gómez", "sp-pediatria",
+            {{1, "site-suba", 13, 12}, {2, "site-suba", 13, 12}, {3, "site-suba", 13, 12}, {4, "site-suba", 13, 12},
+                {5, "site-suba", 13, 12}},
+            20},
+        {"d-herrera", "Dr. Mateo Herrera", "sp-general", {{6, "site-chapinero", 8, 12}}, 20},
+    };
+    return list;
+}
+
+QString nameOf(const QList<std::pair<const char *, const char *>> &list, const QString &id)
+{
+    for (const auto &[key, name] : list) {
+        if (id == QLatin1String(key))
+            return QString::fromUtf8(name);
+    }
+    return id;
+}
+
+QJsonObject demoCatalog()
+{
+    QJsonArray specialties, sites, doctors;
+    for (const auto &[id, name] : demoSpecialties())
+        specialties.append(QJsonObject{
+            {"id", id}, {"name", QString::fromUtf8(name)}, {"slotMinutes", 20}, {"active", true}, {"version", 1}});
+    specialties.append(QJsonObject{{"id", "sp-nutricion"}, {"name", QStringLiteral("Nutrición")}, {"slotMinutes", 30},
+        {"active", false}, {"version", 2}});
+    for (const auto &[id, name] : demoSites())
+        sites.append(QJsonObject{
+            {"id", id}, {"name", QString::fromUtf8(name)}, {"address", "Bogotá"}, {"active", true}, {"version", 1}});
+    for (const DemoDoctor &doctor : demoDoctors())
+        doctors.append(QJsonObject{{"id", doctor.id}, {"name", QString::fromUtf8(doctor.name)}, {"license", "RM-1020"},
+            {"specialtyIds", QJsonArray{doctor.specialty}}, {"active", true}, {"version", 1}});
+    doctors.append(QJsonObject{{"id", "d-ibanez"}, {"name", QStringLiteral("Dr. Tomás Ibáñez")}, {"license", "RM-1021"},
+        {"specialtyIds", QJsonArray{"sp-general"}}, {"active", false}, {"version", 4}});
+    return {{"specialties", specialties}, {"sites", sites}, {"doctors", doctors}};
+}
+
+// The slots of the Bogota days `from` to `to` (at most 62): the fuller the nearer the day, two weeks of
+// vacation for the dermatologist and a congress day for the cardiologist in every month.
+QJsonArray demoSlots(const QDate &from, const QDate &to, const QString &doctorFilter, const QString &specialtyFilter,
+    const QString &siteFilter)
+{
+    QJsonArray slots;
+    const QDate today = QDateTime::currentDateTimeUtc().addSecs(-5 * 3600).date();
+    for (QDate date = from; date.isValid() && date <= to && from.daysTo(date) < 62; date = date.addDays(1)) {
+        for (const DemoDoctor &doctor : demoDoctors()) {
+            for (const DemoDoctor::Day &day : doctor.days) {
+                if (day.weekday != date.dayOfWeek())
+                    continue;
+                const QString doctorId = QString::fromLatin1(doctor.id), siteId = QString::fromLatin1(day.site),
+                              specialtyId = QString::fromLatin1(doctor.specialty);
+                if ((!doctorFilter.isEmpty() && doctorFilter != doctorId)
+                    || (!specialtyFilter.isEmpty() && specialtyFilter != specialtyId)
+                    || (!siteFilter.isEmpty() && siteFilter != siteId))
+                    continue;
+                const bool vacation = doctorId == u"d-escobar" && date.day() >= 10 && date.day() <= 23;
+                const bool congress = doctorId == u"d-franco" && date.day() >= 12 && date.day() <= 13;
+                const qint64 ahead = today.daysTo(date);
+                // Near days are nearly full; the next weeks fill as they come closer.
+                const int fill = ahead < 0 ? 92 : ahead < 3 ? 85 : ahead < 8 ? 68 : ahead < 15 ? 45 : 22;
+                for (int k = 0; k < day.slots; ++k) {
+                    // Bogota is UTC-5: its wall time plus five hours is UTC.
+                    const QDateTime start
+                        = QDateTime(date, QTime(day.hour, 0), Qt::UTC).addSecs(5 * 3600 + k * doctor.minutes * 60);
+                    const uint hash
+                        = qHash(QStringLiteral("%1|%2|%3").arg(doctorId, date.toString(Qt::ISODate)).arg(k));
+                    QJsonObject slot{{"id", QStringLiteral("%1-%2-%3").arg(doctorId, date.toString("yyyyMMdd")).arg(k)},
+                        {"doctorId", doctorId}, {"doctorName", QString::fromUtf8(doctor.name)},
+                        {"specialtyId", specialtyId}, {"specialty", nameOf(demoSpecialties(), specialtyId)},
+                        {"siteId", siteId}, {"site", nameOf(demoSites(), siteId)},
+                        {"startsAt", start.toString(Qt::ISODate)},
+                        {"endsAt", start.addSecs(doctor.minutes * 60).toString(Qt::ISODate)},
+                        {"status", vacation || congress ? "blocked" : "available"}};
+                    if (vacation)
+                        slot.insert("blockReason", QStringLiteral("Vacaciones"));
+                    else if (congress)
+                        slot.insert("blockReason", QStringLiteral("Congreso de cardiología"));
+                    else if (int(hash % 100) < fill)
+                        slot.insert("booked", true);
+                    slots.append(slot);
+                }
+            }
+        }
+    }
+    return slots;
+}
+
+void routeAppointments(TestPlatform &server)
+{
+    server.route("GET", "/api/appointments/catalog", Reply::json(200, json(demoCatalog())));
+    server.route("GET", "/api/appointments/slots", [](const Request &request) {
+        const QDate from = QDate::fromString(request.queryValue("from"), Qt::ISODate);
+        const QDate to = QDate::fromString(request.queryValue("to"), Qt::ISODate);
+        return Reply::json(200,
+            json(QJsonObject{{"slots",
+                demoSlots(from, to, request.queryValue("doctor"), request.queryValue("specialty"),
+                    request.queryValue("site"))}}));
+    });
+    server.route("GET", "/api/appointments/templates", Reply::json(200, QByteArray("{\"templates\":[]}")));
+    server.route("GET", "/api/appointments/blocks", Reply::json(200, QByteArray("{\"blocks\":[]}")));
+}
+
 // The canned answers of one instance. `serving` false makes it refuse every sign-in.
 void route(TestPlatform &server, bool serving)
 {
@@ -232,6 +396,10 @@ void route(TestPlatform &server, bool serving)
         server.route("GET", "/api/capabilities",
             Reply::json(200, QByteArray("{\"grants\":{\"forms\":true},\"enabled\":{\"forms\":true}}")));
         routeForms(server);
+    } else if (appointmentsTenant()) {
+        server.route("GET", "/api/capabilities",
+            Reply::json(200, QByteArray("{\"grants\":{\"appointments\":true},\"enabled\":{\"appointments\":true}}")));
+        routeAppointments(server);
     } else {
         server.route("GET", "/api/capabilities", Reply::json(200, QByteArray("{\"grants\":{},\"enabled\":{}}")));
     }

@@ -8,7 +8,11 @@
 #include "app/unavailablepanel.h"
 #include "app/webempty.h"
 #include "app/webtabs.h"
+#include "appointments/agendaboard.h"
 #include "appointments/appointmenteditor.h"
+#include "appointments/bookingsboard.h"
+#include "appointments/patientsboard.h"
+#include "appointments/priorityboard.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
@@ -86,7 +90,12 @@ AppointmentsWorkspace::AppointmentsWorkspace(PhoneModel &phone, PBXClient &pbx, 
 {
     buildFrame();
     m_refresh.follow(pbx.anyChange(), &ChangeNotifier::changed);
-    const auto listsChanged = [this] { m_contentDirty = true; };
+    // Only the managing lists are drawn from these; a board keeps its own state until its tab or the session
+    // scope changes, so a new publication must not make it anew.
+    const auto listsChanged = [this] {
+        if (m_tab.isManaging())
+            m_contentDirty = true;
+    };
     pbx.appointmentCatalog.subscribe(this, listsChanged);
     pbx.appointmentTemplates.subscribe(this, listsChanged);
     pbx.appointmentBlocks.subscribe(this, listsChanged);
@@ -391,7 +400,8 @@ void AppointmentsWorkspace::evaluate()
         m_manage = manage;
         if (!manage)
             manageLost();
-        m_contentDirty = true;
+        if (m_tab.isManaging())
+            m_contentDirty = true;
     }
 
     const bool allowed = m_pbx.appointmentsAllowed();
@@ -487,10 +497,26 @@ void AppointmentsWorkspace::rebuildContent()
 
 QWidget *AppointmentsWorkspace::board(AgendaTab tab)
 {
-    // The agenda's boards are built apart; until then each tab holds an empty board of its own, made anew for
-    // every session scope.
-    auto *board = new QWidget;
-    board->setObjectName(QStringLiteral("board-") + tab.rawValue());
+    // Each board is made anew for every session scope and whenever its tab is chosen again.
+    QWidget *board = nullptr;
+    switch (tab.value()) {
+    case AgendaTab::agenda:
+        board = new AgendaBoard(m_pbx);
+        break;
+    case AgendaTab::bookings:
+        board = new BookingsBoard(m_pbx);
+        break;
+    case AgendaTab::patients:
+        board = new PatientsBoard(m_pbx);
+        break;
+    case AgendaTab::priority:
+        board = new PriorityBoard(m_pbx);
+        break;
+    default:
+        // The managing tabs show their lists, never a board.
+        board = new QWidget;
+        break;
+    }
     board->setProperty("sessionScope", m_scope);
     return board;
 }

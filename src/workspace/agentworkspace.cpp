@@ -11,7 +11,6 @@
 #include "workspace/callbacksboard.h"
 #include "workspace/contactspage.h"
 #include "workspace/historyboard.h"
-#include "workspace/standins.h"
 #include "workspace/workspacewidgets.h"
 
 #include <QHBoxLayout>

@@ -6,12 +6,12 @@
 #include "app/webchip.h"
 #include "app/webkpi.h"
 #include "app/websegmented.h"
+#include "appointments/bookingdetailpanel.h"
 #include "common/coalescedrefresh.h"
 #include "common/detach.h"
 #include "models/colombiatime.h"
 #include "platform/pbxclient.h"
 #include "workspace/agentworkspace.h"
-#include "workspace/standins.h"
 #include "workspace/workspacetext.h"
 #include "workspace/workspacewidgets.h"
 
@@ -59,12 +59,17 @@ QWidget *attentionRow(const AppointmentBooking &booking, bool selected, QWidget 
 
     auto *slot = new QVBoxLayout;
     slot->setSpacing(1);
-    slot->addWidget(new ThemedLabel(ColombiaTime::display(booking.startsAt), 12, QFont::DemiBold, PBXTheme::ink, row));
-    slot->addWidget(new ThemedLabel(
+    auto *when = new ThemedLabel(ColombiaTime::display(booking.startsAt), 12, QFont::DemiBold, PBXTheme::ink, row);
+    auto *where = new ThemedLabel(
         booking.specialty + QStringLiteral(" · ") + booking.doctorName + QStringLiteral(" · ") + booking.site, 11,
-        QFont::Normal, PBXTheme::muted, row));
-    line->addLayout(slot);
-    line->addStretch(1);
+        QFont::Normal, PBXTheme::muted, row);
+    // With the detail panel beside the list, a narrow window shortens these lines rather than the page.
+    for (ThemedLabel *label : {when, where}) {
+        label->setElideMode(Qt::ElideRight);
+        slot->addWidget(label);
+    }
+    line->addLayout(slot, 1);
+    line->addSpacing(8);
 
     if (booking.needsRelocation)
         line->addWidget(new ThemedLabel(QStringLiteral("Por reubicar"), 11, QFont::DemiBold, PBXTheme::warn, row));
@@ -224,14 +229,16 @@ void AttentionsPage::render()
         m_detail = nullptr;
     }
     if (selected && !m_detail) {
-        m_detail = new BookingDetailPanelStandIn(
+        m_detail = new BookingDetailPanel(
             m_pbx, *selected,
             [this] {
                 m_workspace.state().selectedBooking.reset();
                 m_refresh->request();
             },
             [this] { detach(m_pbx.loadAgentWorkspace(AgentWorkspacePage::attentions, QString())); }, this);
-        m_body->addWidget(m_detail, 0, Qt::AlignTop);
+        m_detail->setFixedWidth(360);
+        m_detail->setMinimumHeight(480);
+        m_body->addWidget(m_detail);
     }
 }
 

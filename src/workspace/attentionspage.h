@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace tarnel {
 
 class AgentWorkspace;
-class BookingDetailPanelStandIn;
+class BookingDetailPanel;
 class CoalescedRefresh;
 class PBXClient;
 class WebChip;
@@ -36,7 +36,7 @@ public:
     QList<WebKpi *> tiles() const { return m_tiles; }
     QStringList listedIds() const { return m_listed; }
     QString emptyText() const { return m_emptyText; }
-    BookingDetailPanelStandIn *detail() const { return m_detail; }
+    BookingDetailPanel *detail() const { return m_detail; }
 
     void setPeriod(int index);
     void toggleClosed();
@@ -53,7 +53,7 @@ private:
     workspace::Surface *m_card;
     QVBoxLayout *m_rows;
     QHBoxLayout *m_body;
-    BookingDetailPanelStandIn *m_detail = nullptr;
+    BookingDetailPanel *m_detail = nullptr;
     QStringList m_listed;
     QString m_emptyText;
     CoalescedRefresh *m_refresh;

@@ -1,6 +1,6 @@
-// The back office's lists, the editor sheet and a booking's detail panel drawn in the light and the dark
-// appearance: each must draw in both. With TARNEL_PAGE_PICTURES set to a folder, the pictures are also saved
-// there (how the documentation's pictures of these views are made).
+// The back office's lists and list boards, the editor sheet and a booking's detail panel drawn in the light and the
+// dark appearance: each must draw in both. With TARNEL_PAGE_PICTURES set to a folder, the pictures are also saved there
+// (how the documentation's pictures of these views are made).
 
 #include "appointmentsfixture.h"
 
@@ -8,6 +8,7 @@
 #include "appointments/appointmenteditor.h"
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/bookingdetailpanel.h"
+#include "appointments/patientsboard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -104,6 +105,51 @@ void PicturesTest::pictures()
     panel.show();
     QTRY_VERIFY(panel.file());
     take(&panel, QStringLiteral("appointments-booking") + suffix, QSize(420, 720));
+
+    // The list boards, in the workspace's tabs.
+    QJsonObject moved = bookingJson("b2", "scheduled", "2025-03-21T15:20:00Z");
+    moved.insert("patientName", QStringLiteral("Andrés Felipe Castaño Restrepo"));
+    moved.insert("needsRelocation", true);
+    const QJsonArray bookings{bookingJson("b1", "confirmed", "2025-03-20T14:00:00Z"), moved,
+        bookingJson("b3", "cancelled", "2025-03-22T13:40:00Z")};
+    office.server.route(
+        "GET", "/api/appointments/bookings", Reply::json(200, bytes(QJsonObject{{"bookings", bookings}})));
+    const auto request = [](const QString &id, const QString &name, const QString &status, const QJsonValue &slot) {
+        return QJsonObject{{"id", id}, {"patientName", name}, {"document", "CC 52.123.456"}, {"phone", "3001234567"},
+            {"specialty", "Pediatría"}, {"doctorName", id == u"r2" ? "" : "Dr. Mora"}, {"site", "Sede Norte"},
+            {"dateFrom", "2025-03-03"}, {"dateTo", "2025-03-09"}, {"note", id == u"r1" ? "Prefiere tardes" : ""},
+            {"status", status}, {"slotStartsAt", slot}, {"slotDoctor", "Dra. Ruiz"}, {"createdByName", "Ana"},
+            {"createdAt", "2025-03-01T13:00:00Z"}};
+    };
+    const QJsonArray waiting{request("r1", "Pedro Díaz", "offered", "2025-03-05T14:30:00Z"),
+        request("r2", "Marta Gil", "waiting", QJsonValue::Null), request("r3", "Luis Paz", "closed", QJsonValue::Null)};
+    office.server.route("GET", "/api/appointments/priority",
+        Reply::json(200, bytes(QJsonObject{{"enabled", true}, {"requests", waiting}})));
+    const QJsonObject patient{{"id", "p1"}, {"documentType", "CC"}, {"documentNumber", "1020304050"},
+        {"firstName", "Lucía"}, {"lastName", "Gómez"}, {"sex", "F"}, {"birthDate", "1990-07-04"},
+        {"phones", QJsonArray{QJsonObject{{"phone", "3001234567"}, {"sms", true}}}}, {"dataConsent", true},
+        {"smsConsent", true}, {"version", 1}};
+    office.server.route(
+        "GET", "/api/appointments/patients", Reply::json(200, bytes(QJsonObject{{"patients", QJsonArray{patient}}})));
+    office.server.route("GET", "/api/appointments/patients/p1",
+        Reply::json(200, bytes(QJsonObject{{"patient", patient}, {"bookings", bookings}})));
+    for (const AgendaTab tab : {AgendaTab::bookings, AgendaTab::priority, AgendaTab::patients}) {
+        workspace.setTab(tab);
+        workspace.redrawNow();
+        if (auto *patients = qobject_cast<PatientsBoard *>(workspace.tabContent())) {
+            patients->setQuery(QStringLiteral("lucia"));
+            patients->search();
+            QTRY_VERIFY(patients->results());
+            take(&workspace, QStringLiteral("appointments-patients") + suffix, QSize(1000, 640));
+            patients->open(patients->results()->constFirst());
+            QTRY_VERIFY(patients->opened());
+            take(&workspace, QStringLiteral("appointments-patient-file") + suffix, QSize(1000, 640));
+            continue;
+        }
+        take(&workspace,
+            QStringLiteral("appointments-") + tab.rawValue().toLower().replace(QStringLiteral("í"), "i") + suffix,
+            QSize(1000, 640));
+    }
 }
 
 QTEST_MAIN(PicturesTest)

@@ -135,6 +135,12 @@ Reply &Reply::after(std::chrono::milliseconds wait)
     return *this;
 }
 
+Reply &Reply::heldBy(ReplyGate *held)
+{
+    gate = held;
+    return *this;
+}
+
 // ---- Request ----
 
 QString Request::queryValue(const QString &key) const
@@ -182,7 +188,17 @@ private:
         m_platform->m_requests.append(m_request);
         const Reply reply = m_platform->answer(m_request);
         if (reply.delay.count() > 0)
-            QTimer::singleShot(reply.delay, this, [this, reply] { send(reply); });
+            QTimer::singleShot(reply.delay, this, [this, reply] { release(reply); });
+        else
+            release(reply);
+    }
+
+    // Sends the reply now, or when its gate opens.
+    void release(const Reply &reply)
+    {
+        if (reply.gate && !reply.gate->isOpen())
+            connect(
+                reply.gate, &ReplyGate::opened, this, [this, reply] { send(reply); }, Qt::SingleShotConnection);
         else
             send(reply);
     }

@@ -18,7 +18,8 @@
 // A reply can carry any status, body and headers (Set-Cookie, Location...), wait before answering
 // (`delay`), and stream its body in pieces with pauses (`chunks`, sent after `body`; the answer then has no
 // Content-Length and ends when the connection closes, or stays open with `keepOpen`). Each answer closes
-// its connection ("Connection: close").
+// its connection ("Connection: close"). A reply held by a `ReplyGate` waits until the test opens the gate, which
+// orders overlapping answers without timing (`heldBy`).
 //
 // TestPlatform(Scheme::Https) speaks TLS with a self-signed certificate for 127.0.0.1 made at run time
 // (openssl) and shared by every TLS server of the process; a client trusts it only by adding
@@ -49,6 +50,25 @@ struct Chunk {
     QByteArray bytes;
 };
 
+// Holds back the answers that carry it until open(); opened, it lets every later answer through at once.
+class ReplyGate : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void open()
+    {
+        m_open = true;
+        Q_EMIT opened();
+    }
+    bool isOpen() const { return m_open; }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool m_open = false;
+};
+
 struct Reply {
     int status = 200;
     QByteArray body;
@@ -56,6 +76,7 @@ struct Reply {
     std::chrono::milliseconds delay{0};
     QList<Chunk> chunks;
     bool keepOpen = false;
+    QPointer<ReplyGate> gate;
 
     // A JSON answer ("Content-Type: application/json").
     static Reply json(int status, const QByteArray &body);
@@ -69,6 +90,8 @@ struct Reply {
 
     Reply &withHeader(const QByteArray &name, const QByteArray &value);
     Reply &after(std::chrono::milliseconds wait);
+    // Sent only once `gate` is open (after its delay, if any).
+    Reply &heldBy(ReplyGate *gate);
 };
 
 struct Request {

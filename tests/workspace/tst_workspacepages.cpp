@@ -6,12 +6,12 @@
 
 #include "app/webchip.h"
 #include "app/webkpi.h"
+#include "appointments/bookingdetailpanel.h"
 #include "models/colombiatime.h"
 #include "workspace/agentworkspace.h"
 #include "workspace/attentionspage.h"
 #include "workspace/contactspage.h"
 #include "workspace/historyboard.h"
-#include "workspace/standins.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -218,6 +218,14 @@ private Q_SLOTS:
         QCOMPARE(page->listedIds(), QStringList{"b3"});
         QCOMPARE(page->tiles().at(0)->value(), QStringLiteral("3"));
 
+        // The panel reads the booking's file and confirms it on the platform.
+        QJsonObject scheduled = booking("b1", "scheduled", now);
+        session.server.route("GET", "/api/appointments/bookings/b1",
+            Reply::json(
+                200, QJsonObject{{"booking", scheduled}, {"events", QJsonArray{}}, {"reminders", QJsonArray{}}}));
+        scheduled.insert("status", "confirmed");
+        session.server.route("POST", "/api/appointments/bookings/b1/confirm", Reply::json(200, scheduled));
+
         // Select, reselect to close; another row opens a fresh panel.
         page->pressRow("b3");
         settle();
@@ -230,11 +238,16 @@ private Q_SLOTS:
         settle();
         QCOMPARE(page->detail()->bookingId(), QStringLiteral("b1"));
         // A change in the panel reloads the list and keeps the panel.
-        page->detail()->changed();
+        QVERIFY(until([&] { return page->detail()->file().has_value(); }));
+        QCOMPARE(page->detail()->width(), 360);
+        QAbstractButton *confirm = page->detail()->button(QStringLiteral("Confirmar"));
+        QVERIFY(confirm);
+        confirm->click();
         QVERIFY(until([&] { return session.server.requests("GET", "/api/appointments/bookings").size() == 2; }));
+        QCOMPARE(session.server.requests("POST", "/api/appointments/bookings/b1/confirm").size(), 1);
         settle();
         QCOMPARE(page->detail()->bookingId(), QStringLiteral("b1"));
-        page->detail()->close();
+        page->detail()->closeButton()->click();
         settle();
         QCOMPARE(page->detail(), nullptr);
 

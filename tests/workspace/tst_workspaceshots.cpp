@@ -3,8 +3,10 @@
 
 #include "workspacefixture.h"
 
+#include "appointments/bookingdetailpanel.h"
 #include "models/colombiatime.h"
 #include "workspace/agentworkspace.h"
+#include "workspace/attentionspage.h"
 #include "workspace/callbacksboard.h"
 #include "workspace/contactspage.h"
 
@@ -98,6 +100,22 @@ private Q_SLOTS:
                         booking("4", "Jorge Iván Pardo", "cancelled", ago(120)),
                         booking("5", "Sandra Milena Torres", "scheduled", ago(150))})}}));
         take(session, AgentWorkspacePage::attentions, "workspace-attentions");
+
+        // With the detail panel of the second booking open.
+        const QJsonObject booked{{"at", ago(50)}, {"actorName", "Ana Pérez"}, {"action", "booked"}, {"detail", ""}};
+        session.server.route("GET", "/api/appointments/bookings/2",
+            Reply::json(200,
+                QJsonObject{{"booking", booking("2", "Carlos Andrés Gómez", "scheduled", ago(50), true)},
+                    {"events", QJsonArray{booked}},
+                    {"reminders",
+                        QJsonArray{
+                            QJsonObject{{"kind", "confirmation"}, {"dueAt", ago(45)}, {"status", "delivered"}}}}}));
+        take(session, AgentWorkspacePage::attentions, "workspace-attentions-detail", [](AgentWorkspace &view) {
+            auto *page = qobject_cast<AttentionsPage *>(view.content());
+            QVERIFY(page);
+            page->pressRow("2");
+            QVERIFY(until([&] { return page->detail() && page->detail()->file().has_value(); }));
+        });
     }
 
     void callbacks()
