@@ -226,6 +226,10 @@ SlotStepView::SlotStepView(PBXClient &pbx, Inputs inputs, Callbacks callbacks, Q
     m_noMatchSlot->setContentsMargins(0, 0, 0, 0);
     m_noMatchSlot->setSpacing(14);
     m_column->addLayout(m_noMatchSlot);
+    m_waitlist = new WaitlistCard(m_pbx, SlotNoMatchContext(), noMatchHooks(), this);
+    m_unmetCard = new UnmetCard(m_pbx, SlotNoMatchContext(), noMatchHooks(), this);
+    m_noMatchSlot->addWidget(m_waitlist);
+    m_noMatchSlot->addWidget(m_unmetCard);
     m_column->addStretch(1);
 
     // The specialty the booking being moved has, else the one the caller chose in the IVR.
@@ -606,13 +610,26 @@ void SlotStepView::bookPicked()
 
 void SlotStepView::noSlot(const QString &reason)
 {
-    if (!m_inputs.moving) {
-        m_unmetNotes = m_inputs.notes;
-        m_unmet = reason;
-    } else {
-        m_waiting = true;
-    }
+    if (!m_inputs.moving)
+        m_unmetCard->open(reason, m_inputs.notes);
+    else
+        m_waitlist->open();
     changed();
+}
+
+bool SlotStepView::waiting() const
+{
+    return m_waitlist->isOpen();
+}
+
+std::optional<QString> SlotStepView::unmet() const
+{
+    return m_unmetCard->isOpen() ? std::optional(m_unmetCard->reason()) : std::nullopt;
+}
+
+QString SlotStepView::unmetNotes() const
+{
+    return m_unmetCard->notes();
 }
 
 // ---- Tasks
@@ -970,8 +987,47 @@ void SlotStepView::renderDayPanel()
 
 void SlotStepView::renderNoMatch()
 {
-    // The waiting-list card (while `m_waiting`) and the unmet-demand card (while `m_unmet` holds its reason)
-    // are placed in `m_noMatchSlot`, below the calendar block.
+    // The cards show and hide themselves; they only follow what the step shows now.
+    const SlotNoMatchContext context = noMatchContext();
+    m_waitlist->setContext(context);
+    m_unmetCard->setContext(context);
+}
+
+SlotNoMatchContext SlotStepView::noMatchContext() const
+{
+    SlotNoMatchContext context;
+    context.patient = m_inputs.patient;
+    context.callId = m_inputs.callId;
+    context.callPhone = m_inputs.callPhone;
+    context.specialty = m_specialty;
+    context.specialtyName = specialtyName();
+    context.doctor = m_doctor;
+    context.month = m_month;
+    context.from = from();
+    context.today = m_inputs.today;
+    if (m_index)
+        context.openCount = m_index->openCount;
+    context.busy = m_busy;
+    return context;
+}
+
+SlotNoMatchHooks SlotStepView::noMatchHooks()
+{
+    return {
+        [this](bool busy) {
+            m_busy = busy;
+            m_refresh.request();
+        },
+        [this](const QString &error) {
+            m_error = error;
+            m_refresh.request();
+        },
+        [this] { m_refresh.request(); },
+        [this](const WizLogged &logged) {
+            if (m_callbacks.onLogged)
+                m_callbacks.onLogged(logged);
+        },
+    };
 }
 
 } // namespace tarnel

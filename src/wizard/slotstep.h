@@ -12,6 +12,7 @@
 #include "models/appointmentcatalog.h"
 #include "models/wizrecords.h"
 #include "wizard/slotmonth.h"
+#include "wizard/slotnomatch.h"
 #include "wizard/wizardrecords.h"
 
 #include <QWidget>
@@ -90,9 +91,10 @@ public:
     const QString &reason() const { return m_reason; }
     bool busy() const { return m_busy; }
     const QString &error() const { return m_error; }
-    bool waiting() const { return m_waiting; }
-    const std::optional<QString> &unmet() const { return m_unmet; }
-    const QString &unmetNotes() const { return m_unmetNotes; }
+    // The waiting-list card is open; the unmet-demand card's reason while it is open, and its observations.
+    bool waiting() const;
+    std::optional<QString> unmet() const;
+    QString unmetNotes() const;
 
     // ---- Derived values
     QString from() const;
@@ -160,6 +162,8 @@ public:
     SlotCalendar *calendar() const { return m_calendar; }
     SlotDayPanel *dayPanel() const { return m_dayPanel; }
     QLabel *errorLine() const { return m_errorLine; }
+    WaitlistCard *waitlistCard() const { return m_waitlist; }
+    UnmetCard *unmetCard() const { return m_unmetCard; }
 
 private:
     // Restarts the slot load when its identity changed and asks for a redraw.
@@ -174,6 +178,8 @@ private:
     void renderDayPanel();
     // The waiting-list and unmet-demand cards, below the calendar block.
     void renderNoMatch();
+    SlotNoMatchContext noMatchContext() const;
+    SlotNoMatchHooks noMatchHooks();
     QWidget *buildChooser();
     QWidget *buildMonthCard();
     QWidget *buildChips();
@@ -196,11 +202,9 @@ private:
     QString m_reason;
     bool m_busy = false;
     QString m_error;
-    bool m_waiting = false;
-    QString m_waitNote;
-    bool m_waitSaved = false;
-    std::optional<QString> m_unmet;
-    QString m_unmetNotes;
+    // The waiting list and unmet demand keep what the agent typed in them while the step lives.
+    WaitlistCard *m_waitlist;
+    UnmetCard *m_unmetCard;
 
     // The identity of the running load and its run number: a newer run drops the older one's answer.
     QString m_loadIdentity;
