@@ -122,13 +122,60 @@ QString unmetDetail(const QString &specialtyName, std::optional<qint64> asks)
     return detail;
 }
 
-// ---- WaitlistCard
+// ---- SlotNoMatchCard
 
-WaitlistCard::WaitlistCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHooks hooks, QWidget *parent)
+SlotNoMatchCard::SlotNoMatchCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHooks hooks, QWidget *parent)
     : WizCard(parent)
     , m_pbx(pbx)
     , m_context(std::move(context))
     , m_hooks(std::move(hooks))
+{
+    hide();
+}
+
+void SlotNoMatchCard::setContext(SlotNoMatchContext context)
+{
+    m_context = std::move(context);
+    render();
+}
+
+void SlotNoMatchCard::close()
+{
+    if (!m_open)
+        return;
+    setOpen(false);
+    if (m_hooks.closed)
+        m_hooks.closed();
+}
+
+void SlotNoMatchCard::setOpen(bool open)
+{
+    m_open = open;
+    setVisible(open);
+    render();
+}
+
+void SlotNoMatchCard::begin()
+{
+    m_running = true;
+    call(m_hooks.setBusy, true);
+    call(m_hooks.setError, QString());
+    render();
+}
+
+void SlotNoMatchCard::end(const std::exception_ptr &failure)
+{
+    m_running = false;
+    if (failure && !isCancelled(failure))
+        call(m_hooks.setError, errorDescription(failure));
+    call(m_hooks.setBusy, false);
+    render();
+}
+
+// ---- WaitlistCard
+
+WaitlistCard::WaitlistCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHooks hooks, QWidget *parent)
+    : SlotNoMatchCard(pbx, std::move(context), std::move(hooks), parent)
     , m_title(new ThemedLabel(QString(), 14, QFont::DemiBold, PBXTheme::ink, this))
     , m_sentence(sentenceLabel(this))
     , m_savedLine(
@@ -152,26 +199,9 @@ WaitlistCard::WaitlistCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMat
     render();
 }
 
-void WaitlistCard::setContext(SlotNoMatchContext context)
-{
-    m_context = std::move(context);
-    render();
-}
-
 void WaitlistCard::open()
 {
-    m_open = true;
-    render();
-}
-
-void WaitlistCard::close()
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    render();
-    if (m_hooks.closed)
-        m_hooks.closed();
+    setOpen(true);
 }
 
 QString WaitlistCard::titleText() const
@@ -198,7 +228,7 @@ void WaitlistCard::setNote(const QString &note)
 
 bool WaitlistCard::canAdd() const
 {
-    return m_open && !m_saved && !m_context.busy && !m_running && !m_context.specialty.isEmpty();
+    return isOpen() && !m_saved && !busy() && !m_context.specialty.isEmpty();
 }
 
 void WaitlistCard::add()
@@ -210,10 +240,7 @@ void WaitlistCard::add()
 
 QCoro::Task<> WaitlistCard::addWaitlist()
 {
-    m_running = true;
-    call(m_hooks.setBusy, true);
-    call(m_hooks.setError, QString());
-    render();
+    begin();
     const QByteArray body = QJsonDocument(waitlistBody(m_context, m_note->text())).toJson(QJsonDocument::Compact);
     const KeyGuard alive(this);
     const std::exception_ptr failure = (co_await attempt(m_pbx.request<WizEmpty>(
@@ -221,19 +248,12 @@ QCoro::Task<> WaitlistCard::addWaitlist()
                                            .failure;
     if (!alive.ownerAlive())
         co_return;
-    m_running = false;
-    // A session reset took the request away: nothing was saved and nothing is said.
-    if (failure && !isCancelled(failure))
-        call(m_hooks.setError, errorDescription(failure));
-    else if (!failure)
-        m_saved = true;
-    call(m_hooks.setBusy, false);
-    render();
+    m_saved = !failure;
+    end(failure);
 }
 
 void WaitlistCard::render()
 {
-    setVisible(m_open);
     m_title->setText(titleText());
     m_sentence->setText(sentenceText());
     m_savedLine->setVisible(m_saved);
@@ -244,10 +264,7 @@ void WaitlistCard::render()
 // ---- UnmetCard
 
 UnmetCard::UnmetCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHooks hooks, QWidget *parent)
-    : WizCard(parent)
-    , m_pbx(pbx)
-    , m_context(std::move(context))
-    , m_hooks(std::move(hooks))
+    : SlotNoMatchCard(pbx, std::move(context), std::move(hooks), parent)
     , m_clock([] { return QDateTime::currentDateTime(); })
     , m_title(new ThemedLabel(QString(), 14, QFont::DemiBold, PBXTheme::ink, this))
     , m_sentence(sentenceLabel(this))
@@ -275,12 +292,6 @@ UnmetCard::UnmetCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHook
     render();
 }
 
-void UnmetCard::setContext(SlotNoMatchContext context)
-{
-    m_context = std::move(context);
-    render();
-}
-
 void UnmetCard::setClock(Clock clock)
 {
     m_clock = std::move(clock);
@@ -289,20 +300,9 @@ void UnmetCard::setClock(Clock clock)
 
 void UnmetCard::open(const QString &reason, const QString &notes)
 {
-    m_open = true;
     m_reason = reason;
     m_notes->setText(notes);
-    render();
-}
-
-void UnmetCard::close()
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    render();
-    if (m_hooks.closed)
-        m_hooks.closed();
+    setOpen(true);
 }
 
 void UnmetCard::chooseReason(const QString &reason)
@@ -345,7 +345,7 @@ SlotWarning *UnmetCard::warning() const
 
 bool UnmetCard::canRegister() const
 {
-    return m_open && !busy() && !m_context.specialty.isEmpty() && !offerWarning();
+    return isOpen() && !busy() && !m_context.specialty.isEmpty() && !offerWarning();
 }
 
 void UnmetCard::registerDemand()
@@ -357,10 +357,7 @@ void UnmetCard::registerDemand()
 
 QCoro::Task<> UnmetCard::saveUnmet(QString reason, QString until)
 {
-    m_running = true;
-    call(m_hooks.setBusy, true);
-    call(m_hooks.setError, QString());
-    render();
+    begin();
     const QString specialtyName = m_context.specialtyName;
     const WizPatient patient = m_context.patient;
     const QJsonObject body = unmetBody(m_context, reason, until, m_notes->text());
@@ -369,27 +366,19 @@ QCoro::Task<> UnmetCard::saveUnmet(QString reason, QString until)
     if (!alive.ownerAlive())
         co_return;
     if (answer.failure) {
-        m_running = false;
-        if (!isCancelled(answer.failure))
-            call(m_hooks.setError, errorDescription(answer.failure));
-        call(m_hooks.setBusy, false);
-        render();
+        end(answer.failure);
         co_return;
     }
     const WizLogged logged{WizTyp::noAvailability, patient, unmetDetail(specialtyName, answer.value->asks)};
     // The hand-over may take the step, and this card with it, away at once.
     if (m_hooks.onLogged)
         m_hooks.onLogged(logged);
-    if (!alive.ownerAlive())
-        co_return;
-    m_running = false;
-    call(m_hooks.setBusy, false);
-    render();
+    if (alive.ownerAlive())
+        end(nullptr);
 }
 
 void UnmetCard::render()
 {
-    setVisible(m_open);
     m_title->setText(titleText());
     m_sentence->setText(sentenceText());
     m_menu->setSelection(m_reason);

@@ -16,6 +16,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -72,20 +73,45 @@ bool unmetOfferWarning(const QString &reason, std::optional<int> openCount);
 // The line the logged step shows: the specialty, the waiting list and, from two on, how often they asked.
 QString unmetDetail(const QString &specialtyName, std::optional<qint64> asks);
 
+// What the two cards share: the step's view of them, its hooks, being open, and their one request.
+class SlotNoMatchCard : public WizCard {
+    Q_OBJECT
+public:
+    void setContext(SlotNoMatchContext context);
+    const SlotNoMatchContext &context() const { return m_context; }
+    bool isOpen() const { return m_open; }
+    // "Cerrar".
+    void close();
+
+protected:
+    SlotNoMatchCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHooks hooks, QWidget *parent);
+
+    // A request of the step runs, this card's or another's (the step's flag may come back a turn later).
+    bool busy() const { return m_context.busy || m_running; }
+    void setOpen(bool open);
+    // The card's request starts: the step is busy and its error line cleared.
+    void begin();
+    // It ended: a failure goes to the step's error line (a session reset says nothing).
+    void end(const std::exception_ptr &failure);
+    virtual void render() = 0;
+
+    PBXClient &m_pbx;
+    SlotNoMatchContext m_context;
+    SlotNoMatchHooks m_hooks;
+
+private:
+    bool m_open = false;
+    bool m_running = false;
+};
+
 // The waiting-list card, shown while a booking is being moved. It starts closed.
-class WaitlistCard : public WizCard {
+class WaitlistCard : public SlotNoMatchCard {
     Q_OBJECT
 public:
     WaitlistCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHooks hooks, QWidget *parent = nullptr);
 
-    void setContext(SlotNoMatchContext context);
-    const SlotNoMatchContext &context() const { return m_context; }
-
-    bool isOpen() const { return m_open; }
     // The step's noSlot() while moving: shows the card with the note it had.
     void open();
-    // "Cerrar".
-    void close();
 
     QString titleText() const;
     QString sentenceText() const;
@@ -102,15 +128,9 @@ public:
 
 private:
     QCoro::Task<> addWaitlist();
-    void render();
+    void render() override;
 
-    PBXClient &m_pbx;
-    SlotNoMatchContext m_context;
-    SlotNoMatchHooks m_hooks;
-    bool m_open = false;
     bool m_saved = false;
-    // This card's request runs (the step's flag may come back a turn later).
-    bool m_running = false;
     ThemedLabel *m_title;
     ThemedLabel *m_sentence;
     ThemedLabel *m_savedLine;
@@ -121,24 +141,19 @@ private:
 };
 
 // The unmet-demand card, shown for a new booking when no slot is taken. It starts closed.
-class UnmetCard : public WizCard {
+class UnmetCard : public SlotNoMatchCard {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
 
     UnmetCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHooks hooks, QWidget *parent = nullptr);
 
-    void setContext(SlotNoMatchContext context);
-    const SlotNoMatchContext &context() const { return m_context; }
     // Tests put their own "now" in; the current instant otherwise.
     void setClock(Clock clock);
 
-    bool isOpen() const { return m_open; }
     // The step's noSlot() for a new booking: shows the card with `reason` chosen and the request notes of the
     // patient step as its observations.
     void open(const QString &reason, const QString &notes);
-    // "Cerrar".
-    void close();
 
     QString reason() const { return m_reason; }
     // As if the agent chose a reason in the menu.
@@ -162,15 +177,9 @@ public:
 
 private:
     QCoro::Task<> saveUnmet(QString reason, QString until);
-    bool busy() const { return m_context.busy || m_running; }
-    void render();
+    void render() override;
 
-    PBXClient &m_pbx;
-    SlotNoMatchContext m_context;
-    SlotNoMatchHooks m_hooks;
     Clock m_clock;
-    bool m_open = false;
-    bool m_running = false;
     QString m_reason;
     ThemedLabel *m_title;
     ThemedLabel *m_sentence;
