@@ -2,6 +2,7 @@
 // bodies they send, the texts they show, the shared busy flag and error line they report to the step, each
 // refusal of the platform, and an answer that arrives after the card is gone.
 
+#include "agendafixture.h"
 #include "common/phoneerror.h"
 #include "models/colombiatime.h"
 #include "platform/signedinfixture.h"
@@ -10,7 +11,6 @@
 #include "wizard/slotstep.h"
 #include "wizard/wiztext.h"
 
-#include <QJsonArray>
 #include <QLineEdit>
 #include <QTest>
 
@@ -94,6 +94,7 @@ QDateTime bogota(int year, int month, int day, int hour = 10)
 // it in reschedule mode.
 struct StepFixture {
     Client client;
+    agendatest::Agenda agenda{client.server()};
     QList<WizLogged> logged;
     std::unique_ptr<SlotStepView> view;
 
@@ -105,11 +106,8 @@ struct StepFixture {
         pediatrics.name = QStringLiteral("Pediatría");
         catalog.specialties << pediatrics;
         client.pbx().appointmentCatalog.set(catalog);
-        const QJsonObject slot{{"id", "s-1"}, {"doctorId", "doc-2"}, {"doctorName", "Dr. Ruiz"},
-            {"specialtyId", "esp-7"}, {"specialty", "Pediatría"}, {"siteId", "n"}, {"site", "Norte"},
-            {"startsAt", "2025-06-20T14:00:00Z"}, {"status", "open"}};
-        client.server().route(
-            "GET", "/api/appointments/slots", Reply::json(200, QJsonObject{{"slots", QJsonArray{slot}}}));
+        agenda.slots << agendatest::slotJson(QStringLiteral("s-1"), QStringLiteral("2025-06-20T14:00:00Z"),
+            QStringLiteral("doc-2"), QStringLiteral("Dr. Ruiz"), QStringLiteral("esp-7"));
         SlotStepView::Inputs inputs;
         inputs.patient = patient();
         inputs.callPhone = QStringLiteral("3001234567");
