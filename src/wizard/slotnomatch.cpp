@@ -204,16 +204,22 @@ void WaitlistCard::open()
     setOpen(true);
 }
 
+const SlotNoMatchContext &WaitlistCard::shown() const
+{
+    // Once saved, the card tells what the platform took, whatever month or doctor is on screen afterwards.
+    return m_saved ? *m_saved : m_context;
+}
+
 QString WaitlistCard::titleText() const
 {
-    return QStringLiteral("Lista de espera · ") + orSpecialty(m_context.specialtyName);
+    return QStringLiteral("Lista de espera · ") + orSpecialty(shown().specialtyName);
 }
 
 QString WaitlistCard::sentenceText() const
 {
-    return m_context.patient.name() + QStringLiteral(" queda en espera del ") + shortDayText(m_context.from)
-        + QStringLiteral(" al ") + shortDayText(SlotMonth::lastDay(m_context.month))
-        + QStringLiteral("; se le avisa al primer cupo que se libere.");
+    const SlotNoMatchContext &c = shown();
+    return c.patient.name() + QStringLiteral(" queda en espera del ") + shortDayText(c.from) + QStringLiteral(" al ")
+        + shortDayText(SlotMonth::lastDay(c.month)) + QStringLiteral("; se le avisa al primer cupo que se libere.");
 }
 
 QString WaitlistCard::note() const
@@ -241,14 +247,16 @@ void WaitlistCard::add()
 QCoro::Task<> WaitlistCard::addWaitlist()
 {
     begin();
-    const QByteArray body = QJsonDocument(waitlistBody(m_context, m_note->text())).toJson(QJsonDocument::Compact);
+    const SlotNoMatchContext sent = m_context;
+    const QByteArray body = QJsonDocument(waitlistBody(sent, m_note->text())).toJson(QJsonDocument::Compact);
     const KeyGuard alive(this);
     const std::exception_ptr failure = (co_await attempt(m_pbx.request<WizEmpty>(
                                             QStringLiteral("/appointments/priority"), QStringLiteral("POST"), body)))
                                            .failure;
     if (!alive.ownerAlive())
         co_return;
-    m_saved = !failure;
+    if (!failure)
+        m_saved = sent;
     end(failure);
 }
 
@@ -256,8 +264,8 @@ void WaitlistCard::render()
 {
     m_title->setText(titleText());
     m_sentence->setText(sentenceText());
-    m_savedLine->setVisible(m_saved);
-    m_editor->setVisible(!m_saved);
+    m_savedLine->setVisible(saved());
+    m_editor->setVisible(!saved());
     m_add->setEnabled(canAdd());
 }
 

@@ -117,7 +117,7 @@ public:
     QString sentenceText() const;
     QString note() const;
     void setNote(const QString &note);
-    bool saved() const { return m_saved; }
+    bool saved() const { return m_saved.has_value(); }
     // "Agregar a lista de espera" can be pressed.
     bool canAdd() const;
     // "Agregar a lista de espera".
@@ -128,9 +128,11 @@ public:
 
 private:
     QCoro::Task<> addWaitlist();
+    const SlotNoMatchContext &shown() const;
     void render() override;
 
-    bool m_saved = false;
+    // What the saved entry was sent for.
+    std::optional<SlotNoMatchContext> m_saved;
     ThemedLabel *m_title;
     ThemedLabel *m_sentence;
     ThemedLabel *m_savedLine;

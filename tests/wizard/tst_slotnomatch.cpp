@@ -351,6 +351,17 @@ private Q_SLOTS:
         QCOMPARE(shown, (QStringList{card.titleText(), card.sentenceText(), "Quedó en la lista de espera."}));
         card.add();
         QCOMPARE(client.server().requests("POST", priorityPath).size(), 1);
+
+        // The agent looks at another month and specialty afterwards: the card still tells what was saved.
+        const QString title = card.titleText();
+        const QString sentence = card.sentenceText();
+        SlotNoMatchContext later = context();
+        later.month = later.from = QStringLiteral("2025-07-01");
+        later.specialtyName = QStringLiteral("Cardiología");
+        card.setContext(later);
+        QCOMPARE(card.titleText(), title);
+        QCOMPARE(card.sentenceText(), sentence);
+        QVERIFY(card.sentenceText().contains(WizText::shortDay(*ColombiaTime::parseDay("2025-06-30"))));
     }
 
     void waitlistRefused_data() { refusals(); }
