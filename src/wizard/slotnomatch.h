@@ -54,7 +54,7 @@ struct SlotNoMatchHooks {
     std::function<void(bool)> setBusy;
     // The step's error line; the empty text clears it.
     std::function<void(const QString &)> setError;
-    // "Cerrar": the step's flag for the card goes down (the card has hidden itself already).
+    // "Cerrar": the card has hidden itself; the step lays out again around it.
     std::function<void()> closed;
     // Unmet demand registered: the wizard leaves the step.
     std::function<void(const WizLogged &)> onLogged;
