@@ -16,7 +16,10 @@
 
 #include <QHBoxLayout>
 #include <QJsonDocument>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -150,9 +153,29 @@ void SlotNoMatchCard::close()
 
 void SlotNoMatchCard::setOpen(bool open)
 {
+    const bool opening = open && !m_open;
     m_open = open;
     setVisible(open);
     render();
+    // The controls that open a card sit under a month-high calendar: without this the card could open out
+    // of sight and the press would seem to do nothing.
+    if (opening)
+        QTimer::singleShot(0, this, [this] { reveal(); });
+}
+
+void SlotNoMatchCard::reveal()
+{
+    if (!m_open)
+        return;
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(ancestor);
+        if (!area || !area->widget())
+            continue;
+        if (QLayout *layout = area->widget()->layout())
+            layout->activate();
+        area->ensureWidgetVisible(this, 0, 16);
+        return;
+    }
 }
 
 void SlotNoMatchCard::begin()

@@ -100,6 +100,9 @@ protected:
     SlotNoMatchHooks m_hooks;
 
 private:
+    // Scrolls the enclosing scroll area, if any, so that the card is in view.
+    void reveal();
+
     bool m_open = false;
     bool m_running = false;
 };

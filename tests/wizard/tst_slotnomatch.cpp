@@ -12,6 +12,8 @@
 #include "wizard/wiztext.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <chrono>
@@ -788,6 +790,37 @@ private Q_SLOTS:
         f.view->noSlot(QStringLiteral("no_agenda"));
         QVERIFY(card->saved());
         QVERIFY(!f.view->unmet());
+    }
+
+    // The controls that open a card sit under the calendar; the card opens into view.
+    void openedCardComesIntoView_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::newRow("unmet demand") << false;
+        QTest::newRow("waiting list") << true;
+    }
+    void openedCardComesIntoView()
+    {
+        QFETCH(bool, moving);
+        StepFixture f(moving);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(900, 420);
+        SlotStepView *view = f.view.release();
+        area.setWidget(view);
+        area.show();
+        QVERIFY(QTest::qWaitFor([view] { return view->index().has_value(); }));
+        QVERIFY(f.settle());
+        QCOMPARE(area.verticalScrollBar()->value(), 0);
+        view->noSlot(QStringLiteral("dates_declined"));
+        QWidget *card = moving ? static_cast<QWidget *>(view->waitlistCard()) : view->unmetCard();
+        QTRY_VERIFY(area.verticalScrollBar()->value() > 0);
+        const QRect shown(card->mapTo(area.viewport(), QPoint(0, 0)), card->size());
+        QVERIFY2(area.viewport()->rect().contains(shown),
+            qPrintable(QStringLiteral("card at %1..%2 of %3")
+                           .arg(shown.top())
+                           .arg(shown.bottom())
+                           .arg(area.viewport()->height())));
     }
 
     // While a booking is on its way the cards' buttons hold, and the other way round.
