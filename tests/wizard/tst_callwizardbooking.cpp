@@ -1,10 +1,12 @@
 // A booking through the whole call wizard on the phone page: an answered call, the caller found by document,
 // a specialty and a day of the month, an hour booked, the done step, and what the platform recorded: the
-// booking linked to the call and the call's typification for it.
+// booking linked to the call and the call's typification for it. And the way out when the month has nothing:
+// unmet demand registered, the logged step, and the call's one typification.
 
 #include "agendafixture.h"
 #include "wizard/appointmentcallwizard.h"
 #include "wizard/slotcalendar.h"
+#include "wizard/slotnomatch.h"
 #include "wizard/wizardsteps.h"
 #include "wizardfixture.h"
 
@@ -37,6 +39,17 @@ QJsonObject patientJson()
         {"smsConsent", true}, {"version", 2}};
 }
 
+// The visible buttons of `view` with `title`.
+QList<QAbstractButton *> shownButtons(QWidget *view, const QString &title)
+{
+    QList<QAbstractButton *> found;
+    for (QAbstractButton *button : view->findChildren<QAbstractButton *>()) {
+        if (button->text() == title && button->isVisibleTo(view))
+            found << button;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestCallWizardBooking : public QObject {
@@ -56,15 +69,10 @@ private Q_SLOTS:
     }
     void cleanup() { phone.reset(); }
 
-    void callToBooking()
+    // The call answered and linked, the caller found by document (with the request `notes`), the slot step.
+    void reachSlotStep(AppointmentCallWizard &wizard, const QString &notes = QString())
     {
         TestPlatform &server = phone->server;
-        Agenda agenda(server);
-        // Late tonight in Bogota, so that the slot lies in the month on screen whatever the hour.
-        const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
-        const QDateTime tonight = calendar.at(calendar.date(QDateTime::currentDateTimeUtc()), QTime(23, 0));
-        const QString today = ColombiaTime::day(tonight);
-        agenda.slots = {slotJson("s-1", ColombiaTime::instant(tonight))};
         server.route("GET", "/api/appointments/patients",
             Reply::json(200, QJsonObject{{"patients", QJsonArray{patientJson()}}}));
         server.route("GET", "/api/appointments/patients/pa-1",
@@ -74,21 +82,35 @@ private Q_SLOTS:
 
         QVERIFY(phone->answerCall());
         QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
-        AppointmentCallWizard wizard(*phone->model, phone->model->pbx(), false);
         wizard.resize(1000, 800);
         wizard.show();
 
-        // The caller, found by document.
         QTRY_VERIFY(qobject_cast<PatientStepView *>(wizard.stepView()));
         auto *patientStep = qobject_cast<PatientStepView *>(wizard.stepView());
         patientStep->typeDocument("1020304050");
         patientStep->press();
         QTRY_VERIFY(patientStep->searched());
         QTRY_VERIFY(patientStep->lookup()->found);
+        if (!notes.isEmpty())
+            patientStep->typeNotes(notes);
         patientStep->press();
+        QTRY_VERIFY(qobject_cast<SlotStepView *>(wizard.stepView()));
+    }
+
+    void callToBooking()
+    {
+        Agenda agenda(phone->server);
+        // Late tonight in Bogota, so that the slot lies in the month on screen whatever the hour.
+        const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
+        const QDateTime tonight = calendar.at(calendar.date(QDateTime::currentDateTimeUtc()), QTime(23, 0));
+        const QString today = ColombiaTime::day(tonight);
+        agenda.slots = {slotJson("s-1", ColombiaTime::instant(tonight))};
+        AppointmentCallWizard wizard(*phone->model, phone->model->pbx(), false);
+        reachSlotStep(wizard);
+        if (QTest::currentTestFailed())
+            return;
 
         // A specialty, today's cell, the hour.
-        QTRY_VERIFY(qobject_cast<SlotStepView *>(wizard.stepView()));
         auto *slotStep = qobject_cast<SlotStepView *>(wizard.stepView());
         QCOMPARE(slotStep->inputs().today, today);
         QCOMPARE(slotStep->inputs().callId, "p1");
@@ -127,6 +149,56 @@ private Q_SLOTS:
         QCOMPARE(typified["patientId"].toString(), "pa-1");
         QCOMPARE(typified["callId"].toString(), "p1");
         QCOMPARE(state.bookings->first().id, "bk-1");
+    }
+
+    void emptyMonthToUnmetDemand()
+    {
+        Agenda agenda(phone->server);
+        phone->typifyAnswer = R"({"id":"t-7","asks":2})";
+        AppointmentCallWizard wizard(*phone->model, phone->model->pbx(), false);
+        reachSlotStep(wizard, QStringLiteral("  control de crecimiento\n"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The month has no free slot: its card offers the way out, which opens unmet demand ready to register.
+        auto *slotStep = qobject_cast<SlotStepView *>(wizard.stepView());
+        const QString today = slotStep->inputs().today;
+        slotStep->pickSpecialty("esp-ped");
+        QTRY_VERIFY(slotStep->index());
+        QCoreApplication::processEvents();
+        QVERIFY(slotStep->emptyMonth());
+        QTRY_COMPARE(shownButtons(slotStep, QStringLiteral("Registrar demanda insatisfecha")).size(), 1);
+        const QList<QAbstractButton *> wayOut
+            = shownButtons(slotStep, QStringLiteral("Registrar demanda insatisfecha"));
+        wayOut.first()->click();
+        QCoreApplication::processEvents();
+        UnmetCard *card = slotStep->unmetCard();
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->reason(), "no_agenda");
+        QVERIFY(!card->warning());
+        QVERIFY(card->registerButton()->isEnabled());
+        card->registerButton()->click();
+
+        // The logged step, and what the platform holds.
+        QTRY_VERIFY(qobject_cast<LoggedStepView *>(wizard.stepView()));
+        auto *loggedStep = qobject_cast<LoggedStepView *>(wizard.stepView());
+        QCOMPARE(loggedStep->summary(),
+            (QStringList{
+                "Ana Gómez", "Falta disponibilidad de agenda", "Pediatría · en lista de espera · ha pedido 2 veces"}));
+        CallWizardState &state = *wizard.state();
+        QCOMPARE(state.step.get(), Step::logged);
+        QVERIFY(state.attentionTypified());
+        QVERIFY(!state.gateShown());
+        const QList<QJsonObject> typified = phone->typifications();
+        QCOMPARE(typified.size(), 1);
+        QCOMPARE(typified.first()["typification"].toString(), "no_availability");
+        QCOMPARE(typified.first()["callId"].toString(), "p1");
+        QCOMPARE(typified.first()["patientId"].toString(), "pa-1");
+        QCOMPARE(typified.first()["specialtyId"].toString(), "esp-ped");
+        QCOMPARE(typified.first()["unmetReason"].toString(), "no_agenda");
+        QCOMPARE(typified.first()["dateFrom"].toString(), today);
+        QCOMPARE(typified.first()["notes"].toString(), "control de crecimiento");
+        QVERIFY(!typified.first().contains("doctorId"));
     }
 };
 
