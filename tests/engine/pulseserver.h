@@ -88,6 +88,8 @@ public:
     }
 
     QString address() const { return m_address; }
+    // The server's process, for measuring what it costs.
+    qint64 processId() const { return m_process.processId(); }
 
     // Streams that clients have open: playback ("sink-inputs") or capture ("source-outputs"); -1 on
     // failure. The server's own loopbacks are not counted.

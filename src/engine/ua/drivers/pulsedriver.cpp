@@ -1,34 +1,36 @@
 // The "pulse" audio driver.
 //
-// Every device has its own threaded main loop and connection to the sound server: devices open
-// and close independently and a failing one takes no other down. Opening runs on the engine
-// thread and waits for the server under one deadline, so a server that never answers costs a
-// bounded wait, not a hung engine. The device callbacks run on the main loop's thread, holding
-// its lock; closing takes that lock, detaches the callbacks and stops the thread, so no callback
-// runs once a device is gone.
+// Every device has its own main loop and connection to the sound server: devices open and close
+// independently and a failing one takes no other down. Opening runs the loop on the caller's thread
+// and waits for the server under one deadline, so a server that never answers costs a bounded wait,
+// not a hung engine. Once open, the loop is run by a thread paced at the engine's frame time, which
+// takes everything the server sent since the last frame in one go: the server sends capture in
+// pieces as small as its source's period (often a few ms), and waking for each piece cost more than
+// the audio itself. Closing stops that thread first, so no callback runs once a device is gone.
 //
-// The engine's format is asked of the server as is, except where the device runs at a multiple
-// of the engine's rate: then the stream runs at the device's rate and librem converts, so the
-// server does not resample a second time.
+// The engine's format is asked of the server as is, except where the device runs at a whole
+// multiple of the engine's rate: then the stream runs at the device's rate and the device converts
+// (RateConverter), so the server does not resample a second time.
 
 #include "engine/ua/drivers/pulsedriver.h"
 #include "engine/ua/core/config.h"
 #include "engine/ua/core/ua.h"
 #include "engine/ua/drivers/audiodrivers.h"
 #include "engine/ua/drivers/voiceprocessing.h"
-
-#include <re.h>
-#include <rem.h>
+#include "engine/ua/media/pacedthread.h"
+#include "engine/ua/media/rateconverter.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,13 @@ namespace tarnel::ua {
 
 namespace {
 
-constexpr pa_usec_t kOpenTimeoutUs = 2 * PA_USEC_PER_SEC;
-constexpr size_t kMaxPendingFrames = 4096; // captured frames waiting for conversion
+constexpr std::chrono::seconds kOpenTimeout{2};
 constexpr int kMaxVoiceDelayMs = 500;
+constexpr size_t kMaxCapturedFrames = 50; // converted capture waiting to be handed over
+constexpr int kMaxDispatches = 256; // per paced tick: a loop that never runs dry must not hold the thread
+
+// Capture streams open with voice processing: without any, players need not keep the echo reference.
+std::atomic<int> g_processedStreams{0};
 
 // One mixed timeline of played audio per sample rate, shared by all players and capture streams.
 std::shared_ptr<EchoReference> echoReference(uint32_t rate)
@@ -76,18 +82,14 @@ protected:
     // Returns with the main loop locked on success.
     int prepare(bool playback, const std::string &device, const char *streamName)
     {
-        m_loop = pa_threaded_mainloop_new();
+        m_deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+        m_loop = pa_mainloop_new();
         if (!m_loop)
             return ENOMEM;
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Tarnel");
+        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Tarnel");
         if (!m_context)
             return ENOMEM;
         pa_context_set_state_callback(m_context, onContextState, this);
-        if (pa_threaded_mainloop_start(m_loop) < 0)
-            return ENODEV;
-        pa_threaded_mainloop_lock(m_loop);
-        m_locked = true;
-        armDeadline();
 
         // Never start a sound server of our own: with none running there is no audio.
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -103,14 +105,14 @@ protected:
         if (int err = queryDeviceRate(playback, device, deviceRate))
             return err;
         m_streamRate = m_format.sampleRate;
-        if (deviceRate != m_format.sampleRate) {
-            auresamp_init(&m_resampler);
-            const int err = playback
-                ? auresamp_setup(&m_resampler, m_format.sampleRate, m_format.channels, deviceRate, m_format.channels)
-                : auresamp_setup(&m_resampler, deviceRate, m_format.channels, m_format.sampleRate, m_format.channels);
-            if (err == 0 && m_resampler.ratio > 1) {
+        if (m_format.channels == 1 && deviceRate > m_format.sampleRate && deviceRate % m_format.sampleRate == 0) {
+            m_converter.emplace(playback ? RateConverter::Direction::up : RateConverter::Direction::down,
+                deviceRate / m_format.sampleRate);
+            if (m_converter->valid()) {
                 m_streamRate = deviceRate;
-                m_ratio = m_resampler.ratio;
+                m_ratio = m_converter->factor();
+            } else {
+                m_converter.reset();
             }
         }
 
@@ -133,12 +135,21 @@ protected:
         });
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return ENODEV;
-        disarmDeadline();
         m_open = true;
-        pa_threaded_mainloop_unlock(m_loop);
-        m_locked = false;
+        m_thread = std::make_unique<PacedThread>(std::chrono::milliseconds(m_format.ptimeMs), [this] {
+            dispatchAll();
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))
+                || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+                return false; // reported by the state callbacks; nothing more will come
+            tick(m_stream);
+            dispatchAll(); // what tick() wrote leaves now, not a frame later
+            return true;
+        });
         return 0;
     }
+
+    // Once per frame time on the paced thread, after everything the server sent was taken in.
+    virtual void tick(pa_stream *stream) = 0;
 
     // Everything left to the server but what the caller sets.
     static pa_buffer_attr serverDefaults()
@@ -157,7 +168,7 @@ protected:
     static constexpr pa_stream_flags_t kStreamFlags
         = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
 
-    // Called with the main loop locked, from its thread, for a failure after the open.
+    // Called from the loop's thread for a failure after the open.
     void reportFailure(const char *reason)
     {
         if (!m_open || m_reported.exchange(true))
@@ -166,12 +177,11 @@ protected:
             m_error(ENODEV, reason);
     }
 
-    // Detaches every callback and stops the thread. Safe on a half-opened device.
+    // Stops the thread, then detaches every callback. Safe on a half-opened device. Called by the
+    // most derived destructor, while what tick() uses is still there.
     void close()
     {
-        if (m_loop && !m_locked)
-            pa_threaded_mainloop_lock(m_loop);
-        disarmDeadline();
+        m_thread.reset();
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -187,10 +197,7 @@ protected:
             m_context = nullptr;
         }
         if (m_loop) {
-            pa_threaded_mainloop_unlock(m_loop);
-            m_locked = false;
-            pa_threaded_mainloop_stop(m_loop);
-            pa_threaded_mainloop_free(m_loop);
+            pa_mainloop_free(m_loop);
             m_loop = nullptr;
         }
         m_open = false;
@@ -198,34 +205,28 @@ protected:
 
     const AudioFormat m_format;
     DeviceErrorHandler m_error;
-    pa_threaded_mainloop *m_loop = nullptr;
+    pa_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     uint32_t m_streamRate = 0;
-    unsigned m_ratio = 1; // device rate ÷ engine rate when librem converts, else 1
-    struct auresamp m_resampler { };
+    unsigned m_ratio = 1; // device rate ÷ engine rate when the device converts, else 1
+    std::optional<RateConverter> m_converter;
 
 private:
+    void dispatchAll()
+    {
+        for (int n = 0; n < kMaxDispatches && pa_mainloop_iterate(m_loop, 0, nullptr) > 0; ++n) { }
+    }
+
+    // Runs the loop on this thread until `done` holds or the open's deadline passed.
     template <typename Pred> void waitFor(Pred done)
     {
-        while (!done() && !m_expired)
-            pa_threaded_mainloop_wait(m_loop);
-    }
-
-    void armDeadline()
-    {
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-        timeval tv;
-        pa_timeval_add(pa_gettimeofday(&tv), kOpenTimeoutUs);
-        m_deadline = api->time_new(api, &tv, onDeadline, this);
-    }
-
-    void disarmDeadline()
-    {
-        if (m_deadline) {
-            pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-            api->time_free(m_deadline);
-            m_deadline = nullptr;
+        while (!done() && !m_expired) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || pa_mainloop_prepare(m_loop, int(left.count())) < 0 || pa_mainloop_poll(m_loop) < 0
+                || pa_mainloop_dispatch(m_loop) < 0)
+                m_expired = true;
         }
     }
 
@@ -249,19 +250,11 @@ private:
         return 0;
     }
 
-    static void onDeadline(pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata)
-    {
-        auto *self = static_cast<PulseDevice *>(userdata);
-        self->m_expired = true;
-        pa_threaded_mainloop_signal(self->m_loop, 0);
-    }
-
     static void onContextState(pa_context *c, void *userdata)
     {
         auto *self = static_cast<PulseDevice *>(userdata);
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
             self->reportFailure("sound server connection lost");
-        pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
     static void onStreamState(pa_stream *s, void *userdata)
@@ -269,17 +262,14 @@ private:
         auto *self = static_cast<PulseDevice *>(userdata);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
             self->reportFailure("audio stream ended by the sound server");
-        pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
     template <typename Info> void infoArrived(const Info *info, int eol)
     {
         if (info && m_queryRate == 0)
             m_queryRate = info->sample_spec.rate;
-        if (eol != 0) {
+        if (eol != 0)
             m_queryDone = true;
-            pa_threaded_mainloop_signal(m_loop, 0);
-        }
     }
     static void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
     {
@@ -290,8 +280,8 @@ private:
         static_cast<PulseDevice *>(userdata)->infoArrived(info, eol);
     }
 
-    pa_time_event *m_deadline = nullptr;
-    bool m_locked = false; // the opening thread holds the main loop's lock
+    std::chrono::steady_clock::time_point m_deadline;
+    std::unique_ptr<PacedThread> m_thread; // runs the loop once the device is open
     bool m_expired = false; // the open's deadline passed
     bool m_open = false; // the stream reached READY: later failures are reported
     std::atomic<bool> m_reported{false};
@@ -314,7 +304,7 @@ public:
     {
         if (int err = prepare(true, device, "Llamada"))
             return err;
-        pa_stream_set_write_callback(m_stream, onWrite, this);
+        m_staged.reserve(m_frame.size() * m_ratio * 4);
         pa_buffer_attr attr = serverDefaults();
         // Three frames queued at the server, refilled a frame at a time.
         attr.tlength = streamBytes(3 * m_format.ptimeMs);
@@ -329,26 +319,21 @@ public:
     }
 
 private:
-    static void onWrite(pa_stream *s, size_t nbytes, void *userdata)
+    // Tops the server's queue up to what it asked for.
+    void tick(pa_stream *s) override
     {
-        static_cast<PulsePlayer *>(userdata)->fill(s, nbytes);
-    }
-
-    void fill(pa_stream *s, size_t nbytes)
-    {
+        const size_t nbytes = pa_stream_writable_size(s);
+        if (nbytes == size_t(-1) || nbytes == 0)
+            return;
         const size_t want = nbytes / sizeof(int16_t) / m_format.channels * m_format.channels;
         while (m_staged.size() < want) {
             m_read(m_frame.data(), m_frame.size());
-            m_reference->write(m_referenceCursor, m_frame.data(), m_frame.size(), m_format.channels);
-            if (m_ratio > 1) {
-                const size_t at = m_staged.size();
-                size_t produced = m_frame.size() * m_ratio;
-                m_staged.resize(at + produced);
-                if (auresamp(&m_resampler, m_staged.data() + at, &produced, m_frame.data(), m_frame.size()) != 0)
-                    produced = 0;
-                m_staged.resize(at + produced);
-                if (produced == 0)
-                    break;
+            if (g_processedStreams.load(std::memory_order_relaxed) > 0)
+                m_reference->write(m_referenceCursor, m_frame.data(), m_frame.size(), m_format.channels);
+            const size_t at = m_staged.size();
+            if (m_converter) {
+                m_staged.resize(at + m_frame.size() * m_ratio);
+                m_staged.resize(at + m_converter->process(m_frame.data(), m_frame.size(), m_staged.data() + at));
             } else {
                 m_staged.insert(m_staged.end(), m_frame.begin(), m_frame.end());
             }
@@ -380,9 +365,13 @@ public:
         , m_write(std::move(write))
         , m_frameSize(frameSamples(format))
     {
-        m_frame.reserve(m_frameSize);
     }
-    ~PulseSource() override { close(); }
+    ~PulseSource() override
+    {
+        close();
+        if (m_processor)
+            g_processedStreams.fetch_sub(1);
+    }
 
     bool voiceProcessing() const { return m_processor != nullptr; }
 
@@ -392,6 +381,7 @@ public:
         if (voiceProcessingWanted) {
             m_processor = VoiceProcessor::create(m_format.sampleRate, m_format.channels);
             if (m_processor) {
+                g_processedStreams.fetch_add(1);
                 m_reference = echoReference(m_format.sampleRate);
                 m_played.resize(m_processor->chunkSamples());
             }
@@ -400,8 +390,7 @@ public:
 
         if (int err = prepare(false, device, "Llamada"))
             return err;
-        m_converted.resize(m_chunk * m_ratio); // the ratio is known once the device's rate is
-        pa_stream_set_read_callback(m_stream, onRead, this);
+        m_captured.reserve(m_frameSize * 8);
         pa_buffer_attr attr = serverDefaults();
         attr.fragsize = streamBytes(m_format.ptimeMs);
         if (pa_stream_connect_record(m_stream, isDefaultDevice(device) ? nullptr : device.c_str(), &attr, kStreamFlags)
@@ -411,67 +400,73 @@ public:
     }
 
 private:
-    static void onRead(pa_stream *s, size_t, void *userdata) { static_cast<PulseSource *>(userdata)->drain(s); }
-
-    void drain(pa_stream *s)
+    // Takes what arrived since the last frame time, converts it, and hands whole frames over.
+    void tick(pa_stream *s) override
     {
-        const size_t frameBytes = sizeof(int16_t) * m_format.channels;
-        const size_t capacity = kMaxPendingFrames * m_format.channels;
         while (pa_stream_readable_size(s) > 0) {
             const void *data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
                 break;
-            // Beyond the bound the new frames are refused: a stalled reader must not grow memory.
-            const size_t samples = std::min(bytes / frameBytes * m_format.channels, capacity - m_pending.size());
-            if (data) {
-                const auto *in = static_cast<const int16_t *>(data);
-                m_pending.insert(m_pending.end(), in, in + samples);
-            } else {
-                m_pending.insert(m_pending.end(), samples, int16_t(0)); // a hole in the stream
-            }
+            take(static_cast<const int16_t *>(data), bytes / sizeof(int16_t) / m_format.channels * m_format.channels);
             pa_stream_drop(s);
         }
         deliver(s);
     }
 
-    void deliver(pa_stream *s)
+    // Stream-rate samples in; `in` null is a hole in the stream (silence).
+    void take(const int16_t *in, size_t count)
     {
-        const size_t need = m_chunk * m_ratio;
-        size_t used = 0;
-        while (m_pending.size() - used >= need) {
-            if (m_ratio > 1) {
-                // librem filters in the output buffer before it decimates: room for the whole input.
-                size_t produced = m_converted.size();
-                if (auresamp(&m_resampler, m_converted.data(), &produced, m_pending.data() + used, need) != 0
-                    || produced != m_chunk)
-                    std::fill(m_converted.begin(), m_converted.end(), int16_t(0));
-            } else {
-                std::copy_n(m_pending.data() + used, m_chunk, m_converted.data());
-            }
-            used += need;
-            if (m_processor) {
-                m_reference->read(m_referenceCursor, m_played.data(), m_played.size());
-                m_processor->process(m_played.data(), m_converted.data(), captureDelayMs(s));
-            }
-            handOver(m_converted.data(), m_chunk);
+        // Beyond the bound new samples are refused: a stalled reader must not grow memory.
+        if (m_captured.size() >= kMaxCapturedFrames * m_frameSize)
+            return;
+        if (!in) {
+            m_silence.assign(std::min(count, kMaxCapturedFrames * m_frameSize * m_ratio), int16_t(0));
+            in = m_silence.data();
+            count = m_silence.size();
         }
-        m_pending.erase(m_pending.begin(), m_pending.begin() + ptrdiff_t(used));
+        if (!m_converter) {
+            m_captured.insert(m_captured.end(), in, in + count);
+            return;
+        }
+        // The converter takes whole groups of `m_ratio` samples; a split group waits in m_partial.
+        if (!m_partial.empty()) {
+            const size_t n = std::min(count, m_ratio - m_partial.size());
+            m_partial.insert(m_partial.end(), in, in + n);
+            in += n;
+            count -= n;
+            if (m_partial.size() < m_ratio)
+                return;
+            convert(m_partial.data(), m_ratio);
+            m_partial.clear();
+        }
+        const size_t whole = count - count % m_ratio;
+        convert(in, whole);
+        m_partial.assign(in + whole, in + count);
     }
 
-    // Hands the converted audio over in whole engine frames.
-    void handOver(const int16_t *samples, size_t count)
+    void convert(const int16_t *in, size_t count)
     {
-        while (count > 0) {
-            const size_t n = std::min(count, m_frameSize - m_frame.size());
-            m_frame.insert(m_frame.end(), samples, samples + n);
-            samples += n;
-            count -= n;
-            if (m_frame.size() == m_frameSize) {
-                m_write(m_frame.data(), m_frame.size());
-                m_frame.clear();
+        const size_t at = m_captured.size();
+        m_captured.resize(at + count / m_ratio);
+        m_converter->process(in, count, m_captured.data() + at);
+    }
+
+    void deliver(pa_stream *s)
+    {
+        if (m_processor && m_captured.size() - m_processed >= m_chunk) {
+            const int delay = captureDelayMs(s);
+            for (; m_captured.size() - m_processed >= m_chunk; m_processed += m_chunk) {
+                m_reference->read(m_referenceCursor, m_played.data(), m_played.size());
+                m_processor->process(m_played.data(), m_captured.data() + m_processed, delay);
             }
         }
+        const size_t ready = m_processor ? m_processed : m_captured.size();
+        size_t sent = 0;
+        for (; ready - sent >= m_frameSize; sent += m_frameSize)
+            m_write(m_captured.data() + sent, m_frameSize);
+        m_captured.erase(m_captured.begin(), m_captured.begin() + ptrdiff_t(sent));
+        m_processed -= std::min(m_processed, sent);
     }
 
     int captureDelayMs(pa_stream *s) const
@@ -485,10 +480,11 @@ private:
 
     SourceWriteHandler m_write;
     size_t m_frameSize;
-    size_t m_chunk = 0; // engine samples converted (and processed) at a time
-    std::vector<int16_t> m_pending; // stream-rate samples not yet converted, bounded
-    std::vector<int16_t> m_converted;
-    std::vector<int16_t> m_frame; // engine samples of the frame being filled
+    size_t m_chunk = 0; // engine samples processed at a time
+    std::vector<int16_t> m_captured; // engine-rate samples not yet handed over, bounded
+    size_t m_processed = 0; // of m_captured, how many went through voice processing
+    std::vector<int16_t> m_partial; // stream-rate samples short of a whole group for the converter
+    std::vector<int16_t> m_silence;
     std::unique_ptr<VoiceProcessor> m_processor;
     std::shared_ptr<EchoReference> m_reference;
     std::vector<int16_t> m_played;
