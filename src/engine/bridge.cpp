@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tarnel {
 namespace {
@@ -34,6 +35,28 @@ ua::Call *parked = nullptr;
 // Set by command 7: the loop still runs while the line un-registers, but runs no command and reports no
 // event any more.
 bool stopping = false;
+
+// The first engine of the process prepares OpenSSL on a thread beside its own (ua::tls_prepare), so
+// that the registration does not wait for the library's first use; the engine thread joins it before
+// its teardown. Under lock.
+bool tlsPrepareStarted = false;
+bool tlsPrepareJoinable = false;
+pthread_t tlsPrepareThread;
+
+void *prepareTls(void *)
+{
+    ua::tls_prepare();
+    return nullptr;
+}
+
+void joinTlsPrepare()
+{
+    pthread_mutex_lock(&lock);
+    const bool join = std::exchange(tlsPrepareJoinable, false);
+    pthread_mutex_unlock(&lock);
+    if (join)
+        pthread_join(tlsPrepareThread, nullptr);
+}
 
 // How long command 7 waits for the registrar's final answer to the un-registration: the application
 // waits 2 seconds for "stopped", and the teardown after the loop needs its share of them.
@@ -407,6 +430,7 @@ void *worker(void *arg)
     // Teardown, always, in this order.
     if (err)
         emit("engine_error", nullptr, err);
+    joinTlsPrepare();
 
     pthread_mutex_lock(&lock);
     q = queue;
@@ -470,6 +494,10 @@ int32_t start(const char *config, const char *account, const char *auth_user, co
 
     callback.store(callbackArg, std::memory_order_release);
     running = true;
+    if (!tlsPrepareStarted) {
+        tlsPrepareStarted = true;
+        tlsPrepareJoinable = pthread_create(&tlsPrepareThread, nullptr, prepareTls, nullptr) == 0;
+    }
     pthread_t thread;
     const int err = pthread_create(&thread, nullptr, worker, record);
     if (err == 0) {

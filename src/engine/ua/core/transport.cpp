@@ -302,6 +302,18 @@ Stack &stack()
     return g_stack;
 }
 
+void tls_prepare()
+{
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // What a registration uses (tags and branches, digest answers) and what a TLS line adds.
+    uint8_t random[16];
+    rand_bytes(random, sizeof random);
+    uint8_t digest[16];
+    md5(random, sizeof random, digest);
+    if (SSL_CTX *ctx = SSL_CTX_new(TLS_method()))
+        SSL_CTX_free(ctx);
+}
+
 int baresip_init(Config *config)
 {
     if (!config)

@@ -53,6 +53,11 @@ int baresip_init(Config *config);
 void baresip_close();
 
 // User-Agent header text and which SIP transports may be used.
+// The first use of OpenSSL (its configuration, providers, random generator, digests, TLS methods)
+// costs milliseconds; this pays for it up front, from any thread, once per process. Safe to run
+// beside an engine that is starting.
+void tls_prepare();
+
 int ua_init(const char *software, bool udp, bool tcp, bool tls);
 void ua_close();
 // Creates the one user agent from the account string ("<sip:user@host:port;transport=x>;regint=0;...").

@@ -6,6 +6,11 @@
 // (engine thread puts decoded frames, player thread takes them), both under their own locks.
 // Device errors and the first received packet are reported on the engine thread by the sending
 // timer, outside any libre socket handler.
+//
+// Opening the devices means talking to the sound server (a few ms, up to its time-out when it does
+// not answer): it runs on a thread of its own, so that neither the answer nor "established" waits
+// for it. The sending timer starts at once and sends silence until the capture delivers; stopping
+// waits for the opening to end before it closes what was opened.
 
 #include "engine/ua/core/config.h"
 #include "engine/ua/core/ua.h"
@@ -32,6 +37,8 @@
 #include <optional>
 #include <string>
 #include <strings.h>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -164,8 +171,10 @@ struct Audio {
     std::mutex errorLock;
     std::vector<std::pair<int, std::string>> errors;
 
+    // Written by the opening thread until it is joined (joinDevices), then by the engine thread only.
     std::unique_ptr<AudioPlayer> player;
     std::unique_ptr<AudioSource> source;
+    std::thread opener;
 
     // Encryption and NAT traversal sit on the RTP socket's helpers: they go before its UDP sockets
     // (but after the RTP session, see ~Audio).
@@ -175,6 +184,7 @@ struct Audio {
     ~Audio()
     {
         tmr_cancel(&txTimer);
+        joinOpener();
         player.reset();
         source.reset();
         // libre's RTCP session sends its BYE when the RTP socket goes: the UDP sockets, with the
@@ -193,6 +203,12 @@ struct Audio {
             mem_deref(jb);
         }
         mem_deref(media);
+    }
+
+    void joinOpener()
+    {
+        if (opener.joinable())
+            opener.join();
     }
 
     void queueError(int err, const char *reason)
@@ -419,6 +435,15 @@ void openDevices(Audio *a)
     }
 }
 
+void openDevicesAside(Audio *a)
+{
+    try {
+        a->opener = std::thread([a] { openDevices(a); });
+    } catch (const std::system_error &) {
+        openDevices(a); // no thread to spare: open here rather than not at all
+    }
+}
+
 } // namespace
 
 int audio_alloc(
@@ -563,7 +588,7 @@ int audio_update(Audio *a)
 
     if (!a->started) {
         a->started = true;
-        openDevices(a);
+        openDevicesAside(a);
         a->nextDue = tmr_jiffies() + kPtimeMs;
         tmr_start(&a->txTimer, kPtimeMs, txTick, a);
     }
@@ -603,6 +628,7 @@ void audio_stop(Audio *a)
     a->stopped = true;
     a->sending = a->receiving = false;
     tmr_cancel(&a->txTimer);
+    a->joinOpener();
     a->player.reset(); // joins the device threads: no callback after this
     a->source.reset();
 }
