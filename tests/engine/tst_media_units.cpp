@@ -1,14 +1,22 @@
-// The small parts of the media layer: the capture FIFO, the RTP source filter and G.711 edges.
+// The small parts of the media layer: the capture FIFO, the RTP source filter, G.711 edges and the
+// rate converter of the devices.
 
 #include "engine/ua/media/g711.h"
+#include "engine/ua/media/rateconverter.h"
 #include "engine/ua/media/rtpsource.h"
 #include "engine/ua/media/samplefifo.h"
+#include "mediatestkit.h"
 
 #include <QTest>
 
 #include <vector>
 
 using namespace tarnel::ua;
+using tarnel::mediatest::rms;
+using tarnel::mediatest::toneSample;
+using tarnel::mediatest::toneShare;
+
+Q_DECLARE_METATYPE(RateConverter::Direction)
 
 class TestMediaUnits : public QObject {
     Q_OBJECT
@@ -113,6 +121,110 @@ private Q_SLOTS:
         const g711::Law law = mu ? g711::Law::Mu : g711::Law::A;
         const int decoded = g711::decode(law, g711::encode(law, int16_t(sample)));
         QVERIFY2(std::abs(decoded - sample) <= tolerance, qPrintable(QString::number(decoded)));
+    }
+
+    void rateConverter_data()
+    {
+        QTest::addColumn<RateConverter::Direction>("direction");
+        QTest::addColumn<int>("factor");
+        QTest::addColumn<int>("hz");
+        QTest::addColumn<bool>("kept"); // the tone passes, alone; else it is gone (nothing folds back)
+        const auto down = RateConverter::Direction::down;
+        const auto up = RateConverter::Direction::up;
+        QTest::newRow("48 to 8 kHz, 1 kHz") << down << 6 << 1000 << true;
+        QTest::newRow("48 to 8 kHz, 3 kHz") << down << 6 << 3000 << true;
+        QTest::newRow("48 to 8 kHz, 6 kHz would fold to 2 kHz") << down << 6 << 6000 << false;
+        QTest::newRow("48 to 8 kHz, 11 kHz would fold to 3 kHz") << down << 6 << 11000 << false;
+        QTest::newRow("16 to 8 kHz, 1 kHz") << down << 2 << 1000 << true;
+        QTest::newRow("16 to 8 kHz, 6 kHz would fold to 2 kHz") << down << 2 << 6000 << false;
+        QTest::newRow("8 to 48 kHz, 1 kHz, no images") << up << 6 << 1000 << true;
+        QTest::newRow("8 to 48 kHz, 3 kHz, no images") << up << 6 << 3000 << true;
+        QTest::newRow("8 to 16 kHz, 1 kHz, no images") << up << 2 << 1000 << true;
+    }
+    void rateConverter()
+    {
+        QFETCH(RateConverter::Direction, direction);
+        QFETCH(int, factor);
+        QFETCH(int, hz);
+        QFETCH(bool, kept);
+        const bool down = direction == RateConverter::Direction::down;
+        const double inRate = down ? 8000.0 * factor : 8000.0;
+        const double outRate = down ? 8000.0 : 8000.0 * factor;
+        std::vector<int16_t> in(static_cast<size_t>(inRate)); // one second
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = toneSample(hz, i, 8000, inRate);
+        RateConverter converter(direction, unsigned(factor));
+        QVERIFY(converter.valid());
+        std::vector<int16_t> out(static_cast<size_t>(outRate));
+        QCOMPARE(converter.process(in.data(), in.size(), out.data()), out.size());
+        // The filter's delay (a few ms) is past after the first tenth of a second.
+        const std::vector<int16_t> settled(out.begin() + ptrdiff_t(out.size() / 10), out.end());
+        const double gain = rms(settled) / rms(in);
+        if (kept) {
+            QVERIFY2(gain > 0.89 && gain < 1.12, qPrintable(QString::number(gain))); // within 1 dB
+            const double share = toneShare(settled, hz, outRate);
+            QVERIFY2(share > 0.999, qPrintable(QString::number(share)));
+        } else {
+            QVERIFY2(gain < 0.01, qPrintable(QString::number(gain))); // 40 dB down
+        }
+    }
+
+    // The capture and playback paths convert what arrives, in pieces of any size: the result is
+    // the same as converting everything at once.
+    void rateConverterInPieces_data()
+    {
+        QTest::addColumn<RateConverter::Direction>("direction");
+        QTest::addRow("down") << RateConverter::Direction::down;
+        QTest::addRow("up") << RateConverter::Direction::up;
+    }
+    void rateConverterInPieces()
+    {
+        QFETCH(RateConverter::Direction, direction);
+        const unsigned factor = 6;
+        std::vector<int16_t> in(4800);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = int16_t(toneSample(700, i, 6000, 48000) + toneSample(2900, i, 3000, 48000));
+        const bool down = direction == RateConverter::Direction::down;
+        const size_t outSize = down ? in.size() / factor : in.size() * factor;
+        RateConverter whole(direction, factor);
+        std::vector<int16_t> expected(outSize);
+        QCOMPARE(whole.process(in.data(), in.size(), expected.data()), outSize);
+        RateConverter pieces(direction, factor);
+        std::vector<int16_t> got(outSize);
+        const size_t sizes[] = {6, 54, 960, 12, 600}; // whole groups of the factor, as the capture gives
+        size_t at = 0, written = 0;
+        for (size_t i = 0; at < in.size(); ++i) {
+            const size_t piece = std::min(sizes[i % std::size(sizes)], in.size() - at);
+            written += pieces.process(in.data() + at, piece, got.data() + written);
+            at += piece;
+        }
+        QCOMPARE(written, outSize);
+        QCOMPARE(got, expected);
+        pieces.reset();
+        std::vector<int16_t> again(outSize);
+        pieces.process(in.data(), in.size(), again.data());
+        QCOMPARE(again, expected); // a reset forgets the past input
+    }
+
+    void rateConverterFactors_data()
+    {
+        QTest::addColumn<int>("factor");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("1") << 1 << false;
+        QTest::newRow("2") << 2 << true;
+        QTest::newRow("12") << 12 << true;
+        QTest::newRow("13") << 13 << false;
+    }
+    void rateConverterFactors()
+    {
+        QFETCH(int, factor);
+        QFETCH(bool, valid);
+        for (auto direction : {RateConverter::Direction::down, RateConverter::Direction::up}) {
+            RateConverter converter(direction, unsigned(factor));
+            QCOMPARE(converter.valid(), valid);
+            std::vector<int16_t> in(size_t(factor) * 4, 100), out(in.size() * size_t(factor));
+            QCOMPARE(converter.process(in.data(), in.size(), out.data()) > 0, valid);
+        }
     }
 
     void g711Silence()
