@@ -3,10 +3,11 @@
 // Every device has its own main loop and connection to the sound server: devices open and close
 // independently and a failing one takes no other down. Opening runs the loop on the caller's thread
 // and waits for the server under one deadline, so a server that never answers costs a bounded wait,
-// not a hung engine. Once open, the loop is run by a thread paced at the engine's frame time, which
-// takes everything the server sent since the last frame in one go: the server sends capture in
-// pieces as small as its source's period (often a few ms), and waking for each piece cost more than
-// the audio itself. Closing stops that thread first, so no callback runs once a device is gone.
+// not a hung engine. Once open, the loop is run by a thread paced at the engine's frame time (one for
+// all devices, see Ticker), which takes everything the server sent since the last frame in one go:
+// the server sends capture in pieces as small as its source's period (often a few ms), and waking
+// for each piece cost more than the audio itself. Closing takes the device off that thread first, so
+// no callback runs once a device is gone.
 //
 // The engine's format is asked of the server as is, except where the device runs at a whole
 // multiple of the engine's rate: then the stream runs at the device's rate and the device converts
@@ -58,6 +59,78 @@ std::shared_ptr<EchoReference> echoReference(uint32_t rate)
     return ref;
 }
 
+// Runs the open devices of one frame time, one after another, on one paced thread: a call's player
+// and capture cost one wake-up per frame between them.
+class Ticker {
+public:
+    class Client {
+    public:
+        virtual ~Client() = default;
+        // False once the device has nothing more to do (its server went away).
+        virtual bool tickOnce() = 0;
+    };
+
+    static Ticker &forPeriod(uint32_t ms)
+    {
+        static std::mutex lock;
+        // Never freed: a device may still be open while the process exits.
+        static auto *tickers = new std::map<uint32_t, std::unique_ptr<Ticker>>;
+        std::lock_guard guard(lock);
+        auto &ticker = (*tickers)[ms];
+        if (!ticker)
+            ticker.reset(new Ticker(ms));
+        return *ticker;
+    }
+
+    void add(Client *client)
+    {
+        std::lock_guard guard(m_lock);
+        m_clients.push_back({client, true});
+        if (!m_thread)
+            m_thread = std::make_unique<PacedThread>(m_period, [this] { return run(); });
+    }
+
+    // Once this returns the client is not ticked again.
+    void remove(Client *client)
+    {
+        std::unique_ptr<PacedThread> ended;
+        {
+            std::lock_guard guard(m_lock);
+            std::erase_if(m_clients, [client](const Entry &e) { return e.client == client; });
+            if (m_clients.empty())
+                ended = std::move(m_thread);
+        }
+        // Joined outside the lock, which its last tick may be waiting for.
+        ended.reset();
+    }
+
+private:
+    struct Entry {
+        Client *client;
+        bool live;
+    };
+
+    explicit Ticker(uint32_t ms)
+        : m_period(std::chrono::milliseconds(ms))
+    {
+    }
+
+    bool run()
+    {
+        std::lock_guard guard(m_lock);
+        for (Entry &e : m_clients) {
+            if (e.live)
+                e.live = e.client->tickOnce();
+        }
+        return true;
+    }
+
+    const std::chrono::microseconds m_period;
+    std::mutex m_lock; // held while the clients are ticked
+    std::vector<Entry> m_clients;
+    std::unique_ptr<PacedThread> m_thread;
+};
+
 bool isDefaultDevice(const std::string &device)
 {
     return device.empty() || device == "default";
@@ -65,7 +138,7 @@ bool isDefaultDevice(const std::string &device)
 
 // What one device has in common: the main loop, the connection, one stream, and the waits of the
 // open under one deadline.
-class PulseDevice {
+class PulseDevice : private Ticker::Client {
 public:
     PulseDevice(const AudioFormat &format, DeviceErrorHandler error)
         : m_format(format)
@@ -136,15 +209,8 @@ protected:
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return ENODEV;
         m_open = true;
-        m_thread = std::make_unique<PacedThread>(std::chrono::milliseconds(m_format.ptimeMs), [this] {
-            dispatchAll();
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))
-                || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
-                return false; // reported by the state callbacks; nothing more will come
-            tick(m_stream);
-            dispatchAll(); // what tick() wrote leaves now, not a frame later
-            return true;
-        });
+        m_ticker = &Ticker::forPeriod(m_format.ptimeMs);
+        m_ticker->add(this);
         return 0;
     }
 
@@ -181,7 +247,9 @@ protected:
     // most derived destructor, while what tick() uses is still there.
     void close()
     {
-        m_thread.reset();
+        if (m_ticker)
+            m_ticker->remove(this);
+        m_ticker = nullptr;
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -213,6 +281,16 @@ protected:
     std::optional<RateConverter> m_converter;
 
 private:
+    bool tickOnce() override
+    {
+        dispatchAll();
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+            return false; // reported by the state callbacks; nothing more will come
+        tick(m_stream);
+        dispatchAll(); // what tick() wrote leaves now, not a frame later
+        return true;
+    }
+
     void dispatchAll()
     {
         for (int n = 0; n < kMaxDispatches && pa_mainloop_iterate(m_loop, 0, nullptr) > 0; ++n) { }
@@ -281,7 +359,7 @@ private:
     }
 
     std::chrono::steady_clock::time_point m_deadline;
-    std::unique_ptr<PacedThread> m_thread; // runs the loop once the device is open
+    Ticker *m_ticker = nullptr; // runs the loop once the device is open
     bool m_expired = false; // the open's deadline passed
     bool m_open = false; // the stream reached READY: later failures are reported
     std::atomic<bool> m_reported{false};
