@@ -17,6 +17,7 @@
 #include "engine/ua/core/config.h"
 #include "engine/ua/core/ua.h"
 #include "engine/ua/drivers/audiodrivers.h"
+#include "engine/ua/drivers/pulseloop.h"
 #include "engine/ua/drivers/voiceprocessing.h"
 #include "engine/ua/media/pacedthread.h"
 #include "engine/ua/media/rateconverter.h"
@@ -156,10 +157,8 @@ protected:
     int prepare(bool playback, const std::string &device, const char *streamName)
     {
         m_deadline = std::chrono::steady_clock::now() + kOpenTimeout;
-        m_loop = pa_mainloop_new();
-        if (!m_loop)
-            return ENOMEM;
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Tarnel");
+        m_loop = std::make_unique<PulseLoop>();
+        m_context = pa_context_new(m_loop->api(), "Tarnel");
         if (!m_context)
             return ENOMEM;
         pa_context_set_state_callback(m_context, onContextState, this);
@@ -264,16 +263,13 @@ protected:
             pa_context_unref(m_context);
             m_context = nullptr;
         }
-        if (m_loop) {
-            pa_mainloop_free(m_loop);
-            m_loop = nullptr;
-        }
+        m_loop.reset();
         m_open = false;
     }
 
     const AudioFormat m_format;
     DeviceErrorHandler m_error;
-    pa_mainloop *m_loop = nullptr;
+    std::unique_ptr<PulseLoop> m_loop;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     uint32_t m_streamRate = 0;
@@ -293,7 +289,7 @@ private:
 
     void dispatchAll()
     {
-        for (int n = 0; n < kMaxDispatches && pa_mainloop_iterate(m_loop, 0, nullptr) > 0; ++n) { }
+        for (int n = 0; n < kMaxDispatches && m_loop->iterate(0) > 0; ++n) { }
     }
 
     // Runs the loop on this thread until `done` holds or the open's deadline passed.
@@ -301,9 +297,8 @@ private:
     {
         while (!done() && !m_expired) {
             const auto left
-                = std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || pa_mainloop_prepare(m_loop, int(left.count())) < 0 || pa_mainloop_poll(m_loop) < 0
-                || pa_mainloop_dispatch(m_loop) < 0)
+                = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || m_loop->iterate(int(left.count()) + 1) < 0)
                 m_expired = true;
         }
     }
