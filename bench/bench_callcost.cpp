@@ -37,6 +37,7 @@ namespace {
 
 constexpr int kWait = 15000;
 constexpr int kDials = 3; // dials per variant and round, besides the long call
+constexpr int kColdStarts = 3; // fresh processes started per variant and round: the start varies most
 
 struct Variant {
     const char *name;
@@ -264,9 +265,11 @@ int main(int argc, char **argv)
         for (int v = 0; v < int(std::size(kVariants)); ++v) {
             if (only >= 0 && v != only)
                 continue;
-            const double ms = coldStartInChild(registrar.port(), v, server.address());
-            if (ms >= 0)
-                figures[v].registered.push_back(ms);
+            for (int start = 0; start < kColdStarts; ++start) {
+                const double ms = coldStartInChild(registrar.port(), v, server.address());
+                if (ms >= 0)
+                    figures[v].registered.push_back(ms);
+            }
             if (!measureVariant(kVariants[v], profile, server.processId(), seconds, figures[v]))
                 std::printf("round %d, %s: the call failed\n", round + 1, kVariants[v].name);
         }

@@ -1,16 +1,14 @@
 // Voice processing benchmark (never run by ctest; run it by hand from the build tree): the CPU the
 // capture path of the "pulse" driver spends per second of audio with voice processing on and off,
 // and the capture latency the processing adds. The capture path is rebuilt here from the same
-// pieces the driver uses (librem's resampler from the device's 48 kHz, the played-audio timeline,
+// pieces the driver uses (its rate converter from the device's 48 kHz, the played-audio timeline,
 // the echo canceller and noise suppressor), fed from memory as fast as it goes, so the figures
 // are the processing's alone, without a sound server. Change the length with --seconds N.
 
 #include "engine/ua/drivers/voiceprocessing.h"
+#include "engine/ua/media/rateconverter.h"
 
 #include "../tests/engine/voicesignals.h"
-
-#include <re.h>
-#include <rem.h>
 
 #include <time.h>
 
@@ -56,9 +54,8 @@ Result run(uint32_t rate, bool processing, int seconds)
     for (size_t i = 0; i < far.size(); ++i)
         played[i] = clip(far[i]);
 
-    struct auresamp resampler;
-    auresamp_init(&resampler);
-    if (ratio > 1 && auresamp_setup(&resampler, deviceRate, 1, rate, 1) != 0)
+    RateConverter converter(RateConverter::Direction::down, ratio);
+    if (ratio > 1 && !converter.valid())
         return {};
     std::unique_ptr<VoiceProcessor> vp = processing ? VoiceProcessor::create(rate, 1) : nullptr;
     if (processing && !vp)
@@ -72,9 +69,8 @@ Result run(uint32_t rate, bool processing, int seconds)
     size_t chunks = 0;
     for (size_t pos = 0; pos + chunk * ratio <= n; pos += chunk * ratio, ++chunks) {
         const auto t0 = std::chrono::steady_clock::now();
-        size_t produced = converted.size(); // librem filters in the output buffer before it decimates
         if (ratio > 1)
-            auresamp(&resampler, converted.data(), &produced, device.data() + pos, chunk * ratio);
+            converter.process(device.data() + pos, chunk * ratio, converted.data());
         else
             std::memcpy(converted.data(), device.data() + pos, chunk * sizeof(int16_t));
         if (vp) {

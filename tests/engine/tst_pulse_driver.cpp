@@ -110,7 +110,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sink");
         QTest::addColumn<int>("rate");
         QTest::addColumn<bool>("voiceProcessing");
-        // 48 kHz is converted here (librem); 44.1 kHz is no multiple of 8 kHz and is left to the server.
+        // 48 kHz is converted by the driver; 44.1 kHz is no multiple of 8 kHz and is left to the server.
         QTest::newRow("48 kHz device") << "tsink48" << 48000 << false;
         QTest::newRow("44.1 kHz device") << "tsink44" << 44100 << false;
         QTest::newRow("8 kHz device") << "tsink8" << 8000 << false;

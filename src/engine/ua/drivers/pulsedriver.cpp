@@ -153,7 +153,7 @@ public:
 
 protected:
     // Connects and creates the stream at the rate it should run at; the caller connects it.
-    // Returns with the main loop locked on success.
+    // Runs the loop on the calling thread; the device is handed to the ticker once open.
     int prepare(bool playback, const std::string &device, const char *streamName)
     {
         m_deadline = std::chrono::steady_clock::now() + kOpenTimeout;
