@@ -1,5 +1,11 @@
-// The live operations stream: one long GET of the platform's server-sent events, read byte by byte into
-// the stream parser, reconnected after failures with a growing pause until the run ends for good.
+// The live operations stream: one long GET of the platform's server-sent events, read in order into the
+// stream parser, reconnected after failures with a growing pause until the run ends for good.
+//
+// The main thread only frames the bytes into events; the data of each snapshot is decoded on a worker thread
+// (a large tenant's snapshot takes milliseconds) while the run waits for it with the event loop free. The run
+// reads no further bytes until that snapshot is published, so snapshots keep their order and an error stops
+// the stream exactly where it stood. The worker sees nothing but the bytes it decodes and hands back a plain
+// value or an exception: no object of this thread is touched there.
 //
 // A run is current while its token is still `m_operationsToken`, the supervision key is the one it started
 // with and the user may still read operations. Every wait of a run (response head, more bytes, the pause)
@@ -13,10 +19,13 @@
 #include "platform/errortext.h"
 #include "supervisor/operationsparser.h"
 
+#include <QFutureWatcher>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <coroutine>
@@ -81,6 +90,47 @@ QString failureText(const std::exception_ptr &failure)
     } catch (...) {
     }
     return errorDescription(failure);
+}
+
+// A snapshot decoded on the worker, or what its decoding threw.
+struct DecodedSnapshot {
+    std::optional<OperationsSnapshot> snapshot;
+    std::exception_ptr failure;
+};
+
+// One worker for every stream of the process: snapshots are decoded one at a time and in the order they were
+// handed over, and a stream waits for each before it reads on.
+Q_GLOBAL_STATIC(QThreadPool, snapshotWorkers)
+
+QThreadPool *snapshotWorker()
+{
+    static QThreadPool *const pool = [] {
+        QThreadPool *workers = snapshotWorkers();
+        workers->setMaxThreadCount(1);
+        return workers;
+    }();
+    return pool;
+}
+
+QFuture<DecodedSnapshot> decodeOffThread(QByteArray data)
+{
+    return QtConcurrent::run(snapshotWorker(), [data = std::move(data)] {
+        DecodedSnapshot decoded;
+        try {
+            decoded.snapshot = OperationsEventParser::decode(data);
+        } catch (...) {
+            decoded.failure = std::current_exception();
+        }
+        return decoded;
+    });
+}
+
+// Freeing a replaced snapshot (thousands of records) is no work for the main thread either: the worker drops
+// the last reference to it, unless an observer still holds one.
+void releaseOffThread(std::optional<OperationsSnapshot> replaced)
+{
+    if (replaced)
+        snapshotWorker()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
 }
 
 std::optional<QString> companyOf(const PBXUser &user)
@@ -263,26 +313,42 @@ QCoro::Task<PBXClient::OperationsEnd> PBXClient::operationsConnection(Operations
         co_return OperationsEnd{std::make_exception_ptr(PhoneError(notAStream))};
 
     // The body, in the order of its bytes. Nothing else can run between two bytes of one read, so the run is
-    // checked before each read and after each published snapshot (whose observers may stop it).
+    // checked before each read, after each wait for a decoded snapshot and after each published snapshot (whose
+    // observers may stop it).
     OperationsByteParser parser;
     for (;;) {
-        while (reply->bytesAvailable() > 0) {
+        while (watched && reply->bytesAvailable() > 0) {
             if (!run->current(this))
                 co_return OperationsEnd{};
             const QByteArray received = reply->read(64 * 1024);
             // The bytes in order, stopping after each one that completes a snapshot.
             for (qsizetype at = 0; at < received.size();) {
-                std::optional<OperationsSnapshot> snapshot;
+                std::optional<QByteArray> data;
                 qsizetype used = 0;
                 try {
-                    snapshot = parser.append(received.constData() + at, received.size() - at, used);
+                    data = parser.frame(received.constData() + at, received.size() - at, used);
                 } catch (...) {
                     co_return OperationsEnd{std::current_exception()};
                 }
                 at += used;
-                if (!snapshot)
+                if (!data)
                     continue;
-                operations.set(std::move(*snapshot));
+
+                QFutureWatcher<DecodedSnapshot> decoding;
+                connect(&decoding, &QFutureWatcherBase::finished, &decoding, wake);
+                decoding.setFuture(decodeOffThread(std::move(*data)));
+                // Other wake-ups (more bytes, the end of the transfer) only bring the run back to this wait.
+                while (!decoding.isFinished()) {
+                    co_await wait(run->wakeup);
+                    if (!run->current(this))
+                        co_return OperationsEnd{};
+                }
+                DecodedSnapshot decoded = decoding.future().takeResult();
+                if (decoded.failure)
+                    co_return OperationsEnd{decoded.failure};
+                std::optional<OperationsSnapshot> replaced = operations.get();
+                operations.set(std::move(*decoded.snapshot));
+                releaseOffThread(std::move(replaced));
                 operationsReceivedAt.set(currentTime());
                 operationsConnected.set(true);
                 operationsError.set(QString());
@@ -291,6 +357,8 @@ QCoro::Task<PBXClient::OperationsEnd> PBXClient::operationsConnection(Operations
                     co_return OperationsEnd{};
             }
         }
+        if (!watched)
+            co_return OperationsEnd{lost()};
         if (reply->isFinished()) {
             if (reply->error() != QNetworkReply::NoError)
                 co_return OperationsEnd{std::make_exception_ptr(NetworkError(reply->error()))};

@@ -3,8 +3,6 @@
 #include "common/json.h"
 #include "common/phoneerror.h"
 
-#include <QStringDecoder>
-
 #include <cstring>
 
 namespace tarnel {
@@ -26,20 +24,20 @@ bool validUtf8(const char *bytes, qsizetype n)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     qsizetype i = 0;
     while (i < n) {
-        // Runs of ASCII, eight bytes at a time.
-        while (i + 8 <= n) {
-            quint64 word;
-            memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
+        // Runs of ASCII, sixteen bytes at a time.
+        while (i + 16 <= n) {
+            quint64 words[2];
+            memcpy(words, p + i, 16);
+            if ((words[0] | words[1]) & 0x8080808080808080ULL)
                 break;
-            i += 8;
+            i += 16;
         }
+        while (i < n && p[i] < 0x80)
+            ++i;
         if (i >= n)
             break;
         const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-        } else if (b >= 0xC2 && b <= 0xDF) {
+        if (b >= 0xC2 && b <= 0xDF) {
             if (!continuation(p, i + 1, n))
                 return false;
             i += 2;
@@ -62,72 +60,80 @@ bool validUtf8(const char *bytes, qsizetype n)
     return true;
 }
 
-// Bytes of the text in UTF-8, counted without converting it.
-qint64 utf8Length(const QString &text)
+void requireUtf8(const char *bytes, qsizetype n)
 {
-    qint64 bytes = 0;
-    const QChar *c = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = c[i].unicode();
-        if (u < 0x80) {
-            bytes += 1;
-        } else if (u < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(c[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else {
-            // A lone surrogate cannot come from valid UTF-8; QString::toUtf8 would write U+FFFD (3 bytes).
-            bytes += 3;
-        }
-    }
-    return bytes;
+    if (!validUtf8(bytes, n))
+        throw PhoneError(QStringLiteral("El stream no contiene texto UTF-8 válido."));
+}
+
+// The first CR or LF in [from, end), or `end`. The CR search stops at the next LF, so a stream without CR is
+// not searched again and again to its end.
+const char *nextLineEnd(const char *from, const char *end)
+{
+    const auto *lf = static_cast<const char *>(memchr(from, LF, size_t(end - from)));
+    const char *limit = lf ? lf : end;
+    const auto *cr = static_cast<const char *>(memchr(from, CR, size_t(limit - from)));
+    return cr ? cr : limit;
 }
 
 } // namespace
 
-std::optional<OperationsSnapshot> OperationsEventParser::append(const QString &input)
+std::optional<OperationsSnapshot> OperationsEventParser::append(const QString &line)
 {
-    QString text = input;
-    if (text.endsWith(QLatin1Char('\r')))
+    // A lone surrogate, which no valid stream can carry, becomes U+FFFD here as it would in the joined data.
+    const QByteArray text = line.toUtf8();
+    if (std::optional<QByteArray> data = appendFramed(text))
+        return decode(*data);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> OperationsEventParser::appendFramed(QByteArrayView text)
+{
+    if (text.endsWith('\r'))
         text.chop(1);
 
     if (text.isEmpty()) {
-        if (event == QLatin1String("operations") && !data.isEmpty()) {
-            const QByteArray json = data.join(QLatin1Char('\n')).toUtf8();
-            // Clean before decoding, so that a bad event does not spoil the next one.
-            reset();
-            return json::decode<OperationsSnapshot>(json);
-        }
+        std::optional<QByteArray> completed;
+        if (dataLines > 0 && event == QByteArrayView("operations"))
+            completed = std::exchange(data, QByteArray());
+        // Clean before decoding, so that a bad event does not spoil the next one.
         reset();
-        return std::nullopt;
+        return completed;
     }
 
-    if (text.startsWith(QLatin1Char(':')))
+    if (text.front() == ':')
         return std::nullopt;
 
-    size += utf8Length(text);
+    size += text.size();
     if (size > maxEventBytes)
         throw PhoneError(QStringLiteral("El evento de operación supera el tamaño permitido."));
 
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    const QStringView name = colon < 0 ? QStringView(text) : QStringView(text).left(colon);
-    QStringView value = colon < 0 ? QStringView() : QStringView(text).mid(colon + 1);
-    if (value.startsWith(QLatin1Char(' ')))
-        value = value.mid(1);
+    const qsizetype colon = text.indexOf(':');
+    const QByteArrayView name = colon < 0 ? text : text.first(colon);
+    QByteArrayView value = colon < 0 ? QByteArrayView() : text.sliced(colon + 1);
+    if (value.startsWith(' '))
+        value = value.sliced(1);
 
-    if (name == QLatin1String("event"))
-        event = value.toString();
-    else if (name == QLatin1String("data"))
-        data.append(value.toString());
+    if (name == QByteArrayView("event")) {
+        event = value.toByteArray();
+    } else if (name == QByteArrayView("data")) {
+        if (dataLines++ > 0)
+            data.append('\n');
+        data.append(value);
+    }
     return std::nullopt;
+}
+
+OperationsSnapshot OperationsEventParser::decode(const QByteArray &data)
+{
+    return json::decode<OperationsSnapshot>(data);
 }
 
 void OperationsEventParser::reset()
 {
     event.clear();
     data.clear();
+    dataLines = 0;
     size = 0;
 }
 
@@ -138,39 +144,54 @@ void OperationsByteParser::lineTooLong()
 
 std::optional<OperationsSnapshot> OperationsByteParser::append(const char *bytes, qsizetype size, qsizetype &consumed)
 {
+    if (std::optional<QByteArray> data = frame(bytes, size, consumed))
+        return OperationsEventParser::decode(*data);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> OperationsByteParser::frame(const char *bytes, qsizetype size, qsizetype &consumed)
+{
     consumed = 0;
     const char *const end = bytes + size;
     while (consumed < size) {
-        // The bytes up to the next CR or LF continue the current line. The CR search stops at the next LF, so
-        // a stream without CR is not searched again and again to its end.
         const char *start = bytes + consumed;
-        const auto *lf = static_cast<const char *>(memchr(start, LF, size_t(end - start)));
-        const char *limit = lf ? lf : end;
-        const auto *cr = static_cast<const char *>(memchr(start, CR, size_t(limit - start)));
-        const char *stop = cr ? cr : limit;
-        if (stop > start) {
+        const char *stop = nextLineEnd(start, end);
+        const auto run = qsizetype(stop - start);
+        // A line that begins and ends in this run is read where it lies; any other goes through the buffer.
+        const bool inPlace = run > 0 && stop != end && line.empty() && run <= maxLineBytes;
+        if (run > 0) {
             afterCR = false;
-            const auto run = size_t(stop - start);
-            if (line.size() + run > std::size_t(maxLineBytes)) {
-                // As byte by byte: the byte that makes the line too long is taken, and throws.
-                const std::size_t taken = std::size_t(maxLineBytes) + 1 - line.size();
-                line.append(start, taken);
-                consumed += qsizetype(taken);
-                lineTooLong();
+            if (!inPlace) {
+                if (line.size() + std::size_t(run) > std::size_t(maxLineBytes)) {
+                    // As byte by byte: the byte that makes the line too long is taken, and throws.
+                    const std::size_t taken = std::size_t(maxLineBytes) + 1 - line.size();
+                    line.append(start, taken);
+                    consumed += qsizetype(taken);
+                    lineTooLong();
+                }
+                line.append(start, std::size_t(run));
+                consumed += run;
             }
-            line.append(start, run);
-            consumed += qsizetype(run);
         }
         if (stop == end)
             break;
-        ++consumed;
-        if (std::optional<OperationsSnapshot> snapshot = lineEnd(quint8(*stop)))
-            return snapshot;
+        const quint8 terminator = quint8(*stop);
+        if (!inPlace) {
+            ++consumed;
+            if (std::optional<QByteArray> data = lineEnd(terminator))
+                return data;
+            continue;
+        }
+        consumed += run + 1;
+        afterCR = terminator == CR;
+        requireUtf8(start, run);
+        if (std::optional<QByteArray> data = completeLine(QByteArrayView(start, run)))
+            return data;
     }
     return std::nullopt;
 }
 
-std::optional<OperationsSnapshot> OperationsByteParser::lineEnd(quint8 byte)
+std::optional<QByteArray> OperationsByteParser::lineEnd(quint8 byte)
 {
     const char b = char(byte);
     if (b == LF && afterCR) {
@@ -179,18 +200,21 @@ std::optional<OperationsSnapshot> OperationsByteParser::lineEnd(quint8 byte)
     }
 
     afterCR = b == CR;
-    if (!validUtf8(line.data(), qsizetype(line.size())))
-        throw PhoneError(QStringLiteral("El stream no contiene texto UTF-8 válido."));
-    // QString::fromUtf8 would drop a leading byte-order mark from every line; only the first line loses it.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(line.data(), qsizetype(line.size())));
+    requireUtf8(line.data(), qsizetype(line.size()));
+    // The line is taken out of the buffer before its event is looked at; both keep their capacity.
+    ended.swap(line);
     line.clear();
+    return completeLine(QByteArrayView(ended.data(), qsizetype(ended.size())));
+}
+
+std::optional<QByteArray> OperationsByteParser::completeLine(QByteArrayView text)
+{
     if (firstLine) {
         firstLine = false;
-        if (text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
+        if (text.startsWith("\xEF\xBB\xBF"))
+            text = text.sliced(3);
     }
-    return events.append(text);
+    return events.appendFramed(text);
 }
 
 } // namespace tarnel

@@ -1,8 +1,12 @@
 #pragma once
 
-// The live operations stream, read one byte at a time: OperationsByteParser cuts the bytes into
-// text lines (CR, LF or CR LF) and OperationsEventParser assembles the lines into server-sent
-// events, decoding the data of each "operations" event as one OperationsSnapshot.
+// The live operations stream: OperationsByteParser cuts the bytes into text lines (CR, LF or
+// CR LF) and OperationsEventParser assembles the lines into server-sent events, decoding the data
+// of each "operations" event as one OperationsSnapshot.
+//
+// Framing and decoding can be taken apart: `frame` gives the data of each completed "operations"
+// event still undecoded, and `decode` (a pure function, safe on any thread) turns it into the
+// snapshot, so a reader can keep the costly decoding away from the thread that reads the bytes.
 //
 // One byte parser serves one connection. Nothing is flushed when the stream ends: an unterminated
 // line or an event without its closing blank line yields nothing. After a PhoneError the parser
@@ -31,13 +35,21 @@ public:
     // as after every completed event, the parser starts clean.
     std::optional<OperationsSnapshot> append(const QString &line);
 
+    // The same for one line of valid UTF-8 without its terminator, without decoding: returns the data
+    // of a completed "operations" event (its "data" values joined by LF) for `decode`.
+    std::optional<QByteArray> appendFramed(QByteArrayView line);
+
+    // The snapshot carried by the data of one "operations" event; throws json::DecodeError.
+    static OperationsSnapshot decode(const QByteArray &data);
+
 private:
     void reset();
 
-    // Value of the last "event" field of the current event.
-    QString event;
-    // Values of the "data" fields, in arrival order.
-    QList<QString> data;
+    // Value of the last "event" field of the current event, in UTF-8.
+    QByteArray event;
+    // Values of the "data" fields in arrival order, already joined with LF (in UTF-8), and how many.
+    QByteArray data;
+    qsizetype dataLines = 0;
     // UTF-8 bytes of the counted lines of the current event.
     qint64 size = 0;
 };
@@ -49,9 +61,8 @@ public:
 
     // Takes the next byte of the stream. Returns a snapshot only when this byte completes an
     // "operations" event with data. Throws PhoneError for an over-long line or a line that is not
-    // UTF-8, and passes on the event parser's errors unchanged.
-    // The reader hands over every byte of a large stream one by one, so the byte of a line that goes on
-    // is taken inline.
+    // UTF-8, and passes on the event parser's errors unchanged. The byte of a line that goes on is
+    // taken inline.
     std::optional<OperationsSnapshot> append(quint8 byte)
     {
         if (byte != 13 && byte != 10) [[likely]] {
@@ -61,7 +72,9 @@ public:
                 lineTooLong();
             return std::nullopt;
         }
-        return lineEnd(byte);
+        if (std::optional<QByteArray> data = lineEnd(byte))
+            return OperationsEventParser::decode(*data);
+        return std::nullopt;
     }
 
     // The same for a run of received bytes, taken in order as by the one-byte form: stops right after the
@@ -70,12 +83,22 @@ public:
     // are copied in one piece rather than one by one.
     std::optional<OperationsSnapshot> append(const char *bytes, qsizetype size, qsizetype &consumed);
 
+    // The run form without decoding: stops right after the byte that completes an "operations" event
+    // with data and returns that event's data for OperationsEventParser::decode. Lines are found by a
+    // block search, and a line received whole is read where it lies, without a copy.
+    std::optional<QByteArray> frame(const char *bytes, qsizetype size, qsizetype &consumed);
+
 private:
     [[noreturn]] static void lineTooLong();
-    std::optional<OperationsSnapshot> lineEnd(quint8 byte);
+    // The buffered line ends with the terminator `byte`.
+    std::optional<QByteArray> lineEnd(quint8 byte);
+    // A whole line ends (not a CR LF's LF); `text` is its bytes.
+    std::optional<QByteArray> completeLine(QByteArrayView text);
 
     // Bytes of the current line, not yet terminated (its capacity is kept from line to line).
     std::string line;
+    // The line that has just ended, while its event parser reads it.
+    std::string ended;
     // The last byte ended a line with CR, so an LF right after it ends nothing.
     bool afterCR = false;
     // No line of this connection has ended yet: only that line may start with a byte-order mark.
