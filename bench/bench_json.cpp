@@ -31,8 +31,7 @@ QByteArray optionList(int count)
 {
     QByteArray text = "[";
     for (int i = 0; i < count; ++i)
-        text += QByteArray(i ? "," : "") + "{\"slug\":\"company-" + QByteArray::number(i)
-            + "\",\"name\":\"Empresa\"}";
+        text += QByteArray(i ? "," : "") + "{\"slug\":\"company-" + QByteArray::number(i) + "\",\"name\":\"Empresa\"}";
     text += "]";
     return text;
 }

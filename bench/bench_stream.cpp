@@ -110,8 +110,9 @@ private:
         }
         // Bodies are small; the answers do not depend on them, but the whole request is read first.
         const qsizetype lengthAt = request.toLower().indexOf("content-length:");
-        const qsizetype bodyLength
-            = lengthAt < 0 ? 0 : request.mid(lengthAt + 15, request.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
+        const qsizetype bodyLength = lengthAt < 0
+            ? 0
+            : request.mid(lengthAt + 15, request.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
         while (request.size() < headEnd + 4 + bodyLength) {
             const ssize_t got = read(connection, buffer, sizeof buffer);
             if (got <= 0)
@@ -128,8 +129,7 @@ private:
             writeAll(connection, head + "Content-Type: text/event-stream\r\n\r\n");
             writeAll(connection, m_stream);
             // Kept open until the client or the server's end closes it.
-            while (read(connection, buffer, sizeof buffer) > 0) {
-            }
+            while (read(connection, buffer, sizeof buffer) > 0) { }
             return;
         }
         if (target == "/api/auth/login") {
@@ -146,8 +146,7 @@ private:
             head + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
                 + body);
         shutdown(connection, SHUT_WR);
-        while (read(connection, buffer, sizeof buffer) > 0) {
-        }
+        while (read(connection, buffer, sizeof buffer) > 0) { }
     }
 
     static void writeAll(int connection, const QByteArray &bytes)
@@ -175,6 +174,64 @@ private:
 class BenchStream : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Eight snapshots' events (CR LF line ends, a comment after each) framed in runs of 64 KiB as the reader
+    // receives them, beside a bare search for every LF over the same bytes.
+    void framing()
+    {
+        QByteArray stream;
+        for (int i = 0; i < 8; ++i)
+            stream += sseEvent(snapshotJson(i));
+        std::vector<double> framing, reference;
+        for (int round = 0; round < 41; ++round) {
+            qint64 start = threadCpuNanoseconds();
+            OperationsByteParser parser;
+            int events = 0;
+            for (qsizetype from = 0; from < stream.size(); from += 64 * 1024) {
+                const qsizetype size = std::min<qsizetype>(64 * 1024, stream.size() - from);
+                for (qsizetype at = 0; at < size;) {
+                    qsizetype used = 0;
+                    events += parser.frame(stream.constData() + from + at, size - at, used).has_value();
+                    at += used;
+                }
+            }
+            framing.push_back(double(threadCpuNanoseconds() - start));
+            QCOMPARE(events, 8);
+
+            start = threadCpuNanoseconds();
+            int lines = 0;
+            for (const char *at = stream.constData(), *end = at + stream.size();
+                 (at = static_cast<const char *>(memchr(at, '\n', size_t(end - at)))); ++at)
+                ++lines;
+            reference.push_back(double(threadCpuNanoseconds() - start));
+            QCOMPARE(lines, 8 * 6);
+        }
+        const auto rate = [&](double ns) { return double(stream.size()) / 1e6 / (ns / 1e9); };
+        qInfo("framing: %.0f MB/s (a bare search for line ends: %.0f MB/s) over %lld bytes", rate(median(framing)),
+            rate(median(reference)), qint64(stream.size()));
+    }
+
+    // One snapshot's data decoded as the worker decodes it, beside Qt's JSON parser alone on the same bytes.
+    void decoding()
+    {
+        const QByteArray json = snapshotJson(1);
+        std::vector<double> decoding, reference;
+        for (int round = 0; round < 41; ++round) {
+            qint64 start = threadCpuNanoseconds();
+            {
+                const QJsonDocument document = QJsonDocument::fromJson(json);
+                QVERIFY(document.isObject());
+            }
+            reference.push_back(double(threadCpuNanoseconds() - start));
+            start = threadCpuNanoseconds();
+            const OperationsSnapshot snapshot = OperationsEventParser::decode(json);
+            decoding.push_back(double(threadCpuNanoseconds() - start));
+            QVERIFY(!snapshot.agents.isEmpty());
+        }
+        qInfo("decoding one %lld KB snapshot: %.2f ms (Qt's parser alone: %.2f ms), %.2f times",
+            qint64(json.size() / 1000), median(decoding) / 1e6, median(reference) / 1e6,
+            median(decoding) / median(reference));
+    }
+
     void mainThreadTimePerSnapshot()
     {
         constexpr int snapshots = 24;
@@ -193,8 +250,8 @@ private Q_SLOTS:
             options.settingsFile = dir.filePath(QStringLiteral("preferences.ini"));
             PBXClient client(options);
             client.baseURL.set(server.origin());
-            QVERIFY(testing::awaitTask(client.login(QStringLiteral("sara"), QStringLiteral("test-password"),
-                                           QStringLiteral("acme"), false))
+            QVERIFY(testing::awaitTask(
+                client.login(QStringLiteral("sara"), QStringLiteral("test-password"), QStringLiteral("acme"), false))
                         .succeeded());
             QVERIFY(client.operationsAllowed());
             int received = 0;

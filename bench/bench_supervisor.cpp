@@ -2,6 +2,7 @@
 // progress, 100 callers queued) and redrawing the live operations page as the window shows it, and the live
 // stream parser's throughput. Goals on the development machine: under 8 ms per snapshot, at least 500 MB/s.
 
+#include "benchdata.h"
 #include "platform/pbxclient.h"
 #include "supervisor/operationsparser.h"
 #include "supervisor/pages/liveoperations.h"
@@ -16,63 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <ctime>
-
 using namespace tarnel;
+using benchdata::bigSnapshot;
+using benchdata::threadCpuNanoseconds;
 
 namespace {
-
-// A tenant at a busy moment: `agents` agents, `calls` calls in progress (half of them monitored), `queued`
-// callers waiting or ringing; `second` shifts the times and states so that consecutive snapshots differ.
-QJsonObject bigSnapshot(int agents, int calls, int queued, int second)
-{
-    const QString at = QStringLiteral("2026-01-05T15:00:%1Z").arg(second % 60, 2, 10, QLatin1Char('0'));
-    QJsonArray callList;
-    QJsonObject monitors;
-    for (int i = 0; i < calls; ++i) {
-        const QString id = QStringLiteral("call-%1").arg(i);
-        QJsonObject call{{"id", id}, {"from", QStringLiteral("300%1").arg(1000000 + i)},
-            {"to", QString::number(2000 + i)}, {"state", i % 5 ? "active" : "ringing"},
-            {"direction", i % 3 ? "inbound" : "outbound"},
-            {"createdAt", QStringLiteral("2026-01-05T14:%1:10Z").arg(i % 60, 2, 10, QLatin1Char('0'))},
-            {"queue", "ventas"}, {"queueEnteredAt", "2026-01-05T14:00:12.250Z"}};
-        if (i % 5)
-            call.insert("answeredAt", QStringLiteral("2026-01-05T14:%1:40Z").arg(i % 60, 2, 10, QLatin1Char('0')));
-        if (i % 2)
-            monitors.insert(id, QStringLiteral("%1:%2").arg(3000 + i).arg(i % 4 ? "listen" : "whisper"));
-        callList.append(call);
-    }
-    QJsonArray agentList;
-    static const char *states[] = {"available", "active", "paused", "wrapup", "ringing", "offline"};
-    for (int i = 0; i < agents; ++i) {
-        QJsonObject agent{{"id", QStringLiteral("agent-%1").arg(i)},
-            {"name", QStringLiteral("Agente Número %1 Peña").arg(i)}, {"extension", QString::number(2000 + i)},
-            {"state", states[(i + second) % 6]}, {"role", "agent"}};
-        if (i < calls)
-            agent.insert("callId", QStringLiteral("call-%1").arg(i));
-        if ((i + second) % 6 == 2)
-            agent.insert("pauseReason", "Almuerzo");
-        agentList.append(agent);
-    }
-    QJsonArray members;
-    for (int i = 0; i < 50; ++i)
-        members.append(QString::number(2000 + i));
-    QJsonObject settings{{"enabled", true}, {"members", members}, {"strategy", "least_recent"}, {"ringSeconds", 15},
-        {"waitSeconds", 120}, {"wrapSeconds", 10}, {"overflow", "callback"}, {"maxWaiting", 150}};
-    return QJsonObject{{"at", at}, {"inbound", 120}, {"outbound", 80},
-        {"limits", QJsonObject{{"inbound", 250}, {"outbound", 150}}}, {"configuredAgents", agents}, {"calls", callList},
-        {"agents", agentList},
-        {"queue", QJsonObject{{"settings", settings}, {"waiting", queued - 10}, {"ringing", 10}}},
-        {"monitors", monitors}, {"recordingStorage", QJsonObject{{"active", 190}}},
-        {"history", QJsonObject{{"pending", 3}, {"unsafe", 0}, {"lastSync", at}}}};
-}
-
-qint64 threadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 QByteArray sseEvent(const QJsonObject &snapshot)
 {

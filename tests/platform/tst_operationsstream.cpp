@@ -4,7 +4,9 @@
 #include "platformfixture.h"
 #include "supervisor/fixtures.h"
 
+#include <QJsonArray>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 
@@ -42,6 +44,32 @@ OperationsSnapshot decodedSnapshot(const QString &at)
 QByteArray sseEvent(const QString &at)
 {
     return "event: operations\ndata: " + fixtures::compact(snapshotAt(at)) + "\n\n";
+}
+
+// A large tenant's snapshot (`agents` agents with non-ASCII names), whose decoding takes the worker a while.
+QJsonObject largeSnapshotAt(const QString &at, int agents)
+{
+    QJsonObject snapshot = snapshotAt(at);
+    QJsonArray list;
+    for (int i = 0; i < agents; ++i)
+        list.append(QJsonObject{{"id", QStringLiteral("a%1").arg(i)}, {"name", QStringLiteral("Agente %1 Peña").arg(i)},
+            {"extension", QString::number(1000 + i)}, {"state", i % 2 ? "available" : "paused"}});
+    snapshot.insert(QStringLiteral("agents"), list);
+    snapshot.insert(QStringLiteral("configuredAgents"), agents);
+    return snapshot;
+}
+
+QByteArray largeEvent(const QString &at, int agents = 5000)
+{
+    return "event: operations\r\ndata: " + fixtures::compact(largeSnapshotAt(at, agents)) + "\r\n\r\n";
+}
+
+QStringList timesOf(const QList<OperationsSnapshot> &snapshots)
+{
+    QStringList times;
+    for (const OperationsSnapshot &snapshot : snapshots)
+        times.append(snapshot.at);
+    return times;
 }
 
 // Every byte its own piece, so the stream is split at every byte boundary.
@@ -510,6 +538,124 @@ private Q_SLOTS:
         QVERIFY(rig.pauses.isEmpty());
         rig.client->stopOperations();
         QVERIFY(run.wait());
+    }
+
+    // Snapshots are decoded away from the main thread; however many arrive in one read, and however large, they
+    // are published one by one, in the order of the stream, each whole.
+    void snapshotsArriveInOrderAndWhole()
+    {
+        Rig rig;
+        QVERIFY(rig.signedIn);
+        QByteArray stream;
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            const QString at = QString::number(i);
+            stream += i % 8 == 3 ? largeEvent(at, 2000) : sseEvent(at);
+            if (i % 5 == 0)
+                stream += ": ping\n\nevent: ping\ndata: {}\n\n";
+            expected.append(at);
+        }
+        rig.server.route("GET", eventsPath, streamOf(stream));
+
+        auto run = startTask(rig.client->runOperations());
+        QVERIFY(QTest::qWaitFor([&] { return rig.received.size() == expected.size(); }, 30000));
+        QCOMPARE(timesOf(rig.received), expected);
+        for (int i = 0; i < expected.size(); ++i) {
+            const OperationsSnapshot wanted = i % 8 == 3
+                ? OperationsSnapshot::fromJson(largeSnapshotAt(expected[i], 2000))
+                : decodedSnapshot(expected[i]);
+            QCOMPARE(rig.received[i], wanted);
+        }
+        QCOMPARE(rig.client->operationsError.get(), QString());
+        QCOMPARE(rig.client->operationsConnected.get(), true);
+        rig.client->stopOperations();
+        QVERIFY(run.wait());
+        QCOMPARE(rig.received.size(), expected.size());
+    }
+
+    // The server closes the stream while its last snapshots are still being decoded: they are published first,
+    // then the closed stream is reported.
+    void streamClosedWhileDecodingKeepsItsSnapshots()
+    {
+        Rig rig;
+        QVERIFY(rig.signedIn);
+        rig.server.route("GET", eventsPath,
+            streamOf(sseEvent("A") + largeEvent("B") + largeEvent("C") + "event: operations\ndata: {\"at\"", false));
+
+        auto run = startTask(rig.client->runOperations());
+        QVERIFY(rig.pausedTimes(1));
+        QCOMPARE(timesOf(rig.received), (QStringList{"A", "B", "C"}));
+        QCOMPARE(rig.received.last(), OperationsSnapshot::fromJson(largeSnapshotAt("C", 5000)));
+        QCOMPARE(rig.client->operationsError.get(), streamClosed);
+        QCOMPARE(rig.client->operationsConnected.get(), false);
+        QCOMPARE(rig.identityChecks(), 1);
+        rig.client->stopOperations();
+        QVERIFY(run.wait());
+    }
+
+    // A snapshot that does not decode ends the connection right there, even with good ones before and after it in
+    // the same read: those before are published, nothing after.
+    void badSnapshotAmongGoodOnesInOneRead()
+    {
+        Rig rig;
+        QVERIFY(rig.signedIn);
+        rig.server.route("GET", eventsPath,
+            streamOf(
+                sseEvent("A") + largeEvent("B") + "event: operations\ndata: {\"at\":\"x\"}\n\n" + sseEvent("after")));
+
+        auto run = startTask(rig.client->runOperations());
+        QVERIFY(rig.pausedTimes(1));
+        QCOMPARE(timesOf(rig.received), (QStringList{"A", "B"}));
+        QCOMPARE(rig.client->operationsError.get(), invalidEvent);
+        QCOMPARE(rig.client->operations->value().at, QStringLiteral("B"));
+        rig.client->stopOperations();
+        QVERIFY(run.wait());
+        QCOMPARE(timesOf(rig.received), (QStringList{"A", "B"}));
+    }
+
+    // The run ends while a large snapshot is on the worker (the end is asked for on the turn after the first
+    // snapshot, when the next one has just been handed over): the run returns without waiting for it, nothing
+    // is published afterwards, and nothing breaks when the decoding finishes for no one.
+    void endedWhileDecoding_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stopped") << "stop";
+        QTest::newRow("permissions changed") << "permissions";
+        QTest::newRow("client destroyed") << "destroy";
+    }
+    void endedWhileDecoding()
+    {
+        QFETCH(QString, how);
+        Rig rig;
+        QVERIFY(rig.signedIn);
+        rig.server.route("GET", eventsPath, streamOf(sseEvent("A") + largeEvent("B", 12000) + sseEvent("C")));
+        bool ended = false;
+        rig.client->operations.subscribe(rig.client.get(), [&] {
+            if (!rig.client->operations.get() || ended)
+                return;
+            ended = true;
+            QTimer::singleShot(0, [&rig, how] {
+                if (how == QLatin1String("stop"))
+                    rig.client->stopOperations();
+                else if (how == QLatin1String("permissions")) {
+                    PBXUser fewer = *rig.client->user.get();
+                    fewer.permissions = QList<QString>{QStringLiteral("operations.read")};
+                    rig.client->user.set(fewer);
+                } else
+                    rig.client.reset();
+            });
+        });
+
+        auto run = startTask(rig.client->runOperations());
+        QVERIFY(run.wait());
+        QCOMPARE(timesOf(rig.received), QStringList{"A"});
+        // Let the worker finish the abandoned snapshot and anything it would have caused arrive.
+        QTest::qWait(200);
+        QCOMPARE(timesOf(rig.received), QStringList{"A"});
+        if (rig.client) {
+            QCOMPARE(rig.client->operationsConnected.get(), false);
+            QCOMPARE(rig.identityChecks(), 0);
+        }
     }
 
     void clientDestroyedDuringARun()

@@ -72,6 +72,30 @@ Fed feedInRuns(OperationsByteParser &parser, const QByteArray &bytes, qsizetype 
     return fed;
 }
 
+// Frames the bytes, cut in two runs at `split`, without decoding; records the index of each byte that completed
+// an event and its data.
+struct Framed {
+    QList<int> at;
+    QList<QByteArray> data;
+};
+
+Framed frameInTwoRuns(OperationsByteParser &parser, const QByteArray &bytes, qsizetype split)
+{
+    Framed framed;
+    for (const auto &[from, size] : {std::pair(qsizetype(0), split), std::pair(split, bytes.size() - split)}) {
+        for (qsizetype at = 0; at < size;) {
+            qsizetype used = 0;
+            std::optional<QByteArray> data = parser.frame(bytes.constData() + from + at, size - at, used);
+            at += used;
+            if (data) {
+                framed.at.append(int(from + at - 1));
+                framed.data.append(*data);
+            }
+        }
+    }
+    return framed;
+}
+
 // Feeds the bytes and returns the message of the PhoneError thrown and the index of the byte that threw;
 // -1 and an empty message when nothing was thrown.
 std::pair<int, QString> feedUntilError(OperationsByteParser &parser, const QByteArray &bytes)
@@ -168,6 +192,90 @@ private Q_SLOTS:
             for (const OperationsSnapshot &s : fed.snapshots)
                 QCOMPARE(s, expectedSnapshot());
         }
+    }
+
+    // Framing alone, the stream cut in two runs at every byte (a CR LF, a byte-order mark or a character of
+    // several bytes cut in two included): the events end at the same bytes as one byte at a time, and their
+    // data decodes to the snapshot.
+    void framedAtEveryByteBoundary_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        const QByteArray data = "data: " + snapshotData();
+        QTest::newRow("LF") << operationsEvent("\n") + operationsEvent("\n");
+        QTest::newRow("CR LF") << operationsEvent("\r\n") + operationsEvent("\r\n");
+        QTest::newRow("CR") << operationsEvent("\r") + operationsEvent("\r");
+        QTest::newRow("mixed, with comments and other events")
+            << QByteArray(": hola\r\nevent: ping\ndata: {}\r\revent: operations\r\n" + data + "\n\r\n")
+                + operationsEvent("\r");
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + operationsEvent("\r\n") + operationsEvent("\n");
+        QTest::newRow("byte-order mark on a later line")
+            << operationsEvent("\n") + "\xEF\xBB\xBF" + operationsEvent("\n") + operationsEvent("\n");
+    }
+    void framedAtEveryByteBoundary()
+    {
+        QFETCH(QByteArray, stream);
+        OperationsByteParser whole;
+        const Fed expected = feed(whole, stream);
+        QVERIFY(!expected.at.isEmpty());
+        for (qsizetype split = 0; split <= stream.size(); ++split) {
+            OperationsByteParser parser;
+            const Framed framed = frameInTwoRuns(parser, stream, split);
+            QCOMPARE(framed.at, expected.at);
+            for (const QByteArray &data : framed.data)
+                QCOMPARE(OperationsEventParser::decode(data), expectedSnapshot());
+        }
+    }
+
+    // The line limit when lines are framed in runs: a line read where it lies, or gathered from several runs,
+    // passes at exactly the limit and throws at the byte beyond it, which is counted as taken.
+    void lineLimitWhenFramed_data()
+    {
+        QTest::addColumn<qsizetype>("lineBytes");
+        QTest::addColumn<QByteArray>("eol");
+        QTest::addColumn<qsizetype>("split");
+        const qsizetype max = OperationsByteParser::maxLineBytes;
+        for (const QByteArray &eol : {QByteArray("\n"), QByteArray("\r"), QByteArray("\r\n")}) {
+            const QByteArray name = eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF";
+            QTest::addRow("%s, limit, one run", name.constData()) << max << eol << max + eol.size();
+            QTest::addRow("%s, beyond, one run", name.constData()) << max + 1 << eol << max + 1 + eol.size();
+            QTest::addRow("%s, limit, two runs", name.constData()) << max << eol << max / 2;
+            QTest::addRow("%s, beyond, two runs", name.constData()) << max + 1 << eol << max / 2;
+            QTest::addRow("%s, beyond, cut at the limit", name.constData()) << max + 1 << eol << max;
+        }
+    }
+    void lineLimitWhenFramed()
+    {
+        QFETCH(qsizetype, lineBytes);
+        QFETCH(QByteArray, eol);
+        QFETCH(qsizetype, split);
+        const QByteArray stream = "id: " + QByteArray(lineBytes - 4, 'x') + eol + eol + operationsEvent("\n");
+        OperationsByteParser parser;
+        qsizetype taken = 0;
+        try {
+            const Framed framed = frameInTwoRuns(parser, stream, split);
+            QCOMPARE(framed.data.size(), 1);
+            QVERIFY(lineBytes <= OperationsByteParser::maxLineBytes);
+            return;
+        } catch (const PhoneError &e) {
+            QCOMPARE(e.message().toUtf8(), kLineTooLong);
+        }
+        QVERIFY(lineBytes > OperationsByteParser::maxLineBytes);
+        // Where it threw: frame the same bytes again and count what the throwing call took.
+        OperationsByteParser again;
+        qsizetype used = 0;
+        try {
+            if (split < OperationsByteParser::maxLineBytes + 1) {
+                QVERIFY(!again.frame(stream.constData(), split, used));
+                taken = used;
+                again.frame(stream.constData() + split, stream.size() - split, used);
+            } else {
+                again.frame(stream.constData(), split, used);
+            }
+            QFAIL("an over-long line passed");
+        } catch (const PhoneError &) {
+            taken += used;
+        }
+        QCOMPARE(taken, OperationsByteParser::maxLineBytes + 1);
     }
 
     void lineLimitInRuns()
