@@ -6,7 +6,7 @@
 
 #include "benchdata.h"
 #include "common/json.h"
-#include "supervisor/operationssnapshot.h"
+#include "supervisor/operationsparser.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -95,7 +95,7 @@ private Q_SLOTS:
             std::optional<OperationsSnapshot> snapshotRecord;
             std::optional<QList<Option>> listRecords;
             if (snapshot)
-                snapshotRecord = decode<OperationsSnapshot>(text);
+                snapshotRecord = OperationsEventParser::decode(text);
             else
                 listRecords = decode<QList<Option>>(text);
             decoding.push_back(double(threadCpuNanoseconds() - start));

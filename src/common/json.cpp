@@ -4,7 +4,9 @@
 #include <QJsonParseError>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarnel::json {
 
@@ -111,8 +113,8 @@ qint64 decodeInteger(const QJsonValue &v, qint64 min, qint64 max)
 
 bool Reader::has(const char *key) const
 {
-    const QJsonValue v = m_object.value(QLatin1String(key));
-    return !v.isUndefined() && !v.isNull();
+    const auto found = m_object.constFind(QLatin1String(key));
+    return found != m_object.constEnd() && !(*found).isNull();
 }
 
 QJsonValue parse(const QByteArray &bytes)
@@ -127,6 +129,209 @@ QJsonValue parse(const QByteArray &bytes)
         return doc.object();
     return QJsonValue(QJsonValue::Null);
 }
+
+namespace pieces {
+
+namespace {
+
+// Qt's parser refuses a document nested deeper than 1024 levels; a piece stands one or two levels below its
+// document's top, so pieces nested anywhere near that are left to the whole text.
+constexpr int deepest = 1000;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+qsizetype skipSpace(QByteArrayView text, qsizetype at)
+{
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// Just past the string whose opening quote is at `at`; -1 when it does not close.
+qsizetype skipString(QByteArrayView text, qsizetype at)
+{
+    const char *const bytes = text.data();
+    for (++at; at < text.size(); ++at) {
+        const auto *quote = static_cast<const char *>(memchr(bytes + at, '"', size_t(text.size() - at)));
+        if (!quote)
+            return -1;
+        at = quote - bytes;
+        // The quote closes the string unless an odd number of backslashes stands right before it.
+        qsizetype backslashes = 0;
+        while (bytes[at - 1 - backslashes] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return at + 1;
+    }
+    return -1;
+}
+
+// Just past the object or array opening at `at` (strings and nesting followed, the kinds of brackets not
+// matched: the piece's own parse checks them); -1 when it does not close or nests too deep.
+qsizetype skipContainer(QByteArrayView text, qsizetype at)
+{
+    int depth = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            at = skipString(text, at);
+            if (at < 0)
+                return -1;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            if (++depth > deepest)
+                return -1;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return at + 1;
+        }
+        ++at;
+    }
+    return -1;
+}
+
+// Just past the value starting at `at`: a container or a string, or a bare word or number up to the next
+// punctuation (the whole text's parse checks it).
+qsizetype skipValue(QByteArrayView text, qsizetype at)
+{
+    if (at >= text.size())
+        return -1;
+    if (text[at] == '{' || text[at] == '[')
+        return skipContainer(text, at);
+    if (text[at] == '"')
+        return skipString(text, at);
+    const qsizetype start = at;
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' && !isSpace(text[at]))
+        ++at;
+    return at > start ? at : -1;
+}
+
+// The object elements of the array running from `at` (its opening bracket); `end` becomes just past it.
+std::optional<std::vector<QByteArrayView>> elementsAt(QByteArrayView text, qsizetype at, qsizetype &end)
+{
+    std::vector<QByteArrayView> elements;
+    if (at >= text.size() || text[at] != '[')
+        return std::nullopt;
+    at = skipSpace(text, at + 1);
+    if (at < text.size() && text[at] == ']') {
+        end = at + 1;
+        return elements;
+    }
+    for (;;) {
+        if (at >= text.size() || text[at] != '{')
+            return std::nullopt;
+        const qsizetype after = skipContainer(text, at);
+        if (after < 0)
+            return std::nullopt;
+        elements.push_back(text.sliced(at, after - at));
+        at = skipSpace(text, after);
+        if (at >= text.size())
+            return std::nullopt;
+        if (text[at] == ']') {
+            end = at + 1;
+            return elements;
+        }
+        if (text[at] != ',')
+            return std::nullopt;
+        at = skipSpace(text, at + 1);
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<QByteArrayView>> objectElements(QByteArrayView text)
+{
+    qsizetype end = 0;
+    std::optional<std::vector<QByteArrayView>> elements = elementsAt(text, skipSpace(text, 0), end);
+    if (!elements || skipSpace(text, end) != text.size())
+        return std::nullopt;
+    return elements;
+}
+
+std::optional<ListsCutOut> cutOutLists(QByteArrayView text, std::initializer_list<QByteArrayView> keys)
+{
+    ListsCutOut out;
+    out.lists.resize(keys.size());
+    // Where each list's value lies, to be replaced by "[]"; -1 while not seen.
+    std::vector<std::pair<qsizetype, qsizetype>> ranges(keys.size(), {-1, -1});
+
+    qsizetype at = skipSpace(text, 0);
+    if (at >= text.size() || text[at] != '{')
+        return std::nullopt;
+    at = skipSpace(text, at + 1);
+    bool empty = at < text.size() && text[at] == '}';
+    if (empty)
+        ++at;
+    while (!empty) {
+        if (at >= text.size() || text[at] != '"')
+            return std::nullopt;
+        const qsizetype keyEnd = skipString(text, at);
+        if (keyEnd < 0)
+            return std::nullopt;
+        const QByteArrayView key = text.sliced(at + 1, keyEnd - at - 2);
+        if (key.contains('\\'))
+            return std::nullopt;
+        at = skipSpace(text, keyEnd);
+        if (at >= text.size() || text[at] != ':')
+            return std::nullopt;
+        at = skipSpace(text, at + 1);
+        qsizetype valueEnd = -1;
+        const auto wanted = std::find(keys.begin(), keys.end(), key);
+        if (wanted != keys.end()) {
+            const auto index = std::size_t(wanted - keys.begin());
+            if (ranges[index].first >= 0)
+                return std::nullopt;
+            std::optional<std::vector<QByteArrayView>> elements = elementsAt(text, at, valueEnd);
+            if (!elements)
+                return std::nullopt;
+            out.lists[index] = std::move(*elements);
+            ranges[index] = {at, valueEnd};
+        } else {
+            valueEnd = skipValue(text, at);
+            if (valueEnd < 0)
+                return std::nullopt;
+        }
+        at = skipSpace(text, valueEnd);
+        if (at >= text.size())
+            return std::nullopt;
+        if (text[at] == '}') {
+            ++at;
+            break;
+        }
+        if (text[at] != ',')
+            return std::nullopt;
+        at = skipSpace(text, at + 1);
+    }
+    if (skipSpace(text, at) != text.size())
+        return std::nullopt;
+
+    std::sort(ranges.begin(), ranges.end());
+    if (ranges.front().first < 0)
+        return std::nullopt;
+    qsizetype copied = 0;
+    out.rest.reserve(text.size());
+    for (const auto &[start, end] : ranges) {
+        out.rest.append(text.sliced(copied, start - copied));
+        out.rest.append("[]");
+        copied = end;
+    }
+    out.rest.append(text.sliced(copied));
+    return out;
+}
+
+QJsonValue parseObject(QByteArrayView piece)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(piece.data(), piece.size()), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw DecodeError({}, QStringLiteral("no es JSON válido"));
+    return doc.object();
+}
+
+} // namespace pieces
 
 Value Value::array(std::vector<Value> items)
 {

@@ -16,9 +16,11 @@
 #include <QString>
 
 #include <concepts>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -239,7 +241,8 @@ template <typename T> struct Codec<QMap<QString, T>> {
     }
 };
 
-// Reads the fields of one JSON object.
+// Reads the fields of one JSON object. Each field is looked up once and read where it lies (no QJsonValue
+// copy of it is made unless its codec needs one).
 class Reader {
 public:
     explicit Reader(const QJsonObject &object)
@@ -252,9 +255,10 @@ public:
 
     template <typename T> T required(const char *key) const
     {
-        const QJsonValue v = m_object.value(QLatin1String(key));
-        if (v.isUndefined())
+        const auto found = m_object.constFind(QLatin1String(key));
+        if (found == m_object.constEnd())
             throw DecodeError(QString::fromLatin1(key), QStringLiteral("falta"));
+        const QJsonValueConstRef v = *found;
         if (v.isNull())
             throw DecodeError(QString::fromLatin1(key), QStringLiteral("es nulo"));
         return decodeAt<T>(key, v);
@@ -262,17 +266,25 @@ public:
 
     template <typename T> std::optional<T> optional(const char *key) const
     {
-        const QJsonValue v = m_object.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
+        const auto found = m_object.constFind(QLatin1String(key));
+        if (found == m_object.constEnd())
+            return std::nullopt;
+        const QJsonValueConstRef v = *found;
+        if (v.isNull())
             return std::nullopt;
         return decodeAt<T>(key, v);
     }
 
 private:
-    template <typename T> static T decodeAt(const char *key, const QJsonValue &v)
+    template <typename T> static T decodeAt(const char *key, QJsonValueConstRef v)
     {
+        // Texts, most fields of most records, are read straight from the document.
+        if constexpr (std::is_same_v<T, QString>) {
+            if (v.isString())
+                return v.toString();
+        }
         try {
-            return Codec<T>::decode(v);
+            return Codec<T>::decode(QJsonValue(v));
         } catch (const DecodeError &e) {
             throw e.nested(QString::fromLatin1(key));
         }
@@ -314,6 +326,49 @@ private:
 // Parses JSON text; text that is not JSON fails with a DecodeError.
 QJsonValue parse(const QByteArray &bytes);
 
+// Large texts are decoded a piece at a time: the objects of a long list are parsed and decoded one by one, each
+// while it is still in the processor's caches, instead of as one document of many megabytes that no longer fits
+// there and whose building, walking and freeing then cost more per record the larger it grows. The pieces are
+// cut only where the text's own punctuation is plain; whatever else the text holds, and every failure, is left
+// to the whole-text decoding, so a piecewise decode gives exactly what the whole text gives.
+namespace pieces {
+
+// Texts from this size on are cut into pieces.
+inline constexpr qsizetype from = 64 * 1024;
+
+// The elements of the JSON array that `text` holds, when each is an object and the array itself has only
+// brackets, commas and whitespace (and only whitespace after it); nothing otherwise.
+std::optional<std::vector<QByteArrayView>> objectElements(QByteArrayView text);
+
+// The text of a JSON object with the values of the members `keys` replaced by empty lists (`rest`), and those
+// values cut into their elements, when each key names one array of objects at the object's top level (once, and
+// no key there is written with escapes, which could spell it otherwise); nothing otherwise.
+struct ListsCutOut {
+    QByteArray rest;
+    std::vector<std::vector<QByteArrayView>> lists;
+};
+std::optional<ListsCutOut> cutOutLists(QByteArrayView text, std::initializer_list<QByteArrayView> keys);
+
+// One piece, which must be a JSON object.
+QJsonValue parseObject(QByteArrayView piece);
+
+template <typename T> QList<T> decodeElements(const std::vector<QByteArrayView> &elements)
+{
+    QList<T> out;
+    out.reserve(qsizetype(elements.size()));
+    for (const QByteArrayView element : elements)
+        out.append(Codec<T>::decode(parseObject(element)));
+    return out;
+}
+
+template <typename T> struct ListOf {
+};
+template <typename T> struct ListOf<QList<T>> {
+    using Element = T;
+};
+
+} // namespace pieces
+
 template <typename T> T decode(const QJsonValue &value)
 {
     return Codec<T>::decode(value);
@@ -321,6 +376,17 @@ template <typename T> T decode(const QJsonValue &value)
 
 template <typename T> T decode(const QByteArray &bytes)
 {
+    if constexpr (requires { typename pieces::ListOf<T>::Element; }) {
+        if (bytes.size() >= pieces::from) {
+            if (const auto elements = pieces::objectElements(bytes)) {
+                try {
+                    return pieces::decodeElements<typename pieces::ListOf<T>::Element>(*elements);
+                } catch (const DecodeError &) {
+                    // Decoded whole below, which names the fault as it always has.
+                }
+            }
+        }
+    }
     return Codec<T>::decode(parse(bytes));
 }
 

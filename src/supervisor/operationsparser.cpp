@@ -126,6 +126,19 @@ std::optional<QByteArray> OperationsEventParser::appendFramed(QByteArrayView tex
 
 OperationsSnapshot OperationsEventParser::decode(const QByteArray &data)
 {
+    // A large tenant's calls and agents, nearly all of the text, are decoded a record at a time (json::pieces);
+    // anything unusual, and every failure, is decoded whole as before.
+    if (data.size() >= json::pieces::from) {
+        if (const auto cut = json::pieces::cutOutLists(data, {QByteArrayView("calls"), QByteArrayView("agents")})) {
+            try {
+                OperationsSnapshot snapshot = json::decode<OperationsSnapshot>(cut->rest);
+                snapshot.calls = json::pieces::decodeElements<LiveCall>(cut->lists[0]);
+                snapshot.agents = json::pieces::decodeElements<LiveAgent>(cut->lists[1]);
+                return snapshot;
+            } catch (const json::DecodeError &) {
+            }
+        }
+    }
     return json::decode<OperationsSnapshot>(data);
 }
 

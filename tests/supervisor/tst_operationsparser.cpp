@@ -4,7 +4,11 @@
 #include "common/phoneerror.h"
 #include "supervisor/fixtures.h"
 
+#include <QJsonArray>
 #include <QTest>
+
+#include <functional>
+#include <variant>
 
 using namespace tarnel;
 using fixtures::js;
@@ -70,6 +74,43 @@ Fed feedInRuns(OperationsByteParser &parser, const QByteArray &bytes, qsizetype 
         }
     }
     return fed;
+}
+
+// A large tenant's snapshot text (far above the size from which lists are decoded a record at a time), with
+// `change` applied to its object first.
+QByteArray largeSnapshot(const std::function<void(QJsonObject &)> &change = {})
+{
+    QJsonObject snapshot = fixtures::fullSnapshot();
+    const QJsonObject call = snapshot.value("calls").toArray().first().toObject();
+    const QJsonObject agent = snapshot.value("agents").toArray().first().toObject();
+    QJsonArray calls, agents;
+    for (int i = 0; i < 400; ++i) {
+        QJsonObject c = call;
+        c.insert("id", QStringLiteral("c%1 \"}]").arg(i));
+        calls.append(c);
+    }
+    for (int i = 0; i < 800; ++i) {
+        QJsonObject a = agent;
+        a.insert("id", QStringLiteral("a%1\\").arg(i));
+        agents.append(a);
+    }
+    snapshot.insert("calls", calls);
+    snapshot.insert("agents", agents);
+    if (change)
+        change(snapshot);
+    return fixtures::compact(snapshot);
+}
+
+// What decoding gave: the snapshot, or the error's path and problem.
+using Decoded = std::variant<OperationsSnapshot, std::pair<QString, QString>>;
+
+Decoded decodedOrError(const std::function<OperationsSnapshot()> &decoding)
+{
+    try {
+        return decoding();
+    } catch (const json::DecodeError &e) {
+        return std::pair(e.path(), e.problem());
+    }
 }
 
 // Frames the bytes, cut in two runs at `split`, without decoding; records the index of each byte that completed
@@ -276,6 +317,56 @@ private Q_SLOTS:
             taken += used;
         }
         QCOMPARE(taken, OperationsByteParser::maxLineBytes + 1);
+    }
+
+    // A large snapshot's calls and agents are decoded a record at a time; whatever the text holds, that gives
+    // what decoding the whole text gives, snapshot or error.
+    void largeSnapshotDecodesAsWhole_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("inPieces");
+        QTest::newRow("as sent") << largeSnapshot() << true;
+        QTest::newRow("indented") << QJsonDocument(QJsonDocument::fromJson(largeSnapshot()).object()).toJson() << true;
+        QTest::newRow("an agent far down lacks its state") << largeSnapshot([](QJsonObject &s) {
+            QJsonArray agents = s.value("agents").toArray();
+            QJsonObject agent = agents[700].toObject();
+            agent.remove("state");
+            agents[700] = agent;
+            s.insert("agents", agents);
+        }) << true;
+        QTest::newRow("a call of another type") << largeSnapshot([](QJsonObject &s) {
+            QJsonArray calls = s.value("calls").toArray();
+            calls[3] = 7;
+            s.insert("calls", calls);
+        }) << false;
+        QTest::newRow("calls null") << largeSnapshot([](QJsonObject &s) { s.insert("calls", QJsonValue::Null); })
+                                    << false;
+        QTest::newRow("no agents") << largeSnapshot([](QJsonObject &s) { s.remove("agents"); }) << false;
+        QTest::newRow("a required member missing besides")
+            << largeSnapshot([](QJsonObject &s) { s.remove("at"); }) << true;
+        QTest::newRow("calls named twice")
+            << largeSnapshot().replace("{\"agents\":", "{\"calls\":[],\"agents\":") << false;
+        QTest::newRow("calls named again with an escape")
+            << largeSnapshot().chopped(1) + ",\"c\\u0061lls\":[]}" << false;
+        QTest::newRow("lists inside another member") << largeSnapshot([](QJsonObject &s) {
+            s.insert("queue2", QJsonObject{{"calls", 1}, {"agents", 2}});
+        }) << true;
+        QTest::newRow("not JSON after the lists") << largeSnapshot().chopped(1) + ",}" << false;
+    }
+    void largeSnapshotDecodesAsWhole()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, inPieces);
+        QVERIFY(data.size() >= json::pieces::from);
+        QCOMPARE(
+            json::pieces::cutOutLists(data, {QByteArrayView("calls"), QByteArrayView("agents")}).has_value(), inPieces);
+        const Decoded piecewise = decodedOrError([&] { return OperationsEventParser::decode(data); });
+        const Decoded whole = decodedOrError([&] { return json::decode<OperationsSnapshot>(json::parse(data)); });
+        QCOMPARE(piecewise.index(), whole.index());
+        if (piecewise.index() == 0)
+            QCOMPARE(std::get<0>(piecewise), std::get<0>(whole));
+        else
+            QCOMPARE(std::get<1>(piecewise), std::get<1>(whole));
     }
 
     void lineLimitInRuns()
