@@ -360,6 +360,12 @@ Value &Value::insert(const QString &key, Value value)
     return *this;
 }
 
+Value &Value::appendMember(const QString &key, Value value)
+{
+    m_members.emplace_back(key, std::move(value));
+    return *this;
+}
+
 const Value *Value::find(const QString &key) const
 {
     for (const auto &member : m_members)
@@ -492,7 +498,7 @@ Value Value::fromQJsonValue(const QJsonValue &value)
         Value out = Value::object();
         const QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it)
-            out.insert(it.key(), fromQJsonValue(it.value()));
+            out.appendMember(it.key(), fromQJsonValue(it.value()));
         return out;
     }
     case QJsonValue::Null:

@@ -89,6 +89,9 @@ public:
 
     // Object members; inserting a key that is already present replaces its value in place.
     Value &insert(const QString &key, Value value);
+    // For members whose keys are known to differ (those of a map or of a parsed object): appended without
+    // looking for the key, so that a large object is not built in quadratic time.
+    Value &appendMember(const QString &key, Value value);
     const std::vector<std::pair<QString, Value>> &members() const { return m_members; }
     const Value *find(const QString &key) const;
     // Array items.
@@ -236,7 +239,7 @@ template <typename T> struct Codec<QMap<QString, T>> {
     {
         Value out = Value::object();
         for (auto it = map.begin(); it != map.end(); ++it)
-            out.insert(it.key(), Codec<T>::encode(it.value()));
+            out.appendMember(it.key(), Codec<T>::encode(it.value()));
         return out;
     }
 };

@@ -19,17 +19,21 @@
 #include "platform/errortext.h"
 #include "supervisor/operationsparser.h"
 
+#include <QFutureInterface>
 #include <QFutureWatcher>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <condition_variable>
 #include <coroutine>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace tarnel {
 
@@ -92,37 +96,92 @@ QString failureText(const std::exception_ptr &failure)
     return errorDescription(failure);
 }
 
-// A snapshot decoded on the worker, or what its decoding threw.
+// One worker thread for the snapshots of every stream of the process: jobs run one at a time, in the order they
+// were posted. Jobs and results cross threads under standard mutexes only (whose ordering ThreadSanitizer sees,
+// unlike that of Qt's own pools).
+class SnapshotWorker {
+public:
+    static SnapshotWorker &instance()
+    {
+        static SnapshotWorker worker;
+        return worker;
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    ~SnapshotWorker()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+private:
+    SnapshotWorker()
+        : m_thread([this] { work(); })
+    {
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_stopping)
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// A snapshot decoded on the worker, or what its decoding threw; `done` finishes once it is here.
 struct DecodedSnapshot {
+    std::mutex mutex;
     std::optional<OperationsSnapshot> snapshot;
     std::exception_ptr failure;
 };
 
-// One worker for every stream of the process: snapshots are decoded one at a time and in the order they were
-// handed over, and a stream waits for each before it reads on.
-Q_GLOBAL_STATIC(QThreadPool, snapshotWorkers)
-
-QThreadPool *snapshotWorker()
+QFuture<void> decodeOffThread(QByteArray data, std::shared_ptr<DecodedSnapshot> decoded)
 {
-    static QThreadPool *const pool = [] {
-        QThreadPool *workers = snapshotWorkers();
-        workers->setMaxThreadCount(1);
-        return workers;
-    }();
-    return pool;
-}
-
-QFuture<DecodedSnapshot> decodeOffThread(QByteArray data)
-{
-    return QtConcurrent::run(snapshotWorker(), [data = std::move(data)] {
-        DecodedSnapshot decoded;
+    QFutureInterface<void> done;
+    done.reportStarted();
+    SnapshotWorker::instance().post([data = std::move(data), decoded = std::move(decoded), done]() mutable {
+        std::optional<OperationsSnapshot> snapshot;
+        std::exception_ptr failure;
         try {
-            decoded.snapshot = OperationsEventParser::decode(data);
+            snapshot = OperationsEventParser::decode(data);
         } catch (...) {
-            decoded.failure = std::current_exception();
+            failure = std::current_exception();
         }
-        return decoded;
+        {
+            const std::lock_guard lock(decoded->mutex);
+            decoded->snapshot = std::move(snapshot);
+            decoded->failure = failure;
+        }
+        done.reportFinished();
     });
+    return done.future();
 }
 
 // Freeing a replaced snapshot (thousands of records) is no work for the main thread either: the worker drops
@@ -130,7 +189,7 @@ QFuture<DecodedSnapshot> decodeOffThread(QByteArray data)
 void releaseOffThread(std::optional<OperationsSnapshot> replaced)
 {
     if (replaced)
-        snapshotWorker()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+        SnapshotWorker::instance().post([replaced = std::move(replaced)]() mutable { replaced.reset(); });
 }
 
 std::optional<QString> companyOf(const PBXUser &user)
@@ -334,20 +393,27 @@ QCoro::Task<PBXClient::OperationsEnd> PBXClient::operationsConnection(Operations
                 if (!data)
                     continue;
 
-                QFutureWatcher<DecodedSnapshot> decoding;
+                const auto decoded = std::make_shared<DecodedSnapshot>();
+                QFutureWatcher<void> decoding;
                 connect(&decoding, &QFutureWatcherBase::finished, &decoding, wake);
-                decoding.setFuture(decodeOffThread(std::move(*data)));
+                decoding.setFuture(decodeOffThread(std::move(*data), decoded));
                 // Other wake-ups (more bytes, the end of the transfer) only bring the run back to this wait.
                 while (!decoding.isFinished()) {
                     co_await wait(run->wakeup);
                     if (!run->current(this))
                         co_return OperationsEnd{};
                 }
-                DecodedSnapshot decoded = decoding.future().takeResult();
-                if (decoded.failure)
-                    co_return OperationsEnd{decoded.failure};
+                std::optional<OperationsSnapshot> snapshot;
+                std::exception_ptr failure;
+                {
+                    const std::lock_guard lock(decoded->mutex);
+                    snapshot = std::move(decoded->snapshot);
+                    failure = decoded->failure;
+                }
+                if (failure)
+                    co_return OperationsEnd{failure};
                 std::optional<OperationsSnapshot> replaced = operations.get();
-                operations.set(std::move(*decoded.snapshot));
+                operations.set(std::move(*snapshot));
                 releaseOffThread(std::move(replaced));
                 operationsReceivedAt.set(currentTime());
                 operationsConnected.set(true);
