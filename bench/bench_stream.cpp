@@ -185,15 +185,9 @@ private Q_SLOTS:
         for (int round = 0; round < 41; ++round) {
             qint64 start = threadCpuNanoseconds();
             OperationsByteParser parser;
-            int events = 0;
-            for (qsizetype from = 0; from < stream.size(); from += 64 * 1024) {
-                const qsizetype size = std::min<qsizetype>(64 * 1024, stream.size() - from);
-                for (qsizetype at = 0; at < size;) {
-                    qsizetype used = 0;
-                    events += parser.frame(stream.constData() + from + at, size - at, used).has_value();
-                    at += used;
-                }
-            }
+            const int events = benchdata::feedInRuns(stream, [&](const char *bytes, qsizetype size, qsizetype &used) {
+                return parser.frame(bytes, size, used).has_value();
+            });
             framing.push_back(double(threadCpuNanoseconds() - start));
             QCOMPARE(events, 8);
 

@@ -152,14 +152,9 @@ private:
             OperationsByteParser parser;
             snapshots = 0;
             if (inRuns) {
-                for (qsizetype from = 0; from < stream.size(); from += 64 * 1024) {
-                    const qsizetype size = std::min<qsizetype>(64 * 1024, stream.size() - from);
-                    for (qsizetype at = 0; at < size;) {
-                        qsizetype used = 0;
-                        snapshots += parser.append(stream.constData() + from + at, size - at, used).has_value();
-                        at += used;
-                    }
-                }
+                snapshots = benchdata::feedInRuns(stream, [&](const char *bytes, qsizetype size, qsizetype &used) {
+                    return parser.append(bytes, size, used).has_value();
+                });
             } else {
                 for (qsizetype i = 0; i < stream.size(); ++i)
                     snapshots += parser.append(bytes[i]).has_value();

@@ -3,6 +3,7 @@
 // Data and clocks shared by the benchmarks: a large tenant's live snapshot and the CPU time of this thread
 // (the machine is shared, so wall time also counts other people's work; medians of interleaved runs).
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -27,6 +28,22 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Hands `stream` over in runs of 64 KiB, as the stream reader reads it: `take(bytes, size, used)` takes some of
+// a run (setting `used`) and tells whether that completed an event. Returns how many events were completed.
+template <typename Take> int feedInRuns(const QByteArray &stream, Take take)
+{
+    int completed = 0;
+    for (qsizetype from = 0; from < stream.size(); from += 64 * 1024) {
+        const qsizetype size = std::min<qsizetype>(64 * 1024, stream.size() - from);
+        for (qsizetype at = 0; at < size;) {
+            qsizetype used = 0;
+            completed += take(stream.constData() + from + at, size - at, used);
+            at += used;
+        }
+    }
+    return completed;
 }
 
 // A tenant at a busy moment: `agents` agents, `calls` calls in progress (half of them monitored), `queued`

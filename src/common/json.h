@@ -384,8 +384,8 @@ template <typename T> T decode(const QByteArray &bytes)
             if (const auto elements = pieces::objectElements(bytes)) {
                 try {
                     return pieces::decodeElements<typename pieces::ListOf<T>::Element>(*elements);
-                } catch (const DecodeError &) {
-                    // Decoded whole below, which names the fault as it always has.
+                } catch (...) {
+                    // Decoded whole below, which reports the fault as it always has.
                 }
             }
         }

@@ -135,7 +135,8 @@ OperationsSnapshot OperationsEventParser::decode(const QByteArray &data)
                 snapshot.calls = json::pieces::decodeElements<LiveCall>(cut->lists[0]);
                 snapshot.agents = json::pieces::decodeElements<LiveAgent>(cut->lists[1]);
                 return snapshot;
-            } catch (const json::DecodeError &) {
+            } catch (...) {
+                // Decoded whole below, which reports the fault as it always has.
             }
         }
     }

@@ -228,6 +228,30 @@ private Q_SLOTS:
             QCOMPARE(std::get<1>(piecewise), std::get<1>(whole));
     }
 
+    // A record may refuse a value with an error of its own; decoded in pieces, that refusal must not be reported
+    // before what the whole text says (here: it is not JSON at all).
+    void piecewiseLeavesOtherErrorsToTheWholeText()
+    {
+        struct Picky {
+            static Picky fromJson(const QJsonObject &o)
+            {
+                if (Reader(o).required<QString>("slug") == QLatin1String("refused"))
+                    throw std::runtime_error("refused");
+                return {};
+            }
+        };
+        const QByteArray json = listOf([](int i) {
+            return i == 3 ? QByteArray("{\"slug\":\"refused\"}") : i == 2000 ? QByteArray("{\"slug\":}") : plain(i);
+        });
+        QVERIFY(pieces::objectElements(json).has_value());
+        try {
+            decode<QList<Picky>>(json);
+            QFAIL("decoded");
+        } catch (const DecodeError &e) {
+            QCOMPARE(e.problem(), QStringLiteral("no es JSON válido"));
+        }
+    }
+
     // Lists cut out of an object: only members at its top level, each named once and never with escapes.
     void cutOutLists_data()
     {
