@@ -614,8 +614,9 @@ private Q_SLOTS:
     }
 
     // The run ends while a large snapshot is on the worker (the end is asked for on the turn after the first
-    // snapshot, when the next one has just been handed over): the run returns without waiting for it, nothing
-    // is published afterwards, and nothing breaks when the decoding finishes for no one.
+    // snapshot, by when the next, large one has usually been handed over if its bytes had all arrived): the run
+    // returns without waiting for it, nothing is published afterwards, and nothing breaks when the decoding
+    // finishes for no one.
     void endedWhileDecoding_data()
     {
         QTest::addColumn<QString>("how");
