@@ -75,7 +75,10 @@ inline QString connectAndRegister(PhoneModel &model)
     if (!model.message->isEmpty())
         return model.message.get();
     if (!QTest::qWaitFor([&] { return model.registered.get(); }, kWait))
-        return QStringLiteral("the line did not register");
+        return QStringLiteral("the line did not register (engine running: %1, registration: \"%2\", message: \"%3\")")
+            .arg(model.engineRunning.get())
+            .arg(model.registration.get())
+            .arg(model.message.get());
     return QString();
 }
 
