@@ -1,5 +1,6 @@
 #include "app/announcementbanner.h"
 
+#include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 #include "models/pbxannouncement.h"
 #include "platform/pbxclient.h"
@@ -113,10 +114,10 @@ AnnouncementBanner::AnnouncementBanner(QWidget *parent)
     row->setSpacing(0);
     row->addWidget(m_track, 1, Qt::AlignVCenter);
 
-    m_frame.setInterval(16); // one redraw per display frame
-    connect(&m_frame, &QTimer::timeout, m_track, qOverload<>(&QWidget::update));
+    connect(&m_frame, &FrameTimer::timeout, m_track, qOverload<>(&QWidget::update));
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, &AnnouncementBanner::refresh);
+    m_onScreen = new OnScreenWatch(this, this, [this] { refresh(); });
 
     // Drawn only while there is something to say.
     setVisible(false);
@@ -179,7 +180,7 @@ void AnnouncementBanner::trackResized(double width)
 void AnnouncementBanner::refresh()
 {
     m_textWidth = m_text.isEmpty() ? 0 : QFontMetricsF(textFont()).horizontalAdvance(m_text);
-    if (scrolls() && isVisible())
+    if (scrolls() && m_onScreen->isOnScreen())
         m_frame.start();
     else
         m_frame.stop();
@@ -193,18 +194,6 @@ void AnnouncementBanner::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), PBXTheme::accentBG.resolve());
     const QRectF icon(sidePadding, (height() - 14) / 2.0, iconWidth, 14);
     drawMegaphone(painter, icon, PBXTheme::accent.resolve());
-}
-
-void AnnouncementBanner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    refresh();
-}
-
-void AnnouncementBanner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    refresh();
 }
 
 } // namespace tarnel

@@ -5,15 +5,17 @@
 // the loop has no seam. Nothing is shown (and no space taken) while the text is empty.
 //
 // The scroll position is computed from the clock (time since the text was set), never accumulated, so dropped
-// frames cannot make it drift. The frame timer runs only while the text actually scrolls: shown, wider than
+// frames cannot make it drift. The frame timer runs only while the text actually scrolls: on screen, wider than
 // the track, and reduce motion off.
 
+#include "app/frametimer.h"
+
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 namespace tarnel {
 
+class OnScreenWatch;
 class PBXClient;
 
 class AnnouncementBanner : public QWidget {
@@ -40,7 +42,7 @@ public:
     double trackWidth() const { return m_trackWidth; }
     // Wider than the track, the track measured, and motion allowed.
     bool scrolls() const;
-    // The frame timer runs (scrolling and shown).
+    // The frame timer runs (scrolling and on screen).
     bool isTicking() const { return m_frame.isActive(); }
     // The scroll's time origin, ms since 1970: when the current text was set.
     qint64 startMsecs() const { return m_start; }
@@ -51,8 +53,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     class Track;
@@ -66,7 +66,8 @@ private:
     double m_trackWidth = 0;
     qint64 m_start;
     Track *m_track;
-    QTimer m_frame;
+    FrameTimer m_frame{FrameTimer::smooth};
+    OnScreenWatch *m_onScreen;
 };
 
 } // namespace tarnel

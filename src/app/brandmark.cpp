@@ -1,7 +1,7 @@
 #include "app/brandmark.h"
 
 #include "app/effects.h"
-#include "app/pbxtheme.h"
+#include "app/onscreenwatch.h"
 #include "app/themedlabel.h"
 
 #include <QDateTime>
@@ -22,15 +22,16 @@ constexpr std::array<double, 2> ringDelays{0.0, 1.3};
 
 } // namespace
 
-PBXBrandMark::PBXBrandMark(QWidget *parent)
+PBXBrandMark::PBXBrandMark(QWidget *parent, std::optional<ColorScheme> scheme)
     : QWidget(parent)
     , m_epoch(QDateTime::currentMSecsSinceEpoch())
+    , m_scheme(scheme)
 {
     setFixedSize(40, 46);
-    m_timer.setInterval(34); // at most 30 frames a second
-    connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_timer, &FrameTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, &PBXBrandMark::refresh);
+    m_onScreen = new OnScreenWatch(this, this, [this] { refresh(); });
 }
 
 PBXBrandMark::Frame PBXBrandMark::frameAt(double seconds, bool reduceMotion)
@@ -84,37 +85,30 @@ void PBXBrandMark::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     for (const Ring &ring : frame.rings) {
-        painter.setPen(QPen(PBXTheme::accent.resolve(ring.opacity), 1.5));
+        painter.setPen(QPen(resolve(PBXTheme::accent, ring.opacity), 1.5));
         painter.drawEllipse(centre, ring.radius, ring.radius);
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(PBXTheme::ink.resolve());
+    painter.setBrush(resolve(PBXTheme::ink));
     painter.drawEllipse(centre, 15.0, 15.0);
 
     const std::array<QLineF, 5> lines = strokes(frame, centre);
     for (int i = 0; i < 5; ++i) {
         // The side strokes read as cut-outs of the disc.
-        const QColor colour = (i == 2 ? PBXTheme::accent : PBXTheme::background).resolve();
+        const QColor colour = resolve(i == 2 ? PBXTheme::accent : PBXTheme::background);
         painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(lines[i]);
     }
 }
 
-void PBXBrandMark::showEvent(QShowEvent *event)
+QColor PBXBrandMark::resolve(const ThemeColor &color, double opacity) const
 {
-    QWidget::showEvent(event);
-    refresh();
-}
-
-void PBXBrandMark::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    refresh();
+    return m_scheme ? color.resolve(*m_scheme, opacity) : color.resolve(opacity);
 }
 
 void PBXBrandMark::refresh()
 {
-    if (isVisible() && !PBXTheme::reduceMotion())
+    if (m_onScreen->isOnScreen() && !PBXTheme::reduceMotion())
         m_timer.start();
     else
         m_timer.stop();

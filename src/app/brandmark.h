@@ -3,19 +3,26 @@
 // The application's logo: `PBXBrandMark`, an ink disc with a breathing five-stroke waveform and two accent rings
 // rippling out behind it, and `PBXBrand`, the mark beside the word "Tarnel" and the caption "PLATAFORMA".
 
+#include "app/frametimer.h"
+#include "app/pbxtheme.h"
+
 #include <QLineF>
 #include <QList>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 namespace tarnel {
+
+class OnScreenWatch;
 
 class PBXBrandMark : public QWidget {
     Q_OBJECT
 public:
-    explicit PBXBrandMark(QWidget *parent = nullptr);
+    // `scheme` fixes the appearance its colours resolve in (the sign-in screen's brand column is always dark);
+    // without it they follow the window's.
+    explicit PBXBrandMark(QWidget *parent = nullptr, std::optional<ColorScheme> scheme = std::nullopt);
 
     QSize sizeHint() const override { return QSize(40, 46); }
 
@@ -32,19 +39,20 @@ public:
     // The five strokes of a frame around the centre, left to right.
     static std::array<QLineF, 5> strokes(const Frame &frame, const QPointF &centre);
 
-    // The clock redraws the mark (only while shown and motion is allowed).
+    // The clock redraws the mark (only while on screen and motion is allowed).
     bool isTicking() const { return m_timer.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void refresh();
+    QColor resolve(const ThemeColor &color, double opacity = 1.0) const;
 
     qint64 m_epoch; // the animation's time origin, ms since 1970
-    QTimer m_timer;
+    std::optional<ColorScheme> m_scheme;
+    FrameTimer m_timer{FrameTimer::calm};
+    OnScreenWatch *m_onScreen;
 };
 
 class PBXBrand : public QWidget {

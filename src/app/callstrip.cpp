@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/onscreenwatch.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
 #include "models/callmatching.h"
@@ -223,6 +224,7 @@ CallStrip::CallStrip(PhoneModel &phone, QWidget *parent)
 
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &CallStrip::tick);
+    m_onScreen = new OnScreenWatch(this, this, [this] { tick(); });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
     refresh();
@@ -295,7 +297,7 @@ void CallStrip::tick()
         if (m_counter->text() != text)
             m_counter->setText(text);
     }
-    const bool run = counted && isVisible();
+    const bool run = counted && m_onScreen->isOnScreen();
     if (run && !m_clock.isActive())
         m_clock.start();
     else if (!run)
@@ -314,18 +316,6 @@ bool CallStrip::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_icon && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placePulse();
     return QWidget::eventFilter(watched, event);
-}
-
-void CallStrip::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    tick();
-}
-
-void CallStrip::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_clock.stop();
 }
 
 void CallStrip::paintEvent(QPaintEvent *)

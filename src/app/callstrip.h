@@ -17,6 +17,7 @@ class QLabel;
 namespace tarnel {
 
 class IncomingPulse;
+class OnScreenWatch;
 class PhoneModel;
 class ThemedLabel;
 
@@ -81,7 +82,7 @@ public:
     IncomingPulse *pulse() const { return m_pulse; }
     StripButton *actionButton() const { return m_action; }
     QAbstractButton *openPhoneButton() const { return m_open; }
-    // The clock's redraw timer runs (a counted call, shown).
+    // The clock's redraw timer runs (a counted call, on screen).
     bool isCounting() const { return m_clock.isActive(); }
     // The incoming rings are drawn, and move (their timer ticks: shown and motion allowed).
     bool showsPulse() const;
@@ -89,8 +90,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -110,6 +109,7 @@ private:
     StripButton *m_action;
     QAbstractButton *m_open;
     QTimer m_clock;
+    OnScreenWatch *m_onScreen;
 };
 
 } // namespace tarnel

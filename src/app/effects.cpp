@@ -1,5 +1,7 @@
 #include "app/effects.h"
 
+#include "app/onscreenwatch.h"
+
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QEvent>
@@ -18,8 +20,6 @@ namespace {
 
 // Reference date of the pulse clock: 1 January 2001, 00:00:00 UTC, in seconds since 1970.
 constexpr double pulseEpoch = 978307200.0;
-// At most 30 frames a second.
-constexpr int frameInterval = 34;
 
 double bezier(double a, double b, double m)
 {
@@ -141,10 +141,12 @@ ButtonStyleEffect::ButtonStyleEffect(QAbstractButton *button)
     connect(button, &QAbstractButton::pressed, this, [this] {
         m_pressed = true;
         pressedChanged();
+        restyle();
     });
     connect(button, &QAbstractButton::released, this, [this] {
         m_pressed = false;
         pressedChanged();
+        restyle();
     });
 }
 
@@ -170,12 +172,19 @@ bool ButtonStyleEffect::eventFilter(QObject *watched, QEvent *event)
     return QGraphicsEffect::eventFilter(watched, event);
 }
 
+void ButtonStyleEffect::restyle()
+{
+    setEnabled(!isAtRest());
+    update();
+}
+
 void ButtonStyleEffect::setHovering(bool hovering)
 {
     if (m_hovering == hovering)
         return;
     m_hovering = hovering;
     hoveringChanged();
+    restyle();
 }
 
 void ButtonStyleEffect::draw(QPainter *painter)
@@ -205,8 +214,9 @@ PressScaleStyle::PressScaleStyle(QAbstractButton *button)
     : ButtonStyleEffect(button)
     , m_press(Motion::spring(0.25, 0.7, 0.0, this))
 {
-    connect(m_press, &Motion::valueChanged, this, [this] { update(); });
+    connect(m_press, &Motion::valueChanged, this, [this] { restyle(); });
     button->setGraphicsEffect(this);
+    restyle();
 }
 
 double PressScaleStyle::currentScale() const
@@ -217,6 +227,11 @@ double PressScaleStyle::currentScale() const
 double PressScaleStyle::currentOpacity() const
 {
     return std::clamp(1.0 - 0.15 * m_press->value(), 0.0, 1.0);
+}
+
+bool PressScaleStyle::isAtRest() const
+{
+    return !m_press->isRunning() && m_press->value() == 0.0;
 }
 
 void PressScaleStyle::pressedChanged()
@@ -308,14 +323,20 @@ NavItemStyle::NavItemStyle(QAbstractButton *button)
     , m_hover(Motion::easeOut(0.18, 0.0, this))
 {
     for (Motion *motion : {m_press, m_hover})
-        connect(motion, &Motion::valueChanged, this, [this] { update(); });
+        connect(motion, &Motion::valueChanged, this, [this] { restyle(); });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { update(); });
     button->setGraphicsEffect(this);
+    restyle();
 }
 
 double NavItemStyle::currentScale() const
 {
     return 1.0 - 0.02 * m_press->value();
+}
+
+bool NavItemStyle::isAtRest() const
+{
+    return !m_press->isRunning() && m_press->value() == 0.0 && !m_hover->isRunning() && m_hover->value() == 0.0;
 }
 
 double NavItemStyle::fillOpacity() const
@@ -357,11 +378,10 @@ GlowPulse::GlowPulse(QWidget *marker, bool active, const ThemeColor &color)
     , m_active(active)
     , m_color(color)
 {
-    m_timer.setInterval(frameInterval);
-    connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+    connect(&m_timer, &FrameTimer::timeout, this, [this] { update(); });
     connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, [this] { refresh(); });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { update(); });
-    marker->installEventFilter(this);
+    m_onScreen = new OnScreenWatch(marker, this, [this] { refresh(); });
     marker->setGraphicsEffect(this);
     refresh();
 }
@@ -427,20 +447,15 @@ void GlowPulse::draw(QPainter *painter)
     painter->drawPixmap(offset, marker);
 }
 
-bool GlowPulse::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_marker && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        refresh();
-    return QGraphicsEffect::eventFilter(watched, event);
-}
-
 void GlowPulse::refresh()
 {
-    const bool tick = isShowing() && m_marker && m_marker->isVisible();
+    const bool tick = isShowing() && m_onScreen->isOnScreen();
     if (tick && !m_timer.isActive())
         m_timer.start();
     else if (!tick)
         m_timer.stop();
+    // Without its ring the marker is drawn directly, not through a pixmap of it on every repaint.
+    setEnabled(isShowing());
     updateBoundingRect();
     update();
 }

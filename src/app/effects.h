@@ -6,18 +6,20 @@
 // The button styles and the pulse are graphics effects: installed on a widget they change only how it and its
 // children are drawn, whatever the widget paints itself. A widget holds one graphics effect at a time.
 
+#include "app/frametimer.h"
 #include "app/pbxtheme.h"
 
 #include <QGraphicsEffect>
 #include <QPixmap>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 class QAbstractButton;
 class QVariantAnimation;
 
 namespace tarnel {
+
+class OnScreenWatch;
 
 // The value at `x` (0...1) of a cubic Bézier timing curve from (0, 0) to (1, 1) with control points
 // (x1, y1) and (x2, y2): sixteen bisection steps on the curve's parameter, then its y.
@@ -68,9 +70,16 @@ public:
     // What is drawn now (animated).
     virtual double currentScale() const = 0;
     virtual double currentOpacity() const { return 1.0; }
+    // The style changes nothing now: not pressed, no hover, nothing moving. Then it is disabled and the button is
+    // drawn as if it had no effect: an effect renders its widget and every child into a new pixmap on every
+    // repaint, so a small animation inside a styled button (a live marker) would redraw the whole button with its
+    // texts on every frame.
+    virtual bool isAtRest() const { return false; }
 
 protected:
     ButtonStyleEffect(QAbstractButton *button);
+    // Redraws after a change of what the style draws, enabled only while it changes anything.
+    void restyle();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void draw(QPainter *painter) override;
 
@@ -96,6 +105,7 @@ public:
     explicit PressScaleStyle(QAbstractButton *button);
     double currentScale() const override;
     double currentOpacity() const override;
+    bool isAtRest() const override;
 
 protected:
     void pressedChanged() override;
@@ -134,6 +144,7 @@ class NavItemStyle : public ButtonStyleEffect {
 public:
     explicit NavItemStyle(QAbstractButton *button);
     double currentScale() const override;
+    bool isAtRest() const override;
     double fillOpacity() const;
 
 protected:
@@ -147,9 +158,9 @@ private:
     Motion *m_hover;
 };
 
-// An expanding, fading ring behind a small marker while something is live. All pulses share the wall clock,
-// so every ring on screen expands in step. It draws and ticks only while active, shown and not under reduce
-// motion.
+// An expanding, fading ring behind a small marker while something is live. All pulses share the wall clock and the
+// frame clock, so every ring on screen expands in step and is redrawn in the same frame. It draws while active and
+// not under reduce motion, and ticks only while also on screen.
 class GlowPulse : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -159,7 +170,7 @@ public:
     void setActive(bool active);
     bool isActive() const { return m_active; }
     void setColor(const ThemeColor &color);
-    // The ring is drawn (active and motion allowed) and its clock ticks (also shown).
+    // The ring is drawn (active and motion allowed) and its clock ticks (also on screen).
     bool isShowing() const;
     bool isTicking() const { return m_timer.isActive(); }
 
@@ -177,7 +188,6 @@ public:
 protected:
     QRectF boundingRectFor(const QRectF &sourceRect) const override;
     void draw(QPainter *painter) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -185,7 +195,8 @@ private:
     QPointer<QWidget> m_marker;
     bool m_active;
     ThemeColor m_color;
-    QTimer m_timer;
+    FrameTimer m_timer{FrameTimer::calm};
+    OnScreenWatch *m_onScreen = nullptr;
 };
 
 // The bottom layer of the workspace: the background colour with two blurred, faint glows (accent at the top

@@ -2,6 +2,8 @@
 
 #include "app/brandmark.h"
 #include "app/effects.h"
+#include "app/frametimer.h"
+#include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 
 #include <QDateTime>
@@ -9,7 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr double typeStart = 0.5; // typing starts half a second after the panel
 constexpr double perCharacter = 0.038;
 constexpr double cursorLinger = 1.2;
 constexpr int barsInterval = 400;
-constexpr int headlineInterval = 40;
+static_assert(FrameTimer::calm >= 40, "the headline ticks at most once every 0.04 s");
 constexpr double barsHeight = 44;
 constexpr double barWidth = 3;
 constexpr double barSpacing = 4;
@@ -126,75 +127,13 @@ void drawBuildings(QPainter &painter, const QRectF &box, const QColor &colour)
 
 // ---- The brand lock-up drawn in the dark appearance
 
-// The kit's mark, drawn with the dark values of its tokens (the kit's own mark follows the window).
-class DarkBrandMark : public QWidget {
-public:
-    explicit DarkBrandMark(QWidget *parent)
-        : QWidget(parent)
-        , m_epoch(now())
-    {
-        setFixedSize(40, 46);
-        m_timer.setInterval(34); // at most 30 frames a second
-        QObject::connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-        QObject::connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, [this] { refresh(); });
-    }
-
-    bool isTicking() const { return m_timer.isActive(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const PBXBrandMark::Frame frame = PBXBrandMark::frameAt((now() - m_epoch) / 1000.0, PBXTheme::reduceMotion());
-        const QPointF centre(width() / 2.0, height() / 2.0);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(Qt::NoBrush);
-        for (const PBXBrandMark::Ring &ring : frame.rings) {
-            painter.setPen(QPen(PBXTheme::accent.resolve(panelScheme, ring.opacity), 1.5));
-            painter.drawEllipse(centre, ring.radius, ring.radius);
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PBXTheme::ink.resolve(panelScheme));
-        painter.drawEllipse(centre, 15.0, 15.0);
-        const std::array<QLineF, 5> lines = PBXBrandMark::strokes(frame, centre);
-        for (int i = 0; i < 5; ++i) {
-            const QColor colour = (i == 2 ? PBXTheme::accent : PBXTheme::background).resolve(panelScheme);
-            painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(lines[i]);
-        }
-    }
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        refresh();
-    }
-    void hideEvent(QHideEvent *event) override
-    {
-        QWidget::hideEvent(event);
-        refresh();
-    }
-
-private:
-    void refresh()
-    {
-        if (isVisible() && !PBXTheme::reduceMotion())
-            m_timer.start();
-        else
-            m_timer.stop();
-        update();
-    }
-
-    qint64 m_epoch;
-    QTimer m_timer;
-};
-
 QWidget *darkBrand(QWidget *parent)
 {
     auto *brand = new QWidget(parent);
     auto *row = new QHBoxLayout(brand);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->addWidget(new DarkBrandMark(brand), 0, Qt::AlignVCenter);
+    row->addWidget(new PBXBrandMark(brand, panelScheme), 0, Qt::AlignVCenter);
     auto *words = new QVBoxLayout;
     words->setContentsMargins(0, 0, 0, 0);
     words->setSpacing(2);
@@ -277,7 +216,8 @@ private:
 } // namespace
 
 // ---- Level bars: 28 capsules whose heights follow a sine wave, retargeted every 0.4 s and eased in-out to
-// each new height.
+// each new height. One frame clock does both: it retargets on the first frame 0.4 s after the last retarget and
+// redraws the row (only its own rectangle) on every frame of the easing in between.
 
 class LoginBrandPanel::LevelBars : public QWidget {
 public:
@@ -285,15 +225,9 @@ public:
         : QWidget(parent)
     {
         setFixedSize(int(barCount * barWidth + (barCount - 1) * barSpacing), int(barsHeight));
-        m_tick.setInterval(barsInterval);
-        m_frame.setInterval(16);
-        QObject::connect(&m_tick, &QTimer::timeout, this, [this] { retarget(true); });
-        QObject::connect(&m_frame, &QTimer::timeout, this, [this] {
-            if (progress() >= 1)
-                m_frame.stop();
-            update();
-        });
+        QObject::connect(&m_frame, &FrameTimer::timeout, this, [this] { frame(); });
         QObject::connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, [this] { refresh(); });
+        m_onScreen = new OnScreenWatch(this, this, [this] { refresh(); });
         retarget(false);
     }
 
@@ -305,7 +239,7 @@ public:
             heights << m_from[i] + (m_to[i] - m_from[i]) * eased;
         return heights;
     }
-    bool isTicking() const { return m_tick.isActive(); }
+    bool isTicking() const { return m_frame.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -321,19 +255,17 @@ protected:
             painter.drawRoundedRect(bar, barWidth / 2, barWidth / 2);
         }
     }
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        refresh();
-    }
-    void hideEvent(QHideEvent *event) override
-    {
-        QWidget::hideEvent(event);
-        refresh();
-    }
 
 private:
     double progress() const { return std::clamp((now() - m_changed) / double(barsInterval), 0.0, 1.0); }
+
+    void frame()
+    {
+        if (now() - m_changed >= barsInterval)
+            retarget(true);
+        else
+            update();
+    }
 
     // New target heights for the clock now; animated from the heights shown, or set at once.
     void retarget(bool animated)
@@ -349,20 +281,17 @@ private:
             m_to[i] = barHeight(ms, i);
         m_from = animated ? from : m_to;
         m_changed = now();
-        if (animated && isVisible())
-            m_frame.start();
         update();
     }
 
     void refresh()
     {
-        if (isVisible() && !PBXTheme::reduceMotion()) {
-            if (!m_tick.isActive()) {
+        if (m_onScreen->isOnScreen() && !PBXTheme::reduceMotion()) {
+            if (!m_frame.isActive()) {
                 retarget(false);
-                m_tick.start();
+                m_frame.start();
             }
         } else {
-            m_tick.stop();
             m_frame.stop();
             if (PBXTheme::reduceMotion())
                 retarget(false);
@@ -372,8 +301,8 @@ private:
     std::array<double, barCount> m_from{};
     std::array<double, barCount> m_to{};
     qint64 m_changed = 0;
-    QTimer m_tick;
-    QTimer m_frame;
+    FrameTimer m_frame{FrameTimer::calm};
+    OnScreenWatch *m_onScreen;
 };
 
 // ---- The typed headline
@@ -395,9 +324,9 @@ public:
         setPalette(p);
         // Assistive technology reads the whole headline whatever has been typed.
         setAccessibleName(hero);
-        m_tick.setInterval(headlineInterval);
-        QObject::connect(&m_tick, &QTimer::timeout, this, [this] { refresh(); });
+        QObject::connect(&m_tick, &FrameTimer::timeout, this, [this] { refresh(); });
         QObject::connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, [this] { refresh(); });
+        m_onScreen = new OnScreenWatch(this, this, [this] { refresh(); });
         refresh();
     }
 
@@ -414,10 +343,12 @@ public:
     {
         const double seconds = elapsed();
         const bool still = PBXTheme::reduceMotion();
-        setText(headlineAt(seconds, still));
+        const QString shown = headlineAt(seconds, still);
+        if (shown != text())
+            setText(shown);
         // Once the text is complete and the cursor gone nothing changes any more.
         const bool finished = seconds - typeStart >= hero.size() * perCharacter + cursorLinger;
-        if (isVisible() && !still && !finished)
+        if (m_onScreen->isOnScreen() && !still && !finished)
             m_tick.start();
         else
             m_tick.stop();
@@ -431,21 +362,10 @@ public:
         return std::max(QLabel::heightForWidth(width), whole.height());
     }
 
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QLabel::showEvent(event);
-        refresh();
-    }
-    void hideEvent(QHideEvent *event) override
-    {
-        QLabel::hideEvent(event);
-        refresh();
-    }
-
 private:
     LoginBrandPanel *m_panel;
-    QTimer m_tick;
+    FrameTimer m_tick{FrameTimer::calm};
+    OnScreenWatch *m_onScreen;
 };
 
 const QString LoginBrandPanel::hero = QStringLiteral("Toda la operación, una sola consola.");
@@ -461,7 +381,9 @@ LoginBrandPanel::LoginBrandPanel(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(0);
-    column->addWidget(darkBrand(this));
+    QWidget *brand = darkBrand(this);
+    m_mark = brand->findChild<PBXBrandMark *>();
+    column->addWidget(brand);
     column->addStretch(1);
 
     m_bars = new LevelBars(this);
@@ -532,6 +454,11 @@ bool LoginBrandPanel::barsTicking() const
 bool LoginBrandPanel::headlineTicking() const
 {
     return m_headline->isTicking();
+}
+
+bool LoginBrandPanel::markTicking() const
+{
+    return m_mark->isTicking();
 }
 
 void LoginBrandPanel::showEvent(QShowEvent *event)

@@ -4,9 +4,11 @@
 // level bars, a headline typed in one character at a time with a block cursor, a subtitle, two feature cards
 // and the maker's line, over two blurred colour glows. It reads no model and sends nothing.
 //
-// It is always drawn in the dark appearance, whatever the window's: every token is resolved dark. Its two
-// clocks (bars every 0.4 s, headline every 0.04 s) run only while it is shown and hold still under reduce
-// motion; the headline's clock stops by itself once the text is complete and the cursor gone.
+// It is always drawn in the dark appearance, whatever the window's: every token is resolved dark. Its clocks (the
+// mark's frames, the bars retargeted every 0.4 s and eased in between, the headline every 0.04 s) share the
+// window's frame clock, redraw only their own widgets, run only while the panel is on screen (not hidden, its
+// window not minimised or unexposed) and hold still under reduce motion; the headline's clock stops by itself
+// once the text is complete and the cursor gone.
 
 #include <QList>
 #include <QPixmap>
@@ -16,6 +18,8 @@
 class QLabel;
 
 namespace tarnel {
+
+class PBXBrandMark;
 
 class LoginBrandPanel : public QWidget {
     Q_OBJECT
@@ -41,6 +45,7 @@ public:
     QList<double> barHeightsShown() const;
     bool barsTicking() const;
     bool headlineTicking() const;
+    bool markTicking() const;
     // When the panel first showed, ms since 1970 (-1 before).
     qint64 epoch() const { return m_epoch; }
 
@@ -54,6 +59,7 @@ private:
     class Headline;
 
     qint64 m_epoch = -1;
+    PBXBrandMark *m_mark;
     LevelBars *m_bars;
     Headline *m_headline;
     QPixmap m_glows;

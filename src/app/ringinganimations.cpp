@@ -1,9 +1,9 @@
 #include "app/ringinganimations.h"
 
+#include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 
 #include <QDateTime>
-#include <QEvent>
 #include <QPainter>
 #include <QTransform>
 
@@ -16,8 +16,8 @@ namespace {
 
 // 1 January 2001, 00:00:00 UTC, in seconds since 1970.
 constexpr double clockEpoch = 978307200.0;
-// About one display frame: a 9 Hz swing needs more than the 30 frames a second the live markers use.
-constexpr int frameInterval = 16;
+// A 9 Hz swing needs one frame per display frame, more than the calm clock of the live markers.
+static_assert(FrameTimer::smooth <= 17);
 
 } // namespace
 
@@ -39,10 +39,10 @@ IncomingPulse::IncomingPulse(QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_timer.setInterval(frameInterval);
-    connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_timer, &FrameTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, [this] { refresh(); });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    m_onScreen = new OnScreenWatch(this, this, [this] { refresh(); });
 }
 
 IncomingPulse::Ring IncomingPulse::ringAt(double t, int index)
@@ -65,21 +65,9 @@ QSize IncomingPulse::sizeHint() const
     return QSize(side, side);
 }
 
-void IncomingPulse::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    refresh();
-}
-
-void IncomingPulse::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    refresh();
-}
-
 void IncomingPulse::refresh()
 {
-    const bool tick = isVisible() && !PBXTheme::reduceMotion();
+    const bool tick = m_onScreen->isOnScreen() && !PBXTheme::reduceMotion();
     if (tick && !m_timer.isActive()) {
         m_held.reset();
         m_timer.start();
@@ -118,10 +106,9 @@ RingShake::RingShake(QWidget *target, bool active)
     : m_target(target)
     , m_active(active)
 {
-    m_timer.setInterval(frameInterval);
-    connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+    connect(&m_timer, &FrameTimer::timeout, this, [this] { update(); });
     connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, [this] { refresh(); });
-    target->installEventFilter(this);
+    m_onScreen = new OnScreenWatch(target, this, [this] { refresh(); });
     target->setGraphicsEffect(this);
     refresh();
 }
@@ -183,20 +170,15 @@ void RingShake::draw(QPainter *painter)
     painter->restore();
 }
 
-bool RingShake::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_target && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        refresh();
-    return QGraphicsEffect::eventFilter(watched, event);
-}
-
 void RingShake::refresh()
 {
-    const bool tick = m_active && !PBXTheme::reduceMotion() && m_target && m_target->isVisible();
+    const bool tick = m_active && !PBXTheme::reduceMotion() && m_onScreen->isOnScreen();
     if (tick && !m_timer.isActive())
         m_timer.start();
     else if (!tick)
         m_timer.stop();
+    // Upright for good, the icon is drawn directly, not through a pixmap of it on every repaint.
+    setEnabled(m_active && !PBXTheme::reduceMotion());
     updateBoundingRect();
     update();
 }

@@ -3,17 +3,20 @@
 // The two animations of a call ringing in: IncomingPulse, rings that grow and fade behind the phone icon, and
 // RingShake, which rocks the icon it is installed on. Both compute each frame from the wall clock alone (seconds
 // since 1 January 2001, 00:00:00 UTC), so every pulse and every shaking icon on screen moves in step and neither
-// keeps animation state. Their frame timers run only while they are shown and motion is allowed; under the
+// keeps animation state. Their frame timers run only while they are on screen and motion is allowed; under the
 // theme's reduce-motion setting they hold still.
+
+#include "app/frametimer.h"
 
 #include <QGraphicsEffect>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <optional>
 
 namespace tarnel {
+
+class OnScreenWatch;
 
 // Seconds since 2001-01-01 00:00:00 UTC for a time in milliseconds since 1970 (UTC): the clock of both animations.
 double ringingClock(qint64 msecsSinceEpoch);
@@ -45,7 +48,7 @@ public:
     void setScale(double scale);
     double scale() const { return m_scale; }
 
-    // The frame timer runs: shown and motion allowed.
+    // The frame timer runs: on screen and motion allowed.
     bool isTicking() const { return m_timer.isActive(); }
     // The clock time the rings are held at while the timer is stopped (none until a still frame is drawn).
     std::optional<double> heldTime() const { return m_held; }
@@ -54,15 +57,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void refresh();
 
     double m_scale = 1.0;
     std::optional<double> m_held;
-    QTimer m_timer;
+    FrameTimer m_timer{FrameTimer::smooth};
+    OnScreenWatch *m_onScreen;
 };
 
 // Rocks the widget it is installed on while a call rings in: during the first 0.7 s of every 1.4 s it swings about
@@ -86,20 +88,20 @@ public:
     bool isActive() const { return m_active; }
     // The rotation drawn now, in degrees.
     double currentAngle() const;
-    // The frame timer runs: active, shown and motion allowed.
+    // The frame timer runs: active, on screen and motion allowed.
     bool isTicking() const { return m_timer.isActive(); }
 
 protected:
     QRectF boundingRectFor(const QRectF &sourceRect) const override;
     void draw(QPainter *painter) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
 
     QPointer<QWidget> m_target;
     bool m_active;
-    QTimer m_timer;
+    FrameTimer m_timer{FrameTimer::smooth};
+    OnScreenWatch *m_onScreen = nullptr;
 };
 
 } // namespace tarnel

@@ -1,5 +1,7 @@
 #include "app/spinner.h"
 
+#include "app/onscreenwatch.h"
+
 #include <QDateTime>
 #include <QPainter>
 
@@ -13,9 +15,14 @@ Spinner::Spinner(const ThemeColor &colour, int size, QWidget *parent)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_timer.setInterval(33);
-    QObject::connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    QObject::connect(&m_timer, &FrameTimer::timeout, this, qOverload<>(&QWidget::update));
     QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    m_onScreen = new OnScreenWatch(this, this, [this] {
+        if (m_onScreen->isOnScreen())
+            m_timer.start();
+        else
+            m_timer.stop();
+    });
 }
 
 void Spinner::paintEvent(QPaintEvent *)
@@ -31,18 +38,6 @@ void Spinner::paintEvent(QPaintEvent *)
     QPen arc(m_colour.resolve(), stroke, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(arc);
     painter.drawArc(ring, int(-turn * 360 * 16), 100 * 16);
-}
-
-void Spinner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_timer.start();
-}
-
-void Spinner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_timer.stop();
 }
 
 } // namespace tarnel

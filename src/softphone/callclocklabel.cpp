@@ -1,5 +1,7 @@
 #include "softphone/callclocklabel.h"
 
+#include "app/onscreenwatch.h"
+
 namespace tarnel {
 
 CallClockLabel::CallClockLabel(qreal size, QFont::Weight weight, const ThemeColor &color, QWidget *parent)
@@ -8,6 +10,7 @@ CallClockLabel::CallClockLabel(qreal size, QFont::Weight weight, const ThemeColo
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CallClockLabel::tick);
+    m_onScreen = new OnScreenWatch(this, this, [this] { tick(); });
 }
 
 QString CallClockLabel::clockText(qint64 seconds)
@@ -27,18 +30,6 @@ void CallClockLabel::setStart(const QDateTime &start)
     tick();
 }
 
-void CallClockLabel::showEvent(QShowEvent *event)
-{
-    ThemedLabel::showEvent(event);
-    tick();
-}
-
-void CallClockLabel::hideEvent(QHideEvent *event)
-{
-    ThemedLabel::hideEvent(event);
-    m_timer.stop();
-}
-
 void CallClockLabel::tick()
 {
     if (!m_start.isValid()) {
@@ -48,10 +39,12 @@ void CallClockLabel::tick()
     }
     const qint64 elapsed = m_start.msecsTo(QDateTime::currentDateTimeUtc());
     setText(clockText(elapsed / 1000));
-    if (isVisible()) {
+    if (m_onScreen->isOnScreen()) {
         // Wake just after the next whole second since the start.
         const qint64 wait = 1000 - (std::max<qint64>(elapsed, 0) % 1000);
         m_timer.start(int(wait) + 5);
+    } else {
+        m_timer.stop();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A call clock: text that counts up from a stored moment ("0:07", "12:34", "1:02:03"), in the theme font and a
-// theme colour. It redraws once a second, on the second, and only while it is shown.
+// theme colour. It redraws once a second, on the second, and only while it is on screen (shown, its window not
+// minimised or unexposed); back on screen it shows the time at once.
 
 #include "app/themedlabel.h"
 
@@ -9,6 +10,8 @@
 #include <QTimer>
 
 namespace tarnel {
+
+class OnScreenWatch;
 
 class CallClockLabel : public ThemedLabel {
     Q_OBJECT
@@ -25,15 +28,12 @@ public:
 
     bool isTicking() const { return m_timer.isActive(); }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     void tick();
 
     QDateTime m_start;
     QTimer m_timer;
+    OnScreenWatch *m_onScreen;
 };
 
 } // namespace tarnel

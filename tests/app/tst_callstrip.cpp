@@ -252,6 +252,10 @@ private Q_SLOTS:
         strip.hide();
         QVERIFY(!strip.isPulseTicking());
         strip.show();
+        strip.showMinimized();
+        QVERIFY(!strip.isPulseTicking());
+        strip.showNormal();
+        QVERIFY(strip.isPulseTicking());
 
         phone->startedAt.set(QDateTime::currentDateTimeUtc());
         phone->callState.set(QStringLiteral("active"));
@@ -261,6 +265,12 @@ private Q_SLOTS:
         strip.hide();
         QVERIFY(!strip.isCounting());
         strip.show();
+        QVERIFY(strip.isCounting());
+        // Minimised, the strip stays "visible" but nobody sees the clock: it stops, and shows the time at once when
+        // the window is back.
+        strip.showMinimized();
+        QVERIFY(!strip.isCounting());
+        strip.showNormal();
         QVERIFY(strip.isCounting());
 
         phone->callState.set(QStringLiteral("idle"));

@@ -1,9 +1,10 @@
 // The main window: login screen or workspace, the manual line, the text-size rebuild under an open sheet,
-// the appearance, and the announcements that follow the session.
+// the appearance, the announcements that follow the session, and animations that stop while nobody sees them.
 
 #include "account/accountsettings.h"
 #include "app/audiocheck.h"
 #include "app/effects.h"
+#include "app/frametimer.h"
 #include "app/loginview.h"
 #include "app/sheet.h"
 #include "app/textscalesetting.h"
@@ -122,6 +123,38 @@ private Q_SLOTS:
         QVERIFY(!w.window->state().settings());
         QVERIFY(w.window->workspace());
         QVERIFY(QSettings().value(QStringLiteral("pbxManualLine")).toBool());
+    }
+
+    void animationsStopWhileNobodySeesThem_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("sign-in screen") << false;
+        QTest::newRow("workspace, line registered") << true;
+    }
+
+    void animationsStopWhileNobodySeesThem()
+    {
+        QFETCH(bool, signedIn);
+        PBXTheme::setReduceMotion(false);
+        w.start();
+        if (signedIn) {
+            signIn(w.pbx(), {QStringLiteral("phone.use")});
+            w.phone().registered.set(true);
+            settle();
+            QVERIFY(w.window->workspace());
+        }
+        // Timers of the frame clocks: the brand mark, the level bars, the live markers...
+        const auto running
+            = [] { return FrameTimer::running(FrameTimer::calm) + FrameTimer::running(FrameTimer::smooth); };
+        QVERIFY(running() > 0);
+        w.window->showMinimized();
+        QCOMPARE(running(), 0);
+        w.window->showNormal();
+        QVERIFY(running() > 0);
+        w.window->hide();
+        QCOMPARE(running(), 0);
+        w.window->show();
+        QVERIFY(running() > 0);
     }
 
     void signOutAfterManualLineShowsLogin()

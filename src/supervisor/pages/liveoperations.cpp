@@ -1,6 +1,7 @@
 #include "supervisor/pages/liveoperations.h"
 
 #include "app/glyph.h"
+#include "app/onscreenwatch.h"
 #include "app/themedlabel.h"
 #include "app/webkpi.h"
 #include "models/colombiatime.h"
@@ -525,7 +526,14 @@ LiveOperationsView::LiveOperationsView(PBXClient &pbx, QWidget *parent)
     m_ticker.setInterval(1000);
     m_ticker.setTimerType(Qt::CoarseTimer);
     connect(&m_ticker, &QTimer::timeout, this, &LiveOperationsView::redraw);
-    m_ticker.start();
+    m_onScreen = new OnScreenWatch(this, this, [this] {
+        if (!m_onScreen->isOnScreen()) {
+            m_ticker.stop();
+        } else if (!m_ticker.isActive()) {
+            m_ticker.start();
+            redraw();
+        }
+    });
     redraw();
 }
 

@@ -4,9 +4,9 @@
 //
 // The page follows PBXClient's live snapshot: every published change of the stream is drawn on the next turn
 // of the event loop (a burst of writes is drawn once), and a one-second tick keeps the freshness badge and
-// the clocks current. While the stream is stale the clocks are measured against the snapshot's own server
-// time, so they stop instead of counting on from old data; the last snapshot stays on screen until another
-// one arrives or the client clears it.
+// the clocks current while the page is on screen (it catches up at once when it comes back). While the stream is stale
+// the clocks are measured against the snapshot's own server time, so they stop instead of counting on from old data;
+// the last snapshot stays on screen until another one arrives or the client clears it.
 //
 // A large tenant is drawn in linear passes: the texts of the whole page are computed into a LivePicture,
 // the calls table and the agent cards paint only the rows and cards in view.
@@ -125,6 +125,8 @@ private:
     QList<LiveAgentCard> m_cards;
 };
 
+class OnScreenWatch;
+
 class LiveOperationsView : public QWidget {
     Q_OBJECT
 public:
@@ -150,6 +152,7 @@ private:
     PBXClient &m_pbx;
     std::function<QDateTime()> m_clock;
     QTimer m_ticker;
+    OnScreenWatch *m_onScreen;
     // A snapshot arrives as a burst of writes (snapshot, time, connection, message): it is drawn once.
     CoalescedRefresh m_refresh{this, [this] { redraw(); }};
     bool m_hourlyDirty = true;

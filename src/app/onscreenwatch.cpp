@@ -1,0 +1,89 @@
+#include "app/onscreenwatch.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace tarnel {
+
+// ---- WindowExposure
+
+WindowExposure::WindowExposure(QWidget *topLevel, QWindow *window)
+    : QObject(window)
+    , m_topLevel(topLevel)
+{
+    window->installEventFilter(this);
+    topLevel->installEventFilter(this);
+}
+
+WindowExposure *WindowExposure::of(QWidget *topLevel)
+{
+    QWindow *window = topLevel ? topLevel->windowHandle() : nullptr;
+    if (!window)
+        return nullptr;
+    if (auto *existing = window->findChild<WindowExposure *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new WindowExposure(topLevel, window);
+}
+
+bool WindowExposure::eventFilter(QObject *watched, QEvent *event)
+{
+    bool exposed = m_exposed;
+    if (event->type() == QEvent::Expose && watched == parent())
+        exposed = static_cast<QWindow *>(parent())->isExposed();
+    else if (event->type() == QEvent::Show && watched == m_topLevel && !event->spontaneous())
+        exposed = true; // shown again: exposed until the display server says otherwise
+    else if (event->type() == QEvent::WindowStateChange && watched == m_topLevel)
+        Q_EMIT changed(); // minimised or restored
+    if (exposed != m_exposed) {
+        m_exposed = exposed;
+        Q_EMIT changed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- OnScreenWatch
+
+OnScreenWatch::OnScreenWatch(QWidget *widget, QObject *owner, std::function<void()> changed)
+    : QObject(owner)
+    , m_widget(widget)
+    , m_changed(std::move(changed))
+{
+    widget->installEventFilter(this);
+    attach();
+}
+
+bool OnScreenWatch::isOnScreen() const
+{
+    if (!m_widget || !m_widget->isVisible())
+        return false;
+    const QWidget *top = m_widget->window();
+    if (top->isMinimized())
+        return false;
+    return !m_exposure || m_exposure->isExposed();
+}
+
+void OnScreenWatch::attach()
+{
+    WindowExposure *exposure = m_widget ? WindowExposure::of(m_widget->window()) : nullptr;
+    if (exposure == m_exposure)
+        return;
+    if (m_exposure)
+        disconnect(m_exposure, nullptr, this, nullptr);
+    m_exposure = exposure;
+    if (m_exposure)
+        connect(m_exposure, &WindowExposure::changed, this, [this] { m_changed(); });
+}
+
+bool OnScreenWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    // Spontaneous shows and hides are the window being restored or minimised; the widget stays "visible".
+    if (watched == m_widget && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (event->type() == QEvent::Show)
+            attach();
+        m_changed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tarnel

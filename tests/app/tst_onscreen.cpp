@@ -1,0 +1,282 @@
+// What an idle window costs: the shared frame clock (every animation of one interval advances in the same frame,
+// and the clock stops when none runs); the kit's animations, which run only while on screen (not when their
+// window is hidden or minimised, nor when they are hidden themselves, and again as soon as they are back); and
+// their frames, which redraw only what moves.
+
+#include "app/announcementbanner.h"
+#include "app/brandmark.h"
+#include "app/effects.h"
+#include "app/frametimer.h"
+#include "app/loginbrandpanel.h"
+#include "app/pbxtheme.h"
+#include "app/ringinganimations.h"
+#include "app/spinner.h"
+#include "app/statusdot.h"
+
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+using namespace tarnel;
+
+namespace {
+
+// An animated widget of the kit placed in a window, and whether its frame clock runs.
+struct Animated {
+    QWidget *widget;
+    std::function<bool()> ticking;
+};
+using Factory = std::function<Animated(QWidget *window)>;
+
+// Timers of both frame clocks that run now: 0 means nothing in the process wakes for an animation.
+int runningFrameTimers()
+{
+    return FrameTimer::running(FrameTimer::calm) + FrameTimer::running(FrameTimer::smooth);
+}
+
+// Every paint region a widget receives.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Factory)
+
+class TestOnScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        PBXTheme::setReduceMotion(false);
+        QCOMPARE(runningFrameTimers(), 0);
+    }
+
+    void timersOfOneIntervalShareEachFrame()
+    {
+        FrameTimer first(FrameTimer::calm);
+        FrameTimer second(FrameTimer::calm);
+        int a = 0;
+        int b = 0;
+        connect(&first, &FrameTimer::timeout, this, [&] { ++a; });
+        connect(&second, &FrameTimer::timeout, this, [&] { ++b; });
+        QCOMPARE(FrameTimer::running(FrameTimer::calm), 0);
+        first.start();
+        second.start();
+        second.start(); // idempotent
+        QCOMPARE(FrameTimer::running(FrameTimer::calm), 2);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QVERIFY(QTest::qWaitFor([&] { return a >= 3; }));
+        // Both advance in the same frames: seen from outside a frame they have had the same number.
+        QCOMPARE(b, a);
+
+        first.stop();
+        QVERIFY(!first.isActive());
+        QCOMPARE(FrameTimer::running(FrameTimer::calm), 1);
+        second.stop();
+        QCOMPARE(FrameTimer::running(FrameTimer::calm), 0);
+    }
+
+    void aFrameMayStopOrDestroyAnotherTimer()
+    {
+        FrameTimer first(FrameTimer::calm);
+        auto second = std::make_unique<FrameTimer>(FrameTimer::calm);
+        FrameTimer third(FrameTimer::calm);
+        int a = 0;
+        int b = 0;
+        int c = 0;
+        connect(&first, &FrameTimer::timeout, this, [&] {
+            ++a;
+            second.reset();
+            third.stop();
+        });
+        connect(second.get(), &FrameTimer::timeout, this, [&] { ++b; });
+        connect(&third, &FrameTimer::timeout, this, [&] { ++c; });
+        first.start();
+        second->start();
+        third.start();
+        QVERIFY(QTest::qWaitFor([&] { return a >= 2; }));
+        QCOMPARE(b, 0);
+        QCOMPARE(c, 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::calm), 1);
+        first.stop();
+    }
+
+    void animationsRunOnlyOnScreen_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("brand mark") << Factory([](QWidget *window) {
+            auto *mark = new PBXBrandMark(window);
+            return Animated{mark, [mark] { return mark->isTicking(); }};
+        }) << int(FrameTimer::calm);
+        QTest::newRow("sign-in brand mark") << Factory([](QWidget *window) {
+            auto *panel = new LoginBrandPanel(window);
+            return Animated{panel, [panel] { return panel->markTicking(); }};
+        }) << int(FrameTimer::calm);
+        QTest::newRow("level bars") << Factory([](QWidget *window) {
+            auto *panel = new LoginBrandPanel(window);
+            return Animated{panel, [panel] { return panel->barsTicking(); }};
+        }) << int(FrameTimer::calm);
+        QTest::newRow("typed headline") << Factory([](QWidget *window) {
+            auto *panel = new LoginBrandPanel(window);
+            return Animated{panel, [panel] { return panel->headlineTicking(); }};
+        }) << int(FrameTimer::calm);
+        QTest::newRow("spinner") << Factory([](QWidget *window) {
+            auto *spinner = new Spinner(PBXTheme::muted, 16, window);
+            return Animated{spinner, [spinner] { return spinner->isTicking(); }};
+        }) << int(FrameTimer::calm);
+        QTest::newRow("live marker") << Factory([](QWidget *window) {
+            auto *dot = new StatusDot(8, PBXTheme::ok, window);
+            dot->enablePulse(true);
+            return Animated{dot, [dot] { return dot->pulse()->isTicking(); }};
+        }) << int(FrameTimer::calm);
+        QTest::newRow("incoming rings") << Factory([](QWidget *window) {
+            auto *pulse = new IncomingPulse(window);
+            return Animated{pulse, [pulse] { return pulse->isTicking(); }};
+        }) << int(FrameTimer::smooth);
+        QTest::newRow("ringing icon") << Factory([](QWidget *window) {
+            auto *icon = new QWidget(window);
+            icon->setFixedSize(30, 30);
+            auto *shake = new RingShake(icon, true);
+            return Animated{icon, [shake] { return shake->isTicking(); }};
+        }) << int(FrameTimer::smooth);
+        QTest::newRow("scrolling announcement") << Factory([](QWidget *window) {
+            auto *banner = new AnnouncementBanner(window);
+            banner->setText(
+                QStringLiteral("Mantenimiento programado de la central el sábado de 22:00 a 23:00. ").repeated(4));
+            return Animated{banner, [banner] { return banner->isTicking(); }};
+        }) << int(FrameTimer::smooth);
+    }
+
+    void animationsRunOnlyOnScreen()
+    {
+        QFETCH(Factory, make);
+        QFETCH(int, interval);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        const Animated animated = make(&window);
+        column->addWidget(animated.widget);
+        window.resize(900, 700);
+        QVERIFY(!animated.ticking());
+
+        window.show();
+        QVERIFY(animated.ticking());
+        QVERIFY(FrameTimer::running(interval) > 0);
+
+        // Minimised, every widget stays "visible"; the clocks stop all the same.
+        window.showMinimized();
+        QVERIFY(window.isVisible());
+        QVERIFY(!animated.ticking());
+        QCOMPARE(runningFrameTimers(), 0);
+        window.showNormal();
+        QVERIFY(animated.ticking());
+
+        window.hide();
+        QVERIFY(!animated.ticking());
+        QCOMPARE(runningFrameTimers(), 0);
+        window.show();
+        QVERIFY(animated.ticking());
+
+        animated.widget->hide();
+        QVERIFY(!animated.ticking());
+        QCOMPARE(runningFrameTimers(), 0);
+        animated.widget->show();
+        QVERIFY(animated.ticking());
+
+        // Moved to another window that is not shown.
+        QWidget other;
+        new QVBoxLayout(&other);
+        animated.widget->setParent(&other);
+        other.layout()->addWidget(animated.widget);
+        animated.widget->show();
+        QVERIFY(!animated.ticking());
+        other.show();
+        QVERIFY(animated.ticking());
+        other.showMinimized();
+        QVERIFY(!animated.ticking());
+        other.hide();
+    }
+
+    void signInPanelRedrawsOnlyWhatMoves()
+    {
+        LoginBrandPanel panel;
+        panel.resize(470, 800);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.repaint();
+        // The mark, the level bars (the one child of their fixed size) and the headline while it types.
+        QRegion moving;
+        for (const QWidget *child : panel.findChildren<QWidget *>()) {
+            if (child->inherits("tarnel::PBXBrandMark") || child->size() == QSize(28 * 3 + 27 * 4, 44)
+                || child->accessibleName() == LoginBrandPanel::hero)
+                moving += QRect(child->mapTo(&panel, QPoint(0, 0)), child->size());
+        }
+        QCOMPARE(moving.rectCount(), 3);
+        PaintLog log(&panel);
+        QVERIFY(QTest::qWaitFor([&] { return log.regions.size() >= 5; }));
+        for (const QRegion &region : std::as_const(log.regions)) {
+            const QRect outside = (region - moving).boundingRect();
+            QVERIFY2(outside.isEmpty(),
+                qPrintable(QStringLiteral("repainted outside the moving parts: %1,%2 %3x%4")
+                               .arg(outside.x())
+                               .arg(outside.y())
+                               .arg(outside.width())
+                               .arg(outside.height())));
+        }
+    }
+
+    // A live marker inside a styled button (the line status, the user card): its frames redraw the ring, not the
+    // button's texts. The style steps aside while it changes nothing and draws the button again while pressed.
+    void liveMarkerInStyledButtonRedrawsOnlyItsRing()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *button = new QPushButton(&window);
+        button->setFixedSize(240, 44);
+        auto *row = new QHBoxLayout(button);
+        row->setSpacing(24);
+        auto *dot = new StatusDot(8, PBXTheme::ok, button);
+        dot->enablePulse(true);
+        auto *label = new QLabel(QStringLiteral("Conectado"), button);
+        row->addWidget(dot);
+        row->addWidget(label, 1);
+        auto *style = new PressScaleStyle(button);
+        column->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!style->isEnabled());
+        window.repaint();
+
+        PaintLog labelPaints(label);
+        PaintLog dotPaints(dot);
+        QVERIFY(QTest::qWaitFor([&] { return dotPaints.regions.size() >= 5; }));
+        QCOMPARE(labelPaints.regions.size(), 0);
+
+        QTest::mousePress(button, Qt::LeftButton);
+        QVERIFY(style->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return labelPaints.regions.size() > 0; }));
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !style->isEnabled(); }));
+        QCOMPARE(style->currentScale(), 1.0);
+    }
+};
+
+QTEST_MAIN(TestOnScreen)
+#include "tst_onscreen.moc"
