@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -19,6 +21,39 @@ namespace {
 constexpr double ringPeriod = 2.6;
 constexpr double strokePeriod = 1.6;
 constexpr std::array<double, 2> ringDelays{0.0, 1.3};
+
+// A circle (an outline 1.5 points wide, or a disc) drawn once and afterwards only copied. Drawing an anti-aliased
+// circle costs far more than copying it, and the painter splits a large one across its worker threads, which the
+// mark would wake on every frame. Outlines are kept per quarter point of radius, which the eye cannot tell apart.
+const QImage &circle(double radius, const QColor &colour, bool filled, qreal dpr)
+{
+    static QHash<QString, QImage> drawn;
+    const int quarters = int(std::lround(radius * 4));
+    const QString key = QStringLiteral("%1 %2 %3 %4").arg(quarters).arg(colour.rgba()).arg(filled).arg(dpr);
+    const auto found = drawn.constFind(key);
+    if (found != drawn.constEnd())
+        return *found;
+    if (drawn.size() > 400) // appearances and screens come and go; a few hundred small images at most
+        drawn.clear();
+    const double r = quarters / 4.0;
+    const int side = 2 * int(std::ceil(r + 1));
+    QImage image(QSize(side, side) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(filled ? QPen(Qt::NoPen) : QPen(colour, 1.5));
+    painter.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
+    painter.end();
+    return *drawn.insert(key, image);
+}
+
+void drawCircle(QPainter &painter, const QPointF &centre, const QImage &image)
+{
+    const QSizeF size = image.deviceIndependentSize();
+    painter.drawImage(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), image);
+}
 
 } // namespace
 
@@ -83,14 +118,13 @@ void PBXBrandMark::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
+    const qreal dpr = devicePixelRatioF();
     for (const Ring &ring : frame.rings) {
-        painter.setPen(QPen(resolve(PBXTheme::accent, ring.opacity), 1.5));
-        painter.drawEllipse(centre, ring.radius, ring.radius);
+        painter.setOpacity(ring.opacity);
+        drawCircle(painter, centre, circle(ring.radius, resolve(PBXTheme::accent), false, dpr));
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(resolve(PBXTheme::ink));
-    painter.drawEllipse(centre, 15.0, 15.0);
+    painter.setOpacity(1.0);
+    drawCircle(painter, centre, circle(15.0, resolve(PBXTheme::ink), true, dpr));
 
     const std::array<QLineF, 5> lines = strokes(frame, centre);
     for (int i = 0; i < 5; ++i) {

@@ -12,9 +12,10 @@ namespace tarnel {
 class FrameTimer : public QObject {
     Q_OBJECT
 public:
-    // The clock of the quiet animations (brand mark, level bars, typing, live markers, spinners): 25 frames a
-    // second, enough for motion of a few points a second and for the typing's 0.04 s steps.
-    static constexpr int calm = 40;
+    // The clock of the quiet animations (brand mark, level bars, typing, live markers, spinners): 20 frames a
+    // second. Their motion is slow (a few points a second, a 0.4 s easing of bars 3 points wide), so a faster
+    // clock looks no different and only costs more.
+    static constexpr int calm = 50;
     // One redraw per display frame, for fast motion (the ringing animations, the scrolling announcement).
     static constexpr int smooth = 16;
 
