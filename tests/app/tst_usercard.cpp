@@ -33,6 +33,18 @@ PBXUser user(const QString &name, const QString &role)
     return u;
 }
 
+// The colour a widget and its children draw at a point, over nothing: grab() would fill a widget's window background
+// first, which a child on screen never draws (the sidebar shows through).
+QColor drawnAt(QWidget *widget, const QPoint &point)
+{
+    const qreal dpr = widget->devicePixelRatioF();
+    QImage image(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(QPoint(int(point.x() * dpr), int(point.y() * dpr)));
+}
+
 } // namespace
 
 class TestUserCard : public QObject {
@@ -243,11 +255,11 @@ private Q_SLOTS:
         QCOMPARE(phone->section.get(), QStringLiteral("pbx"));
         phonetest::settle();
         // The open account page keeps the button's soft background.
-        const QColor behind = pixel(card.accountButton(), QPoint(card.accountButton()->width() - 4, 8));
+        const QColor behind = drawnAt(card.accountButton(), QPoint(card.accountButton()->width() - 4, 8));
         QCOMPARE(behind.rgb(), PBXTheme::soft.resolve().rgb());
         phone->section.set(QStringLiteral("phone"));
         phonetest::settle();
-        QVERIFY(pixel(card.accountButton(), QPoint(card.accountButton()->width() - 4, 8)).alpha() == 0);
+        QVERIFY(drawnAt(card.accountButton(), QPoint(card.accountButton()->width() - 4, 8)).alpha() == 0);
     }
 
     void collapsedForm()
