@@ -380,7 +380,7 @@ GlowPulse::GlowPulse(QWidget *marker, bool active, const ThemeColor &color)
 {
     connect(&m_timer, &FrameTimer::timeout, this, [this] { update(); });
     connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, [this] { refresh(); });
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { update(); });
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { markerChanged(); });
     m_onScreen = new OnScreenWatch(marker, this, [this] { refresh(); });
     marker->setGraphicsEffect(this);
     refresh();
@@ -397,6 +397,12 @@ void GlowPulse::setActive(bool active)
 void GlowPulse::setColor(const ThemeColor &color)
 {
     m_color = color;
+    markerChanged();
+}
+
+void GlowPulse::markerChanged()
+{
+    m_markerPicture = QPixmap();
     update();
 }
 
@@ -431,9 +437,15 @@ QRectF GlowPulse::boundingRectFor(const QRectF &sourceRect) const
 void GlowPulse::draw(QPainter *painter)
 {
     // Through a pixmap, like the button styles: drawing the source straight into the painter breaks effects
-    // nested inside this one.
-    QPoint offset;
-    const QPixmap marker = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    // nested inside this one. The marker's picture is kept between frames: rendering a widget walks its whole
+    // window, and only the ring moves.
+    if (m_markerPicture.isNull() || !m_marker || m_markerSize != m_marker->size()
+        || m_markerPicture.devicePixelRatio() != m_marker->devicePixelRatioF()) {
+        m_markerPicture = sourcePixmap(Qt::LogicalCoordinates, &m_markerOffset, QGraphicsEffect::NoPad);
+        m_markerSize = m_marker ? m_marker->size() : QSize();
+    }
+    const QPoint offset = m_markerOffset;
+    const QPixmap &marker = m_markerPicture;
     if (isShowing()) {
         const QRectF frame = sourceBoundingRect(Qt::LogicalCoordinates);
         const Ring ring = ringAt(frame, phaseAt(QDateTime::currentMSecsSinceEpoch()));

@@ -170,6 +170,8 @@ public:
     void setActive(bool active);
     bool isActive() const { return m_active; }
     void setColor(const ThemeColor &color);
+    // The marker's look changed otherwise (its picture is kept between frames).
+    void markerChanged();
     // The ring is drawn (active and motion allowed) and its clock ticks (also on screen).
     bool isShowing() const;
     bool isTicking() const { return m_timer.isActive(); }
@@ -197,6 +199,9 @@ private:
     ThemeColor m_color;
     FrameTimer m_timer{FrameTimer::calm};
     OnScreenWatch *m_onScreen = nullptr;
+    QPixmap m_markerPicture;
+    QPoint m_markerOffset;
+    QSize m_markerSize;
 };
 
 // The bottom layer of the workspace: the background colour with two blurred, faint glows (accent at the top

@@ -30,6 +30,8 @@ void StatusDot::setRing(const ThemeColor &color, qreal width)
 {
     m_ring = color;
     m_ringWidth = width;
+    if (m_pulse)
+        m_pulse->markerChanged();
     update();
 }
 

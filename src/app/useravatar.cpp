@@ -42,8 +42,8 @@ UserAvatar::UserAvatar(PBXClient &pbx, const QString &name, qreal size, QWidget 
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    pbx.avatarImage.subscribe(this, [this] { update(); });
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    pbx.avatarImage.subscribe(this, [this] { redraw(); });
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, &UserAvatar::redraw);
 }
 
 void UserAvatar::setName(const QString &name)
@@ -51,12 +51,30 @@ void UserAvatar::setName(const QString &name)
     if (m_name == name)
         return;
     m_name = name;
+    redraw();
+}
+
+void UserAvatar::redraw()
+{
+    m_drawn = QPixmap();
     update();
 }
 
 void UserAvatar::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
+    const qreal dpr = devicePixelRatioF();
+    if (m_drawn.isNull() || m_drawn.devicePixelRatio() != dpr) {
+        m_drawn = QPixmap(size() * dpr);
+        m_drawn.setDevicePixelRatio(dpr);
+        m_drawn.fill(Qt::transparent);
+        QPainter painter(&m_drawn);
+        draw(painter);
+    }
+    QPainter(this).drawPixmap(0, 0, m_drawn);
+}
+
+void UserAvatar::draw(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF circle(0, 0, m_size, m_size);

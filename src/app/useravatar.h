@@ -3,6 +3,7 @@
 // The signed-in user's round badge: the user's picture (`PBXClient::avatarImage`) cut to a circle when one is
 // loaded, otherwise the initials of a name in the accent colour on its tint. No actions of its own.
 
+#include <QPixmap>
 #include <QWidget>
 
 namespace tarnel {
@@ -26,9 +27,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void draw(QPainter &painter) const;
+    void redraw();
+
     PBXClient &m_pbx;
     QString m_name;
     qreal m_size;
+    // The badge as last drawn: a live marker pulses over its corner, and each frame would otherwise lay out the
+    // initials again.
+    QPixmap m_drawn;
 };
 
 } // namespace tarnel

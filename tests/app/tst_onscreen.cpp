@@ -12,6 +12,8 @@
 #include "app/ringinganimations.h"
 #include "app/spinner.h"
 #include "app/statusdot.h"
+#include "app/useravatar.h"
+#include "platform/pbxclient.h"
 
 #include <QLabel>
 #include <QPaintEvent>
@@ -264,9 +266,22 @@ private Q_SLOTS:
         QVERIFY(!style->isEnabled());
         window.repaint();
 
+        // Each frame repaints the button under the ring only, around the marker.
+        PaintLog buttonPaints(button);
         PaintLog labelPaints(label);
-        PaintLog dotPaints(dot);
-        QVERIFY(QTest::qWaitFor([&] { return dotPaints.regions.size() >= 5; }));
+        QVERIFY(QTest::qWaitFor([&] { return buttonPaints.regions.size() >= 5; }));
+        const QRect ringArea = dot->geometry().adjusted(-12, -12, 12, 12);
+        for (const QRegion &region : std::as_const(buttonPaints.regions))
+            QVERIFY2(ringArea.contains(region.boundingRect()),
+                qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5,%6 %7x%8")
+                               .arg(region.boundingRect().x())
+                               .arg(region.boundingRect().y())
+                               .arg(region.boundingRect().width())
+                               .arg(region.boundingRect().height())
+                               .arg(ringArea.x())
+                               .arg(ringArea.y())
+                               .arg(ringArea.width())
+                               .arg(ringArea.height())));
         QCOMPARE(labelPaints.regions.size(), 0);
 
         QTest::mousePress(button, Qt::LeftButton);
@@ -275,6 +290,39 @@ private Q_SLOTS:
         QTest::mouseRelease(button, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !style->isEnabled(); }));
         QCOMPARE(style->currentScale(), 1.0);
+    }
+
+    // Pictures kept between frames (the pulsing marker's, the avatar's) follow every change of what they show.
+    void keptPicturesFollowTheirWidgets()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *dot = new StatusDot(10, PBXTheme::ok, &window);
+        dot->enablePulse(true);
+        PBXClient pbx;
+        auto *avatar = new UserAvatar(pbx, QStringLiteral("Laura Gómez"), 38, &window);
+        column->addWidget(dot);
+        column->addWidget(avatar);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto centreOf = [&](QWidget *widget) {
+            const QImage image = window.grab().toImage();
+            const qreal dpr = image.devicePixelRatio();
+            const QPoint centre = widget->geometry().center();
+            return image.pixelColor(QPoint(int(centre.x() * dpr), int(centre.y() * dpr))).rgb();
+        };
+        QCOMPARE(centreOf(dot), PBXTheme::ok.resolve().rgb());
+        dot->setColor(PBXTheme::warn);
+        QCOMPARE(centreOf(dot), PBXTheme::warn.resolve().rgb());
+        PBXTheme::setColorScheme(ColorScheme::dark);
+        QCOMPARE(centreOf(dot), PBXTheme::warn.resolve(ColorScheme::dark).rgb());
+        PBXTheme::setColorScheme(std::nullopt);
+
+        const QImage before = avatar->grab().toImage();
+        avatar->setName(QStringLiteral("Marta Díaz"));
+        QVERIFY(avatar->grab().toImage() != before);
+        avatar->setName(QStringLiteral("Laura Gómez"));
+        QCOMPARE(avatar->grab().toImage(), before);
     }
 };
 
