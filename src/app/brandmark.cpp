@@ -2,11 +2,11 @@
 
 #include "app/effects.h"
 #include "app/onscreenwatch.h"
+#include "app/shapecache.h"
 #include "app/themedlabel.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -22,31 +22,18 @@ constexpr double ringPeriod = 2.6;
 constexpr double strokePeriod = 1.6;
 constexpr std::array<double, 2> ringDelays{0.0, 1.3};
 
-// A circle (an outline 1.5 points wide, or a disc) drawn once and afterwards only copied. Drawing an anti-aliased
-// circle costs far more than copying it, and the painter splits a large one across its worker threads, which the
-// mark would wake on every frame. Outlines are kept per quarter point of radius, which the eye cannot tell apart.
+// A circle (an outline 1.5 points wide, or a disc), drawn once and then copied; outlines per quarter point of
+// radius, which the eye cannot tell apart.
 const QImage &circle(double radius, const QColor &colour, bool filled, qreal dpr)
 {
-    static QHash<QString, QImage> drawn;
-    const int quarters = int(std::lround(radius * 4));
-    const QString key = QStringLiteral("%1 %2 %3 %4").arg(quarters).arg(colour.rgba()).arg(filled).arg(dpr);
-    const auto found = drawn.constFind(key);
-    if (found != drawn.constEnd())
-        return *found;
-    if (drawn.size() > 400) // appearances and screens come and go; a few hundred small images at most
-        drawn.clear();
-    const double r = quarters / 4.0;
-    const int side = 2 * int(std::ceil(r + 1));
-    QImage image(QSize(side, side) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(filled ? QPen(Qt::NoPen) : QPen(colour, 1.5));
-    painter.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
-    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
-    painter.end();
-    return *drawn.insert(key, image);
+    const double r = std::lround(radius * 4) / 4.0;
+    const double side = 2 * std::ceil(r + 1);
+    const QString key = QStringLiteral("circle %1 %2 %3").arg(r).arg(colour.rgba()).arg(filled);
+    return cachedShape(key, QSizeF(side, side), dpr, [&](QPainter &painter) {
+        painter.setPen(filled ? QPen(Qt::NoPen) : QPen(colour, 1.5));
+        painter.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+        painter.drawEllipse(QPointF(side / 2, side / 2), r, r);
+    });
 }
 
 void drawCircle(QPainter &painter, const QPointF &centre, const QImage &image)

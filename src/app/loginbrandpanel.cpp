@@ -5,6 +5,7 @@
 #include "app/frametimer.h"
 #include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
+#include "app/shapecache.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -245,14 +246,19 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
+        const qreal dpr = devicePixelRatioF();
         const QList<double> heights = shown();
         for (int i = 0; i < barCount; ++i) {
-            const double h = heights[i];
-            const QRectF bar(i * (barWidth + barSpacing), (height() - h) / 2, barWidth, h);
-            painter.setBrush(isAccentBar(i) ? PBXTheme::accent.resolve(panelScheme) : white(0.85));
-            painter.drawRoundedRect(bar, barWidth / 2, barWidth / 2);
+            // Per quarter point of height, which the eye cannot tell apart.
+            const double h = std::lround(heights[i] * 4) / 4.0;
+            const QColor colour = isAccentBar(i) ? PBXTheme::accent.resolve(panelScheme) : white(0.85);
+            const QImage &bar = cachedShape(QStringLiteral("level bar %1 %2").arg(h).arg(colour.rgba()),
+                QSizeF(barWidth, barsHeight), dpr, [&](QPainter &shape) {
+                    shape.setPen(Qt::NoPen);
+                    shape.setBrush(colour);
+                    shape.drawRoundedRect(QRectF(0, (barsHeight - h) / 2, barWidth, h), barWidth / 2, barWidth / 2);
+                });
+            painter.drawImage(QPointF(i * (barWidth + barSpacing), (height() - barsHeight) / 2), bar);
         }
     }
 
