@@ -10,6 +10,7 @@
 #include "appointments/bookingdetailpanel.h"
 #include "appointments/bookingsboard.h"
 #include "appointments/patientsboard.h"
+#include "support/pictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,9 +53,8 @@ void PicturesTest::take(QWidget *view, const QString &name, QSize size)
     QTest::qWait(300);
     const QPixmap picture = view->grab();
     QVERIFY(!picture.isNull());
-    const QString folder = qEnvironmentVariable("TARNEL_PAGE_PICTURES");
+    const QString folder = tarnel::testing::picturesFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         QVERIFY(picture.save(QDir(folder).filePath(name + ".png")));
     }
 }

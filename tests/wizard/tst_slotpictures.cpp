@@ -1,8 +1,9 @@
 // Pictures of the call wizard's slot step with sample data, light and dark, at the small desktop sizes: the
-// month with a picked day and its hours, and the month without a free slot. Skipped unless TARNEL_SHOTS_DIR
+// month with a picked day and its hours, and the month without a free slot. Skipped unless TARNEL_PAGE_PICTURES
 // names the folder to write them to.
 
 #include "agendafixture.h"
+#include "support/pictures.h"
 #include "wizard/appointmentcallwizard.h"
 #include "wizard/slotcalendar.h"
 #include "wizard/wizardsteps.h"
@@ -104,13 +105,7 @@ class TestSlotPictures : public QObject {
                 QVERIFY(QTest::qWaitFor([step] { return step->index().has_value(); }, 5000));
                 prepare(*step);
                 QTest::qWait(700);
-                const QString file
-                    = QStringLiteral("%1/%2-%3-%4x%5.png")
-                          .arg(m_dir, name,
-                              scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                          .arg(size.width())
-                          .arg(size.height());
-                QVERIFY(view.grab().save(file));
+                QVERIFY(view.grab().save(tarnel::testing::picturePath(m_dir, name, scheme == ColorScheme::dark, size)));
             }
         }
     }
@@ -118,9 +113,9 @@ class TestSlotPictures : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_dir = qEnvironmentVariable("TARNEL_SHOTS_DIR");
+        m_dir = tarnel::testing::picturesFolder();
         if (m_dir.isEmpty())
-            QSKIP("set TARNEL_SHOTS_DIR to take the pictures");
+            QSKIP("set TARNEL_PAGE_PICTURES to take the pictures");
         PBXTheme::registerFont();
     }
 

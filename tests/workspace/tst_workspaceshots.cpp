@@ -1,10 +1,11 @@
 // Pictures of the workspace pages with sample data, light and dark, for looking at them as an agent does.
-// Skipped unless TARNEL_SHOTS_DIR names the folder to write them to.
+// Skipped unless TARNEL_PAGE_PICTURES names the folder to write them to.
 
 #include "workspacefixture.h"
 
 #include "appointments/bookingdetailpanel.h"
 #include "models/colombiatime.h"
+#include "support/pictures.h"
 #include "workspace/agentworkspace.h"
 #include "workspace/attentionspage.h"
 #include "workspace/callbacksboard.h"
@@ -67,13 +68,7 @@ class TestWorkspaceShots : public QObject {
                     prepare(view);
                 QTest::qWait(600);
                 settle();
-                const QString file
-                    = QStringLiteral("%1/%2-%3-%4x%5.png")
-                          .arg(m_dir, name,
-                              scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                          .arg(size.width())
-                          .arg(size.height());
-                QVERIFY(view.grab().save(file));
+                QVERIFY(view.grab().save(tarnel::testing::picturePath(m_dir, name, scheme == ColorScheme::dark, size)));
             }
         }
     }
@@ -81,9 +76,9 @@ class TestWorkspaceShots : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_dir = qEnvironmentVariable("TARNEL_SHOTS_DIR");
+        m_dir = tarnel::testing::picturesFolder();
         if (m_dir.isEmpty())
-            QSKIP("set TARNEL_SHOTS_DIR to take the pictures");
+            QSKIP("set TARNEL_PAGE_PICTURES to take the pictures");
         PBXTheme::registerFont();
     }
 

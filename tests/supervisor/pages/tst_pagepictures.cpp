@@ -5,6 +5,7 @@
 #include "pagesfixture.h"
 
 #include "supervisor/pages/liveoperations.h"
+#include "support/pictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,13 +120,9 @@ private Q_SLOTS:
         QTest::qWait(50);
         const QPixmap whole = view->grab();
 
-        const QString folder = qEnvironmentVariable("TARNEL_PAGE_PICTURES");
+        const QString folder = tarnel::testing::picturesFolder();
         if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            const QString name = QStringLiteral("supervisor-%1-%2-%3x%4")
-                                     .arg(page, dark ? "dark" : "light")
-                                     .arg(size.width())
-                                     .arg(size.height());
+            const QString name = tarnel::testing::pictureName(QStringLiteral("supervisor-") + page, dark, size);
             QVERIFY(screen.save(QDir(folder).filePath(name + ".png")));
             QVERIFY(whole.save(QDir(folder).filePath(name + "-full.png")));
         }
