@@ -15,9 +15,9 @@ PACKAGES=(
   ca-certificates fonts-dejavu-core qt6-translations-l10n
   # test peers and services
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
-  # the real-process quit test closes the window through the display server
+  # the real-process tests (quit, animations) talk to the display server
   libxcb1-dev
-  # the screenshot script (tools/screenshots)
+  # the screenshot script and the idle benchmark
   python3
 )
 

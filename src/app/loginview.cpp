@@ -5,6 +5,7 @@
 #include "app/pbxtheme.h"
 #include "app/spinner.h"
 #include "app/themedlabel.h"
+#include "app/tightlayout.h"
 #include "common/detach.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
@@ -215,14 +216,6 @@ QWidget *captioned(const QString &caption, QWidget *frame, QWidget *parent)
     return field;
 }
 
-QVBoxLayout *column(QWidget *owner, int spacing = 0)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 } // namespace
 
 // The show/hide button of the password field.
@@ -339,7 +332,7 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
     // ---- Restoring: spinner and text
     m_restoring = new QWidget(area);
     {
-        QVBoxLayout *stack = column(m_restoring, 14);
+        QVBoxLayout *stack = tightColumn(m_restoring, 14);
         stack->addWidget(new Spinner(PBXTheme::muted, 18, m_restoring), 0, Qt::AlignHCenter);
         stack->addWidget(
             new ThemedLabel(QStringLiteral("Abriendo tu sesión…"), 14, QFont::Normal, PBXTheme::muted, m_restoring), 0,
@@ -351,7 +344,7 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
     m_form = new QWidget(area);
     m_form->setObjectName(QStringLiteral("form"));
     m_form->setFixedWidth(formWidth);
-    QVBoxLayout *form = column(m_form);
+    QVBoxLayout *form = tightColumn(m_form);
 
     auto *title = new ThemedLabel(QStringLiteral("Inicia sesión"), 28, QFont::DemiBold, PBXTheme::ink, m_form);
     title->setLetterSpacing(-0.6);
@@ -364,7 +357,7 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
     form->addSpacing(30);
 
     auto *inputs = new QWidget(m_form);
-    QVBoxLayout *inputColumn = column(inputs, 18);
+    QVBoxLayout *inputColumn = tightColumn(inputs, 18);
 
     // The user field.
     auto *userFrame = new FieldFrame(inputs);

@@ -7,6 +7,7 @@
 #include "app/pbxtheme.h"
 #include "app/statusdot.h"
 #include "app/themedlabel.h"
+#include "app/tightlayout.h"
 #include "app/webchip.h"
 #include "app/webempty.h"
 #include "app/webkpi.h"
@@ -60,22 +61,6 @@ QString capitalizeWords(const QString &text)
     return result;
 }
 
-QHBoxLayout *row(int spacing)
-{
-    auto *line = new QHBoxLayout;
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(spacing);
-    return line;
-}
-
-QVBoxLayout *column(QWidget *owner, int spacing)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // The day detail's block fades in while it rises 8 points into place (at once under reduce motion).
 void fadeIn(QWidget *block, QVBoxLayout *holder)
 {
@@ -110,7 +95,7 @@ AgendaBoard::AgendaBoard(PBXClient &pbx, QWidget *parent, const QDateTime &now)
     , m_today(ColombiaTime::day(now))
 {
     setObjectName(QStringLiteral("board-Agenda"));
-    auto *body = column(this, 18);
+    auto *body = tightColumn(this, 18);
     // Room between the cards and the workspace's scroll bar.
     body->setContentsMargins(0, 0, 12, 0);
     body->addWidget(buildToolbar());
@@ -425,9 +410,9 @@ void AgendaBoard::redraw()
 QWidget *AgendaBoard::buildToolbar()
 {
     auto *bar = new QWidget(this);
-    auto *rows = column(bar, 14);
+    auto *rows = tightColumn(bar, 14);
 
-    auto *top = row(10);
+    auto *top = tightRow(10);
     QList<WebSegmented::Item> items;
     for (const auto &[mode, title] : modes())
         items.append({int(mode), title});
@@ -462,7 +447,7 @@ QWidget *AgendaBoard::buildToolbar()
     top->addStretch(1);
     rows->addLayout(top);
 
-    auto *filters = row(12);
+    auto *filters = tightRow(12);
     m_fromPicker = bogotaDayPicker(m_from, m_now);
     connect(m_fromPicker, &QDateEdit::userDateChanged, this, [this](QDate date) { setFrom(pickedDay(date)); });
     filters->addWidget(boardField(QStringLiteral("Desde"), m_fromPicker, bar), 0, Qt::AlignBottom);
@@ -569,7 +554,7 @@ QWidget *AgendaBoard::buildWeekView()
     const QList<std::pair<QString, ThemeColor>> legend{{QStringLiteral("Libres"), PBXTheme::ok},
         {QStringLiteral("Agendados"), PBXTheme::ink}, {QStringLiteral("Bloqueados"), PBXTheme::accent}};
     for (const auto &[title, color] : legend) {
-        auto *entry = row(8);
+        auto *entry = tightRow(8);
         entry->addWidget(new StatusDot(8, color, summary), 0, Qt::AlignVCenter);
         entry->addWidget(new ThemedLabel(title, 13, QFont::Normal, PBXTheme::ink, summary), 0, Qt::AlignVCenter);
         entry->addStretch(1);
@@ -591,8 +576,8 @@ QWidget *AgendaBoard::buildWeekView()
     line->addWidget(summary, 0, Qt::AlignTop);
 
     auto *right = new QWidget(m_weekView);
-    auto *rightColumn = column(right, 16);
-    auto *days = row(8);
+    auto *rightColumn = tightColumn(right, 16);
+    auto *days = tightRow(8);
     for (int i = 0; i < 7; ++i) {
         auto *card = new AgendaDayCard(right);
         connect(card, &QAbstractButton::clicked, this, [this, card] { pick(card->day()); });
@@ -661,7 +646,7 @@ QWidget *AgendaBoard::dayDetail(const QString &day)
     auto *block = new QWidget;
     block->setObjectName(QStringLiteral("dayDetail"));
     block->setProperty("day", day);
-    auto *layout = column(block, 12);
+    auto *layout = tightColumn(block, 12);
 
     // One group per doctor, specialty and site, in the order of first appearance, then by doctor name.
     const QList<AppointmentSlot> daySlots = m_slotsByDay.value(day);
@@ -680,7 +665,7 @@ QWidget *AgendaBoard::dayDetail(const QString &day)
     std::stable_sort(groups.begin(), groups.end(),
         [](const auto &a, const auto &b) { return a.first().doctorName < b.first().doctorName; });
 
-    auto *header = row(8);
+    auto *header = tightRow(8);
     const std::optional<QDateTime> instant = ColombiaTime::parseDay(day);
     auto *title = new ThemedLabel(
         capitalizeWords(instant ? WizText::longDay(*instant) : day), 16, QFont::DemiBold, PBXTheme::ink, block);
@@ -732,7 +717,7 @@ QWidget *AgendaBoard::groupCard(QList<AppointmentSlot> slots)
 
     auto *texts = new QWidget(card);
     texts->setFixedWidth(190);
-    auto *lines = column(texts, 2);
+    auto *lines = tightColumn(texts, 2);
     auto *name = boardkit::text(first.doctorName, 13, QFont::DemiBold, PBXTheme::ink, true, texts);
     name->setObjectName(QStringLiteral("groupName"));
     lines->addWidget(name);
@@ -841,8 +826,8 @@ void AgendaBoard::drawMonth()
 QWidget *AgendaBoard::buildDistView()
 {
     m_distView = new QWidget(this);
-    auto *layout = column(m_distView, 10);
-    auto *header = row(6);
+    auto *layout = tightColumn(m_distView, 10);
+    auto *header = tightRow(6);
     for (const DistKey key : {DistKey::doctor, DistKey::site, DistKey::specialty}) {
         auto *chip = new WebChip(
             distTitle(key), key == m_distKey, [this, key] { setDistKey(key); }, m_distView);
@@ -852,9 +837,9 @@ QWidget *AgendaBoard::buildDistView()
     header->addStretch(1);
     const QList<std::pair<QString, ThemeColor>> legend{{QStringLiteral("Libres"), PBXTheme::ok},
         {QStringLiteral("Agendados"), PBXTheme::ink}, {QStringLiteral("Bloqueados"), PBXTheme::accent}};
-    auto *legendRow = row(12);
+    auto *legendRow = tightRow(12);
     for (const auto &[title, color] : legend) {
-        auto *item = row(4);
+        auto *item = tightRow(4);
         item->addWidget(new StatusDot(7, color, m_distView), 0, Qt::AlignVCenter);
         item->addWidget(new ThemedLabel(title, 11, QFont::Normal, PBXTheme::muted, m_distView), 0, Qt::AlignVCenter);
         legendRow->addLayout(item);
@@ -887,7 +872,7 @@ void AgendaBoard::drawDistribution()
     m_distEmpty->setVisible(m_slots && rows.isEmpty());
     m_distRows = new QWidget;
     m_distRows->setObjectName(QStringLiteral("distRows"));
-    auto *lines = column(m_distRows, 0);
+    auto *lines = tightColumn(m_distRows, 0);
     for (const DistRow &entry : rows) {
         auto *line = new QWidget(m_distRows);
         line->setObjectName(QStringLiteral("distRow"));
@@ -896,7 +881,7 @@ void AgendaBoard::drawDistribution()
         layout->setSpacing(14);
         auto *texts = new QWidget(line);
         texts->setFixedWidth(200);
-        auto *textColumn = column(texts, 1);
+        auto *textColumn = tightColumn(texts, 1);
         auto *name = boardkit::text(entry.name, 13, QFont::DemiBold, PBXTheme::ink, true, texts);
         name->setObjectName(QStringLiteral("distName"));
         textColumn->addWidget(name);

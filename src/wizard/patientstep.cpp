@@ -3,6 +3,7 @@
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
+#include "app/tightlayout.h"
 #include "common/attempt.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
@@ -52,14 +53,6 @@ QList<WizPatient> matching(const QList<WizPatient> &patients, const QString &tai
             kept << p;
     }
     return kept;
-}
-
-QVBoxLayout *stack(QWidget *widget, int spacing)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 ThemedLabel *text(
@@ -152,7 +145,7 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
     , m_initial(std::move(initial))
     , m_callbacks(std::move(callbacks))
 {
-    auto *layout = stack(this, 14);
+    auto *layout = tightColumn(this, 14);
     m_errorLine = new QLabel(this);
     m_errorLine->setFont(PBXTheme::font(13));
     m_errorLine->setStyleSheet(QStringLiteral("color: #ff3b30;"));
@@ -1038,7 +1031,7 @@ void PatientStepView::rebuildDynamic()
     }
     m_dynamic = new QWidget(this);
     m_foundHint = nullptr;
-    auto *layout = stack(m_dynamic, 14);
+    auto *layout = tightColumn(m_dynamic, 14);
     if (m_busy) {
         layout->addWidget(intro(QStringLiteral("Buscando al paciente…"), std::nullopt));
     } else if (!searched() && m_candidates && m_candidates->size() >= 2) {
@@ -1071,7 +1064,7 @@ void PatientStepView::rebuildDynamic()
 QWidget *PatientStepView::intro(const QString &title, const std::optional<QString> &subtitle)
 {
     auto *box = new QWidget;
-    auto *layout = stack(box, 8);
+    auto *layout = tightColumn(box, 8);
     layout->setContentsMargins(0, 36, 0, 36);
     layout->addWidget(new Badge(QStringLiteral("person.crop.circle"), 44, 20, box), 0, Qt::AlignHCenter);
     auto *head = text(title, 14, QFont::DemiBold, PBXTheme::ink, box);
@@ -1114,7 +1107,7 @@ QWidget *PatientStepView::chooserCard()
 QWidget *PatientStepView::ownerNote()
 {
     auto *panel = new WizPanel(PBXTheme::warnBG, 10, false, this);
-    auto *layout = stack(panel, 8);
+    auto *layout = tightColumn(panel, 8);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(text(
         QStringLiteral("Este celular ya llamó antes con otro documento."), 13, QFont::DemiBold, PBXTheme::ink, panel));
@@ -1140,7 +1133,7 @@ QWidget *PatientStepView::typify()
         return new WizLink(QStringLiteral("Agregar una observación"), PBXTheme::accent, [this] { openNotes(); });
     }
     auto *block = new QWidget;
-    auto *layout = stack(block, 5);
+    auto *layout = tightColumn(block, 5);
     auto *head = new QHBoxLayout;
     head->addWidget(new ThemedLabel(QStringLiteral("Observaciones"), 12, QFont::DemiBold, PBXTheme::muted, block));
     head->addWidget(new ThemedLabel(m_typification == WizTyp::appointmentRequest
@@ -1218,7 +1211,7 @@ QWidget *PatientStepView::foundCard(const WizPatient &patient)
         field->setReadOnly(m_submitting);
         connect(field, &QLineEdit::textEdited, this, [this](const QString &value) { typePhone(value); });
         auto *box = new QWidget(card);
-        auto *column = stack(box, 3);
+        auto *column = tightColumn(box, 3);
         column->addWidget(wizField(QStringLiteral("Número de celular"), std::nullopt, field, box));
         m_foundHint = new ThemedLabel(phoneHint(), 11, QFont::Normal, PBXTheme::dim, box);
         m_foundHint->setVisible(!phoneHint().isEmpty());
@@ -1231,7 +1224,7 @@ QWidget *PatientStepView::foundCard(const WizPatient &patient)
         card->content()->addWidget(new ThemedLabel(countLine(), 12, QFont::DemiBold, PBXTheme::muted, card));
         if (m_typification == cancellation && !active.isEmpty()) {
             auto *advice = new WizPanel(PBXTheme::warnBG, 8, false, card);
-            auto *column = stack(advice, 0);
+            auto *column = tightColumn(advice, 0);
             column->setContentsMargins(10, 10, 10, 10);
             column->addWidget(text(QStringLiteral("Pregúntale cuál cita quiere cancelar. Al cancelarla se libera el "
                                                   "cupo y la llamada queda registrada; si prefiere otra fecha, usa "
@@ -1339,7 +1332,7 @@ void PatientStepView::buildNewCard()
 
     // The form stays while the kind changes, so what was typed (a half-chosen birth date too) is kept.
     m_newForm = new QWidget(card);
-    auto *form = stack(m_newForm, 12);
+    auto *form = tightColumn(m_newForm, 12);
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(12);

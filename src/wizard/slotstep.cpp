@@ -2,6 +2,7 @@
 
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
+#include "app/tightlayout.h"
 #include "app/webchip.h"
 #include "common/attempt.h"
 #include "common/detach.h"
@@ -32,14 +33,6 @@ namespace {
 
 const QString noAgenda = QStringLiteral("no_agenda");
 const QString datesDeclined = QStringLiteral("dates_declined");
-
-QVBoxLayout *stack(QWidget *widget, int spacing)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 ThemedLabel *wrapped(const QString &text, qreal size, QFont::Weight weight, const ThemeColor &color, QWidget *parent)
 {
@@ -194,7 +187,7 @@ SlotStepView::SlotStepView(PBXClient &pbx, Inputs inputs, Callbacks callbacks, Q
     if (m_inputs.today.isEmpty())
         m_inputs.today = ColombiaTime::day(QDateTime::currentDateTimeUtc());
     m_month = m_inputs.today;
-    m_column = stack(this, 14);
+    m_column = tightColumn(this, 14);
     m_errorLine = new QLabel(this);
     m_errorLine->setFont(PBXTheme::font(13));
     m_errorLine->setStyleSheet(QStringLiteral("color: #ff3b30;"));
@@ -763,7 +756,7 @@ void SlotStepView::renderBody()
 QWidget *SlotStepView::buildChooser()
 {
     auto *chooser = new QWidget(this);
-    auto *column = stack(chooser, 12);
+    auto *column = tightColumn(chooser, 12);
     column->addWidget(
         new ThemedLabel(QStringLiteral("¿Qué especialidad necesita?"), 17, QFont::DemiBold, PBXTheme::ink, chooser));
     auto *cards = new SlotGrid(170, 10, chooser);
@@ -782,7 +775,7 @@ QWidget *SlotStepView::buildChooser()
 QWidget *SlotStepView::buildMonthCard()
 {
     auto *card = new QWidget(this);
-    auto *column = stack(card, 14);
+    auto *column = tightColumn(card, 14);
     m_chipsSlot = new QVBoxLayout;
     m_chipsSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_chipsSlot);
