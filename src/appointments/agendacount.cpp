@@ -1,6 +1,7 @@
 #include "appointments/agendacount.h"
 
 #include "appointments/boardkit.h"
+#include "models/colombiatime.h"
 #include "wizard/wiztext.h"
 
 #include <QDate>
@@ -13,76 +14,6 @@ namespace tarnel {
 namespace {
 
 const QString blockedStatus = QStringLiteral("blocked");
-
-// Reads `count` ASCII digits at `at`; -1 when one of them is not a digit.
-int digits(QStringView text, qsizetype at, int count)
-{
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        const char16_t c = text[at + i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
-// Bogota has kept UTC-5 without daylight saving since 1993; earlier instants go through the zone database.
-constexpr qint64 fixedOffsetSince = 757382400; // 1994-01-01T00:00:00Z
-constexpr qint64 bogotaOffset = -5 * 3600;
-constexpr qint64 unixEpochJulianDay = 2440588;
-
-// The Julian day of the Bogota date of an internet date-time ("2025-03-03T13:00:00Z", with an optional
-// fraction and "Z" or "+hh:mm"), for the texts ColombiaTime::date reads the same way; nothing for any other
-// text, which then takes the general path.
-std::optional<qint64> fastBogotaJulianDay(QStringView text)
-{
-    const qsizetype n = text.size();
-    if (n < 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
-        return std::nullopt;
-    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
-        return std::nullopt;
-    qsizetype at = 19;
-    if (text[at] == u'.') {
-        const qsizetype start = ++at;
-        while (at < n && text[at] >= u'0' && text[at] <= u'9')
-            ++at;
-        if (at == start)
-            return std::nullopt;
-    }
-    qint64 offset = 0;
-    if (at + 1 == n && text[at] == u'Z') {
-        offset = 0;
-    } else if (at + 6 == n && (text[at] == u'+' || text[at] == u'-') && text[at + 3] == u':') {
-        const int hours = digits(text, at + 1, 2), minutes = digits(text, at + 4, 2);
-        if (hours < 0 || minutes < 0 || hours > 23 || minutes > 59)
-            return std::nullopt;
-        offset = (hours * 60 + minutes) * 60;
-        if (text[at] == u'-')
-            offset = -offset;
-    } else {
-        return std::nullopt;
-    }
-    const QDate date(year, month, day);
-    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    const qint64 utc = (date.toJulianDay() - unixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second - offset;
-    if (utc < fixedOffsetSince)
-        return std::nullopt;
-    const qint64 local = utc + bogotaOffset;
-    return local / 86400 + unixEpochJulianDay;
-}
-
-QString julianDayText(qint64 julianDay)
-{
-    const QDate date = QDate::fromJulianDay(julianDay);
-    return QStringLiteral("%1-%2-%3")
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'));
-}
 
 const QString &groupId(const AppointmentSlot &slot, AgendaDistKey key)
 {
@@ -138,8 +69,8 @@ void add(Counts &counts, SlotKind kind)
 
 QString slotDay(const QString &startsAt)
 {
-    if (const std::optional<qint64> julian = fastBogotaJulianDay(startsAt))
-        return julianDayText(*julian);
+    if (const std::optional<qint64> julian = ColombiaTime::quickJulianDay(startsAt))
+        return ColombiaTime::julianDayText(*julian);
     return WizText::day(startsAt);
 }
 
@@ -175,12 +106,12 @@ AgendaTally AgendaTally::of(const QList<AppointmentSlot> &slots)
     dayOfSlot.reserve(slots.size());
     for (const AppointmentSlot &slot : slots) {
         qsizetype index;
-        if (const std::optional<qint64> julian = fastBogotaJulianDay(slot.startsAt)) {
+        if (const std::optional<qint64> julian = ColombiaTime::quickJulianDay(slot.startsAt)) {
             if (*julian == lastJulian) {
                 index = lastIndex;
             } else {
                 const auto found = indexOfJulian.constFind(*julian);
-                index = found != indexOfJulian.constEnd() ? *found : indexOf(julianDayText(*julian));
+                index = found != indexOfJulian.constEnd() ? *found : indexOf(ColombiaTime::julianDayText(*julian));
                 indexOfJulian.insert(*julian, index);
                 lastJulian = *julian;
                 lastIndex = index;

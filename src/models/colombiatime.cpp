@@ -1,5 +1,6 @@
 #include "models/colombiatime.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -56,6 +57,24 @@ QString twoDigits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
+
+// Reads `count` ASCII digits at `at`; -1 when one of them is not a digit.
+int digits(QStringView text, qsizetype at, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// Bogota has kept UTC-5 without daylight saving since 1993; earlier instants go through the zone database.
+constexpr qint64 fixedOffsetSince = 757382400; // 1994-01-01T00:00:00Z
+constexpr qint64 bogotaOffset = -5 * 3600;
+constexpr qint64 unixEpochJulianDay = 2440588;
 
 } // namespace
 
@@ -220,6 +239,55 @@ QString ColombiaTime::display(const QString &text)
         return QStringLiteral("Fecha no disponible");
     // Weekday and month abbreviations as Qt's es_CO data gives them; 24-hour clock.
     return spanish().toString(parsed->toTimeZone(bogota()), QStringLiteral("ddd d MMM \u00B7 HH:mm"));
+}
+
+std::optional<qint64> ColombiaTime::quickJulianDay(QStringView text)
+{
+    const qsizetype n = text.size();
+    if (n < 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
+        return std::nullopt;
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    qsizetype at = 19;
+    if (text[at] == u'.') {
+        const qsizetype start = ++at;
+        while (at < n && text[at] >= u'0' && text[at] <= u'9')
+            ++at;
+        if (at == start)
+            return std::nullopt;
+    }
+    qint64 offset = 0;
+    if (at + 1 == n && text[at] == u'Z') {
+        offset = 0;
+    } else if (at + 6 == n && (text[at] == u'+' || text[at] == u'-') && text[at + 3] == u':') {
+        const int hours = digits(text, at + 1, 2), minutes = digits(text, at + 4, 2);
+        if (hours < 0 || minutes < 0 || hours > 23 || minutes > 59)
+            return std::nullopt;
+        offset = (hours * 60 + minutes) * 60;
+        if (text[at] == u'-')
+            offset = -offset;
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const qint64 utc = (date.toJulianDay() - unixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second - offset;
+    if (utc < fixedOffsetSince)
+        return std::nullopt;
+    const qint64 local = utc + bogotaOffset;
+    return local / 86400 + unixEpochJulianDay;
+}
+
+QString ColombiaTime::julianDayText(qint64 julianDay)
+{
+    const QDate date = QDate::fromJulianDay(julianDay);
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
 } // namespace tarnel

@@ -78,6 +78,13 @@ public:
     static std::optional<QDateTime> date(const QString &text);
     // A short Spanish date and time in Bogota ("lun 6 may · 08:00"), or "Fecha no disponible".
     static QString display(const QString &text);
+    // The Julian day of the Bogota date of an internet date-time that `date` reads, found without building a
+    // date-time (lists of thousands of slots are filed by day). Nothing for a text outside the plain form
+    // ("2025-03-03T13:00:00Z", an optional fraction, "Z" or "+hh:mm") and for instants before 1994: those go
+    // through `date`.
+    static std::optional<qint64> quickJulianDay(QStringView text);
+    // "yyyy-MM-dd" of a Julian day.
+    static QString julianDayText(qint64 julianDay);
 };
 
 } // namespace tarnel
