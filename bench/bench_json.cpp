@@ -6,7 +6,7 @@
 
 #include "benchdata.h"
 #include "common/json.h"
-#include "supervisor/operationsparser.h"
+#include "models/supervisor/operationsparser.h"
 
 #include <QJsonDocument>
 #include <QTest>

@@ -7,8 +7,8 @@
 //   another thread, against decoding one snapshot (goal: at most 2 ms).
 
 #include "benchdata.h"
+#include "models/supervisor/operationsparser.h"
 #include "platform/pbxclient.h"
-#include "supervisor/operationsparser.h"
 #include "support/taskrunner.h"
 
 #include <QJsonDocument>

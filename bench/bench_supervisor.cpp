@@ -3,10 +3,10 @@
 // stream parser's throughput. Goals on the development machine: under 8 ms per snapshot, at least 500 MB/s.
 
 #include "benchdata.h"
+#include "models/supervisor/operationsparser.h"
 #include "platform/pbxclient.h"
-#include "supervisor/operationsparser.h"
-#include "supervisor/pages/liveoperations.h"
-#include "supervisor/pages/supervisorworkspace.h"
+#include "supervisor/liveoperations.h"
+#include "supervisor/supervisorworkspace.h"
 
 #include <QApplication>
 #include <QImage>

@@ -111,7 +111,7 @@ function(tarnel_library name)
   target_precompile_headers(${name} REUSE_FROM tarnel_pch_${_level})
 endfunction()
 
-# A test folder's name for its targets: its path below tests/, "forms/pages" giving "forms_pages".
+# A test folder's name for its targets: its path below tests/, "models/forms" giving "models_forms".
 function(_tarnel_test_folder out)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _rel "${_rel}")

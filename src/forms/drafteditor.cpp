@@ -1,12 +1,12 @@
-#include "forms/pages/drafteditor.h"
+#include "forms/drafteditor.h"
 
 #include "app/hairline.h"
 #include "app/themedlabel.h"
 #include "app/topbar.h"
 #include "common/phoneerror.h"
-#include "forms/pages/fieldview.h"
-#include "forms/pages/formrow.h"
-#include "forms/pages/formworkspace.h"
+#include "forms/fieldview.h"
+#include "forms/formrow.h"
+#include "forms/formworkspace.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 

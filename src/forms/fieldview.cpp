@@ -1,4 +1,4 @@
-#include "forms/pages/fieldview.h"
+#include "forms/fieldview.h"
 
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"

@@ -5,7 +5,7 @@
 // every change (each keystroke, choice or tick) through `PhoneModel::setAnswer` at once, so nothing typed can
 // be lost by the view.
 
-#include "forms/formschema.h"
+#include "models/forms/formschema.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "forms/pages/formrow.h"
+#include "forms/formrow.h"
 
 #include "app/effects.h"
 #include "app/glyph.h"

@@ -1,4 +1,4 @@
-#include "forms/pages/formworkspace.h"
+#include "forms/formworkspace.h"
 
 #include "app/glyph.h"
 #include "app/hairline.h"
@@ -6,10 +6,10 @@
 #include "app/themedlabel.h"
 #include "app/topbar.h"
 #include "app/webempty.h"
-#include "forms/pages/drafteditor.h"
-#include "forms/pages/fieldview.h"
-#include "forms/pages/formrow.h"
-#include "forms/pages/saveddraftsview.h"
+#include "forms/drafteditor.h"
+#include "forms/fieldview.h"
+#include "forms/formrow.h"
+#include "forms/saveddraftsview.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 

@@ -6,7 +6,7 @@
 // drafts sheet. It owns only two pieces of view state, the editor's module choice and whether the sheet shows.
 
 #include "app/pbxtheme.h"
-#include "forms/formentry.h"
+#include "models/forms/formentry.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -4,8 +4,8 @@
 // read from the platform when the sheet appears; pressing one reopens it in the draft editor through the phone
 // model. The sheet keeps nothing once it closes and never changes a draft.
 
-#include "forms/dynamicform.h"
-#include "forms/formentrysummary.h"
+#include "models/forms/dynamicform.h"
+#include "models/forms/formentrysummary.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -19,8 +19,8 @@
 
 #include "common/observable.h"
 #include "engine/bridge.h"
-#include "forms/formentry.h"
 #include "models/callkind.h"
+#include "models/forms/formentry.h"
 #include "models/ivrchoice.h"
 #include "models/pbxcall.h"
 #include "models/pbxinstance.h"

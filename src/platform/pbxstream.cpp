@@ -16,8 +16,8 @@
 
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
+#include "models/supervisor/operationsparser.h"
 #include "platform/errortext.h"
-#include "supervisor/operationsparser.h"
 
 #include <QFutureInterface>
 #include <QFutureWatcher>

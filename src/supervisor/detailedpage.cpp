@@ -3,8 +3,8 @@
 
 #include "app/themedlabel.h"
 #include "models/colombiatime.h"
-#include "supervisor/pages/supervisorworkspace.h"
-#include "supervisor/supervisorformat.h"
+#include "models/supervisor/supervisorformat.h"
+#include "supervisor/supervisorworkspace.h"
 
 #include <QGridLayout>
 #include <QHash>

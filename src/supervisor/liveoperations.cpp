@@ -1,11 +1,11 @@
-#include "supervisor/pages/liveoperations.h"
+#include "supervisor/liveoperations.h"
 
 #include "app/glyph.h"
 #include "app/onscreenwatch.h"
 #include "app/themedlabel.h"
 #include "app/webkpi.h"
 #include "models/colombiatime.h"
-#include "supervisor/supervisorformat.h"
+#include "models/supervisor/supervisorformat.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -13,7 +13,7 @@
 
 #include "common/coalescedrefresh.h"
 #include "platform/pbxclient.h"
-#include "supervisor/pages/supervisorblocks.h"
+#include "supervisor/supervisorblocks.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -2,9 +2,9 @@
 // figures and the operation health panel.
 
 #include "app/themedlabel.h"
-#include "supervisor/pages/liveoperations.h"
-#include "supervisor/pages/supervisorworkspace.h"
-#include "supervisor/supervisorformat.h"
+#include "models/supervisor/supervisorformat.h"
+#include "supervisor/liveoperations.h"
+#include "supervisor/supervisorworkspace.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

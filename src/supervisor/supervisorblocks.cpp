@@ -1,8 +1,8 @@
-#include "supervisor/pages/supervisorblocks.h"
+#include "supervisor/supervisorblocks.h"
 
 #include "app/themedlabel.h"
 #include "app/webkpi.h"
-#include "supervisor/supervisorformat.h"
+#include "models/supervisor/supervisorformat.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>

@@ -4,7 +4,7 @@
 // section, the empty-state line, the scrollable table and the themed bar charts.
 
 #include "app/pbxtheme.h"
-#include "supervisor/report.h"
+#include "models/supervisor/report.h"
 
 #include <QAbstractTableModel>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "supervisor/pages/supervisorworkspace.h"
+#include "supervisor/supervisorworkspace.h"
 
 #include "app/glyph.h"
 #include "app/themedlabel.h"
@@ -7,9 +7,9 @@
 #include "common/detach.h"
 #include "common/networkerror.h"
 #include "models/colombiatime.h"
+#include "models/supervisor/supervisorformat.h"
 #include "platform/errortext.h"
-#include "supervisor/pages/liveoperations.h"
-#include "supervisor/supervisorformat.h"
+#include "supervisor/liveoperations.h"
 
 #include <QApplication>
 #include <QComboBox>

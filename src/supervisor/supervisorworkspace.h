@@ -10,12 +10,12 @@
 // the locked screen, judged again at every change of the client.
 
 #include "common/coalescedrefresh.h"
+#include "models/supervisor/report.h"
+#include "models/supervisor/reportexport.h"
+#include "models/supervisor/reportquery.h"
 #include "models/workspacepage.h"
 #include "platform/pbxclient.h"
-#include "supervisor/pages/supervisorblocks.h"
-#include "supervisor/report.h"
-#include "supervisor/reportexport.h"
-#include "supervisor/reportquery.h"
+#include "supervisor/supervisorblocks.h"
 
 #include <QDateTime>
 #include <QPointer>

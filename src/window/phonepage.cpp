@@ -6,7 +6,7 @@
 #include "app/transitions.h"
 #include "app/unavailablepanel.h"
 #include "appointments/appointmentsworkspace.h"
-#include "forms/pages/formworkspace.h"
+#include "forms/formworkspace.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "softphone/incallbar.h"

@@ -15,7 +15,7 @@
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "softphone/recentview.h"
-#include "supervisor/pages/supervisorworkspace.h"
+#include "supervisor/supervisorworkspace.h"
 #include "window/phonepage.h"
 #include "workspace/agentworkspace.h"
 

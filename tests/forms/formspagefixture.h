@@ -4,11 +4,11 @@
 // stand-in platform with the forms module, forms and drafts as the platform writes them, and an open draft.
 
 #include "app/topbar.h"
-#include "forms/pages/drafteditor.h"
-#include "forms/pages/fieldview.h"
-#include "forms/pages/formrow.h"
-#include "forms/pages/formworkspace.h"
-#include "forms/pages/saveddraftsview.h"
+#include "forms/drafteditor.h"
+#include "forms/fieldview.h"
+#include "forms/formrow.h"
+#include "forms/formworkspace.h"
+#include "forms/saveddraftsview.h"
 #include "phone/phonefixture.h"
 #include "platform/signedinfixture.h"
 

@@ -1,8 +1,8 @@
 // The live operations stream against the stand-in platform's server-sent events: the request, each status,
 // the identity check after a failure, the reconnection pauses, stopping, garbled streams and resets.
 
+#include "models/supervisor/fixtures.h"
 #include "platformfixture.h"
-#include "supervisor/fixtures.h"
 
 #include <QJsonArray>
 #include <QTest>

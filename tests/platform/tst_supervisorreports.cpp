@@ -1,8 +1,8 @@
 // Supervisor reports against the stand-in platform: the five sections of a load, stale loads, today's report
 // and the workbook exports with their checks and size limit.
 
+#include "models/supervisor/fixtures.h"
 #include "platformfixture.h"
-#include "supervisor/fixtures.h"
 
 #include <QTest>
 

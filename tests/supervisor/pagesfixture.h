@@ -3,9 +3,9 @@
 // The supervisor pages against the stand-in platform: a client signed in with the permissions a case needs,
 // recorded report answers, and a workspace page shown in a window of its own.
 
+#include "models/supervisor/fixtures.h"
 #include "platform/platformfixture.h"
-#include "supervisor/fixtures.h"
-#include "supervisor/pages/supervisorworkspace.h"
+#include "supervisor/supervisorworkspace.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

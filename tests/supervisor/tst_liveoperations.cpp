@@ -5,7 +5,7 @@
 #include "pagesfixture.h"
 
 #include "app/webkpi.h"
-#include "supervisor/pages/liveoperations.h"
+#include "supervisor/liveoperations.h"
 
 #include <QLabel>
 

@@ -4,7 +4,7 @@
 
 #include "pagesfixture.h"
 
-#include "supervisor/pages/liveoperations.h"
+#include "supervisor/liveoperations.h"
 #include "support/pictures.h"
 
 #include <QApplication>

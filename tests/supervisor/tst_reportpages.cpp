@@ -5,7 +5,7 @@
 
 #include "app/themedlabel.h"
 #include "app/webkpi.h"
-#include "supervisor/pages/liveoperations.h"
+#include "supervisor/liveoperations.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>

@@ -2,8 +2,8 @@
 // workspace of a user allowed to see the operation is shown, starts again (closing the old stream) when the
 // supervision key changes, and stops when the permission goes, at sign-out and when the window goes.
 
+#include "models/supervisor/fixtures.h"
 #include "platform/platformfixture.h"
-#include "supervisor/fixtures.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
 

@@ -11,7 +11,7 @@
 #include "softphone/incallbar.h"
 #include "softphone/recentview.h"
 #include "softphone/websoftphoneview.h"
-#include "supervisor/pages/supervisorworkspace.h"
+#include "supervisor/supervisorworkspace.h"
 #include "window/phonepage.h"
 #include "window/workspace.h"
 #include "windowfixture.h"

@@ -1,4 +1,4 @@
-#include "forms/dynamicform.h"
+#include "models/forms/dynamicform.h"
 
 namespace tarnel {
 

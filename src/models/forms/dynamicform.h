@@ -2,7 +2,7 @@
 
 // A form as the platform lists it (GET "/forms/", a JSON array of these). Decoded only.
 
-#include "forms/formschema.h"
+#include "models/forms/formschema.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "forms/formentry.h"
+#include "models/forms/formentry.h"
 
 #include <QUuid>
 

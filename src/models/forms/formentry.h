@@ -3,7 +3,7 @@
 // A filled form: the draft the agent works on, read from and sent to the platform
 // (GET "/forms/entries/" + id, POST "/forms/entries").
 
-#include "forms/formschema.h"
+#include "models/forms/formschema.h"
 
 #include <QMap>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "forms/formentrysummary.h"
+#include "models/forms/formentrysummary.h"
 
 namespace tarnel {
 

@@ -2,7 +2,7 @@
 // required. Pure functions of the answers and the schema, evaluated afresh after every answer; they decide only
 // what is shown, never what is saved.
 
-#include "forms/formschema.h"
+#include "models/forms/formschema.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "forms/formschema.h"
+#include "models/forms/formschema.h"
 
 #include <QJsonArray>
 

@@ -1,4 +1,4 @@
-#include "supervisor/operationsparser.h"
+#include "models/supervisor/operationsparser.h"
 
 #include "common/json.h"
 #include "common/phoneerror.h"

@@ -12,7 +12,7 @@
 // line or an event without its closing blank line yields nothing. After a PhoneError the parser
 // keeps the state it had at the throw and must not be fed again.
 
-#include "supervisor/operationssnapshot.h"
+#include "models/supervisor/operationssnapshot.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "supervisor/operationssnapshot.h"
+#include "models/supervisor/operationssnapshot.h"
 
 #include "common/json.h"
 #include "models/colombiatime.h"

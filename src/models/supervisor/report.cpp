@@ -1,4 +1,4 @@
-#include "supervisor/report.h"
+#include "models/supervisor/report.h"
 
 #include "common/json.h"
 #include "models/colombiatime.h"

@@ -1,4 +1,4 @@
-#include "supervisor/reportexport.h"
+#include "models/supervisor/reportexport.h"
 
 namespace tarnel {
 

@@ -1,4 +1,4 @@
-#include "supervisor/reportquery.h"
+#include "models/supervisor/reportquery.h"
 
 #include "common/percent.h"
 #include "common/phoneerror.h"

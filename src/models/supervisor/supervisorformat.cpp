@@ -1,4 +1,4 @@
-#include "supervisor/supervisorformat.h"
+#include "models/supervisor/supervisorformat.h"
 
 #include "models/colombiatime.h"
 

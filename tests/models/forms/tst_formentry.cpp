@@ -1,8 +1,8 @@
-#include "forms/formentry.h"
-#include "forms/formentrysummary.h"
+#include "models/forms/formentry.h"
+#include "models/forms/formentrysummary.h"
 
-#include "forms/formfixtures.h"
 #include "models/fieldcases.h"
+#include "models/forms/formfixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The form rules: conditions over the answers (kinds, operators, nesting), field visibility, open modules and
 // the required mark, and the multiple-choice answer text they read.
 
-#include "forms/formschema.h"
+#include "models/forms/formschema.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "forms/dynamicform.h"
-#include "forms/formschema.h"
+#include "models/forms/dynamicform.h"
+#include "models/forms/formschema.h"
 
-#include "forms/formfixtures.h"
 #include "models/fieldcases.h"
+#include "models/forms/formfixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

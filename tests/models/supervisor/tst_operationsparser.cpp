@@ -1,8 +1,8 @@
-#include "supervisor/operationsparser.h"
+#include "models/supervisor/operationsparser.h"
 
 #include "common/json.h"
 #include "common/phoneerror.h"
-#include "supervisor/fixtures.h"
+#include "models/supervisor/fixtures.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "supervisor/operationssnapshot.h"
+#include "models/supervisor/operationssnapshot.h"
 
 #include "common/json.h"
-#include "supervisor/fieldtable.h"
-#include "supervisor/fixtures.h"
+#include "models/supervisor/fieldtable.h"
+#include "models/supervisor/fixtures.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
-#include "supervisor/report.h"
+#include "models/supervisor/report.h"
 
 #include "common/json.h"
-#include "supervisor/fieldtable.h"
-#include "supervisor/fixtures.h"
+#include "models/supervisor/fieldtable.h"
+#include "models/supervisor/fixtures.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,5 +1,5 @@
-#include "supervisor/reportexport.h"
-#include "supervisor/reportquery.h"
+#include "models/supervisor/reportexport.h"
+#include "models/supervisor/reportquery.h"
 
 #include "common/phoneerror.h"
 

@@ -1,6 +1,6 @@
 // The display formats of the supervisor pages, each with its edge values.
 
-#include "supervisor/supervisorformat.h"
+#include "models/supervisor/supervisorformat.h"
 
 #include <QTest>
 #include <QTimeZone>
