@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace tarnel {
 
 bool UpdateRules::mayRelaunch(const QString &callState)
@@ -61,14 +63,18 @@ InstalledUpdateSource::InstalledUpdateSource(Hooks hooks, QObject *parent)
 
 QString InstalledUpdateSource::signature() const
 {
-    // Size and time tell a replaced file cheaply; a package manager always writes a new file.
-    const QFileInfo info(m_hooks.program);
-    if (!info.exists())
+    // Which file is there and its content's size and time: a package manager puts a new file in its place,
+    // an edit in place changes the time. A change of the metadata alone is no new program: dpkg links the old
+    // file to a backup name just before it renames the new one over it, which changes the old file's ctime.
+    struct stat info = {};
+    if (::stat(QFile::encodeName(m_hooks.program).constData(), &info) != 0)
         return {};
-    return QStringLiteral("%1:%2:%3")
-        .arg(info.size())
-        .arg(info.lastModified().toMSecsSinceEpoch())
-        .arg(info.metadataChangeTime().toMSecsSinceEpoch());
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(info.st_dev)
+        .arg(info.st_ino)
+        .arg(info.st_size)
+        .arg(info.st_mtim.tv_sec)
+        .arg(info.st_mtim.tv_nsec);
 }
 
 void InstalledUpdateSource::start()

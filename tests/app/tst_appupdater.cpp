@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace tarnel;
 using phonetest::Environment;
@@ -259,6 +260,50 @@ private Q_SLOTS:
         model->callState.set(QStringLiteral("idle"));
         updater.tick();
         QCOMPARE(relaunches, 1);
+    }
+
+    // Only a new file, or new content, is a new program; dpkg's backup link of the old file, made just before the
+    // new one is renamed over it, is not.
+    void metadataAloneIsNoNewProgram_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a hard link made beside it") << "link";
+        QTest::newRow("permissions changed") << "chmod";
+    }
+    void metadataAloneIsNoNewProgram()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("tarnel"));
+        writeFile(program, "version 1");
+        int confirmations = 0;
+        InstalledUpdateSource::Hooks hooks;
+        hooks.program = program;
+        hooks.inform = [](const QString &) {};
+        hooks.confirmRelaunch = [&](const QString &) {
+            ++confirmations;
+            return false;
+        };
+        InstalledUpdateSource source(hooks);
+        source.start();
+
+        // The file's change time moves on a later tick of the clock.
+        QTest::qWait(20);
+        const QByteArray path = QFile::encodeName(program);
+        if (change == u"link")
+            QCOMPARE(::link(path.constData(), QFile::encodeName(program + QStringLiteral(".dpkg-tmp")).constData()), 0);
+        else
+            QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(!source.replaced());
+        QTest::qWait(100);
+        QCOMPARE(confirmations, 0);
+
+        // The new file renamed over it is.
+        const QString fresh = dir.filePath(QStringLiteral("tarnel.dpkg-new"));
+        writeFile(fresh, "version 2");
+        QCOMPARE(std::rename(QFile::encodeName(fresh).constData(), path.constData()), 0);
+        QVERIFY(source.replaced());
+        QTRY_COMPARE(confirmations, 1);
     }
 
     // The restart asks the quit path like any quit (the question for unsaved work, the engine's stop); the new
