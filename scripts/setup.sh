@@ -10,9 +10,8 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-multimedia-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   libre-dev librem-dev libssl-dev zlib1g-dev libpulse-dev libwebrtc-audio-processing-dev
-  # run time
-  qt6-qpa-plugins libsecret-1-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  ca-certificates fonts-dejavu-core qt6-translations-l10n
+  # the package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli
+  dpkg-dev desktop-file-utils appstream
   # test peers and services
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
   # the real-process tests (quit, animations) talk to the display server
@@ -20,6 +19,11 @@ PACKAGES=(
   # the screenshot script and the idle benchmark
   python3
 )
+
+# run time: the list the Debian package depends on
+while read -r p _; do
+  [ -n "$p" ] && PACKAGES+=("$p")
+done < <(sed -e 's/#.*//' packaging/runtime-packages)
 
 # npm fetches the font; the base image may ship its own Node.js, which Debian's packages conflict with.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

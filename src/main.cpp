@@ -5,15 +5,22 @@
 #include "window/credentialmode.h"
 #include "window/vesmarphoneapp.h"
 
+#include "buildconfig.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 using tarnel::VesmarPhoneApp;
+
+// The program's version is named here, in the one file built into the program itself, so that a program of
+// another version (the update test's) is this file built again.
+constexpr char programVersion[] = TARNEL_VERSION;
 
 // `--store-web-credential <account>`: the password comes on standard input; the process ends here, without a
 // window, a phone model or a font.
@@ -21,7 +28,7 @@ int storeWebCredential(int argc, char **argv, const QByteArray &account)
 {
     // The keychain's jobs need an event loop, but nothing here needs a display.
     QCoreApplication core(argc, argv);
-    VesmarPhoneApp::nameApplication();
+    VesmarPhoneApp::nameApplication(QString::fromLatin1(programVersion));
     if (auto backend = tarnel::CredentialMode::testBackendFromEnvironment())
         tarnel::SecureStore::setBackend(std::move(backend));
     QFile input;
@@ -39,9 +46,14 @@ int main(int argc, char **argv)
     // The raw arguments, before the toolkit takes out the options it knows.
     if (const std::optional<QByteArray> account = tarnel::CredentialMode::account(argc, argv))
         return storeWebCredential(argc, argv, *account);
+    // What is installed, for a support call or a script; without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tarnel %s\n", programVersion);
+        return 0;
+    }
 
     QApplication application(argc, argv);
-    VesmarPhoneApp::nameApplication();
+    VesmarPhoneApp::nameApplication(QString::fromLatin1(programVersion));
     {
         tarnel::VesmarPhoneApp phoneApp;
         phoneApp.show();

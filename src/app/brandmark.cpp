@@ -7,8 +7,10 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,6 +42,19 @@ void drawCircle(QPainter &painter, const QPointF &centre, const QImage &image)
 {
     const QSizeF size = image.deviceIndependentSize();
     painter.drawImage(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), image);
+}
+
+constexpr double discRadius = 15.0;
+// The icon's square in the mark's points: the disc with one point of margin.
+constexpr double iconUnits = 32.0;
+
+void drawStrokes(QPainter &painter, const std::array<QLineF, 5> &lines, const QColor &cut, const QColor &middle)
+{
+    for (int i = 0; i < 5; ++i) {
+        // The side strokes read as cut-outs of the disc.
+        painter.setPen(QPen(i == 2 ? middle : cut, 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(lines[i]);
+    }
 }
 
 } // namespace
@@ -111,15 +126,39 @@ void PBXBrandMark::paintEvent(QPaintEvent *)
         drawCircle(painter, centre, circle(ring.radius, resolve(PBXTheme::accent), false, dpr));
     }
     painter.setOpacity(1.0);
-    drawCircle(painter, centre, circle(15.0, resolve(PBXTheme::ink), true, dpr));
+    drawCircle(painter, centre, circle(discRadius, resolve(PBXTheme::ink), true, dpr));
+    drawStrokes(painter, strokes(frame, centre), resolve(PBXTheme::background), resolve(PBXTheme::accent));
+}
 
-    const std::array<QLineF, 5> lines = strokes(frame, centre);
-    for (int i = 0; i < 5; ++i) {
-        // The side strokes read as cut-outs of the disc.
-        const QColor colour = resolve(i == 2 ? PBXTheme::accent : PBXTheme::background);
-        painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(lines[i]);
-    }
+void PBXBrandMark::paintIcon(QPainter &painter, double side)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(side / iconUnits, side / iconUnits);
+    const QPointF centre(iconUnits / 2, iconUnits / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PBXTheme::ink.resolve(ColorScheme::light));
+    painter.drawEllipse(centre, discRadius, discRadius);
+    drawStrokes(painter, strokes(frameAt(0, true), centre), PBXTheme::background.resolve(ColorScheme::light),
+        PBXTheme::accent.resolve(ColorScheme::light));
+    painter.restore();
+}
+
+QImage PBXBrandMark::iconImage(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintIcon(painter, side);
+    return image;
+}
+
+QIcon PBXBrandMark::icon()
+{
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(iconImage(side)));
+    return icon;
 }
 
 QColor PBXBrandMark::resolve(const ThemeColor &color, double opacity) const

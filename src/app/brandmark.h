@@ -2,6 +2,7 @@
 
 // The application's logo: `PBXBrandMark`, an ink disc with a breathing five-stroke waveform and two accent rings
 // rippling out behind it, and `PBXBrand`, the mark beside the word "Tarnel" and the caption "PLATAFORMA".
+// The still mark is also the application's icon, on the desktop (rendered at build time) and on the window.
 
 #include "app/frametimer.h"
 #include "app/pbxtheme.h"
@@ -12,6 +13,10 @@
 
 #include <array>
 #include <optional>
+
+class QIcon;
+class QImage;
+class QPainter;
 
 namespace tarnel {
 
@@ -38,6 +43,14 @@ public:
     static Frame frameAt(double seconds, bool reduceMotion);
     // The five strokes of a frame around the centre, left to right.
     static std::array<QLineF, 5> strokes(const Frame &frame, const QPointF &centre);
+
+    // The application's icon: the still mark (no rings, every stroke at full height) in the light colours, drawn
+    // with shapes alone into the square (0, 0, side, side), so that a vector file can record it too.
+    static void paintIcon(QPainter &painter, double side);
+    // The icon as an image `side` pixels square.
+    static QImage iconImage(int side);
+    // The window's icon, at the sizes a desktop asks for.
+    static QIcon icon();
 
     // The clock redraws the mark (only while on screen and motion is allowed).
     bool isTicking() const { return m_timer.isActive(); }

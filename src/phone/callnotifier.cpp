@@ -2,6 +2,8 @@
 
 #include "phone/phonemodel.h"
 
+#include "appid.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -175,6 +177,8 @@ void CallNotifier::post(const Content &content, bool incoming, std::function<voi
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(incoming ? criticalUrgency : normalUrgency));
     hints.insert(QStringLiteral("suppress-sound"), true);
+    // The desktop shows the installed application's name and icon and groups the notifications under it.
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral(TARNEL_APP_ID));
 
     QDBusMessage notify = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     notify << QCoreApplication::applicationName() << 0u << QString() << title << body << actions << hints << int(-1);

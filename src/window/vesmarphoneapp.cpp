@@ -1,6 +1,7 @@
 #include "window/vesmarphoneapp.h"
 
 #include "app/appupdater.h"
+#include "app/brandmark.h"
 #include "app/pbxtheme.h"
 #include "app/termination.h"
 #include "app/windowsnapshot.h"
@@ -10,9 +11,10 @@
 #include "window/phonewindow.h"
 #include "window/terminationsignals.h"
 
-#include "buildconfig.h"
+#include "appid.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -20,11 +22,17 @@
 
 namespace tarnel {
 
-void VesmarPhoneApp::nameApplication()
+void VesmarPhoneApp::nameApplication(const QString &version)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
+    QCoreApplication::setApplicationVersion(version);
+}
+
+void VesmarPhoneApp::presentToDesktop()
+{
+    QGuiApplication::setDesktopFileName(QStringLiteral(TARNEL_APP_ID));
+    QApplication::setWindowIcon(PBXBrandMark::icon());
 }
 
 bool VesmarPhoneApp::installQtTranslations()
@@ -44,6 +52,7 @@ VesmarPhoneApp::VesmarPhoneApp()
     : m_delegate(std::make_unique<AppDelegate>())
 {
     installQtTranslations();
+    presentToDesktop();
     // Without the bundled face the system font serves.
     PBXTheme::registerFont();
     AppUpdater::shared();

@@ -20,9 +20,12 @@ class VesmarPhoneApp : public QObject {
 public:
     // Start-up; needs the application object.
     VesmarPhoneApp();
-    // The application's name and version (the project's, as the build declares it); for every mode of the
-    // process.
-    static void nameApplication();
+    // The application's name and version (the project's, as the program's build declares it); for every mode of
+    // the process.
+    static void nameApplication(const QString &version);
+    // What the desktop knows the application by: the installed application's id (its desktop entry) and the
+    // window's icon, the brand mark as the desktop's icon theme has it.
+    static void presentToDesktop();
     // Qt's own texts in Spanish (shortcut names, standard buttons, file dialogs) from the system's Qt
     // translations; false when they are not installed, and the texts stay in English.
     static bool installQtTranslations();

@@ -6,6 +6,8 @@
 #include "phone/phonefixture.h"
 #include "platform/platformfixture.h"
 
+#include "appid.h"
+
 #include <QDBusConnectionInterface>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +95,7 @@ private Q_SLOTS:
         QCOMPARE(post.actions, (QStringList{"default", "", "ANSWER", "Contestar"}));
         QCOMPARE(post.hints.value("urgency").toInt(), 2);
         QCOMPARE(post.hints.value("suppress-sound").toBool(), true);
+        QCOMPARE(post.hints.value("desktop-entry").toString(), QStringLiteral(TARNEL_APP_ID));
         QCOMPARE(post.replaces, 0u);
         QCOMPARE(post.timeout, -1);
 
@@ -150,6 +153,7 @@ private Q_SLOTS:
         QCOMPARE(post.body, QStringLiteral("3001234567\n1 devolución por contactar."));
         QCOMPARE(post.actions, (QStringList{"default", ""}));
         QCOMPARE(post.hints.value("urgency").toInt(), 1);
+        QCOMPARE(post.hints.value("desktop-entry").toString(), QStringLiteral(TARNEL_APP_ID));
         QCOMPARE(post.replaces, 0u);
         notifier().show(QStringLiteral("3001111111"));
         notifier().clear();

@@ -3,10 +3,10 @@
 // virtual display (Xvfb on a free display number) with private preferences and no session bus.
 // tarnel-test: x11
 
+#include "support/privatedisplay.h"
+
 #include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -57,38 +57,7 @@ bool sendDeleteWindow(const QString &display, xcb_window_t window)
 class TestQuitProcess : public QObject {
     Q_OBJECT
 private:
-    QProcess xvfb;
-    QString display;
-    QTemporaryDir home;
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-        // No session bus: never the user's, and no bus started on the display's behalf.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-            QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
-        env.remove(QStringLiteral("XAUTHORITY"));
-        return env;
-    }
-
-    // A helper tool on the virtual display; its standard output.
-    QByteArray run(const QString &tool, const QStringList &arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(tool, arguments);
-        if (!process.waitForFinished(20000))
-            process.kill();
-        process.waitForFinished();
-        return process.readAllStandardOutput();
-    }
+    tarnel::test::PrivateDisplay screen;
 
     // The program's top-level window once it is on screen; 0 when it never shows.
     xcb_window_t waitForWindow(QProcess &app) const
@@ -100,7 +69,9 @@ private:
                 if (app.state() != QProcess::Running)
                     return true;
                 const QList<QByteArray> ids
-                    = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Tarnel$"}).split('\n');
+                    = screen.run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Tarnel$"})
+                          .value_or(QByteArray())
+                          .split('\n');
                 window = ids.first().trimmed().toUInt();
                 return window != 0;
             },
@@ -111,39 +82,15 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "xdotool"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/setup.sh)").arg(QLatin1String(tool))));
-        }
-        QVERIFY(home.isValid());
-        for (const char *dir : {"config", "data", "cache", "runtime"})
-            QVERIFY(QDir(home.path()).mkpath(QString::fromLatin1(dir)));
-        QVERIFY(QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-
-        // The server picks a free display number itself and writes it to the descriptor given. Without
-        // -noreset it resets when the last client leaves, and the next start can find it unreachable.
-        xvfb.start(
-            QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
-        QVERIFY(xvfb.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine() || xvfb.state() != QProcess::Running; }, 30000));
-        const QByteArray number = xvfb.readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), xvfb.readAllStandardError().constData());
-        display = u':' + QString::fromLatin1(number);
-    }
-
-    void cleanupTestCase()
-    {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(10000))
-            xvfb.kill();
+        if (const std::optional<QString> failure = screen.start())
+            QFAIL(qPrintable(*failure));
     }
 
     void init()
     {
         // Every start is a first start.
-        QDir(home.filePath(QStringLiteral("config"))).removeRecursively();
-        QDir(home.path()).mkpath(QStringLiteral("config"));
+        QDir(screen.homeFile(QStringLiteral("config"))).removeRecursively();
+        QDir().mkpath(screen.homeFile(QStringLiteral("config")));
     }
 
     void quits_data()
@@ -159,7 +106,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QProcess app;
-        app.setProcessEnvironment(environment());
+        app.setProcessEnvironment(screen.environment());
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(program(), {});
         QVERIFY(app.waitForStarted());
@@ -167,10 +114,10 @@ private Q_SLOTS:
         QVERIFY2(window != 0, "the window never showed");
 
         if (how == u"ctrl+q") {
-            run(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window)});
-            run(QStringLiteral("xdotool"), {"key", "ctrl+q"});
+            screen.run(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window)});
+            screen.run(QStringLiteral("xdotool"), {"key", "ctrl+q"});
         } else if (how == u"close") {
-            QVERIFY(sendDeleteWindow(display, window));
+            QVERIFY(sendDeleteWindow(screen.display(), window));
         } else {
             ::kill(pid_t(app.processId()), how == u"SIGTERM" ? SIGTERM : SIGINT);
         }

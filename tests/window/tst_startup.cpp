@@ -1,13 +1,17 @@
-// What start-up sets for the whole process: Qt's own texts in Spanish, and one version, the project's, for the
-// version label and for the SIP User-Agent.
+// What start-up sets for the whole process: Qt's own texts in Spanish, one version, the project's, for the
+// version label and for the SIP User-Agent, and what the desktop knows the application by.
 
 #include "engine/bridge.h"
 #include "models/appversion.h"
 #include "window/vesmarphoneapp.h"
 
+#include "appid.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -41,10 +45,30 @@ private Q_SLOTS:
         QVERIFY(project.hasMatch());
         const QString version = project.captured(1);
 
-        VesmarPhoneApp::nameApplication();
+        VesmarPhoneApp::nameApplication(QStringLiteral(TARNEL_VERSION));
         QCOMPARE(AppVersion::shortVersion(), version);
         QVERIFY(AppVersion::label().startsWith(QStringLiteral("Linux ") + version));
         QCOMPARE(QString::fromLatin1(cc_user_agent), QStringLiteral("Tarnel/") + version);
+    }
+
+    void desktopIdentity_data()
+    {
+        QTest::addColumn<int>("side");
+        for (const int side : {16, 24, 32, 48, 64, 256})
+            QTest::newRow(qPrintable(QString::number(side))) << side;
+    }
+    // The installed application's id, and the window's icon drawn from the same mark as the icons installed for
+    // the desktop, pixel for pixel.
+    void desktopIdentity()
+    {
+        QFETCH(int, side);
+        VesmarPhoneApp::presentToDesktop();
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(TARNEL_APP_ID));
+        const QImage installed(
+            QStringLiteral(TARNEL_BINARY_DIR "/packaging/icons/hicolor/%1x%1/apps/" TARNEL_APP_ID ".png").arg(side));
+        QCOMPARE(installed.size(), QSize(side, side));
+        const QImage shown = QApplication::windowIcon().pixmap(side).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), installed.convertToFormat(QImage::Format_ARGB32));
     }
 };
 
