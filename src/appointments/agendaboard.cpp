@@ -276,6 +276,12 @@ void AgendaBoard::changed()
     m_refresh.request();
 }
 
+void AgendaBoard::reload()
+{
+    m_loadingKey.reset();
+    changed();
+}
+
 void AgendaBoard::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -336,7 +342,7 @@ QCoro::Task<> AgendaBoard::load()
         // A session reset: the workspace builds a new board for the next session.
         if (isCancelled(failure))
             co_return;
-        m_error = errorDescription(failure);
+        m_error = errorDescription(failure, QStringLiteral("consultar la agenda"));
         m_refresh.request();
         co_return;
     }

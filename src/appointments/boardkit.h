@@ -95,6 +95,15 @@ private:
 // Paints that card over the whole of `widget` (for rows that are buttons).
 void paintBoardCard(QWidget *widget, qreal radius = 12);
 
+// A board that can ask the platform again for what it shows, keeping its filters: the header's "Actualizar"
+// reaches the board on screen through this, so that a failed load is never left standing until an unrelated
+// filter changes.
+class ReloadableBoard {
+public:
+    virtual ~ReloadableBoard() = default;
+    virtual void reload() = 0;
+};
+
 // The frame of the boards that list cards: the red failure line over the list area, which each redraw replaces
 // with the rows, an empty state or the progress line of the first load.
 class ListBoard : public QWidget {
