@@ -47,9 +47,11 @@ QRect centredSquare(int width, int height)
 QSize decodedSize(const QSize &size)
 {
     const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels <= maxDecodedPixels)
+    const int shortSide = std::min(size.width(), size.height());
+    const double scale = std::min({1.0, double(decodedShortSide) / shortSide,
+        std::sqrt(double(maxDecodedPixels) / double(std::max<qint64>(pixels, 1)))});
+    if (scale >= 1.0)
         return size;
-    const double scale = std::sqrt(double(maxDecodedPixels) / double(pixels));
     return QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
 }
 

@@ -21,6 +21,9 @@ inline constexpr qint64 maxPixels = 250'000'000;
 // What is decoded stays under this: a larger picture is decoded at a reduced size, which the 256-pixel result
 // never misses, so that a huge or hostile file cannot exhaust memory.
 inline constexpr qint64 maxDecodedPixels = 16'000'000;
+// A picture is decoded with its short side at most this long: four times the result is plenty for a smooth
+// reduction, and JPEG then decodes at an eighth or a quarter of its size, which is much faster.
+inline constexpr int decodedShortSide = 1024;
 inline constexpr int maxAllocationMegabytes = 256;
 
 struct Photo {
@@ -32,7 +35,8 @@ struct Photo {
 // The centred square of a w × h picture, halves rounded down.
 QRect centredSquare(int width, int height);
 
-// The size a w × h picture is decoded at: itself up to maxDecodedPixels, else scaled down to fit, aspect kept.
+// The size a w × h picture is decoded at: itself when its short side is at most decodedShortSide and it has at
+// most maxDecodedPixels, else scaled down until both hold, aspect kept.
 QSize decodedSize(const QSize &size);
 
 // Reads, crops, redraws and encodes the file. Throws PhoneError "No se pudo leer la imagen. Prueba con JPG o

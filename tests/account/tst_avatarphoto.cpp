@@ -166,8 +166,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("reduced");
-        QTest::newRow("12 MP") << QSize(4000, 3000) << false;
+        QTest::newRow("small") << QSize(1280, 960) << false;
+        QTest::newRow("short side at the limit") << QSize(4000, 1024) << false;
+        QTest::newRow("12 MP") << QSize(4000, 3000) << true;
         QTest::newRow("48 MP") << QSize(8000, 6000) << true;
+        QTest::newRow("long panorama") << QSize(40000, 1100) << true;
         QTest::newRow("108 MP") << QSize(12000, 9000) << true;
         QTest::newRow("200 MP portrait") << QSize(12240, 16320) << true;
     }
@@ -178,9 +181,13 @@ private Q_SLOTS:
         QFETCH(bool, reduced);
         const QSize decoded = avatarphoto::decodedSize(size);
         QVERIFY(qint64(decoded.width()) * decoded.height() <= avatarphoto::maxDecodedPixels);
+        QVERIFY(std::min(decoded.width(), decoded.height()) <= avatarphoto::decodedShortSide);
+        // Never below what the 256-pixel result needs.
+        QVERIFY(std::min(decoded.width(), decoded.height()) >= std::min({size.width(), size.height(), 256}));
         QCOMPARE(decoded != size, reduced);
         // The picture keeps its shape, so the centred square is the same part of it.
-        QVERIFY(qAbs(double(decoded.width()) / decoded.height() - double(size.width()) / size.height()) < 0.01);
+        const double shape = double(decoded.width()) / decoded.height() / (double(size.width()) / size.height());
+        QVERIFY(qAbs(shape - 1) < 0.01);
     }
 
     void largePhotosAreAccepted_data()
