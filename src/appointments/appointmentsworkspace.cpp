@@ -441,7 +441,8 @@ void AppointmentsWorkspace::evaluate()
     m_tabs->setItems(items);
     m_tabs->setSelection(int(m_tab.value()));
 
-    m_loadError->setText(m_pbx.appointmentError());
+    // A failed load is left with what to do next: the button beside the header asks again.
+    m_loadError->setText(m_pbx.appointmentError() + QStringLiteral(" Pulsa «Actualizar» para volver a intentarlo."));
     m_loadError->setVisible(!m_pbx.appointmentError->isEmpty());
     m_removalError->setText(m_mutationError);
     m_removalError->setVisible(!m_mutationError.isEmpty());

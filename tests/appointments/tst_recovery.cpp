@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void refreshReloadsTheBoard();
     void conflictCatchesUp_data();
     void conflictCatchesUp();
+    void conflictReloadsTheLists();
     void conflictOnASchedule();
     void conflictWithTheRecordGone();
     void refusedCheckFocusesItsField_data();
@@ -106,6 +108,10 @@ void RecoveryTest::refreshReloadsTheBoard()
     }
     QTRY_VERIFY(workspace.refreshButton()->isEnabled());
     QWidget *failed = workspace.tabContent();
+    // The failure says what to do next.
+    auto *retry = failed->findChild<QLabel *>(QStringLiteral("boardRetry"));
+    QVERIFY(retry);
+    QTRY_VERIFY(retry->isVisibleTo(failed));
 
     office.server.route("GET", path, Reply::json(200, answer));
     const int before = requestsTo(office.server, path);
@@ -115,6 +121,7 @@ void RecoveryTest::refreshReloadsTheBoard()
     // The same board, asked again: nothing else had to change to bring it back.
     QCOMPARE(workspace.tabContent(), failed);
     QCOMPARE(workspace.tab(), AgendaTab(AgendaTab::Value(tab)));
+    QTRY_VERIFY(!retry->isVisibleTo(failed));
     if (bookings) {
         QCOMPARE(office.server.requests("GET", path).constLast().queryValue("status"), QStringLiteral("confirmed"));
         QVERIFY(bookings->list().has_value());
@@ -187,6 +194,32 @@ void RecoveryTest::conflictCatchesUp()
     QCOMPARE(sent.value("version").toInteger(), 4);
     QCOMPARE(sent.value("license").toString(), QStringLiteral("RM-555"));
     QCOMPARE(sent.value("name").toString(), serverName);
+}
+
+void RecoveryTest::conflictReloadsTheLists()
+{
+    // Closing the editor after a conflict and opening the item again from the list gives the platform's version.
+    Office office;
+    office.publish();
+    office.server.route("PUT", "/api/appointments/doctors/d1",
+        Reply::json(409, QByteArray(R"({"error":"El registro cambió en el servidor, recargue."})")));
+    AppointmentsWorkspace workspace(office.model(), office.pbx());
+    workspace.show();
+    QTRY_VERIFY(office.loads() == 1 && !office.pbx().appointmentsBusy());
+    workspace.openEditor({office.pbx().appointmentCatalog->doctors.constFirst()});
+    QCOMPARE(workspace.editor()->doctor().version, 3);
+    // Meanwhile someone else saved the doctor.
+    office.server.route("GET", "/api/appointments/catalog",
+        Reply::json(200, bytes(changedCatalog(QStringLiteral("Dra. Ruiz Paz"), QStringLiteral("RM-123")))));
+    workspace.editor()->save();
+    QTRY_VERIFY(!workspace.editor()->isBusy());
+    QTRY_VERIFY(!office.pbx().appointmentsBusy());
+    QCOMPARE(office.pbx().appointmentCatalog->doctors.constFirst().version, 4);
+    workspace.editor()->dismiss();
+    QTRY_VERIFY(!workspace.editor());
+    workspace.openEditor({office.pbx().appointmentCatalog->doctors.constFirst()});
+    QCOMPARE(workspace.editor()->doctor().version, 4);
+    QCOMPARE(workspace.editor()->doctor().name, QStringLiteral("Dra. Ruiz Paz"));
 }
 
 void RecoveryTest::conflictOnASchedule()
