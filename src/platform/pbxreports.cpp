@@ -211,7 +211,7 @@ QCoro::Task<QByteArray> PBXClient::exportReport(ReportExport kind, ReportQuery q
     if (parseError.error == QJsonParseError::NoError && document.isObject()) {
         const QJsonValue text = document.object().value(QLatin1String("error"));
         if (text.isString())
-            throw PBXStatusError(answer.status, text.toString(), true);
+            throw PBXStatusError(answer.status, text.toString(), !text.toString().trimmed().isEmpty());
     }
     // The status travels with the refusal, so that a missing permission can be told apart from other failures.
     throw PBXStatusError(answer.status, QStringLiteral("No se pudo exportar el reporte (HTTP %1).").arg(answer.status));
