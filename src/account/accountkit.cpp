@@ -84,7 +84,18 @@ AccountInputFrame::AccountInputFrame(QWidget *input, QWidget *parent)
 
 void AccountInputFrame::paintEvent(QPaintEvent *)
 {
-    paintRounded(this, PBXTheme::background.resolve(isEnabled() ? 1.0 : 0.6), PBXTheme::line.resolve(), 9);
+    const bool invalid = m_input->property("invalid").toBool();
+    paintRounded(this, PBXTheme::background.resolve(isEnabled() ? 1.0 : 0.6),
+        invalid ? PBXTheme::accent.resolve() : PBXTheme::line.resolve(), 9);
+}
+
+void markInvalid(QWidget *input, bool invalid)
+{
+    if (!input || input->property("invalid").toBool() == invalid)
+        return;
+    input->setProperty("invalid", invalid ? QVariant(true) : QVariant());
+    if (QWidget *frame = input->parentWidget())
+        frame->update();
 }
 
 QWidget *accountField(const QString &label, const QString &hint, QWidget *input, QWidget *parent)

@@ -53,6 +53,10 @@ private:
     QWidget *m_input;
 };
 
+// Marks an input of accountField() as the one a refused check points at (its frame turns the accent colour),
+// or clears the mark.
+void markInvalid(QWidget *input, bool invalid);
+
 // A label row (label 12 semibold muted, optional hint 11 dim) over the framed input.
 QWidget *accountField(const QString &label, const QString &hint, QWidget *input, QWidget *parent = nullptr);
 

@@ -25,6 +25,9 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrentRun>
+
+#include <QCoroFuture>
 
 namespace tarnel {
 
@@ -104,7 +107,11 @@ template <typename T> struct Answered {
     std::optional<T> answer;
     std::exception_ptr failure;
     // The failure's sentence for the page's line; empty for a cancellation (a session reset), dropped silently.
-    QString message() const { return isCancelled(failure) ? QString() : errorDescription(failure); }
+    QString message() const
+    {
+        return isCancelled(failure) ? QString()
+                                    : errorDescription(failure, QStringLiteral("hacer este cambio en tu cuenta"));
+    }
 };
 
 template <typename T> QCoro::Task<Answered<T>> replyOf(QCoro::Task<T> request)
@@ -116,6 +123,25 @@ template <typename T> QCoro::Task<Answered<T>> replyOf(QCoro::Task<T> request)
         reply.failure = std::current_exception();
     }
     co_return reply;
+}
+
+// A photo made ready for the upload on a worker thread, or the sentence of why it could not be.
+struct PreparedPhoto {
+    avatarphoto::Photo photo;
+    QString error;
+};
+
+PreparedPhoto preparePhoto(const QString &path)
+{
+    PreparedPhoto result;
+    try {
+        result.photo = avatarphoto::prepare(path);
+    } catch (const PhoneError &e) {
+        result.error = e.message();
+    } catch (...) {
+        result.error = QStringLiteral("No se pudo procesar la imagen.");
+    }
+    return result;
 }
 
 QString defaultChooser(QWidget *parent)
@@ -315,7 +341,10 @@ QWidget *AccountView::buildProfileTab()
     rightColumn->addStretch(1);
     columns->addWidget(right, 1, Qt::AlignTop);
 
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &t) { m_form.name = t; });
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &t) {
+        m_form.name = t;
+        markInvalid(m_name, false);
+    });
     connect(m_email, &QLineEdit::textEdited, this, [this](const QString &t) { m_form.email = t; });
     connect(m_document, &QLineEdit::textEdited, this, [this](const QString &t) { m_form.document = t; });
     connect(m_contact, &QLineEdit::textEdited, this, [this](const QString &t) { m_form.contactPhone = t; });
@@ -376,8 +405,11 @@ QCoro::Task<> AccountView::save(QString target)
         co_return;
     m_profileError.clear();
     m_profileNotice.clear();
+    markInvalid(m_name, false);
     if (m_form.name.trimmed().isEmpty()) {
         m_profileError = QStringLiteral("Escribe tu nombre.");
+        markInvalid(m_name, true);
+        m_name->setFocus(Qt::OtherFocusReason);
         refresh();
         co_return;
     }
@@ -507,19 +539,23 @@ QCoro::Task<> AccountView::upload(QString path)
 {
     m_photoError.clear();
     m_photoNotice.clear();
-    avatarphoto::Photo photo;
-    try {
-        photo = avatarphoto::prepare(path);
-    } catch (const PhoneError &e) {
-        m_photoError = e.message();
+    m_photoBusy = true;
+    refresh();
+    const QPointer<AccountView> self(this);
+    PBXClient &pbx = m_pbx;
+
+    // A photo of tens of megapixels takes a good part of a second to decode: a worker does it, the window stays live.
+    QFuture<PreparedPhoto> work = QtConcurrent::run(preparePhoto, path);
+    const PreparedPhoto prepared = co_await work;
+    if (!self)
+        co_return;
+    if (!prepared.error.isEmpty()) {
+        m_photoError = prepared.error;
+        m_photoBusy = false;
         refresh();
         co_return;
     }
-    m_photoBusy = true;
-    refresh();
-
-    const QPointer<AccountView> self(this);
-    PBXClient &pbx = m_pbx;
+    const avatarphoto::Photo &photo = prepared.photo;
     const QString scope = pbx.sessionScope();
     const Answered<AvatarAnswer> reply = co_await replyOf(pbx.request<AvatarAnswer>(
         QStringLiteral("/auth/avatar"), QStringLiteral("PUT"), avatarphoto::uploadBody(photo.jpeg)));
@@ -601,20 +637,33 @@ QWidget *AccountView::buildPasswordTab()
     column->addWidget(card);
     column->addStretch(1);
 
-    for (AccountSecretField *field : {m_current, m_next, m_confirmation})
+    for (AccountSecretField *field : {m_current, m_next, m_confirmation}) {
         connect(field, &QLineEdit::textChanged, this, &AccountView::refresh);
+        // A mark stays only until the marked text is changed.
+        connect(field, &QLineEdit::textEdited, this, [field] { markInvalid(field, false); });
+    }
     connect(m_passwordButton, &QAbstractButton::clicked, this, [this] { changePassword(); });
     return tab;
 }
 
-QString AccountView::passwordProblem(const QString &next, const QString &confirmation)
+bool AccountView::passwordsMatch(const QString &next, const QString &confirmation)
 {
     // Canonically equivalent texts (precomposed or decomposed accents) are the same password to the user.
-    if (next.normalized(QString::NormalizationForm_C) != confirmation.normalized(QString::NormalizationForm_C))
+    return next.normalized(QString::NormalizationForm_C) == confirmation.normalized(QString::NormalizationForm_C);
+}
+
+QString AccountView::passwordProblem(const QString &next, const QString &confirmation)
+{
+    if (!passwordsMatch(next, confirmation))
         return QStringLiteral("Las contraseñas nuevas no coinciden.");
-    const qsizetype bytes = next.toUtf8().size();
-    if (bytes < 12 || bytes > 72)
-        return QStringLiteral("La nueva contraseña debe tener entre 12 y 72 bytes.");
+    // People count characters, as the field's hint does; the platform takes at most 72 UTF-8 bytes, so above
+    // that the characters that take more than one byte are the ones to explain.
+    const QString composed = next.normalized(QString::NormalizationForm_C);
+    if (composed.toUcs4().size() < 12)
+        return QStringLiteral("La nueva contraseña debe tener al menos 12 caracteres.");
+    if (next.toUtf8().size() > 72)
+        return QStringLiteral("La nueva contraseña es demasiado larga: admite hasta 72 caracteres, menos si lleva "
+                              "tildes, ñ o símbolos, que cuentan como dos o más.");
     return {};
 }
 
@@ -651,8 +700,13 @@ QCoro::Task<> AccountView::changePassword()
     m_keychainWarning.clear();
     const QString next = m_next->text();
     const QString problem = passwordProblem(next, m_confirmation->text());
+    markInvalid(m_next, false);
+    markInvalid(m_confirmation, false);
     if (!problem.isEmpty()) {
         m_passwordError = problem;
+        AccountSecretField *field = passwordsMatch(next, m_confirmation->text()) ? m_next : m_confirmation;
+        markInvalid(field, true);
+        field->setFocus(Qt::OtherFocusReason);
         refresh();
         co_return;
     }

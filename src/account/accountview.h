@@ -87,6 +87,8 @@ public:
     QString keychainWarning() const { return m_keychainWarning; }
     // The local refusal of a new password and its confirmation; empty when they may be sent.
     static QString passwordProblem(const QString &next, const QString &confirmation);
+    // The two new passwords are the same text to the user.
+    static bool passwordsMatch(const QString &next, const QString &confirmation);
     enum class KeychainUpdate { untouched, updated, failed };
     // After a successful change: replaces the remembered web password of this origin's account.
     static KeychainUpdate updateRememberedPassword(PBXClient &pbx, const QString &next);

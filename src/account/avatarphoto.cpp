@@ -7,6 +7,9 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tarnel::avatarphoto {
 
 namespace {
@@ -21,12 +24,35 @@ PhoneError unprocessable()
     return PhoneError(QStringLiteral("No se pudo procesar la imagen."));
 }
 
+PhoneError tooLarge()
+{
+    return PhoneError(QStringLiteral("La imagen es demasiado grande (más de %1 megapíxeles). Prueba con una foto "
+                                     "más pequeña.")
+                          .arg(maxPixels / 1'000'000));
+}
+
+PhoneError damaged()
+{
+    return PhoneError(QStringLiteral("La imagen está dañada o incompleta. Prueba con otra foto."));
+}
+
 } // namespace
 
 QRect centredSquare(int width, int height)
 {
     const int s = std::min(width, height);
     return QRect((width - s) / 2, (height - s) / 2, s, s);
+}
+
+QSize decodedSize(const QSize &size)
+{
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const int shortSide = std::min(size.width(), size.height());
+    const double scale = std::min({1.0, double(decodedShortSide) / shortSide,
+        std::sqrt(double(maxDecodedPixels) / double(std::max<qint64>(pixels, 1)))});
+    if (scale >= 1.0)
+        return size;
+    return QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
 }
 
 Photo prepare(const QString &path)
@@ -36,11 +62,20 @@ Photo prepare(const QString &path)
     // Photos from phones carry their orientation apart from their pixels.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels)
+    if (!size.isValid() || size.isEmpty())
         throw unreadable();
+    if (qint64(size.width()) * size.height() > maxPixels)
+        throw tooLarge();
+    const QSize decoded = decodedSize(size);
+    if (decoded != size) {
+        // JPEG and PNG decode straight to the smaller size; a format that would decode whole first is refused.
+        if (!reader.supportsOption(QImageIOHandler::ScaledSize))
+            throw tooLarge();
+        reader.setScaledSize(decoded);
+    }
     QImage source = reader.read();
     if (source.isNull())
-        throw unreadable();
+        throw damaged();
 
     const QRect square = centredSquare(source.width(), source.height());
     if (square.isEmpty())

@@ -101,6 +101,8 @@ AgendaBoard::AgendaBoard(PBXClient &pbx, QWidget *parent, const QDateTime &now)
     body->addWidget(buildToolbar());
     m_errorLine = boardkit::failure(this);
     body->addWidget(m_errorLine);
+    m_retryLine = boardkit::retryHint(this);
+    body->addWidget(m_retryLine);
     m_progressLine = new ThemedLabel(QStringLiteral("Consultando cupos…"), 12, QFont::Normal, PBXTheme::muted, this);
     body->addWidget(m_progressLine);
     body->addWidget(buildWeekView());
@@ -276,6 +278,12 @@ void AgendaBoard::changed()
     m_refresh.request();
 }
 
+void AgendaBoard::reload()
+{
+    m_loadingKey.reset();
+    changed();
+}
+
 void AgendaBoard::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -336,7 +344,7 @@ QCoro::Task<> AgendaBoard::load()
         // A session reset: the workspace builds a new board for the next session.
         if (isCancelled(failure))
             co_return;
-        m_error = errorDescription(failure);
+        m_error = errorDescription(failure, QStringLiteral("consultar la agenda"));
         m_refresh.request();
         co_return;
     }
@@ -384,6 +392,7 @@ void AgendaBoard::redraw()
     drawToolbar();
     m_errorLine->setText(m_error);
     m_errorLine->setVisible(!m_error.isEmpty());
+    m_retryLine->setVisible(!m_error.isEmpty());
     m_progressLine->setVisible(!m_slots && m_error.isEmpty());
 
     m_weekView->setVisible(m_mode == Mode::week);

@@ -10,6 +10,7 @@
 // loads never show a stale answer. Every day is a Bogota day whatever the computer's zone. Main thread.
 
 #include "appointments/agendacount.h"
+#include "appointments/boardkit.h"
 #include "common/coalescedrefresh.h"
 
 #include <QDateTime>
@@ -40,7 +41,7 @@ class WebEmpty;
 class WebKpi;
 class WebSegmented;
 
-class AgendaBoard : public QWidget {
+class AgendaBoard : public QWidget, public ReloadableBoard {
     Q_OBJECT
 public:
     using Mode = AgendaMode;
@@ -100,6 +101,8 @@ public:
     // A month cell: the week from `day`, with `day` picked.
     void openDay(const QString &day);
     void setDistKey(DistKey key);
+    // The same period and filters again, superseding a load under way (only while on screen).
+    void reload() override;
 
     // ---- Widgets, for the tests ----
     WebSegmented *modeSwitch() const { return m_modeSwitch; }
@@ -196,6 +199,7 @@ private:
     QComboBox *m_doctorPicker = nullptr;
     QComboBox *m_sitePicker = nullptr;
     ThemedLabel *m_errorLine = nullptr;
+    ThemedLabel *m_retryLine = nullptr;
     ThemedLabel *m_progressLine = nullptr;
 
     QWidget *m_weekView = nullptr;

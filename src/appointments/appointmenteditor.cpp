@@ -10,6 +10,7 @@
 #include "models/colombiatime.h"
 #include "platform/errortext.h"
 #include "platform/pbxclient.h"
+#include "platform/pbxstatuserror.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,6 +19,8 @@
 #include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,14 +37,82 @@ constexpr ThemeColor systemRed(0xFF3B30, 0xFF453A);
 
 const QString required_message = QStringLiteral("Completa los campos requeridos.");
 const QString noSpecialty = QStringLiteral("Selecciona al menos una especialidad.");
-const QString scheduleMessage = QStringLiteral("Revisa profesional, especialidad, sede, horas e intervalo de fechas.");
-const QString blockMessage = QStringLiteral("Selecciona un profesional y un intervalo válido.");
 const QString choose = QStringLiteral("Selecciona");
 
-bool clockTime(const QString &text)
+// A check's message names the control it refers to, by the caption the user sees.
+QString fillIn(const QString &caption)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d$"));
-    return pattern.match(text).hasMatch();
+    return QStringLiteral("Completa el campo «%1».").arg(caption);
+}
+
+QString clockMessage(const QString &caption)
+{
+    return QStringLiteral("Escribe «%1» como 7:00 o 07:00, entre 0:00 y 23:59.").arg(caption);
+}
+
+// The captions of a record's fields, as its form shows them, for the message of a version conflict.
+QString fieldCaption(const QString &key)
+{
+    static const QHash<QString, QString> captions{{QStringLiteral("name"), QStringLiteral("Nombre")},
+        {QStringLiteral("address"), QStringLiteral("Dirección")},
+        {QStringLiteral("license"), QStringLiteral("Registro profesional")},
+        {QStringLiteral("specialtyIds"), QStringLiteral("Especialidades")},
+        {QStringLiteral("slotMinutes"), QStringLiteral("Duración")},
+        {QStringLiteral("active"), QStringLiteral("Activo")},
+        {QStringLiteral("doctorId"), QStringLiteral("Profesional")},
+        {QStringLiteral("specialtyId"), QStringLiteral("Especialidad")},
+        {QStringLiteral("siteId"), QStringLiteral("Sede")},
+        {QStringLiteral("weekday"), QStringLiteral("Día de la semana")},
+        {QStringLiteral("startTime"), QStringLiteral("Hora inicial")},
+        {QStringLiteral("endTime"), QStringLiteral("Hora final")},
+        {QStringLiteral("validFrom"), QStringLiteral("Vigente desde")},
+        {QStringLiteral("validTo"), QStringLiteral("Vigente hasta")}};
+    return captions.value(key, key);
+}
+
+// A record brought up to the platform's current version with the user's edits on top: a field the user did not
+// touch takes the platform's value, an edited one keeps the edit. `clashes` gets the fields that both changed
+// differently, as "Caption" or "Caption («platform text»)", so the user can compare before saving again.
+template <typename Item> Item rebased(const Item &base, const Item &mine, const Item &current, QStringList &clashes)
+{
+    const QJsonObject before = base.toJson().toQJsonObject();
+    const QJsonObject edited = mine.toJson().toQJsonObject();
+    const QJsonObject now = current.toJson().toQJsonObject();
+    QJsonObject merged = now;
+    for (auto field = edited.begin(); field != edited.end(); ++field) {
+        const QString key = field.key();
+        if (key == u"id" || key == u"version" || field.value() == before.value(key))
+            continue;
+        merged.insert(key, field.value());
+        const QJsonValue theirs = now.value(key);
+        if (theirs != before.value(key) && theirs != field.value())
+            clashes << (theirs.isString() && !key.endsWith(u"Id")
+                    ? QStringLiteral("%1 («%2»)").arg(fieldCaption(key), theirs.toString())
+                    : fieldCaption(key));
+    }
+    return Item::fromJson(merged);
+}
+
+// The platform's words for a refusal because the record changed meanwhile; none for any other failure.
+std::optional<QString> versionConflict(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PBXStatusError &refusal) {
+        if (refusal.status() == 409)
+            return refusal.message();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+template <typename Item> std::optional<Item> withId(const QList<Item> &items, const QString &id)
+{
+    for (const Item &item : items) {
+        if (item.id == id)
+            return item;
+    }
+    return std::nullopt;
 }
 
 // The pickers edit Bogota wall times, whatever the computer's zone: they hold the wall time itself.
@@ -202,7 +273,8 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         form->addRow(QStringLiteral("Nombre"), m_name);
         m_license = lineEdit(m_doctor.license, [this](const QString &t) { m_doctor.license = t; });
         form->addRow(QStringLiteral("Registro profesional"), m_license);
-        form->addRow(new QLabel(QStringLiteral("Especialidades"), m_form));
+        m_specialtiesCaption = new QLabel(QStringLiteral("Especialidades"), m_form);
+        form->addRow(m_specialtiesCaption);
         for (const AppointmentSpecialty &specialty : catalog.specialties) {
             const QString id = specialty.id;
             auto *box = toggle(specialty.name, m_doctor.specialtyIds.contains(id),
@@ -244,9 +316,9 @@ void AppointmentEditor::buildForm(QFormLayout *form)
             [this] { m_schedule.weekday = m_weekdayPicker->currentData().toInt(); });
         form->addRow(QStringLiteral("Día de la semana"), m_weekdayPicker);
         m_startTime = lineEdit(m_schedule.startTime, [this](const QString &t) { m_schedule.startTime = t; });
-        form->addRow(QStringLiteral("Hora inicial (HH:mm)"), m_startTime);
+        form->addRow(QStringLiteral("Hora inicial (H:mm)"), m_startTime);
         m_endTime = lineEdit(m_schedule.endTime, [this](const QString &t) { m_schedule.endTime = t; });
-        form->addRow(QStringLiteral("Hora final (HH:mm)"), m_endTime);
+        form->addRow(QStringLiteral("Hora final (H:mm)"), m_endTime);
         m_minutes = makeStepper(m_form);
         m_minutes->setValue(m_schedule.slotMinutes);
         connect(m_minutes, &QSpinBox::valueChanged, this, [this](int v) { m_schedule.slotMinutes = v; });
@@ -420,6 +492,26 @@ void AppointmentEditor::setDoctor(const AppointmentDoctor &doctor)
 void AppointmentEditor::setSchedule(const AppointmentTemplate &schedule)
 {
     m_schedule = schedule;
+    if (m_edit.item.index() != 3)
+        return;
+    // The controls show the copy as it is: none of their change rules may rewrite it meanwhile.
+    const bool loading = std::exchange(m_loading, true);
+    m_doctorPicker->setCurrentIndex(std::max(0, m_doctorPicker->findData(schedule.doctorId)));
+    fillSpecialtyPicker();
+    m_sitePicker->setCurrentIndex(std::max(0, m_sitePicker->findData(schedule.siteId)));
+    m_weekdayPicker->setCurrentIndex(m_weekdayPicker->findData(schedule.weekday));
+    m_startTime->setText(schedule.startTime);
+    m_endTime->setText(schedule.endTime);
+    m_minutes->setValue(schedule.slotMinutes);
+    m_validFrom->setDate(bogotaDay(schedule.validFrom, m_now));
+    {
+        const QSignalBlocker quiet(m_openEnd);
+        m_openEnd->setChecked(schedule.validTo.isEmpty());
+    }
+    m_active->setChecked(schedule.active);
+    m_schedule = schedule;
+    showValidTo();
+    m_loading = loading;
 }
 
 void AppointmentEditor::setBlock(
@@ -449,40 +541,103 @@ void AppointmentEditor::required(const QString &text)
         throw PhoneError(required_message);
 }
 
-QString AppointmentEditor::validationError() const
+bool AppointmentEditor::clockTime(const QString &text)
 {
-    try {
-        switch (m_edit.item.index()) {
-        case 0:
-            required(m_specialty.name);
-            break;
-        case 1:
-            required(m_site.name);
-            break;
-        case 2:
-            required(m_doctor.name);
-            if (m_doctor.specialtyIds.isEmpty())
-                return noSpecialty;
-            break;
-        case 3: {
-            const AppointmentTemplate &s = m_schedule;
-            const bool valid = !s.doctorId.isEmpty() && !s.specialtyId.isEmpty() && !s.siteId.isEmpty()
-                && clockTime(s.startTime) && clockTime(s.endTime) && s.startTime < s.endTime
-                && (s.validTo.isEmpty() || !(s.validTo < s.validFrom));
-            if (!valid)
-                return scheduleMessage;
-            break;
-        }
-        default:
-            required(m_blockReason);
-            if (m_blockDoctor.isEmpty() || !(m_blockEnd > m_blockStart))
-                return blockMessage;
-            break;
-        }
-    } catch (const PhoneError &error) {
-        return error.message();
+    static const QRegularExpression pattern(QStringLiteral("^([01]?\\d|2[0-3]):[0-5]\\d$"));
+    return pattern.match(text).hasMatch();
+}
+
+QString AppointmentEditor::paddedTime(const QString &text)
+{
+    return clockTime(text) && text.size() == 4 ? QLatin1Char('0') + text : text;
+}
+
+AppointmentEditor::Problem AppointmentEditor::problem() const
+{
+    const auto blank = [](const QString &text) { return text.trimmed().isEmpty(); };
+    switch (m_edit.item.index()) {
+    case 0:
+        if (blank(m_specialty.name))
+            return {fillIn(QStringLiteral("Nombre")), m_name};
+        break;
+    case 1:
+        if (blank(m_site.name))
+            return {fillIn(QStringLiteral("Nombre")), m_name};
+        break;
+    case 2:
+        if (blank(m_doctor.name))
+            return {fillIn(QStringLiteral("Nombre")), m_name};
+        if (m_doctor.specialtyIds.isEmpty())
+            return {noSpecialty, m_specialtyToggles.isEmpty() ? nullptr : m_specialtyToggles.constFirst()};
+        break;
+    case 3: {
+        const AppointmentTemplate &s = m_schedule;
+        if (s.doctorId.isEmpty())
+            return {QStringLiteral("Selecciona el profesional."), m_doctorPicker};
+        if (s.specialtyId.isEmpty())
+            return {QStringLiteral("Selecciona la especialidad."), m_specialtyPicker};
+        if (s.siteId.isEmpty())
+            return {QStringLiteral("Selecciona la sede."), m_sitePicker};
+        if (!clockTime(s.startTime))
+            return {clockMessage(QStringLiteral("Hora inicial")), m_startTime};
+        if (!clockTime(s.endTime))
+            return {clockMessage(QStringLiteral("Hora final")), m_endTime};
+        if (!(paddedTime(s.startTime) < paddedTime(s.endTime)))
+            return {QStringLiteral("La hora final debe ser posterior a la hora inicial."), m_endTime};
+        if (!s.validTo.isEmpty() && s.validTo < s.validFrom)
+            return {QStringLiteral("«Vigente hasta» no puede ser anterior a «Vigente desde»."), m_validTo};
+        break;
+    }
+    default:
+        if (blank(m_blockReason))
+            return {fillIn(QStringLiteral("Motivo")), m_reason};
+        if (m_blockDoctor.isEmpty())
+            return {QStringLiteral("Selecciona el profesional."), m_doctorPicker};
+        if (!(m_blockEnd > m_blockStart))
+            return {QStringLiteral("El fin debe ser posterior al inicio."), m_end};
+        break;
     }
     return {};
+}
+
+QString AppointmentEditor::validationError() const
+{
+    return problem().message;
+}
+
+QWidget *AppointmentEditor::invalidField() const
+{
+    return problem().field;
+}
+
+void AppointmentEditor::markField(QWidget *field)
+{
+    clearMark();
+    if (!field)
+        return;
+    auto *form = qobject_cast<QFormLayout *>(m_form->layout());
+    QWidget *caption = form ? form->labelForField(field) : nullptr;
+    if (!caption && m_specialtyToggles.contains(field))
+        caption = m_specialtiesCaption;
+    if (caption) {
+        QPalette palette = caption->palette();
+        palette.setColor(QPalette::WindowText, systemRed.resolve());
+        caption->setPalette(palette);
+    }
+    m_markedCaption = caption;
+    m_markedField = field;
+    field->setProperty("invalid", true);
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+void AppointmentEditor::clearMark()
+{
+    if (m_markedCaption)
+        m_markedCaption->setPalette(QPalette());
+    if (m_markedField)
+        m_markedField->setProperty("invalid", QVariant());
+    m_markedCaption = nullptr;
+    m_markedField = nullptr;
 }
 
 bool AppointmentEditor::canSave() const
@@ -502,11 +657,22 @@ void AppointmentEditor::save()
 
 QCoro::Task<> AppointmentEditor::send()
 {
-    // Checked before anything is sent; the first failing check is the message.
-    const QString invalid = validationError();
-    if (!invalid.isEmpty()) {
-        finishSave(invalid);
+    clearMark();
+    // Checked before anything is sent; the first failing check is the message, and its field is marked.
+    const Problem invalid = problem();
+    if (!invalid.message.isEmpty()) {
+        finishSave(invalid.message);
+        markField(invalid.field);
         co_return;
+    }
+    if (m_edit.item.index() == 3) {
+        // A one-digit hour is how people type it; the platform and the order of the times need two.
+        const bool loading = std::exchange(m_loading, true);
+        m_schedule.startTime = paddedTime(m_schedule.startTime);
+        m_schedule.endTime = paddedTime(m_schedule.endTime);
+        m_startTime->setText(m_schedule.startTime);
+        m_endTime->setText(m_schedule.endTime);
+        m_loading = loading;
     }
     // The save belongs to the presenter as much as to the sheet: it finishes when the sheet has gone.
     const QPointer<AppointmentEditor> self(this);
@@ -538,10 +704,15 @@ QCoro::Task<> AppointmentEditor::send()
     }
     if (failure) {
         // A reset session ends the save silently: the sheet belongs to a session that is gone.
-        if (self && !isCancelled(failure))
-            self->finishSave(errorDescription(failure));
-        else if (self)
+        if (self && !isCancelled(failure)) {
+            if (const std::optional<QString> conflict = versionConflict(failure);
+                conflict && self->m_edit.item.index() < 4)
+                co_await self->catchUp(*conflict);
+            else
+                self->finishSave(errorDescription(failure, QStringLiteral("administrar las agendas")));
+        } else if (self) {
             self->finishSave(QString());
+        }
         co_return;
     }
     if (saved)
@@ -550,6 +721,81 @@ QCoro::Task<> AppointmentEditor::send()
         self->dismiss();
         self->m_busy = false;
     }
+}
+
+QCoro::Task<> AppointmentEditor::catchUp(QString refusal)
+{
+    // The record changed on the platform since the sheet was opened: saving the same version again would be
+    // refused for ever. The current version is fetched and the user's edits are laid over it, so that the next
+    // "Guardar" can succeed without typing anything again.
+    const QPointer<AppointmentEditor> self(this);
+    PBXClient &pbx = m_pbx;
+    const int kind = m_edit.item.index();
+    const QString id = std::visit(
+        [](const auto &record) {
+            if constexpr (requires { record.id; })
+                return record.id;
+            else
+                return QString();
+        },
+        m_edit.item);
+    std::optional<AppointmentCatalog> catalog;
+    std::optional<AppointmentTemplateList> templates;
+    std::exception_ptr failure;
+    try {
+        if (kind == 3)
+            templates = co_await pbx.request<AppointmentTemplateList>(QStringLiteral("/appointments/templates"));
+        else
+            catalog = co_await pbx.request<AppointmentCatalog>(QStringLiteral("/appointments/catalog"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (m_serverChanged)
+        m_serverChanged();
+    if (failure) {
+        finishSave(isCancelled(failure) ? QString()
+                                        : refusal + QStringLiteral(" No se pudo cargar la versión actual (")
+                    + errorDescription(failure) + QStringLiteral("); pulsa «Guardar» para intentarlo de nuevo."));
+        co_return;
+    }
+    QStringList clashes;
+    bool found = false;
+    const auto catchUpWith = [&](const auto &current, const auto &mine, auto apply) {
+        if (!current)
+            return;
+        found = true;
+        using Item = std::decay_t<decltype(*current)>;
+        const Item merged = rebased(std::get<Item>(m_edit.item), mine, *current, clashes);
+        m_edit.item = *current;
+        apply(merged);
+    };
+    switch (kind) {
+    case 0:
+        catchUpWith(withId(catalog->specialties, id), m_specialty, [this](const auto &r) { setSpecialty(r); });
+        break;
+    case 1:
+        catchUpWith(withId(catalog->sites, id), m_site, [this](const auto &r) { setSite(r); });
+        break;
+    case 2:
+        catchUpWith(withId(catalog->doctors, id), m_doctor, [this](const auto &r) { setDoctor(r); });
+        break;
+    default:
+        catchUpWith(withId(templates->templates, id), m_schedule, [this](const auto &r) { setSchedule(r); });
+        break;
+    }
+    if (!found) {
+        finishSave(QStringLiteral("Este registro ya no existe en el servidor: otra persona lo retiró. Cancela para "
+                                  "volver a la lista actualizada."));
+        co_return;
+    }
+    QString message = QStringLiteral("Otra persona cambió este registro mientras lo editabas. Se cargó la versión "
+                                     "actual con tus cambios encima; pulsa «Guardar» para guardarla.");
+    if (!clashes.isEmpty())
+        message += QStringLiteral(" Revisa antes estos campos, que también cambiaron en el servidor: ")
+            + clashes.join(QStringLiteral(", ")) + QLatin1Char('.');
+    finishSave(message);
 }
 
 void AppointmentEditor::finishSave(const QString &error)

@@ -22,6 +22,7 @@ class QComboBox;
 class QDateEdit;
 class QDateTimeEdit;
 class QFormLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -64,11 +65,21 @@ public:
     // "Guardar" may be pressed: not saving, the managing right held and the session the one of the sheet.
     bool canSave() const;
 
+    // Runs after a save was refused because the record changed on the platform, so that the presenter's
+    // lists catch up with it too.
+    void setServerChanged(std::function<void()> reload) { m_serverChanged = std::move(reload); }
+
     // ---- Rules ----
     // Throws PhoneError "Completa los campos requeridos." for a blank text.
     static void required(const QString &text);
     // The message of the first failing check of the copy being edited; empty when it may be sent.
     QString validationError() const;
+    // The control of that check (marked and focused when "Guardar" is refused); null when it may be sent.
+    QWidget *invalidField() const;
+    // "H:mm" or "HH:mm", 0:00 to 23:59.
+    static bool clockTime(const QString &text);
+    // A clock time as the platform takes it: "7:00" becomes "07:00"; anything else is left as it is.
+    static QString paddedTime(const QString &text);
     // The schedule's specialty choices: "Selecciona" (empty id), then the catalogue's specialties the doctor offers.
     static QList<std::pair<QString, QString>> specialtyChoices(
         const AppointmentCatalog &catalog, const QString &doctorId);
@@ -109,6 +120,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    struct Problem {
+        QString message;
+        QWidget *field = nullptr;
+    };
+    Problem problem() const;
+    void markField(QWidget *field);
+    void clearMark();
+    QCoro::Task<> catchUp(QString refusal);
     void buildForm(QFormLayout *form);
     void fillDoctorPicker(QComboBox *picker, const QString &selection);
     void fillSpecialtyPicker();
@@ -122,6 +141,7 @@ private:
     PBXClient &m_pbx;
     QString m_scope;
     std::function<void()> m_saved;
+    std::function<void()> m_serverChanged;
     QDateTime m_now;
 
     AppointmentSpecialty m_specialty;
@@ -143,6 +163,10 @@ private:
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPointer<QMessageBox> m_discardDialog;
+    // The caption of the field a refused check marked, shown in red until the next save.
+    QPointer<QWidget> m_markedCaption;
+    QPointer<QWidget> m_markedField;
+    QLabel *m_specialtiesCaption = nullptr;
 
     QLineEdit *m_name = nullptr;
     QLineEdit *m_address = nullptr;

@@ -158,7 +158,7 @@ void AppointmentsWorkspace::buildFrame()
     m_refreshButton->setFlat(true);
     m_refreshButton->setFont(PBXTheme::font(13, QFont::Medium));
     m_refreshButton->setCursor(Qt::PointingHandCursor);
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { reloadPage(); });
     const auto mute = [this] {
         QPalette palette = m_refreshButton->palette();
         palette.setColor(QPalette::ButtonText, PBXTheme::muted.resolve());
@@ -240,6 +240,14 @@ void AppointmentsWorkspace::refresh()
     detach(m_pbx.loadAppointments(m_query));
 }
 
+void AppointmentsWorkspace::reloadPage()
+{
+    refresh();
+    // A board loads on its own; after a failure only this brings it back without touching its filters.
+    if (auto *board = dynamic_cast<ReloadableBoard *>(m_content.data()))
+        board->reload();
+}
+
 void AppointmentsWorkspace::openEditor(const AgendaEdit &edit)
 {
     closeEditor();
@@ -254,6 +262,12 @@ void AppointmentsWorkspace::openEditor(const AgendaEdit &edit)
         },
         window());
     editor->setAttribute(Qt::WA_DeleteOnClose);
+    // A save refused because the record changed meanwhile: the lists are loaded again, so that reopening the
+    // item shows the platform's current version.
+    editor->setServerChanged([self] {
+        if (self)
+            self->refresh();
+    });
     m_editor = editor;
     connect(editor, &QDialog::finished, this, [this, editor] {
         // Only the sheet on screen closes the editing state; an older one going away changes nothing.
@@ -352,7 +366,7 @@ QCoro::Task<> AppointmentsWorkspace::remove(QString id, QString scope)
     // An answer for another session (or a reset one) is not this screen's any more.
     if (m_pbx.sessionScope() == scope && !isCancelled(failure)) {
         if (failure) {
-            m_mutationError = errorDescription(failure);
+            m_mutationError = errorDescription(failure, QStringLiteral("retirar bloqueos de agenda"));
         } else {
             refresh();
             m_mutationError.clear();
@@ -427,7 +441,8 @@ void AppointmentsWorkspace::evaluate()
     m_tabs->setItems(items);
     m_tabs->setSelection(int(m_tab.value()));
 
-    m_loadError->setText(m_pbx.appointmentError());
+    // A failed load is left with what to do next: the button beside the header asks again.
+    m_loadError->setText(m_pbx.appointmentError() + QStringLiteral(" Pulsa «Actualizar» para volver a intentarlo."));
     m_loadError->setVisible(!m_pbx.appointmentError->isEmpty());
     m_removalError->setText(m_mutationError);
     m_removalError->setVisible(!m_mutationError.isEmpty());

@@ -63,6 +63,8 @@ public:
     void cancelRemoval();
     // A new back-office load of the current query.
     void refresh();
+    // "Actualizar": the back-office load and the board on screen, asked again as they stand.
+    void reloadPage();
 
     // ---- Widgets, for the tests ----
     UnavailablePanel *lockedPanel() const { return m_locked; }

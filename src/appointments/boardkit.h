@@ -73,6 +73,8 @@ ThemedLabel *text(const QString &content, qreal size, QFont::Weight weight, cons
     bool elide = false, QWidget *parent = nullptr);
 // The red line of a failed request: wraps and can be selected for copying; hidden until it has a text.
 ThemedLabel *failure(QWidget *parent = nullptr);
+// The muted line under a failure that says how to try again (the workspace's "Actualizar"); hidden at first.
+ThemedLabel *retryHint(QWidget *parent = nullptr);
 
 } // namespace boardkit
 
@@ -94,6 +96,15 @@ private:
 
 // Paints that card over the whole of `widget` (for rows that are buttons).
 void paintBoardCard(QWidget *widget, qreal radius = 12);
+
+// A board that can ask the platform again for what it shows, keeping its filters: the header's "Actualizar"
+// reaches the board on screen through this, so that a failed load is never left standing until an unrelated
+// filter changes.
+class ReloadableBoard {
+public:
+    virtual ~ReloadableBoard() = default;
+    virtual void reload() = 0;
+};
 
 // The frame of the boards that list cards: the red failure line over the list area, which each redraw replaces
 // with the rows, an empty state or the progress line of the first load.
@@ -123,6 +134,7 @@ private:
     QString m_rowName;
     QVBoxLayout *m_column;
     ThemedLabel *m_error;
+    ThemedLabel *m_retry;
     QVBoxLayout *m_listColumn;
     QPointer<QWidget> m_list;
 };

@@ -117,6 +117,14 @@ void BookingsBoard::setStatus(const QString &status)
     m_refresh.request();
 }
 
+void BookingsBoard::reload()
+{
+    if (!m_started)
+        return;
+    detach(load());
+    m_refresh.request();
+}
+
 void BookingsBoard::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -145,7 +153,7 @@ QCoro::Task<> BookingsBoard::load()
     --m_pending;
     if (newest.current() && !isCancelled(failure)) {
         if (failure) {
-            m_error = errorDescription(failure);
+            m_error = errorDescription(failure, QStringLiteral("consultar las citas"));
         } else {
             m_list = sorted(std::move(bookings));
             m_error.clear();

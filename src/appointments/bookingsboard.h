@@ -22,7 +22,7 @@ namespace tarnel {
 
 class PBXClient;
 
-class BookingsBoard : public ListBoard {
+class BookingsBoard : public ListBoard, public ReloadableBoard {
     Q_OBJECT
 public:
     explicit BookingsBoard(PBXClient &pbx, QWidget *parent = nullptr);
@@ -44,6 +44,8 @@ public:
     // As the pickers do: a new first day (a day text) or status starts a new load.
     void setFrom(const QString &day);
     void setStatus(const QString &status);
+    // The same two weeks and status again (once the board has been on screen).
+    void reload() override;
 
     // ---- Rules ----
     // The status codes of the filter, in the picker's order.

@@ -269,6 +269,14 @@ void PatientsBoard::closeFile()
     m_refresh.request();
 }
 
+void PatientsBoard::reload()
+{
+    if (m_opened)
+        open(m_opened->patient);
+    else if (m_results || !m_error.isEmpty())
+        search();
+}
+
 void PatientsBoard::finish(quint64 ticket)
 {
     --m_pending;
@@ -300,7 +308,7 @@ QCoro::Task<> PatientsBoard::runSearch(QString text)
             m_results = std::move(patients);
             m_resultsDirty = true;
         } else if (failure && newest.current()) {
-            m_error = errorDescription(failure);
+            m_error = errorDescription(failure, QStringLiteral("consultar los pacientes"));
         }
     }
     finish(ticket);
@@ -322,7 +330,7 @@ QCoro::Task<> PatientsBoard::runOpen(QString id)
         co_return;
     if (newest.current() && !isCancelled(failure)) {
         if (failure) {
-            m_error = errorDescription(failure);
+            m_error = errorDescription(failure, QStringLiteral("consultar los pacientes"));
         } else {
             file->bookings = newestFirst(std::move(file->bookings));
             m_opened = std::move(file);

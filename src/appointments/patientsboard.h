@@ -9,6 +9,7 @@
 // replaces what a newer one showed (a search's results are still taken while it is the newest search, even when
 // a file was asked for after it).
 
+#include "appointments/boardkit.h"
 #include "common/coalescedrefresh.h"
 #include "common/json.h"
 #include "models/appointmentbooking.h"
@@ -32,7 +33,7 @@ class PBXClient;
 class ThemedLabel;
 class WizButton;
 
-class PatientsBoard : public QWidget {
+class PatientsBoard : public QWidget, public ReloadableBoard {
     Q_OBJECT
 public:
     // The answer of a patient's file: the patient as the platform has it and all the patient's bookings.
@@ -65,6 +66,8 @@ public:
     void open(const AppointmentPatient &patient);
     // "Pacientes": back to the search as it was.
     void closeFile();
+    // The open file again, else the last search again when there was one (answered or failed).
+    void reload() override;
 
     // ---- Rules ----
     // The text without blanks and tabs at either end (line breaks are kept).

@@ -157,6 +157,14 @@ void PriorityBoard::evaluate()
         redraw();
 }
 
+void PriorityBoard::reload()
+{
+    if (!m_loadedScope)
+        return;
+    m_loadedScope = m_pbx.sessionScope();
+    detach(load());
+}
+
 QCoro::Task<> PriorityBoard::load()
 {
     // Only the newest load of the current scope writes the board.
@@ -177,7 +185,7 @@ QCoro::Task<> PriorityBoard::load()
     if (!newest.current() || isCancelled(failure))
         co_return;
     if (failure) {
-        m_error = errorDescription(failure);
+        m_error = errorDescription(failure, QStringLiteral("consultar la lista prioritaria"));
     } else {
         m_page = std::move(answer);
         m_error.clear();

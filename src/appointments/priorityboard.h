@@ -51,7 +51,7 @@ struct PriorityPage {
     static PriorityPage fromJson(const QJsonObject &o);
 };
 
-class PriorityBoard : public ListBoard {
+class PriorityBoard : public ListBoard, public ReloadableBoard {
     Q_OBJECT
 public:
     explicit PriorityBoard(PBXClient &pbx, QWidget *parent = nullptr);
@@ -63,6 +63,9 @@ public:
     const QString &error() const { return m_error; }
     // Loads still on their way, an earlier scope's included.
     int pendingLoads() const { return m_pending; }
+
+    // The list again, for the same session (once the board has been on screen).
+    void reload() override;
 
     // ---- Rules ----
     // The pill's label and colour of a request status; an unknown code is its own muted label.

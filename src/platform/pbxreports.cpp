@@ -6,6 +6,7 @@
 #include "common/networkerror.h"
 #include "models/colombiatime.h"
 #include "platform/errortext.h"
+#include "platform/pbxstatuserror.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +38,7 @@ template <typename T> QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task)
     co_return outcome;
 }
 
+const QString reportsAction = QStringLiteral("ver los reportes");
 const QString exportRefused = QStringLiteral("Tu sesión no permite exportar este reporte.");
 const QString notAWorkbook = QStringLiteral("PBX no entregó un archivo Excel válido dentro del límite de tamaño.");
 
@@ -103,7 +105,7 @@ QCoro::Task<> PBXClient::loadSupervisorReports(ReportQuery query)
 
     if (sameLoad() && reportsAllowed()) {
         const auto failed = [this](const char *section, const std::exception_ptr &error) {
-            const QString text = errorDescription(error);
+            const QString text = errorDescription(error, reportsAction);
             reportErrors.modify(
                 [section, &text](QMap<QString, QString> &errors) { errors.insert(QString::fromUtf8(section), text); });
         };
@@ -209,16 +211,17 @@ QCoro::Task<QByteArray> PBXClient::exportReport(ReportExport kind, ReportQuery q
     if (parseError.error == QJsonParseError::NoError && document.isObject()) {
         const QJsonValue text = document.object().value(QLatin1String("error"));
         if (text.isString())
-            throw PhoneError(text.toString());
+            throw PBXStatusError(answer.status, text.toString(), !text.toString().trimmed().isEmpty());
     }
-    throw PhoneError(QStringLiteral("No se pudo exportar el reporte (HTTP %1).").arg(answer.status));
+    // The status travels with the refusal, so that a missing permission can be told apart from other failures.
+    throw PBXStatusError(answer.status, QStringLiteral("No se pudo exportar el reporte (HTTP %1).").arg(answer.status));
 }
 
 QCoro::Task<> PBXClient::loadReport()
 {
     if (!userCan(QStringLiteral("reports.read"))) {
         report.set(std::nullopt);
-        error.set(QStringLiteral("Sin permiso reports.read."));
+        error.set(forbiddenText(reportsAction));
         co_return;
     }
     busy.set(true);
@@ -241,7 +244,7 @@ QCoro::Task<> PBXClient::loadReport()
     if (!failure)
         report.set(answer);
     else if (!isCancelled(failure))
-        error.set(errorDescription(failure));
+        error.set(errorDescription(failure, reportsAction));
     busy.set(false);
 }
 

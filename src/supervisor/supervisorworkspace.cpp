@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -23,6 +25,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,7 +35,8 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
-void standardSaveDialog(QWidget *window, const QString &suggestedName, std::function<void(const QString &path)> done)
+void standardSaveDialog(
+    QWidget *window, const QString &folder, const QString &suggestedName, std::function<void(const QString &path)> done)
 {
     auto *dialog = new QFileDialog(window, QStringLiteral("Guardar reporte"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -40,6 +44,7 @@ void standardSaveDialog(QWidget *window, const QString &suggestedName, std::func
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(QStringLiteral("Libro de Excel (*.xlsx)"));
     dialog->setDefaultSuffix(QStringLiteral("xlsx"));
+    dialog->setDirectory(folder);
     dialog->selectFile(suggestedName);
     // Modal to the window only, like a sheet.
     dialog->setWindowModality(Qt::WindowModal);
@@ -55,6 +60,16 @@ SupervisorWorkspace::SaveDialog &saveDialog()
     static SupervisorWorkspace::SaveDialog dialog;
     return dialog;
 }
+
+// The folder of the last workbook written by this run.
+QString &lastExportFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+const QString brokenWorkbook = QStringLiteral("PBX entregó un archivo dañado o incompleto, no un libro de Excel. No se "
+                                              "guardó nada; vuelve a exportar en un momento.");
 
 QIcon glyphIcon(const QString &name, const ThemeColor &colour)
 {
@@ -115,12 +130,12 @@ QString coverage(const std::optional<double> &value, const Report::Metrics &m)
 // The export runs apart from the view: it goes on when the page is left, and only its view state (through
 // `view`, when it still exists) shows it. The supervision key is compared after each wait.
 static QCoro::Task<> runExport(QPointer<SupervisorWorkspace> view, PBXClient *pbx, ReportExport kind, ReportQuery query,
-    QString scope, std::function<void(SupervisorWorkspace *, const QString &)> finish)
+    QString scope, std::function<void(SupervisorWorkspace *, const QString &error, const QString &saved)> finish)
 {
     const QPointer<PBXClient> client(pbx);
-    const auto end = [view, finish](const QString &error) {
+    const auto end = [view, finish](const QString &error, const QString &saved = QString()) {
         if (view)
-            finish(view.data(), error);
+            finish(view.data(), error, saved);
     };
     QByteArray workbook;
     try {
@@ -128,11 +143,16 @@ static QCoro::Task<> runExport(QPointer<SupervisorWorkspace> view, PBXClient *pb
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         // A changed session ends the export without a message, like every overtaken answer.
-        end(isCancelled(failure) ? QString() : errorDescription(failure));
+        end(isCancelled(failure) ? QString() : errorDescription(failure, QStringLiteral("exportar reportes")));
         co_return;
     }
     if (!client || client->supervisionKey() != scope) {
         end({});
+        co_return;
+    }
+    // A body that is not a whole workbook is refused before the dialog: it must never replace a good file.
+    if (!isWorkbookArchive(workbook)) {
+        end(brokenWorkbook);
         co_return;
     }
     QWidget *window = QApplication::activeWindow();
@@ -143,13 +163,20 @@ static QCoro::Task<> runExport(QPointer<SupervisorWorkspace> view, PBXClient *pb
         co_return;
     }
     const SupervisorWorkspace::SaveDialog dialog = saveDialog() ? saveDialog() : standardSaveDialog;
-    dialog(window, SupervisorWorkspace::suggestedFileName(kind, query),
+    dialog(window, SupervisorWorkspace::exportFolder(), SupervisorWorkspace::suggestedFileName(kind, query),
         [client, scope, workbook, end](const QString &path) {
             if (path.isEmpty() || !client || client->supervisionKey() != scope || !client->reportExportAllowed()) {
                 end({});
                 return;
             }
-            end(WindowSnapshot::write(workbook, path));
+            // Written beside the target under a temporary name and renamed over it only once complete.
+            const QString error = WindowSnapshot::write(workbook, path);
+            if (!error.isEmpty()) {
+                end(QStringLiteral("No se pudo guardar el archivo: ") + error);
+                return;
+            }
+            lastExportFolder() = QFileInfo(path).absolutePath();
+            end({}, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
         });
 }
 
@@ -180,8 +207,30 @@ void SupervisorWorkspace::setSaveDialog(SaveDialog dialog)
 
 QString SupervisorWorkspace::suggestedFileName(ReportExport kind, const ReportQuery &query)
 {
-    return kind.filenamePrefix() + QLatin1Char('-') + query.from + QLatin1Char('-') + query.to
+    // Only letters and digits of the agent reach the name, whatever the query holds.
+    QString agent;
+    for (const QChar c : query.agent) {
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            agent += c;
+    }
+    const QString who = agent.isEmpty() ? QStringLiteral("todos") : QStringLiteral("agente-") + agent;
+    static const QHash<QString, QString> groupings{{QStringLiteral("day"), QStringLiteral("por-dia")},
+        {QStringLiteral("week"), QStringLiteral("por-semana")}, {QStringLiteral("month"), QStringLiteral("por-mes")}};
+    const QString grouping = groupings.value(query.group, QStringLiteral("por-dia"));
+    return QStringList{kind.filenamePrefix(), query.from, query.to, who, grouping}.join(QLatin1Char('-'))
         + QStringLiteral(".xlsx");
+}
+
+QString SupervisorWorkspace::exportFolder()
+{
+    if (!lastExportFolder().isEmpty() && QFileInfo(lastExportFolder()).isDir())
+        return lastExportFolder();
+    for (const auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
 }
 
 bool SupervisorWorkspace::isLocked() const
@@ -224,6 +273,11 @@ void SupervisorWorkspace::buildFrame()
         m_errors = new QVBoxLayout;
         m_errors->setSpacing(6);
         reports->addLayout(m_errors);
+        m_savedLine = textLine(QString(), SupervisorText::callout, PBXTheme::ok, QFont::Normal, content);
+        m_savedLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_savedLine->setObjectName(QStringLiteral("exportSaved"));
+        m_savedLine->hide();
+        reports->addWidget(m_savedLine);
         m_progress = new QWidget(content);
         auto *progress = new QHBoxLayout(m_progress);
         progress->setContentsMargins(0, 0, 0, 0);
@@ -490,6 +544,8 @@ void SupervisorWorkspace::redraw()
             m_errors->addWidget(label);
         }
     }
+    m_savedLine->setText(m_exportNotice);
+    m_savedLine->setVisible(!m_exportNotice.isEmpty());
     m_progress->setVisible(loading);
 
     if (m_reportDirty || (m_reportArea.isNull() != !m_pbx.report.get().has_value()))
@@ -582,12 +638,15 @@ void SupervisorWorkspace::exportWorkbook(ReportExport kind)
         return;
     m_exporting = true;
     m_exportError.clear();
+    m_exportNotice.clear();
     m_refresh.request();
-    detach(runExport(
-        this, &m_pbx, kind, *applied, m_pbx.supervisionKey(), [](SupervisorWorkspace *view, const QString &error) {
+    detach(runExport(this, &m_pbx, kind, *applied, m_pbx.supervisionKey(),
+        [](SupervisorWorkspace *view, const QString &error, const QString &saved) {
             view->m_exporting = false;
             if (!error.isEmpty())
                 view->m_exportError = error;
+            if (!saved.isEmpty())
+                view->m_exportNotice = QStringLiteral("Guardado en ") + saved;
             view->m_refresh.request();
         }));
 }

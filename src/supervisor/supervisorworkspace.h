@@ -53,6 +53,8 @@ public:
     bool isLocked() const;
     bool exporting() const { return m_exporting; }
     QString exportError() const { return m_exportError; }
+    // "Guardado en <path>" after the last export was written; empty otherwise.
+    QString exportNotice() const { return m_exportNotice; }
 
     // ---- Filters ----
     // A period button: the preset's query for now (all agents, by day); the summary page consults at once.
@@ -65,13 +67,18 @@ public:
     // ---- Export ----
     // Downloads the workbook of `kind` for the applied query and offers to save it; nothing without one.
     void exportWorkbook(ReportExport kind);
-    // How the workbook's file is chosen: shown modal to `window`, it calls `done` once with the chosen path,
-    // or an empty path when cancelled. An empty function restores the desktop's save dialog.
-    using SaveDialog = std::function<void(
-        QWidget *window, const QString &suggestedName, std::function<void(const QString &path)> done)>;
+    // How the workbook's file is chosen: shown modal to `window`, opened in `folder` with `suggestedName`, it
+    // calls `done` once with the chosen path, or an empty path when cancelled. An empty function restores the
+    // desktop's save dialog.
+    using SaveDialog = std::function<void(QWidget *window, const QString &folder, const QString &suggestedName,
+        std::function<void(const QString &path)> done)>;
     static void setSaveDialog(SaveDialog dialog);
-    // The offered name: the kind's prefix, the applied days and ".xlsx".
+    // The offered name: the kind's prefix, the applied days, the agent ("todos" for all) and the grouping,
+    // and ".xlsx", so that two different exports of the same days do not take the same name.
     static QString suggestedFileName(ReportExport kind, const ReportQuery &query);
+    // Where the save dialog opens: the folder of the last workbook saved in this run while it exists, else the
+    // user's documents or downloads folder, else the home folder; never the program's working folder.
+    static QString exportFolder();
 
     // ---- Contents, for the pages and their tests ----
     // The indicator cards of a report's totals (nine; ten on the reports page).
@@ -133,6 +140,7 @@ private:
     ReportQuery m_query;
     bool m_exporting = false;
     QString m_exportError;
+    QString m_exportNotice;
 
     QString m_loadKey;
     // A burst of writes (a load's end publishes eight values) is drawn once.
@@ -157,6 +165,7 @@ private:
     ThemedLabel *m_caption = nullptr;
     QWidget *m_changedNotice = nullptr;
     QVBoxLayout *m_errors = nullptr;
+    ThemedLabel *m_savedLine = nullptr;
     QWidget *m_progress = nullptr;
     QVBoxLayout *m_reportHolder = nullptr;
     QPointer<QWidget> m_reportArea;

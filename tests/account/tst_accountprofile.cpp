@@ -222,16 +222,23 @@ private Q_SLOTS:
     void passwordChecks_data()
     {
         const QString mismatch = QStringLiteral("Las contraseñas nuevas no coinciden.");
-        const QString length = QStringLiteral("La nueva contraseña debe tener entre 12 y 72 bytes.");
+        const QString tooShort = QStringLiteral("La nueva contraseña debe tener al menos 12 caracteres.");
+        const QString tooLong = QStringLiteral("La nueva contraseña es demasiado larga: admite hasta 72 caracteres, "
+                                               "menos si lleva tildes, ñ o símbolos, que cuentan como dos o más.");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("11 bytes") << QString(11, u'a') << QString(11, u'a') << length;
+        QTest::newRow("11 characters") << QString(11, u'a') << QString(11, u'a') << tooShort;
         QTest::newRow("12 bytes") << QString(12, u'a') << QString(12, u'a') << QString();
         QTest::newRow("72 bytes") << QString(72, u'a') << QString(72, u'a') << QString();
-        QTest::newRow("73 bytes") << QString(73, u'a') << QString(73, u'a') << length;
-        QTest::newRow("6 two-byte letters") << QString(6, u'ñ') << QString(6, u'ñ') << QString();
-        QTest::newRow("37 two-byte letters") << QString(37, u'ñ') << QString(37, u'ñ') << length;
+        QTest::newRow("73 bytes") << QString(73, u'a') << QString(73, u'a') << tooLong;
+        // Characters as the hint counts them, not bytes: six letters are too few, whatever their size.
+        QTest::newRow("6 two-byte letters") << QString(6, u'ñ') << QString(6, u'ñ') << tooShort;
+        QTest::newRow("12 two-byte letters") << QString(12, u'ñ') << QString(12, u'ñ') << QString();
+        QTest::newRow("12 decomposed letters")
+            << QStringLiteral("n\u0303").repeated(12) << QStringLiteral("n\u0303").repeated(12) << QString();
+        QTest::newRow("36 two-byte letters") << QString(36, u'ñ') << QString(36, u'ñ') << QString();
+        QTest::newRow("37 two-byte letters") << QString(37, u'ñ') << QString(37, u'ñ') << tooLong;
         QTest::newRow("mismatch before length") << "abcde"
                                                 << "abcdf" << mismatch;
         QTest::newRow("empty confirmation") << QString(12, u'a') << QString() << mismatch;

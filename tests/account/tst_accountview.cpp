@@ -6,6 +6,7 @@
 #include "phone/sessionfixture.h"
 #include "support/taskrunner.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QJsonDocument>
@@ -458,6 +459,65 @@ private Q_SLOTS:
         QVERIFY(server->requests("PUT", "/api/auth/password").isEmpty());
         // Typing leaves no undo history behind.
         QVERIFY(!view->newPasswordField()->isUndoAvailable());
+    }
+
+    void refusedPasswordMarksItsField_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<bool>("confirmationMarked");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("too short") << "corta"
+                                   << "corta" << false << "La nueva contraseña debe tener al menos 12 caracteres.";
+        QTest::newRow("mismatch") << newSecret << "otra-cosa-123" << true << "Las contraseñas nuevas no coinciden.";
+    }
+
+    void refusedPasswordMarksItsField()
+    {
+        QFETCH(QString, next);
+        QFETCH(QString, confirmation);
+        QFETCH(bool, confirmationMarked);
+        QFETCH(QString, message);
+        openLoaded();
+        view->setTab(AccountView::Tab::password);
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTest::keyClicks(view->currentPasswordField(), webSecret);
+        QTest::keyClicks(view->newPasswordField(), next);
+        QTest::keyClicks(view->confirmationField(), confirmation);
+        view->passwordButton()->setFocus();
+        view->passwordButton()->click();
+        QCOMPARE(view->passwordError(), message);
+        AccountSecretField *marked = confirmationMarked ? view->confirmationField() : view->newPasswordField();
+        AccountSecretField *other = confirmationMarked ? view->newPasswordField() : view->confirmationField();
+        QVERIFY(marked->property("invalid").toBool());
+        QVERIFY(!other->property("invalid").toBool());
+        QTRY_VERIFY(marked->hasFocus());
+        // Typing in it clears the mark.
+        QTest::keyClick(marked, Qt::Key_X);
+        QVERIFY(!marked->property("invalid").toBool());
+        QVERIFY(server->requests("PUT", "/api/auth/password").isEmpty());
+    }
+
+    void largePhotoIsUploaded()
+    {
+        // A 48-megapixel picture (palette PNG: cheap to make) goes through the worker and up as 256 × 256.
+        openLoaded();
+        server->route("PUT", "/api/auth/avatar", Reply::json(200, QJsonObject{{"avatar", "v3"}}));
+        QImage picture(QSize(8000, 6000), QImage::Format_Indexed8);
+        picture.setColorTable({QColor(30, 120, 200).rgb()});
+        picture.fill(0);
+        const QString path = files.filePath(QStringLiteral("grande.png"));
+        QVERIFY(picture.save(path, "PNG"));
+        picture = QImage();
+        view->setPhotoChooser([&](QWidget *) { return path; });
+        view->photoButton()->click();
+        QVERIFY(view->photoBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->photoBusy(), 20000);
+        QCOMPARE(view->photoError(), QString());
+        QCOMPARE(view->photoNotice(), QStringLiteral("Foto actualizada."));
+        const QString sent = server->requests("PUT", "/api/auth/avatar").constFirst().json().value("image").toString();
+        QCOMPARE(QImage::fromData(QByteArray::fromBase64(sent.mid(23).toLatin1()), "JPEG").size(), QSize(256, 256));
     }
 
     void passwordRefused()

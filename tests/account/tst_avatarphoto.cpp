@@ -3,6 +3,7 @@
 
 #include "account/avatarphoto.h"
 #include "common/phoneerror.h"
+#include "support/workbookzip.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,22 +15,13 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cstring>
+
 using namespace tarnel;
 
 namespace {
 
 const QString unreadable = QStringLiteral("No se pudo leer la imagen. Prueba con JPG o PNG.");
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 // A real PNG whose header claims `width` × `height`: a decoder that trusted it would allocate that much.
 QByteArray pngClaiming(quint32 width, quint32 height)
@@ -43,7 +35,7 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     // Signature (8), IHDR length (4), "IHDR" (4), width, height, ..., CRC over "IHDR" and its 13 data bytes.
     qToBigEndian(width, png.data() + 16);
     qToBigEndian(height, png.data() + 20);
-    qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);
+    qToBigEndian(tarnel::testing::crc32(png.mid(12, 17)), png.data() + 29);
     return png;
 }
 
@@ -142,24 +134,89 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("name");
-        QTest::newRow("text file") << QByteArray("esto no es una imagen\n") << "notes.png";
-        QTest::newRow("empty file") << QByteArray() << "empty.jpg";
-        QTest::newRow("truncated header") << QByteArray("\x89PNG\r\n\x1a\n", 8) << "cut.png";
-        QTest::newRow("huge claimed size") << pngClaiming(60000, 60000) << "huge.png";
-        QTest::newRow("one wide row") << pngClaiming(1u << 30, 1) << "wide.png";
+        QTest::addColumn<QString>("message");
+        const QString tooLarge = QStringLiteral(
+            "La imagen es demasiado grande (más de 250 megapíxeles). Prueba con una foto más pequeña.");
+        const QString damaged = QStringLiteral("La imagen está dañada o incompleta. Prueba con otra foto.");
+        QTest::newRow("text file") << QByteArray("esto no es una imagen\n") << "notes.png" << unreadable;
+        QTest::newRow("empty file") << QByteArray() << "empty.jpg" << unreadable;
+        QTest::newRow("truncated header") << QByteArray("\x89PNG\r\n\x1a\n", 8) << "cut.png" << unreadable;
+        // A picture's header claiming more than any camera takes is refused before anything is decoded.
+        QTest::newRow("huge claimed size") << pngClaiming(60000, 60000) << "huge.png" << tooLarge;
+        QTest::newRow("one wide row") << pngClaiming(1u << 30, 1) << "wide.png" << unreadable;
+        // Within the cap, but its pixels are not there.
+        QTest::newRow("pixels missing") << pngClaiming(9000, 6000) << "missing.png" << damaged;
     }
 
     void refusals()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, name);
+        QFETCH(QString, message);
         const QString path = write(name, bytes);
         try {
             avatarphoto::prepare(path);
             QFAIL("accepted");
         } catch (const PhoneError &e) {
-            QCOMPARE(e.message(), unreadable);
+            QCOMPARE(e.message(), message);
         }
+    }
+
+    void decodedSizeStaysUnderTheCap_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("small") << QSize(1280, 960) << false;
+        QTest::newRow("short side at the limit") << QSize(4000, 1024) << false;
+        QTest::newRow("12 MP") << QSize(4000, 3000) << true;
+        QTest::newRow("48 MP") << QSize(8000, 6000) << true;
+        QTest::newRow("long panorama") << QSize(40000, 1100) << true;
+        QTest::newRow("108 MP") << QSize(12000, 9000) << true;
+        QTest::newRow("200 MP portrait") << QSize(12240, 16320) << true;
+    }
+
+    void decodedSizeStaysUnderTheCap()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, reduced);
+        const QSize decoded = avatarphoto::decodedSize(size);
+        QVERIFY(qint64(decoded.width()) * decoded.height() <= avatarphoto::maxDecodedPixels);
+        QVERIFY(std::min(decoded.width(), decoded.height()) <= avatarphoto::decodedShortSide);
+        // Never below what the 256-pixel result needs.
+        QVERIFY(std::min(decoded.width(), decoded.height()) >= std::min({size.width(), size.height(), 256}));
+        QCOMPARE(decoded != size, reduced);
+        // The picture keeps its shape, so the centred square is the same part of it.
+        const double shape = double(decoded.width()) / decoded.height() / (double(size.width()) / size.height());
+        QVERIFY(qAbs(shape - 1) < 0.01);
+    }
+
+    void largePhotosAreAccepted_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("48 MP landscape") << QSize(8000, 6000);
+        QTest::newRow("64 MP portrait") << QSize(6928, 9240);
+    }
+
+    void largePhotosAreAccepted()
+    {
+        QFETCH(QSize, size);
+        // A two-colour palette picture: a large PNG that is cheap to make (a byte a pixel), read like any other.
+        QImage image(size, QImage::Format_Indexed8);
+        image.setColorTable({QColor(220, 0, 0).rgb(), QColor(0, 0, 220).rgb()});
+        image.fill(0);
+        // Colour 1 (blue) on the right half.
+        const int half = size.width() / 2;
+        for (int y = 0; y < size.height(); ++y)
+            std::memset(image.scanLine(y) + half, 1, size.width() - half);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(image.save(&buffer, "PNG"));
+        image = QImage();
+        const avatarphoto::Photo photo = avatarphoto::prepare(write(QStringLiteral("large.png"), png));
+        QCOMPARE(photo.image.size(), QSize(256, 256));
+        QVERIFY(photo.image.pixelColor(40, 128).red() > 150);
+        QVERIFY(photo.image.pixelColor(215, 128).blue() > 150);
     }
 
     void missingFile()

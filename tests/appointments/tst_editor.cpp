@@ -25,9 +25,9 @@ using namespace appointmentstest;
 
 namespace {
 
-const QString requiredText = QStringLiteral("Completa los campos requeridos.");
-const QString scheduleText = QStringLiteral("Revisa profesional, especialidad, sede, horas e intervalo de fechas.");
-const QString blockText = QStringLiteral("Selecciona un profesional y un intervalo válido.");
+const QString nameText = QStringLiteral("Completa el campo «Nombre».");
+const QString endTimeText = QStringLiteral("Escribe «Hora final» como 7:00 o 07:00, entre 0:00 y 23:59.");
+const QString orderText = QStringLiteral("La hora final debe ser posterior a la hora inicial.");
 
 AppointmentTemplate validSchedule()
 {
@@ -101,7 +101,7 @@ void EditorTest::validation()
                 s.name = QStringLiteral(" \n ");
                 e.setSpecialty(s);
             },
-            requiredText},
+            nameText},
         {"padded specialty", {AppointmentSpecialty()},
             [](AppointmentEditor &e) {
                 AppointmentSpecialty s;
@@ -109,25 +109,28 @@ void EditorTest::validation()
                 e.setSpecialty(s);
             },
             {}},
-        {"blank site", {AppointmentSite()}, [](AppointmentEditor &) {}, requiredText},
-        {"doctor without anything", {AppointmentDoctor()}, named({}, {}), requiredText},
+        {"blank site", {AppointmentSite()}, [](AppointmentEditor &) {}, nameText},
+        {"doctor without anything", {AppointmentDoctor()}, named({}, {}), nameText},
         {"doctor without specialty", {AppointmentDoctor()}, named("Dra. Paz", {}),
             QStringLiteral("Selecciona al menos una especialidad.")},
         {"doctor", {AppointmentDoctor()}, named("Dra. Paz", {"sp1"}), {}},
         {"schedule", {AppointmentTemplate()}, schedule([](AppointmentTemplate &) {}), {}},
-        {"one-digit hour", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.startTime = "8:00"; }),
-            scheduleText},
+        {"one-digit hour", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.startTime = "8:00"; }), {}},
+        {"one-digit hour after the end", {AppointmentTemplate()},
+            schedule([](AppointmentTemplate &s) { s.endTime = "7:30"; }), orderText},
+        {"three-digit hour", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.endTime = "012:00"; }),
+            endTimeText},
         {"hour 24", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.endTime = "24:00"; }),
-            scheduleText},
+            endTimeText},
         {"minute 60", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.endTime = "12:60"; }),
-            scheduleText},
+            endTimeText},
         {"trailing blank", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.endTime = "12:00 "; }),
-            scheduleText},
+            endTimeText},
         {"equal times", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) {
              s.startTime = "09:00";
              s.endTime = "09:00";
          }),
-            scheduleText},
+            orderText},
         {"late times", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) {
              s.startTime = "23:00";
              s.endTime = "23:59";
@@ -135,17 +138,26 @@ void EditorTest::validation()
             {}},
         {"same day", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.validTo = s.validFrom; }), {}},
         {"end a day earlier", {AppointmentTemplate()},
-            schedule([](AppointmentTemplate &s) { s.validTo = "2025-02-28"; }), scheduleText},
+            schedule([](AppointmentTemplate &s) { s.validTo = "2025-02-28"; }),
+            QStringLiteral("«Vigente hasta» no puede ser anterior a «Vigente desde».")},
         {"no end", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.validTo.clear(); }), {}},
         {"no specialty", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.specialtyId.clear(); }),
-            scheduleText},
-        {"no site", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.siteId.clear(); }), scheduleText},
+            QStringLiteral("Selecciona la especialidad.")},
+        {"no site", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.siteId.clear(); }),
+            QStringLiteral("Selecciona la sede.")},
+        {"no doctor", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.doctorId.clear(); }),
+            QStringLiteral("Selecciona el profesional.")},
         {"block without reason", {NewBlock()}, [](AppointmentEditor &e) { e.setBlock({}, bogota(8), bogota(8), {}); },
-            requiredText},
+            QStringLiteral("Completa el campo «Motivo».")},
         {"block of no length", {NewBlock()},
-            [](AppointmentEditor &e) { e.setBlock("d1", bogota(8), bogota(8), "Congreso"); }, blockText},
+            [](AppointmentEditor &e) { e.setBlock("d1", bogota(8), bogota(8), "Congreso"); },
+            QStringLiteral("El fin debe ser posterior al inicio.")},
+        {"block ending before it starts", {NewBlock()},
+            [](AppointmentEditor &e) { e.setBlock("d1", bogota(10), bogota(8), "Congreso"); },
+            QStringLiteral("El fin debe ser posterior al inicio.")},
         {"block without doctor", {NewBlock()},
-            [](AppointmentEditor &e) { e.setBlock({}, bogota(8), bogota(10), "Congreso"); }, blockText},
+            [](AppointmentEditor &e) { e.setBlock({}, bogota(8), bogota(10), "Congreso"); },
+            QStringLiteral("Selecciona el profesional.")},
         {"block", {NewBlock()}, [](AppointmentEditor &e) { e.setBlock("d1", bogota(8), bogota(10), "Congreso"); }, {}},
     };
     Office office;
@@ -159,6 +171,8 @@ void EditorTest::validation()
         // A failing check is shown and nothing is sent.
         editor.save();
         QVERIFY2(editor.error() == check.message, check.name);
+        // The message's field is the one marked.
+        QVERIFY2(editor.invalidField() && editor.invalidField()->property("invalid").toBool(), check.name);
         QVERIFY(!editor.isBusy());
         QVERIFY(editor.errorLabel()->isVisibleTo(&editor));
     }

@@ -866,13 +866,16 @@ void ListBoardsTest::workspaceBoards()
     QTRY_COMPARE(board->pendingLoads(), 0);
     office.server.clearRequests();
 
-    // A back-office load (the "Actualizar" button) keeps the board and its choices.
+    // "Actualizar" loads the back office and the board on screen again, keeping the board and its choices.
     workspace.refreshButton()->click();
     QTRY_VERIFY(office.loads() == 1 && !office.pbx().appointmentsBusy());
+    QTRY_COMPARE(board->pendingLoads(), 0);
     appointmentstest::settle();
     QCOMPARE(workspace.tabContent(), board);
     QCOMPARE(board->status(), QStringLiteral("confirmed"));
-    QCOMPARE(office.server.requests("GET", "/api/appointments/bookings").size(), 0);
+    const QList<Request> reloaded = office.server.requests("GET", "/api/appointments/bookings");
+    QCOMPARE(reloaded.size(), 1);
+    QCOMPARE(reloaded.constFirst().queryValue("status"), QStringLiteral("confirmed"));
 
     // Another tab and back: a fresh board with today and every status, which loads again.
     workspace.setTab(AgendaTab::patients);
@@ -884,7 +887,7 @@ void ListBoardsTest::workspaceBoards()
     QCOMPARE(fresh->status(), QString());
     QCOMPARE(fresh->from(), today());
     QVERIFY(office.server.waitForRequests(2));
-    QTRY_COMPARE(office.server.requests("GET", "/api/appointments/bookings").size(), 1);
+    QTRY_COMPARE(office.server.requests("GET", "/api/appointments/bookings").size(), 2);
 }
 
 QTEST_MAIN(ListBoardsTest)

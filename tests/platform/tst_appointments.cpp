@@ -104,8 +104,16 @@ private Q_SLOTS:
         QTest::newRow("templates without their member")
             << "/api/appointments/templates" << Reply::json(200, QByteArray("{}")) << QString();
         QTest::newRow("blocks refused") << "/api/appointments/blocks"
-                                        << Reply::json(403, QByteArray("{\"error\":\"Sin permiso.\"}"))
-                                        << QStringLiteral("Sin permiso.");
+                                        << Reply::json(500, QByteArray("{\"error\":\"Sin bloqueos.\"}"))
+                                        << QStringLiteral("Sin bloqueos.");
+        // A refusal by permission is told in Spanish, whatever the platform calls the permission.
+        QTest::newRow("blocks forbidden") << "/api/appointments/blocks"
+                                          << Reply::json(403,
+                                                 QByteArray("{\"error\":\"Permiso requerido: "
+                                                            "appointments.manage\"}"))
+                                          << QStringLiteral("Tu usuario no tiene permiso para consultar las agendas. "
+                                                            "Pide a un administrador que te lo asigne y vuelve a "
+                                                            "iniciar sesión.");
     }
 
     void failures()

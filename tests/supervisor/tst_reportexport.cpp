@@ -4,7 +4,12 @@
 
 #include "pagesfixture.h"
 
+#include "app/themedlabel.h"
+#include "support/workbookzip.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QToolButton>
 
 using namespace pagestest;
@@ -15,10 +20,11 @@ Q_DECLARE_METATYPE(tarnel::testing::Reply)
 namespace {
 
 const QByteArray kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-const QByteArray kWorkbook = "PK\x03\x04 workbook bytes";
+const QByteArray kWorkbook = tarnel::testing::workbookArchive();
 
 struct Dialog {
     bool opened = false;
+    QString folder;
     QString suggested;
     std::function<void(const QString &)> done;
 };
@@ -43,13 +49,14 @@ private Q_SLOTS:
     void init()
     {
         dialog = Dialog{};
-        SupervisorWorkspace::setSaveDialog(
-            [this](QWidget *window, const QString &name, std::function<void(const QString &)> done) {
-                QVERIFY(window);
-                dialog.opened = true;
-                dialog.suggested = name;
-                dialog.done = std::move(done);
-            });
+        SupervisorWorkspace::setSaveDialog([this](QWidget *window, const QString &folder, const QString &name,
+                                               std::function<void(const QString &)> done) {
+            QVERIFY(window);
+            dialog.opened = true;
+            dialog.folder = folder;
+            dialog.suggested = name;
+            dialog.done = std::move(done);
+        });
     }
 
     void cleanup() { SupervisorWorkspace::setSaveDialog({}); }
@@ -96,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(view->exportButton()->text(), QStringLiteral("Exportando…"));
         QVERIFY(!view->exportButton()->isEnabled());
         QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));
-        QCOMPARE(dialog.suggested, prefix + "-" + applied.from + "-" + applied.to + ".xlsx");
+        QCOMPARE(dialog.suggested, prefix + "-" + applied.from + "-" + applied.to + "-todos-por-dia.xlsx");
         const Request request = rig.server.requests("GET", path).first();
         QCOMPARE(request.queryValue("from"), applied.from);
         QCOMPARE(request.queryValue("agent"), QString());
@@ -240,6 +247,94 @@ private Q_SLOTS:
         dialog.done(QString());
     }
 
+    void suggestedNames_data()
+    {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("all agents by day") << ""
+                                           << "day"
+                                           << "reporte-resumen-2025-01-01-2025-03-31-todos-por-dia.xlsx";
+        QTest::newRow("one agent by week") << "201"
+                                           << "week"
+                                           << "reporte-resumen-2025-01-01-2025-03-31-agente-201-por-semana.xlsx";
+        QTest::newRow("by month") << ""
+                                  << "month"
+                                  << "reporte-resumen-2025-01-01-2025-03-31-todos-por-mes.xlsx";
+        // Whatever an agent holds, only its letters and digits reach the name.
+        QTest::newRow("odd agent") << "../2 0"
+                                   << "day"
+                                   << "reporte-resumen-2025-01-01-2025-03-31-agente-20-por-dia.xlsx";
+    }
+
+    void suggestedNames()
+    {
+        QFETCH(QString, agent);
+        QFETCH(QString, group);
+        QFETCH(QString, name);
+        const ReportQuery query{QStringLiteral("2025-01-01"), QStringLiteral("2025-03-31"), agent, group};
+        QCOMPARE(SupervisorWorkspace::suggestedFileName(ReportExport::summary, query), name);
+    }
+
+    void savedWhereAndStartsThereNextTime()
+    {
+        Rig rig(supervisor);
+        routeExport(rig, "/api/reports/export", Reply::raw(200, kWorkbook, kWorkbookType));
+        auto view = rig.open(SupervisorPage::summary);
+        view->exportWorkbook(ReportExport::detail);
+        QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));
+        // Never the program's working folder: a folder of the user's.
+        QVERIFY(QFileInfo(dialog.folder).isDir());
+        QVERIFY(QDir(dialog.folder) != QDir::current());
+        QDir(files.path()).mkdir(QStringLiteral("reportes"));
+        const QString target = files.filePath("reportes/marzo.xlsx");
+        dialog.done(target);
+        QCOMPARE(view->exportNotice(), QStringLiteral("Guardado en ") + QDir::toNativeSeparators(target));
+        view->redrawNow();
+        auto *saved = view->findChild<ThemedLabel *>(QStringLiteral("exportSaved"));
+        QVERIFY(saved && saved->isVisibleTo(view.get()));
+        QCOMPARE(saved->text(), view->exportNotice());
+
+        dialog = Dialog{};
+        view->exportWorkbook(ReportExport::summary);
+        QVERIFY(view->exportNotice().isEmpty());
+        QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));
+        QCOMPARE(QDir(dialog.folder), QDir(files.filePath("reportes")));
+        dialog.done(QString());
+    }
+
+    void brokenWorkbookIsNeverSaved_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray whole = kWorkbook;
+        QTest::newRow("signature only") << QByteArray("PK\x03\x04 workbook bytes");
+        QTest::newRow("cut short") << whole.left(whole.size() - 30);
+        QTest::newRow("error page") << QByteArray("<html><body>502 Bad Gateway</body></html>");
+    }
+
+    void brokenWorkbookIsNeverSaved()
+    {
+        QFETCH(QByteArray, body);
+        Rig rig(supervisor);
+        routeExport(rig, "/api/reports/export", Reply::raw(200, body, kWorkbookType));
+        auto view = rig.open(SupervisorPage::summary);
+        const QString target = files.filePath("good.xlsx");
+        {
+            QFile good(target);
+            QVERIFY(good.open(QIODevice::WriteOnly));
+            good.write(kWorkbook);
+        }
+        view->exportWorkbook(ReportExport::detail);
+        QVERIFY(QTest::qWaitFor([&] { return !view->exporting(); }, 5000));
+        // Refused before anyone is asked where to save it: nothing written, and the user is told.
+        QVERIFY(!dialog.opened);
+        QCOMPARE(view->exportError(),
+            QStringLiteral("PBX entregó un archivo dañado o incompleto, no un libro de Excel. No se guardó nada; "
+                           "vuelve a exportar en un momento."));
+        QCOMPARE(readAll(target), QString::fromLatin1(kWorkbook));
+        QVERIFY(view->exportNotice().isEmpty());
+    }
+
     void refusals_data()
     {
         QTest::addColumn<Reply>("reply");
@@ -249,6 +344,10 @@ private Q_SLOTS:
         QTest::newRow("500 without") << Reply::raw(500, "oops") << "No se pudo exportar el reporte (HTTP 500).";
         QTest::newRow("not a workbook") << Reply::raw(200, "<html>", "text/html")
                                         << "PBX no entregó un archivo Excel válido dentro del límite de tamaño.";
+        QTest::newRow("permission code") << Reply::json(
+            403, QByteArray("{\"error\":\"Permiso requerido: reports.export\"}"))
+                                         << "Tu usuario no tiene permiso para exportar reportes. Pide a un "
+                                            "administrador que te lo asigne y vuelve a iniciar sesión.";
     }
 
     void refusals()

@@ -284,6 +284,20 @@ private Q_SLOTS:
         QCOMPARE(view->toPicker()->date(), ColombiaTime::calendar().date(QDateTime::currentDateTimeUtc()));
     }
 
+    void permissionRefusalIsSpanish()
+    {
+        // The session still holds the permission, the platform no longer grants it: the page stays, and its
+        // lines say in Spanish what is missing instead of the platform's permission code.
+        Rig rig(supervisor);
+        rig.server.route("GET", "/api/reports/overflows",
+            Reply::json(403, QByteArray("{\"error\":\"Permiso requerido: reports.read\"}")));
+        auto view = rig.open(SupervisorPage::reports);
+        QVERIFY(!view->isLocked());
+        QCOMPARE(view->errorLines(),
+            QStringList{"Desbordes: Tu usuario no tiene permiso para ver los reportes. Pide a un administrador que te "
+                        "lo asigne y vuelve a iniciar sesión."});
+    }
+
     void rejectedQuery()
     {
         Rig rig(supervisor);

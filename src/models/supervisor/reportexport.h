@@ -3,6 +3,7 @@
 // The five kinds of report workbook the platform exports. A request is "/api", `path()`, "?", the
 // query's parameters and `suffix()`, in that order.
 
+#include <QByteArray>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -43,5 +44,11 @@ public:
 private:
     Case m_value;
 };
+
+// True when `body` is a whole workbook package: a ZIP archive that starts with a local header, ends with the
+// end-of-central-directory record, and whose central directory lies inside the body, lists every entry it
+// announces (each pointing at a local header before the directory) and names "[Content_Types].xml". A cut,
+// padded or foreign body fails, so that it is never saved as a workbook.
+bool isWorkbookArchive(const QByteArray &body);
 
 } // namespace tarnel
