@@ -1,7 +1,8 @@
 // Text that comes from the platform and from other users is shown as written, across the whole window: a
 // stand-in platform answers every name, note and error with text that looks like markup and holds an "&";
-// every page is opened and every visible label, button, check box, tab, menu entry and tooltip is read. A
-// rendered tag, a lost "&" or an Alt+letter shortcut taken from such text fails.
+// every page and tab is opened, with the detail of the first row it lists, and every visible label, button,
+// check box, tab, menu entry and tooltip is read. A rendered tag, a lost "&" or an Alt+letter shortcut taken
+// from such text fails.
 
 #include "appointments/appointmentsfixture.h"
 #include "supervisor/pagesfixture.h"
@@ -224,6 +225,19 @@ struct Walk {
     }
 };
 
+// The first row a page lists (a callback, a call, a booking, a form), whose press opens its detail; the
+// sidebar's rows move to another section and are left alone.
+QAbstractButton *firstRow(QWidget *top)
+{
+    for (QAbstractButton *button : top->findChildren<QAbstractButton *>()) {
+        const QString kind = QString::fromLatin1(button->metaObject()->className());
+        const bool row = kind.endsWith(QLatin1String("Row")) || kind.endsWith(QLatin1String("RowButton"));
+        if (button->isVisibleTo(top) && button->isEnabled() && row && kind != u"tarnel::NavRow")
+            return button;
+    }
+    return nullptr;
+}
+
 // Waits until the platform has had no request for a moment: the page has asked for what it shows.
 void quiet(TestPlatform &server)
 {
@@ -275,6 +289,11 @@ private Q_SLOTS:
             w.phone().section.set(section);
             quiet(server);
             walk.walk(w.window.get());
+            if (QAbstractButton *row = firstRow(w.window.get())) {
+                row->click();
+                quiet(server);
+                walk.walk(w.window.get());
+            }
             // Every tab of a page with tabs of its own.
             QList<QPointer<WebTabs>> bars;
             for (WebTabs *tabs : w.window->findChildren<WebTabs *>()) {
