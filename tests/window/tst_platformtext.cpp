@@ -10,6 +10,7 @@
 #include "workspace/historyfixture.h"
 
 #include "app/webtabs.h"
+#include "wizard/patientstep.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -131,6 +132,13 @@ void routePlatform(TestPlatform &server, const QStringList &modules, bool refuse
         QJsonObject{
             {"bookings", QJsonArray{appointmentstest::bookingJson("k1"), appointmentstest::bookingJson("k2")}}});
     answer("/api/forms/", QJsonArray{formJson()});
+    const auto patient = [](const QString &id) {
+        return QJsonObject{{"id", id}, {"documentType", "CC"}, {"documentNumber", "12345678"}, {"firstName", "x"},
+            {"lastName", "x"}, {"sex", "F"}, {"birthDate", "1990-01-01"},
+            {"phones", QJsonArray{QJsonObject{{"phone", "3001234567"}, {"sms", true}}}}, {"dataConsent", true},
+            {"smsConsent", true}, {"version", 1}};
+    };
+    answer("/api/appointments/patients", QJsonObject{{"patients", QJsonArray{patient("pa1"), patient("pa2")}}});
     answer("/api/reports", pagestest::reportAnswer());
     answer("/api/reports/agent-states", pagestest::agentStatesAnswer());
     answer("/api/reports/overflows", pagestest::overflowsAnswer());
@@ -289,6 +297,13 @@ private Q_SLOTS:
             w.phone().section.set(section);
             quiet(server);
             walk.walk(w.window.get());
+            // The call wizard's patient step: a search lists the patients found (or the refusal).
+            if (auto *step = w.window->findChild<PatientStepView *>(); step && step->isVisibleTo(w.window.get())) {
+                step->typeDocument(QStringLiteral("12345678"));
+                step->press();
+                quiet(server);
+                walk.walk(w.window.get());
+            }
             if (QAbstractButton *row = firstRow(w.window.get())) {
                 row->click();
                 quiet(server);
