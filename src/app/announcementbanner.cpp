@@ -2,6 +2,7 @@
 
 #include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "models/pbxannouncement.h"
 #include "platform/pbxclient.h"
 
@@ -137,7 +138,7 @@ void AnnouncementBanner::setText(const QString &text)
         return;
     m_text = text;
     m_start = now();
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     setAccessibleName(text.isEmpty() ? QString() : QStringLiteral("Anuncio: ") + text);
     setVisible(!text.isEmpty());
     refresh();

@@ -1,5 +1,7 @@
 #include "app/themedlabel.h"
 
+#include "app/plaintext.h"
+
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
@@ -66,7 +68,7 @@ bool ThemedLabel::event(QEvent *event)
 {
     // The whole text stays reachable while the row is too short for it.
     if (event->type() == QEvent::ToolTip && m_elide != Qt::ElideNone && toolTip().isEmpty() && shownText() != text()) {
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(text()), this);
         return true;
     }
     return QLabel::event(event);

@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/iconbutton.h"
+#include "app/plaintext.h"
 #include "app/statusdot.h"
 #include "app/themedlabel.h"
 #include "app/windowstate.h"
@@ -103,7 +104,7 @@ TopButton::TopButton(const QString &title, bool filled, QWidget *parent)
     : QAbstractButton(parent)
     , m_filled(filled)
 {
-    setText(title);
+    setPlainButtonText(this, title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -222,7 +223,7 @@ void LineStatus::refresh()
         m_label->setText(now.label);
     m_dot->setColor(now.dot);
     m_dot->setPulsing(now.pulse);
-    const QString tip = help(m_phone.profile->username, m_phone.registration.get());
+    const QString tip = plainToolTip(help(m_phone.profile->username, m_phone.registration.get()));
     if (toolTip() != tip)
         setToolTip(tip);
 }

@@ -1,6 +1,7 @@
 #include "app/webchip.h"
 
 #include "app/effects.h"
+#include "app/plaintext.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -36,7 +37,7 @@ WebChip::WebChip(QWidget *parent)
 WebChip::WebChip(const QString &title, bool pressed, std::function<void()> action, QWidget *parent)
     : WebChip(parent)
 {
-    setText(title);
+    setPlainButtonText(this, title);
     m_pressed = pressed;
     m_action = std::move(action);
 }

@@ -40,6 +40,8 @@ void standardDialog(QWidget *window, const QString &title, const QString &folder
 void standardAlert(QWidget *window, const QString &message)
 {
     QMessageBox alert(QMessageBox::Warning, WindowSnapshot::dialogTitle(), message, QMessageBox::Ok, window);
+    // The message may carry a path or a system error: shown as written.
+    alert.setTextFormat(Qt::PlainText);
     alert.exec();
 }
 

@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "appointments/stackedbar.h"
 #include "models/colombiatime.h"
 #include "wizard/wiztext.h"
@@ -263,7 +264,7 @@ AgendaSlotChip::AgendaSlotChip(const AppointmentSlot &slot, QWidget *parent)
 {
     // A block reason or a name from the platform is shown as written, never read as markup.
     const QString help = tooltipFor(slot);
-    setToolTip(Qt::mightBeRichText(help) ? Qt::convertFromPlainText(help, Qt::WhiteSpaceNormal) : help);
+    setToolTip(plainToolTip(help));
     setAccessibleName(m_time);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     follow(this);

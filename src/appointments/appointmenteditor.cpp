@@ -1,6 +1,7 @@
 #include "appointments/appointmenteditor.h"
 
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/spinner.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
@@ -243,7 +244,8 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         return edit;
     };
     const auto toggle = [this](const QString &title, bool on, const std::function<void(bool)> &write) {
-        auto *box = new QCheckBox(title, m_form);
+        auto *box = new QCheckBox(m_form);
+        setPlainButtonText(box, title);
         box->setChecked(on);
         connect(box, &QCheckBox::toggled, this, write);
         return box;

@@ -4,6 +4,7 @@
 #include "app/flowlayout.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
@@ -42,7 +43,7 @@ public:
         , m_height(height)
         , m_padding(padding)
     {
-        setText(title);
+        setPlainButtonText(this, title);
         setAccessibleName(title);
         setFont(PBXTheme::font(12, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
@@ -349,15 +350,16 @@ QCoro::Task<> BookingDetailPanel::change(bookingactions::Action action)
         co_return;
     }
     if (failure) {
-        bool moved = false;
+        bool conflict = false;
         try {
             std::rethrow_exception(failure);
         } catch (const PBXStatusError &refusal) {
-            moved = refusal.status() == versionConflict;
+            conflict = refusal.status() == versionConflict;
         } catch (...) {
         }
-        if (moved) {
-            // The booking changed meanwhile: show what the platform holds now, and say so.
+        if (conflict) {
+            // A conflict: show what the platform holds now, and say the booking moved only when it did; any
+            // other conflict keeps the platform's own words.
             co_await load();
             if (!guard.current()) {
                 if (guard.ownerAlive()) {
@@ -366,8 +368,10 @@ QCoro::Task<> BookingDetailPanel::change(bookingactions::Action action)
                 }
                 co_return;
             }
-            if (m_error.isEmpty())
-                m_error = bookingactions::versionMoved;
+            if (m_error.isEmpty()) {
+                const bool versionMoved = m_file && m_file->booking.version != booking.version;
+                m_error = versionMoved ? bookingactions::versionMoved : errorDescription(failure);
+            }
         } else {
             m_error = errorDescription(failure);
         }

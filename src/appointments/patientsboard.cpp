@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/webempty.h"
 #include "appointments/boardkit.h"
@@ -37,7 +38,7 @@ public:
         : WizPlainButton(parent)
     {
         setObjectName(QStringLiteral("patientRow"));
-        setText(patient.name());
+        setPlainButtonText(this, patient.name());
         setAccessibleName(patient.name());
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

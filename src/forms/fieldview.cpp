@@ -1,6 +1,7 @@
 #include "forms/fieldview.h"
 
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "phone/phonemodel.h"
 
@@ -155,10 +156,12 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
         break;
     case Control::multipleChoice:
         for (const QString &option : field.options.value_or(QStringList())) {
-            auto *box = new QCheckBox(option, this);
+            auto *box = new QCheckBox(this);
+            setPlainButtonText(box, option);
             box->setFont(PBXTheme::font(bodySize));
             connect(box, &QCheckBox::clicked, this, [this, option](bool ticked) { toggleChoice(option, ticked); });
             m_choices.append(box);
+            m_choiceOptions.append(option);
             column->addWidget(box);
         }
         break;
@@ -242,10 +245,11 @@ void FieldView::present(const QMap<QString, QString> &answers, bool locked)
         break;
     case Control::multipleChoice: {
         const QStringList chosen = selections::read(answer);
-        for (QCheckBox *box : std::as_const(m_choices)) {
+        for (qsizetype i = 0; i < m_choices.size(); ++i) {
+            QCheckBox *box = m_choices.at(i);
             bool ticked = false;
             for (const QString &item : chosen)
-                ticked = ticked || sameAnswer(item, box->text());
+                ticked = ticked || sameAnswer(item, m_choiceOptions.at(i));
             box->setChecked(ticked);
             box->setEnabled(!locked);
         }

@@ -66,6 +66,8 @@ private:
     QComboBox *m_picker = nullptr;
     QCheckBox *m_check = nullptr;
     QList<QCheckBox *> m_choices;
+    // The option of each box, as the platform wrote it (the box's text escapes its "&").
+    QStringList m_choiceOptions;
     // Set while the view itself puts a stored answer into a control, so that it is not written back.
     bool m_showing = false;
 };

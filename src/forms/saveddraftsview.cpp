@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextBoundaryFinder>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,6 +40,65 @@ QString firstCharacters(const QString &text, int count)
     if (seen < count || finder.position() < 0)
         return text;
     return text.left(finder.position());
+}
+
+// Day and abbreviated month as the locale writes them: its long date without the weekday and the year (with the
+// separator that tied each to the rest), the month abbreviated.
+QString dayMonthPattern(const QLocale &locale)
+{
+    struct Piece {
+        QString text;
+        QChar field; // 'd', 'M' or 'y'; null for a literal
+        bool kept = true;
+    };
+    const auto isField = [](QChar c) { return c == u'd' || c == u'M' || c == u'y'; };
+    const QString format = locale.dateFormat(QLocale::LongFormat);
+    QList<Piece> pieces;
+    for (qsizetype i = 0; i < format.size();) {
+        qsizetype end = i;
+        if (isField(format.at(i))) {
+            while (end < format.size() && format.at(end) == format.at(i))
+                ++end;
+            pieces.append({format.mid(i, end - i), format.at(i)});
+        } else {
+            while (end < format.size() && !isField(format.at(end))) {
+                // A quoted literal may hold field letters ('de').
+                if (format.at(end) == u'\'') {
+                    const qsizetype close = format.indexOf(u'\'', end + 1);
+                    end = close < 0 ? format.size() : close;
+                }
+                ++end;
+            }
+            pieces.append({format.mid(i, end - i), QChar()});
+        }
+        i = end;
+    }
+    bool day = false;
+    bool month = false;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        Piece &piece = pieces[i];
+        const bool weekday = piece.field == u'd' && piece.text.size() >= 3;
+        if (piece.field != u'y' && !weekday) {
+            day = day || piece.field == u'd';
+            month = month || piece.field == u'M';
+            continue;
+        }
+        piece.kept = false;
+        // The separator towards what stays goes with it.
+        const bool keptBefore = std::any_of(
+            pieces.cbegin(), pieces.cbegin() + i, [](const Piece &p) { return p.kept && !p.field.isNull(); });
+        const qsizetype separator = keptBefore ? i - 1 : i + 1;
+        if (separator >= 0 && separator < pieces.size() && pieces.at(separator).field.isNull())
+            pieces[separator].kept = false;
+    }
+    if (!day || !month)
+        return QStringLiteral("d MMM");
+    QString pattern;
+    for (const Piece &piece : std::as_const(pieces)) {
+        if (piece.kept)
+            pattern += piece.field == u'M' ? QStringLiteral("MMM") : piece.text;
+    }
+    return pattern;
 }
 
 } // namespace
@@ -71,15 +131,19 @@ QString SavedDraftItem::callText() const
 
 QString SavedDraftItem::dateText() const
 {
+    // The user's own locale and time zone, not Bogota's: the sheet tells the agent when they saved.
+    return dateText(QLocale::system(), QTimeZone::systemTimeZone());
+}
+
+QString SavedDraftItem::dateText(const QLocale &locale, const QTimeZone &zone) const
+{
     if (!summary.updatedAt)
         return {};
     const std::optional<QDateTime> instant = ColombiaTime::date(*summary.updatedAt);
     if (!instant)
         return {};
-    // The user's own locale and time zone, not Bogota's: the sheet tells the agent when they saved.
-    const QDateTime local = instant->toLocalTime();
-    const QLocale locale = QLocale::system();
-    return locale.toString(local.date(), QStringLiteral("d MMM")) + QStringLiteral(", ")
+    const QDateTime local = instant->toTimeZone(zone);
+    return locale.toString(local.date(), dayMonthPattern(locale)) + QStringLiteral(", ")
         + locale.toString(local.time(), QLocale::ShortFormat);
 }
 

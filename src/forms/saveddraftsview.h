@@ -13,6 +13,8 @@
 
 class QLabel;
 class QStackedWidget;
+class QLocale;
+class QTimeZone;
 class QVBoxLayout;
 
 namespace tarnel {
@@ -34,9 +36,10 @@ struct SavedDraftItem {
     QString preview() const;
     // "Llamada · " and the call id's last 8 characters, or "Sin llamada vinculada".
     QString callText() const;
-    // The last save as day, month, hour and minute in the user's own locale and time zone; empty when the
-    // platform gave none or an unreadable one.
+    // The last save as day, abbreviated month, hour and minute in the order and separators of the user's own
+    // locale, in their time zone; empty when the platform gave none or an unreadable one.
     QString dateText() const;
+    QString dateText(const QLocale &locale, const QTimeZone &zone) const;
 };
 
 class SavedDraftsView : public QDialog {

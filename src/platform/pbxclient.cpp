@@ -235,6 +235,7 @@ QCoro::Task<> PBXClient::loadAvatar()
         co_return;
     }
     const QString requestingID = current->id;
+    const QString requestingToken = *current->avatar;
     const QString path = QStringLiteral("/users/") + percent::encodeKeepingLettersAndNumbers(requestingID)
         + QStringLiteral("/avatar?v=") + percent::encodeKeepingLettersAndNumbers(*current->avatar);
 
@@ -249,7 +250,8 @@ QCoro::Task<> PBXClient::loadAvatar()
     }
     if (!downloaded || !alive.ownerAlive())
         co_return;
-    if (!user.get() || user->value().id != requestingID)
+    // Only the photo the user holds now: an older, slower download never replaces a newer one.
+    if (!user.get() || user->value().id != requestingID || avatarToken(user.get()) != requestingToken)
         co_return;
     avatarImage.set(QImage::fromData(bytes));
 }

@@ -91,6 +91,8 @@ struct PBXClientOptions {
     // ---- Supervisor, agenda and live stream settings ----
     // Largest report workbook accepted; a larger one is refused while it arrives.
     qint64 maxExportBytes = 100'000'000;
+    // Longest wait for more data of a report workbook: the platform may think a while between its parts.
+    std::chrono::milliseconds exportIdleTimeout{60000};
     // The current instant; empty means the system clock. Tests set a clock of their own.
     std::function<QDateTime()> clock;
     // The wait actually taken for a reconnection pause of the live stream; empty means the pause itself.
@@ -162,7 +164,8 @@ public:
     // HTTP status of the latest answer to "/auth/login"; 0 when a sign-in starts.
     qint64 loginStatus() const { return m_loginStatus; }
     // The latest sign-in was overtaken by a session reset (a sign-out, a server change, an expired session):
-    // it ended signed out with no error of its own, and callers drop it silently.
+    // it ended signed out with no error of its own, and callers drop it silently. So does a sign-in refused
+    // because another operation of the client was running.
     bool loginCancelled() const { return m_loginCancelled; }
     int pendingCallbackCount() const { return int(pendingCallbackKeys->size()); }
 

@@ -21,6 +21,27 @@ bool offeredTo(const DynamicForm &form, const QString &role)
     return form.active && form.published && form.published->roles.contains(role);
 }
 
+// The listed forms, decoded one by one: a form whose conditions nest too deep is left out and named in
+// `tooDeep`, so that it cannot take the others with it. Any other fault fails the whole list, as before.
+QList<DynamicForm> decodeForms(const QList<QJsonObject> &listed, QStringList &tooDeep)
+{
+    QList<DynamicForm> forms;
+    forms.reserve(listed.size());
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        try {
+            forms.append(DynamicForm::fromJson(listed.at(i)));
+        } catch (const json::DecodeError &e) {
+            if (e.problem() != FormCondition::tooDeepProblem())
+                throw e.nested(QStringLiteral("[%1]").arg(i));
+            const QJsonObject published = listed.at(i).value(QLatin1String("published")).toObject();
+            const QString name = published.value(QLatin1String("name")).toString();
+            tooDeep.append(QStringLiteral("el formulario «%1»")
+                               .arg(name.isEmpty() ? listed.at(i).value(QLatin1String("id")).toString() : name));
+        }
+    }
+    return forms;
+}
+
 } // namespace
 
 QCoro::Task<> PBXClient::loadForms()
@@ -32,8 +53,10 @@ QCoro::Task<> PBXClient::loadForms()
     const KeyGuard sameGeneration(this, [this] { return m_generation; });
     std::exception_ptr failure;
     QList<DynamicForm> answer;
+    QStringList tooDeep;
     try {
-        answer = co_await request<QList<DynamicForm>>(QStringLiteral("/forms/"));
+        const QList<QJsonObject> listed = co_await request<QList<QJsonObject>>(QStringLiteral("/forms/"));
+        answer = decodeForms(listed, tooDeep);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -52,6 +75,11 @@ QCoro::Task<> PBXClient::loadForms()
             kept.append(form);
     }
     forms.set(kept);
+    if (!tooDeep.isEmpty())
+        error.set(QStringLiteral("No se pudo abrir %1: sus condiciones anidan más de %2 niveles. Los demás "
+                                 "formularios sí están disponibles.")
+                      .arg(tooDeep.join(QStringLiteral(", ")))
+                      .arg(FormCondition::kMaxDepth));
 }
 
 QCoro::Task<QList<FormEntrySummary>> PBXClient::savedDrafts(DynamicForm form)

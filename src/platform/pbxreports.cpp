@@ -153,7 +153,8 @@ QCoro::Task<QByteArray> PBXClient::exportReport(ReportExport kind, ReportQuery q
     };
     const auto seen = std::make_shared<Seen>();
     const qint64 limit = m_options.maxExportBytes;
-    const TransferLimits limits{m_options.requestTimeout, m_options.idleTimeout, std::numeric_limits<qint64>::max()};
+    const TransferLimits limits{
+        m_options.requestTimeout, m_options.exportIdleTimeout, std::numeric_limits<qint64>::max()};
     QNetworkReply *reply = m_session->start(httpRequest, QByteArrayLiteral("GET"), std::nullopt, limits);
     const auto refuse = [reply, seen] {
         if (reply->isFinished())

@@ -52,13 +52,15 @@ QCoro::Task<> PBXClient::loadCompanies()
 
 QCoro::Task<> PBXClient::login(QString username, QString password, QString company, bool takeover)
 {
+    // The last attempt's outcome never answers for this one: a sign-in refused while another operation runs
+    // reports no status and counts as overtaken, so its caller says nothing.
+    m_loginStatus = 0;
+    m_loginCancelled = busy.get();
     if (busy.get())
         co_return;
     busy.set(true);
     error.set(QString());
     reset();
-    m_loginStatus = 0;
-    m_loginCancelled = false;
     // Any later reset that is not this sign-in's own overtakes it.
     const QUuid started = m_generation;
 

@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/flowlayout.h"
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "softphone/plaintextbutton.h"
 
@@ -52,8 +53,8 @@ AgentChip::AgentChip(const PBXAgent &agent, const QString &helpPrefix, QWidget *
     , m_agent(agent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setText(agent.name);
-    setToolTip(helpText(agent, helpPrefix));
+    setPlainButtonText(this, agent.name);
+    setToolTip(plainToolTip(helpText(agent, helpPrefix)));
     setAccessibleName(agent.name);
     setAccessibleDescription(toolTip());
     setEnabled(agent.canTransfer());

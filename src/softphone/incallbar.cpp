@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/plaintext.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
 #include "models/callmatching.h"
@@ -192,7 +193,7 @@ IVRChip::IVRChip(const QString &text, bool priority, QWidget *parent)
     , m_priority(priority)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 

@@ -1,6 +1,7 @@
 #include "softphone/softphonecontrols.h"
 
 #include "app/glyph.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "softphone/plaintextbutton.h"
 
@@ -255,7 +256,7 @@ AgentRow::AgentRow(const PBXAgent &agent, QWidget *parent)
 void AgentRow::setAgent(const PBXAgent &agent)
 {
     m_agent = agent;
-    setText(agent.name);
+    setPlainButtonText(this, agent.name);
     setAccessibleName(agent.name + QStringLiteral(", ") + agent.extension);
     update();
 }

@@ -1,6 +1,7 @@
 // The detailed reports page's body: agent state times with pause reasons, the overflow report, the evolution
 // with its per-period table, the figures per extension, the demand by hour and the indicator kDefinitions.
 
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "models/colombiatime.h"
 #include "models/supervisor/supervisorformat.h"
@@ -60,7 +61,7 @@ QWidget *collapsible(const QString &title, QWidget *content)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *toggle = new QToolButton(group);
-    toggle->setText(title);
+    setPlainButtonText(toggle, title);
     toggle->setCheckable(true);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(Qt::RightArrow);

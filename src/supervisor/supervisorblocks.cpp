@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedBarSeries>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -27,6 +28,29 @@
 namespace tarnel {
 
 namespace {
+
+// The axis labels of report buckets. The chart's axis keeps one category per distinct text and would slide
+// the bars of a repeated one onto the wrong places: week numbers that repeat (a series longer than a year)
+// take their key's year, and any text still repeated is told apart by invisible marks.
+QStringList bucketLabels(const QList<ReportBucket> &buckets)
+{
+    QStringList labels;
+    for (const ReportBucket &bucket : buckets)
+        labels.append(SupervisorFormat::bucket(bucket.key));
+    if (QSet<QString>(labels.cbegin(), labels.cend()).size() != labels.size()) {
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            if (buckets.at(i).key.contains(QLatin1String("-W")))
+                labels[i] += QLatin1Char(' ') + buckets.at(i).key.left(4);
+        }
+    }
+    QSet<QString> seen;
+    for (QString &label : labels) {
+        while (seen.contains(label))
+            label += QChar(0x200B);
+        seen.insert(label);
+    }
+    return labels;
+}
 
 constexpr int kTableMargin = 16;
 constexpr int kColumnGap = 24;
@@ -555,12 +579,10 @@ QWidget *hourlyChart(const QList<ReportBucket> &hours, QWidget *parent)
 {
     if (hours.isEmpty())
         return emptyLine(QStringLiteral("Sin llamadas por hora en este periodo."), parent);
-    QStringList categories;
+    const QStringList categories = bucketLabels(hours);
     QList<double> calls;
-    for (const ReportBucket &bucket : hours) {
-        categories.append(SupervisorFormat::bucket(bucket.key));
+    for (const ReportBucket &bucket : hours)
         calls.append(double(bucket.metrics.calls));
-    }
     return new SupervisorChart(QStringLiteral("Llamadas por hora de Bogotá"), 140, QStringLiteral("Hora Bogotá"),
         categories, {{QStringLiteral("Llamadas"), PBXTheme::accent, calls}}, false, QStringLiteral("Llamadas"), parent);
 }
@@ -569,11 +591,10 @@ QWidget *evolutionChart(const QList<ReportBucket> &buckets, QWidget *parent)
 {
     if (buckets.isEmpty())
         return emptyLine(QStringLiteral("No hay llamadas en este periodo."), parent);
-    QStringList categories;
+    const QStringList categories = bucketLabels(buckets);
     QList<double> answered;
     QList<double> unanswered;
     for (const ReportBucket &bucket : buckets) {
-        categories.append(SupervisorFormat::bucket(bucket.key));
         answered.append(double(bucket.metrics.answered));
         unanswered.append(double(bucket.metrics.unanswered));
     }

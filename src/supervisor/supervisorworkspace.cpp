@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnel {
 
 namespace {
@@ -487,13 +489,22 @@ void SupervisorWorkspace::redrawFilters()
     }
     if (m_agentPicker) {
         const QSignalBlocker blocker(m_agentPicker);
+        // An agent the loaded list lacks still filters the query: the picker names it rather than show "Todos".
+        const QList<ReportAgent> &agents = m_pbx.reportAgents.get();
+        const bool listed = m_query.agent.isEmpty()
+            || std::any_of(agents.cbegin(), agents.cend(),
+                [this](const ReportAgent &agent) { return agent.extension == m_query.agent; });
+        const QString unlisted = listed ? QString() : m_query.agent;
         // Refilled only when the list changed, so an open picker is not disturbed by unrelated redraws.
-        if (m_agentsShown != m_pbx.reportAgents.get() || m_agentPicker->count() == 0) {
-            m_agentsShown = m_pbx.reportAgents.get();
+        if (m_agentsShown != agents || m_agentUnlisted != unlisted || m_agentPicker->count() == 0) {
+            m_agentsShown = agents;
+            m_agentUnlisted = unlisted;
             m_agentPicker->clear();
             m_agentPicker->addItem(QStringLiteral("Todos"), QString());
             for (const ReportAgent &agent : std::as_const(m_agentsShown))
                 m_agentPicker->addItem(agent.name + QStringLiteral(" · ") + agent.extension, agent.extension);
+            if (!unlisted.isEmpty())
+                m_agentPicker->addItem(QStringLiteral("Ext. ") + unlisted, unlisted);
         }
         m_agentPicker->setCurrentIndex(std::max(0, m_agentPicker->findData(m_query.agent)));
         const QSignalBlocker groupBlocker(m_groupPicker);
@@ -514,8 +525,11 @@ void SupervisorWorkspace::redraw()
 {
     const bool locked = isLocked();
     m_stack->setCurrentWidget(locked ? static_cast<QWidget *>(m_locked) : m_scroll);
-    if (locked)
+    if (locked) {
+        // Rights regained later load again, even when they are the same set as before.
+        m_loadKey.clear();
         return;
+    }
     startLoading();
 
     const std::optional<PBXUser> &user = m_pbx.user.get();

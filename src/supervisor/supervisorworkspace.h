@@ -146,6 +146,8 @@ private:
     // A burst of writes (a load's end publishes eight values) is drawn once.
     CoalescedRefresh m_refresh{this, [this] { redraw(); }};
     QList<ReportAgent> m_agentsShown;
+    // The query's agent when the loaded list lacks it, shown as an item of its own.
+    QString m_agentUnlisted;
     QStringList m_errorsShown;
     bool m_reportDirty = true;
 

@@ -1,6 +1,7 @@
 #include "wizard/appointmentcallwizard.h"
 
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 #include "models/colombiatime.h"
@@ -34,7 +35,7 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     , m_content(new QWidget)
     , m_column(new QVBoxLayout(m_content))
     , m_header(new WizardHeader([this](int index) { m_state->selectTab(index); }, m_content))
-    , m_error(new QLabel(m_content))
+    , m_error(plainTextLabel(QString(), m_content))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -125,6 +126,10 @@ void AppointmentCallWizard::refreshGate()
         state->draftKind.get(),
         [state](QString code, QString notes) { return state->registerAndHangup(std::move(code), std::move(notes)); },
         [state] { state->gateBack(); }, m_content);
+    auto *gate = static_cast<HangupGateView *>(m_gate.data());
+    const auto keep = [state, gate] { state->gateTyped(WizDraft{gate->chosenKind(), gate->notes()}); };
+    connect(gate, &HangupGateView::typed, state, keep);
+    keep();
     m_column->insertWidget(m_column->indexOf(m_header) + 1, m_gate);
 }
 
@@ -150,6 +155,14 @@ void AppointmentCallWizard::refreshEnded()
         [state, call](
             QString code, QString notes) { return state->registerEnded(call, std::move(code), std::move(notes)); },
         [state, call] { state->clearEnded(call); }, [state, call] { state->keepEnded(call); }, m_content);
+    // What the agent chose and typed at the gate before the caller hung up is what the panel registers;
+    // "Llamada caída" stays only when nothing was chosen there.
+    if (const std::optional<WizDraft> typed = state->gateChoice(call.callID); typed && !state->endedResolved()) {
+        auto *panel = static_cast<EndedPanelView *>(m_ended.data());
+        if (!typed->typification.isEmpty())
+            panel->setTypification(typed->typification);
+        panel->setNotes(typed->notes);
+    }
     const int after = m_gate ? m_column->indexOf(m_gate) : m_column->indexOf(m_header);
     m_column->insertWidget(after + 1, m_ended);
 }

@@ -311,7 +311,22 @@ void CallWizardState::selectTab(int index)
 
 void CallWizardState::gateBack()
 {
+    // Going back to the call discards what the gate held: when it opens again it starts from the draft.
+    m_gateCallID.clear();
     m_phone.hangupGateOpen.set(false);
+}
+
+void CallWizardState::gateTyped(const WizDraft &typed)
+{
+    m_gateCallID = linkedCallID();
+    m_gateTyped = typed;
+}
+
+std::optional<WizDraft> CallWizardState::gateChoice(const QString &callID) const
+{
+    if (callID.isEmpty() || callID != m_gateCallID)
+        return std::nullopt;
+    return m_gateTyped;
 }
 
 // ---- Attention
@@ -453,12 +468,16 @@ QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
     const bool sameCall = !callID.isEmpty() && now == callID;
     if (sameCall)
         m_phone.resolvedCallID.set(callID);
-    if (!attention.current() || (!sameCall && !now.isEmpty()))
+    if (!sameCall && !now.isEmpty())
         co_return;
-    if (!sameCall)
-        m_phone.resolvedCallID.set(QString());
-    logged.set(WizLogged{code, patient.get(), std::nullopt});
-    setStep(Step::logged);
+    // Only the attention that asked shows the logged step; a restarted one keeps what it shows now.
+    if (attention.current()) {
+        if (!sameCall)
+            m_phone.resolvedCallID.set(QString());
+        logged.set(WizLogged{code, patient.get(), std::nullopt});
+        setStep(Step::logged);
+    }
+    // A registered call is hung up whatever the wizard shows meanwhile: the agent asked for both at once.
     m_phone.hangupGateOpen.set(false);
     if (sameCall)
         m_phone.hangup();

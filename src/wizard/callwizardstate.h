@@ -112,6 +112,10 @@ public:
     // A tap on the header's tab `index`; only earlier tabs can be chosen.
     void selectTab(int index);
     void gateBack();
+    // What the hang-up gate shows for the live call. The caller may hang up before the agent registers it:
+    // the ended-call panel of that call then starts from it.
+    void gateTyped(const WizDraft &typed);
+    std::optional<WizDraft> gateChoice(const QString &callID) const;
 
     // ---- Attention ----
     void startOver(bool keepCall);
@@ -162,6 +166,8 @@ private:
     quint64 m_bookingSerial = 0;
     QHash<QString, EndedCall> m_registering;
     QSet<QString> m_handedOver;
+    QString m_gateCallID;
+    WizDraft m_gateTyped;
 };
 
 } // namespace tarnel

@@ -2,6 +2,7 @@
 
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/tightlayout.h"
 #include "common/attempt.h"
@@ -146,7 +147,7 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
     , m_callbacks(std::move(callbacks))
 {
     auto *layout = tightColumn(this, 14);
-    m_errorLine = new QLabel(this);
+    m_errorLine = plainTextLabel(QString(), this);
     m_errorLine->setFont(PBXTheme::font(13));
     m_errorLine->setStyleSheet(QStringLiteral("color: #ff3b30;"));
     m_errorLine->setWordWrap(true);

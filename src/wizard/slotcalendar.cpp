@@ -4,6 +4,7 @@
 #include "app/hairline.h"
 #include "app/iconbutton.h"
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/statusdot.h"
 #include "app/themedlabel.h"
 #include "models/colombiatime.h"
@@ -301,7 +302,7 @@ SlotHourChip::SlotHourChip(const WizSlot &slot, QWidget *parent)
 {
     const auto start = ColombiaTime::date(slot.startsAt);
     setText(start ? ColombiaTime::time(*start) : QString());
-    setToolTip(slot.doctorName + QStringLiteral(" · ") + slot.site);
+    setToolTip(plainToolTip(slot.doctorName + QStringLiteral(" · ") + slot.site));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -452,6 +453,13 @@ void SlotDayPanel::setSelection(const QStringList &lines, const QString &picked,
     m_primary->setEnabled(primaryEnabled);
     for (SlotHourChip *chip : std::as_const(m_chips))
         chip->setPicked(chip->slot().id == picked);
+}
+
+QStringList SlotDayPanel::shownSelection() const
+{
+    if (!m_hint->isHidden())
+        return {m_hint->text()};
+    return {m_pickedDay->text(), m_pickedWhere->text()};
 }
 
 QStringList SlotDayPanel::headers() const

@@ -131,6 +131,8 @@ public:
     QStringList headers() const;
     WizButton *primaryButton() const { return m_primary; }
     WizButton *secondaryButton() const { return m_secondary; }
+    // The picked hour's two lines, or the muted hint while none is picked.
+    QStringList shownSelection() const;
 
 private:
     Actions m_actions;

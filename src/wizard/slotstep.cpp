@@ -1,6 +1,7 @@
 #include "wizard/slotstep.h"
 
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/tightlayout.h"
 #include "app/webchip.h"
@@ -188,7 +189,7 @@ SlotStepView::SlotStepView(PBXClient &pbx, Inputs inputs, Callbacks callbacks, Q
         m_inputs.today = ColombiaTime::day(QDateTime::currentDateTimeUtc());
     m_month = m_inputs.today;
     m_column = tightColumn(this, 14);
-    m_errorLine = new QLabel(this);
+    m_errorLine = plainTextLabel(QString(), this);
     m_errorLine->setFont(PBXTheme::font(13));
     m_errorLine->setStyleSheet(QStringLiteral("color: #ff3b30;"));
     m_errorLine->setWordWrap(true);
@@ -491,7 +492,7 @@ QStringList SlotStepView::selectionLines() const
 {
     const std::optional<WizSlot> slot = pickedSlot();
     if (!slot)
-        return {QStringLiteral("Elige la hora en la lista"), QString()};
+        return {};
     const auto midnight = ColombiaTime::parseDay(m_day);
     return {(midnight ? WizText::shortDay(*midnight) : QString()) + QStringLiteral(" · ") + startTime(slot->startsAt),
         slot->doctorName + QStringLiteral(" · ") + slot->site};

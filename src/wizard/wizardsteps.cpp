@@ -1,6 +1,7 @@
 #include "wizard/wizardsteps.h"
 
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "common/attempt.h"
 #include "common/detach.h"
@@ -29,7 +30,7 @@ namespace {
 
 QLabel *errorLine(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = plainTextLabel(QString(), parent);
     label->setFont(PBXTheme::font(12));
     label->setStyleSheet(QStringLiteral("color: #ff3b30;"));
     label->setWordWrap(true);
@@ -461,6 +462,8 @@ HangupGateView::HangupGateView(WizDraft draft, Registration onRegister, std::fun
     row->addStretch(1);
     layout->addLayout(row);
     connect(m_notes, &QLineEdit::returnPressed, this, [this] { registerCall(); });
+    connect(m_notes, &QLineEdit::textChanged, this, &HangupGateView::typed);
+    connect(m_picker, &KindPicker::valueChanged, this, &HangupGateView::typed);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     setAccessibleName(QStringLiteral("Tipifica la llamada antes de colgar"));
     render();
@@ -474,6 +477,7 @@ QString HangupGateView::chosenKind() const
 void HangupGateView::setChosenKind(const QString &key)
 {
     m_picker->setValue(key);
+    Q_EMIT typed();
 }
 
 QString HangupGateView::notes() const

@@ -161,6 +161,10 @@ public:
     WizButton *registerButton() const { return m_register; }
     WizButton *backButton() const { return m_back; }
 
+Q_SIGNALS:
+    // The agent changed the chosen kind or the notes.
+    void typed();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

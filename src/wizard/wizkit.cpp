@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "wizard/wiztyp.h"
 
@@ -286,7 +287,7 @@ WizButton::WizButton(const QString &title, bool primary, std::function<void()> a
     : WizPlainButton(parent)
     , m_primary(primary)
 {
-    setText(title);
+    setPlainButtonText(this, title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
@@ -304,7 +305,7 @@ void WizButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    painter.setOpacity(stateOpacity());
     painter.setPen(Qt::NoPen);
     painter.setBrush((m_primary ? PBXTheme::ink : PBXTheme::soft).resolve());
     painter.drawRoundedRect(QRectF(rect()), 9, 9);
@@ -320,7 +321,7 @@ WizLink::WizLink(const QString &title, const ThemeColor &color, std::function<vo
     : WizPlainButton(parent)
     , m_color(color)
 {
-    setText(title);
+    setPlainButtonText(this, title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -339,6 +340,7 @@ void WizLink::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(stateOpacity());
     paintFocus(painter, 4);
     painter.setFont(PBXTheme::font(12, QFont::DemiBold));
     painter.setPen(m_color.resolve());
@@ -491,7 +493,7 @@ void WizMenu::openMenu()
     QMenu menu(this);
     QAction *current = nullptr;
     for (const auto &option : m_options) {
-        QAction *action = menu.addAction(option.second);
+        QAction *action = menu.addAction(literalAmpersands(option.second));
         action->setData(option.first);
         if (option.first == m_selection)
             current = action;

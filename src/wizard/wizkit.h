@@ -35,11 +35,16 @@ class WizPlainButton : public QAbstractButton {
 public:
     explicit WizPlainButton(QWidget *parent = nullptr);
 
+    // How strongly a disabled button is drawn.
+    static constexpr qreal kDisabledOpacity = 0.45;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     // Draws the ring while the button has a focus it was given with the keyboard.
     void paintFocus(QPainter &painter, qreal radius) const;
+    // The opacity the button paints at: the kit's faded look while disabled.
+    qreal stateOpacity() const { return isEnabled() ? 1.0 : kDisabledOpacity; }
 
 private:
     bool m_keyboardFocus = false;

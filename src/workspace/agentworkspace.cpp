@@ -2,6 +2,7 @@
 
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/plaintext.h"
 #include "app/spinner.h"
 #include "common/coalescedrefresh.h"
 #include "common/detach.h"
@@ -55,7 +56,7 @@ AgentWorkspace::AgentWorkspace(PhoneModel &phone, PBXClient &pbx, AgentWorkspace
     auto *mark = new GlyphView(symbolName(QStringLiteral("exclamationmark.triangle")), 12, QFont::Medium,
         ThemeColor::fixed(0xFF3B30), m_errorRow);
     errorLine->addWidget(mark, 0, Qt::AlignTop);
-    m_error = new QLabel(m_errorRow);
+    m_error = plainTextLabel(QString(), m_errorRow);
     m_error->setFont(PBXTheme::font(12));
     m_error->setStyleSheet(QStringLiteral("color:#FF3B30;"));
     m_error->setWordWrap(true);

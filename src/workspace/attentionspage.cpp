@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
@@ -29,7 +30,7 @@ namespace {
 
 QLabel *badge(const QString &text, int side, qreal fontSize, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainTextLabel(text, parent);
     label->setFixedSize(side, side);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(PBXTheme::font(fontSize, QFont::DemiBold));
@@ -74,7 +75,7 @@ QWidget *attentionRow(const AppointmentBooking &booking, bool selected, QWidget 
     if (booking.needsRelocation)
         line->addWidget(new ThemedLabel(QStringLiteral("Por reubicar"), 11, QFont::DemiBold, PBXTheme::warn, row));
     const ThemeColor tone = statusColor(booking.status);
-    auto *chip = new QLabel(bookingStatus(booking.status), row);
+    auto *chip = plainTextLabel(bookingStatus(booking.status), row);
     chip->setFont(PBXTheme::font(11, QFont::DemiBold));
     chip->setStyleSheet(
         QStringLiteral("color:%1;background:%2;border-radius:9px;padding:3px 8px;").arg(css(tone), css(tone, 0.12)));

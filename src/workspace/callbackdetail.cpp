@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "common/coalescedrefresh.h"
@@ -152,7 +153,7 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     connect(m_save, &QPushButton::clicked, this, [this] { detach(save()); });
     form->addWidget(m_save);
     result->addWidget(m_form);
-    m_errorLabel = new QLabel(surface);
+    m_errorLabel = plainTextLabel(QString(), surface);
     m_errorLabel->setFont(PBXTheme::font(11));
     m_errorLabel->setStyleSheet(QStringLiteral("color:#FF3B30;"));
     m_errorLabel->setWordWrap(true);
@@ -383,6 +384,9 @@ QCoro::Task<> CallbackDetail::toggleAudio(QString requestId)
     m_player = std::move(clip);
     m_player->play();
     m_playing = requestId;
+    // A name that plays answers an earlier one that could not; any other message stays.
+    if (m_error == unplayable)
+        m_error.clear();
     m_refresh->request();
     // The button reads "Nombre" again shortly after the recording ends, unless another name started.
     QTimer::singleShot(m_player->duration() + std::chrono::milliseconds(200), this, [this, requestId, run] {

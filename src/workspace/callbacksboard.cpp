@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
@@ -77,7 +78,7 @@ private:
 
 QLabel *capsule(const QString &text, const QString &color, const QString &fill, QFont::Weight weight, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainTextLabel(text, parent);
     label->setFont(PBXTheme::font(10, weight));
     label->setFixedHeight(16);
     label->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:8px;padding:0 6px;").arg(color, fill));
@@ -140,9 +141,9 @@ CallbacksBoard::CallbacksBoard(PhoneModel &phone, PBXClient &pbx, QWidget *paren
 
 CallbacksBoard::~CallbacksBoard()
 {
-    // Leaving the page ends the visit.
+    // Leaving the page ends the visit, under the session it began in: another session's visit is its own.
     if (m_shown)
-        markSeen(m_pbx.sessionScope());
+        markSeen(m_shownScope);
     delete m_refresh;
 }
 
@@ -162,11 +163,12 @@ void CallbacksBoard::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    const QString key = seenKey(m_pbx.sessionScope());
+    m_shownScope = m_pbx.sessionScope();
+    const QString key = seenKey(m_shownScope);
     bool ok = false;
     const double stored = QSettings().value(key).toDouble(&ok);
     m_seenAt = ok ? stored : 0;
-    markSeen(m_pbx.sessionScope());
+    markSeen(m_shownScope);
     m_lookupKeys.reset();
     render();
 }
@@ -177,7 +179,7 @@ void CallbacksBoard::hideEvent(QHideEvent *event)
     if (!m_shown || !isHidden())
         return;
     m_shown = false;
-    markSeen(m_pbx.sessionScope());
+    markSeen(m_shownScope);
 }
 
 QList<CallbackTask> CallbacksBoard::tasks() const
@@ -351,7 +353,7 @@ void CallbacksBoard::render()
         call->setStyleSheet(
             call->styleSheet().replace(QStringLiteral("padding:0 12px;"), QStringLiteral("padding:0;")));
         call->setIcon(glyphIcon(QStringLiteral("phone.fill"), ThemeColor::fixed(0xFFFFFF), 13));
-        call->setToolTip(QStringLiteral("Devolver llamada a ") + prettyPhone(task.phone()));
+        call->setToolTip(plainToolTip(QStringLiteral("Devolver llamada a ") + prettyPhone(task.phone())));
         call->setAccessibleName(QStringLiteral("Devolver llamada"));
         const bool enabled = canCall && !task.phone().isEmpty();
         call->setEnabled(enabled);

@@ -1,5 +1,6 @@
 #include "workspace/contactspage.h"
 
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "common/coalescedrefresh.h"
 #include "common/detach.h"
@@ -27,7 +28,7 @@ QWidget *contactCard(const ContactCardData &data, QWidget *parent, QPushButton *
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(14);
-    auto *badge = new QLabel(initials(data.name), card);
+    auto *badge = plainTextLabel(initials(data.name), card);
     badge->setFixedSize(42, 42);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFont(PBXTheme::font(11, QFont::DemiBold));

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/plaintext.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -27,7 +28,7 @@ CapsuleButton::CapsuleButton(const QString &symbol, const QString &title, qreal 
     , m_padding(padding)
     , m_height(height)
 {
-    setText(title);
+    setPlainButtonText(this, title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

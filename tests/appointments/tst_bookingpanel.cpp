@@ -58,7 +58,8 @@ private Q_SLOTS:
     void changes_data();
     void changes();
     void failedCancellationKeepsForm();
-    void movedVersionReloads();
+    void conflictReloads_data();
+    void conflictReloads();
     void sms();
     void busyDisablesButtons();
     void staleAnswersDropped();
@@ -209,10 +210,24 @@ void BookingPanelTest::failedCancellationKeepsForm()
     QCOMPARE(rig.panel->reasonField()->toPlainText(), QStringLiteral("Viaja\nfuera"));
 }
 
-void BookingPanelTest::movedVersionReloads()
+// A refused change reloads the booking; the message says it moved only when its version did, and shows the
+// platform's own text for any other conflict.
+void BookingPanelTest::conflictReloads_data()
 {
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("version moved") << true << bookingactions::versionMoved;
+    QTest::newRow("another conflict") << false << QStringLiteral("El médico ya tiene otra cita a esa hora.");
+}
+
+void BookingPanelTest::conflictReloads()
+{
+    QFETCH(bool, moved);
+    QFETCH(QString, error);
     PanelRig rig;
-    rig.office.server.route("POST", filePath + "/confirm", [&rig](const Request &) {
+    rig.office.server.route("POST", filePath + "/confirm", [&rig, moved](const Request &) {
+        if (!moved)
+            return Reply::json(409, QByteArray(R"({"error":"El médico ya tiene otra cita a esa hora."})"));
         // Someone else cancelled it meanwhile.
         rig.booking.insert("status", "cancelled");
         rig.booking.insert("version", 9);
@@ -224,10 +239,10 @@ void BookingPanelTest::movedVersionReloads()
     QTRY_VERIFY(!rig.panel->isBusy());
     QCOMPARE(rig.office.server.requests("POST", filePath + "/confirm").first().json(), (QJsonObject{{"version", 7}}));
     QCOMPARE(rig.fileLoads(), 2);
-    QCOMPARE(rig.panel->error(), bookingactions::versionMoved);
+    QCOMPARE(rig.panel->error(), error);
     QCOMPARE(rig.panel->notice(), QString());
-    QCOMPARE(rig.panel->file()->booking.version, 9);
-    QCOMPARE(rig.panel->actionTitles(), QStringList());
+    QCOMPARE(rig.panel->file()->booking.version, moved ? 9 : 7);
+    QCOMPARE(rig.panel->actionTitles().isEmpty(), moved);
     QCOMPARE(rig.changed, 0);
 }
 

@@ -3,8 +3,10 @@
 
 #include "formspagefixture.h"
 
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace formspage;
 using namespace std::chrono_literals;
@@ -126,6 +128,27 @@ private Q_SLOTS:
             summaryJson("d1", "f1", updatedAt == u"<none>" ? std::nullopt : std::optional<QString>(updatedAt), callID));
         QCOMPARE(draft.callText(), callText);
         QCOMPARE(!draft.dateText().isEmpty(), dated);
+    }
+
+    // The date text follows the user's locale (order, separators, month abbreviation, clock) and zone.
+    void dateTextFollowsTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("offsetHours");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Colombian Spanish, Bogota") << "es_CO" << -5 << QStringLiteral("6 de may, 3:04 P.\u00A0M.");
+        QTest::newRow("US English, Bogota") << "en_US" << -5 << "May 6, 3:04 PM";
+        QTest::newRow("German, Berlin in summer") << "de_DE" << 2 << "6. Mai, 22:04";
+    }
+
+    void dateTextFollowsTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, offsetHours);
+        QFETCH(QString, text);
+        const SavedDraftItem draft
+            = item(formOf("f1", "F"), summaryJson("d1", "f1", QStringLiteral("2026-05-06T20:04:00.250Z"), ""));
+        QCOMPARE(draft.dateText(QLocale(locale), QTimeZone(offsetHours * 3600)), text);
     }
 
     // Every form's drafts, newest first by the saved time as text; equal times keep the forms' order; drafts

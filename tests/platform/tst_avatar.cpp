@@ -288,28 +288,37 @@ private Q_SLOTS:
 
     void latePhotoIsDropped_data()
     {
-        QTest::addColumn<bool>("signOut");
-        QTest::newRow("after sign-out") << true;
-        QTest::newRow("after another user") << false;
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("after sign-out") << "sign-out" << QSize(0, 0);
+        QTest::newRow("after another user") << "another user" << QSize(0, 0);
+        // The newer photo arrives first; the older one, answered later, must not replace it.
+        QTest::newRow("after a newer photo") << "newer photo" << QSize(3, 3);
     }
 
     void latePhotoIsDropped()
     {
-        QFETCH(bool, signOut);
+        QFETCH(QString, change);
+        QFETCH(QSize, shown);
         TestPlatform server;
         routeSignIn(server, userWithAvatar(QStringLiteral("u1"), QStringLiteral("v1")));
-        server.route("GET", "/api/users/u1/avatar",
-            Reply::raw(200, png(2, 2), "image/png").after(std::chrono::milliseconds(300)));
+        server.route("GET", "/api/users/u1/avatar", [](const Request &request) {
+            if (request.queryValue("v") == QLatin1String("v1"))
+                return Reply::raw(200, png(2, 2), "image/png").after(std::chrono::milliseconds(300));
+            return Reply::raw(200, png(3, 3), "image/png");
+        });
         QTemporaryDir dir;
         const auto client = makeClient(dir);
         QVERIFY(signIn(*client, server));
         QVERIFY(QTest::qWaitFor([&] { return avatarRequests(server).size() == 1; }, 5000));
-        if (signOut)
+        if (change == u"sign-out")
             QVERIFY(awaitTask(client->logout()).succeeded());
-        else
+        else if (change == u"another user")
             client->user.set(decodedUser(userWithAvatar(QStringLiteral("u2"), std::nullopt)));
+        else
+            client->mergeUser(std::nullopt, std::nullopt, std::optional<QString>(QStringLiteral("v2")));
         QTest::qWait(500);
-        QVERIFY(client->avatarImage.get().isNull());
+        QCOMPARE(client->avatarImage.get().size(), shown);
     }
 };
 

@@ -147,6 +147,28 @@ private Q_SLOTS:
         QCOMPARE(session.client->error.get(), QString());
     }
 
+    // A form whose conditions nest deeper than the decoder allows is left out and named; the others stay.
+    void formNestedTooDeepIsSkipped()
+    {
+        SignedIn session(member("u1", formRights), formsTenant);
+        QVERIFY(session.signedIn);
+        QJsonObject condition{{"key", "motivo"}};
+        for (int depth = 1; depth <= FormCondition::kMaxDepth; ++depth)
+            condition = QJsonObject{{"all", QJsonArray{condition}}};
+        QJsonObject deep = formJson("deep");
+        QJsonObject published = schema({"agent"});
+        published.insert("name", "Quejas");
+        published.insert("modules", QJsonArray{QJsonObject{{"key", "m"}, {"title", "M"}, {"when", condition}}});
+        deep.insert("published", published);
+        session.server.route(
+            "GET", "/api/forms/", Reply::json(200, listOf({formJson("kept1"), deep, formJson("kept2")})));
+
+        QVERIFY(awaitTask(session.client->loadForms()).succeeded());
+        QCOMPARE(idsOf(session.client->forms.get()), (QStringList{"kept1", "kept2"}));
+        QVERIFY2(
+            session.client->error.get().contains(QStringLiteral("«Quejas»")), qPrintable(session.client->error.get()));
+    }
+
     void formsLoadFails_data()
     {
         QTest::addColumn<Reply>("reply");

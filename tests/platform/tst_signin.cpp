@@ -254,6 +254,27 @@ private Q_SLOTS:
         QCOMPARE(server.requests("POST", "/api/auth/login").size(), 1);
     }
 
+    // A sign-in refused while another operation runs does not report the previous attempt's outcome.
+    void refusedSignInForgetsTheLastOutcome()
+    {
+        TestPlatform server;
+        routeSignIn(server);
+        server.route(
+            "POST", "/api/auth/login", Reply::json(409, QByteArray("{\"error\":\"Ya tienes una sesión abierta.\"}")));
+        QTemporaryDir dir;
+        const auto client = makeClient(dir);
+        client->baseURL.set(server.origin());
+        QVERIFY(awaitTask(client->login(QStringLiteral("ana"), testPassword, QStringLiteral("acme"), false)).finished);
+        QCOMPARE(client->loginStatus(), qint64(409));
+        QVERIFY(!client->loginCancelled());
+
+        client->busy.set(true);
+        QVERIFY(awaitTask(client->login(QStringLiteral("ana"), testPassword, QStringLiteral("acme"), true)).finished);
+        QCOMPARE(client->loginStatus(), qint64(0));
+        QVERIFY(client->loginCancelled());
+        QCOMPARE(server.requests("POST", "/api/auth/login").size(), 1);
+    }
+
     void sameUserTwiceKeepsScopeRenewsSupervisionKey()
     {
         TestPlatform server;

@@ -312,6 +312,37 @@ private Q_SLOTS:
         QCOMPARE(rig.client->user.get().has_value(), reply.status != 401);
     }
 
+    // A workbook that pauses between its parts longer than other calls may wait still arrives; the export's own
+    // wait still ends a stalled one.
+    void exportWaitsForItsOwnLimit_data()
+    {
+        QTest::addColumn<int>("exportIdle");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("pause within the export's wait") << 5000 << true;
+        QTest::newRow("pause beyond it") << 100 << false;
+    }
+
+    void exportWaitsForItsOwnLimit()
+    {
+        QFETCH(int, exportIdle);
+        QFETCH(bool, arrives);
+        PBXClientOptions options;
+        options.idleTimeout = 100ms;
+        options.exportIdleTimeout = std::chrono::milliseconds(exportIdle);
+        Rig rig(exporter, options);
+        QVERIFY(rig.signedIn);
+        Reply slow = Reply::raw(200, "PK", workbookType);
+        slow.chunks = {Chunk{400ms, QByteArray("libro")}};
+        rig.server.route("GET", "/api/reports/export", slow);
+
+        const auto outcome
+            = awaitTask(rig.client->exportReport(ReportExport::detail, query(), rig.client->supervisionKey()));
+        QVERIFY(outcome.finished);
+        QCOMPARE(outcome.succeeded(), arrives);
+        if (arrives)
+            QCOMPARE(*outcome.value, QByteArray("PKlibro"));
+    }
+
     void exportRequest_data()
     {
         QTest::addColumn<ReportExport>("kind");

@@ -259,6 +259,32 @@ private Q_SLOTS:
         QCOMPARE(card->findChild<QProgressBar *>()->value(), 0);
     }
 
+    // Each bucket keeps its own category on the chart's axis, so every bar stands over its own label.
+    void evolutionLabels_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("weeks of one year") << QStringList{"2026-W01", "2026-W02"} << QStringList{"S01", "S02"};
+        QTest::newRow("weeks of more than a year")
+            << QStringList{"2025-W01", "2025-W52", "2026-W01"} << QStringList{"S01 2025", "S52 2025", "S01 2026"};
+        QTest::newRow("days") << QStringList{"2026-01-05", "2026-01-06"} << QStringList{"2026-01-05", "2026-01-06"};
+    }
+    void evolutionLabels()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, labels);
+        QList<ReportBucket> buckets;
+        for (const QString &key : keys)
+            buckets.append(ReportBucket{key, decoded(kRequired)});
+        std::unique_ptr<QWidget> box(evolutionChart(buckets));
+        auto *chart = box->findChild<SupervisorChart *>();
+        QVERIFY(chart);
+        QCOMPARE(chart->categories(), labels);
+        auto *axis = qobject_cast<QBarCategoryAxis *>(chart->chart()->axes(Qt::Horizontal).first());
+        QVERIFY(axis);
+        QCOMPARE(axis->categories(), labels);
+    }
+
     void healthLines_data()
     {
         QTest::addColumn<QByteArray>("recording");

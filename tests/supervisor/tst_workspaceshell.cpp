@@ -82,8 +82,15 @@ private Q_SLOTS:
             QCOMPARE(queryOf(rig.server.requests("GET", "/api/reports").first()), text(preset(ReportPeriod::today)));
     }
 
+    void permissionChangesWhileOpen_data()
+    {
+        QTest::addColumn<QStringList>("regained");
+        QTest::newRow("other rights") << QStringList{"reports.read", "reports.export"};
+        QTest::newRow("the same rights") << QStringList{"reports.read"};
+    }
     void permissionChangesWhileOpen()
     {
+        QFETCH(QStringList, regained);
         Rig rig({"reports.read"});
         auto view = rig.open(SupervisorPage::summary);
         QVERIFY(!view->isLocked());
@@ -95,8 +102,8 @@ private Q_SLOTS:
         view->redrawNow();
         QVERIFY(view->isLocked());
         QVERIFY(view->findChild<UnavailablePanel *>()->isVisible());
-        // Gained again: the page and a new load under the new key.
-        user.permissions = QStringList{"reports.read", "reports.export"};
+        // Gained again, the same rights or others: the page and a new load.
+        user.permissions = regained;
         rig.client->user.set(user);
         view->redrawNow();
         QVERIFY(!view->isLocked());
@@ -266,6 +273,24 @@ private Q_SLOTS:
         view->redrawNow();
         QVERIFY(!view->filtersChanged());
         QVERIFY(view->appliedCaption().contains(" · Ext. 201 · "));
+    }
+
+    // A query filtered by an agent the loaded list lacks: the picker names that agent, never "Todos".
+    void agentMissingFromTheList()
+    {
+        Rig rig(supervisor);
+        auto view = rig.open(SupervisorPage::reports);
+        ReportQuery edited = view->query();
+        edited.agent = QStringLiteral("777");
+        view->editQuery(edited);
+        QCOMPARE(view->agentPicker()->currentText(), QStringLiteral("Ext. 777"));
+        QCOMPARE(view->agentPicker()->currentData().toString(), QStringLiteral("777"));
+        QCOMPARE(view->agentPicker()->count(), 4);
+        // Back to all agents: the extra item goes.
+        edited.agent.clear();
+        view->editQuery(edited);
+        QCOMPARE(view->agentPicker()->currentText(), QStringLiteral("Todos"));
+        QCOMPARE(view->agentPicker()->count(), 3);
     }
 
     void datePickers()

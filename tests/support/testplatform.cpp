@@ -358,7 +358,7 @@ Reply TestPlatform::answer(const Request &request)
 {
     const auto it = m_routes.constFind({request.method, request.path});
     if (it == m_routes.constEnd())
-        return Reply::json(404, QByteArray("{\"error\":\"no route\"}"));
+        return m_others ? m_others(request) : Reply::json(404, QByteArray("{\"error\":\"no route\"}"));
     return it.value()(request);
 }
 

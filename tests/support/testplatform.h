@@ -129,6 +129,8 @@ public:
 
     void route(const QByteArray &method, const QString &path, Reply reply);
     void route(const QByteArray &method, const QString &path, Handler handler);
+    // Answers every request that no route takes (instead of 404 "no route").
+    void routeOthers(Handler handler) { m_others = std::move(handler); }
     void clearRoutes() { m_routes.clear(); }
 
     QList<Request> requests() const { return m_requests; }
@@ -151,6 +153,7 @@ private:
     QPointer<QTcpServer> m_server;
     quint16 m_port = 0;
     QHash<QPair<QByteArray, QString>, Handler> m_routes;
+    Handler m_others;
     QList<Request> m_requests;
 };
 

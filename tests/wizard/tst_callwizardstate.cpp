@@ -445,6 +445,28 @@ private Q_SLOTS:
         QCOMPARE(phone->typifications().size(), 1);
     }
 
+    // The attention is restarted while the gate's registration is on its way, the call still up: once
+    // registered the call is marked typified and hung up, and the restarted wizard keeps its own step.
+    void restartDuringTheGateRegistration()
+    {
+        CallWizardState &s = state();
+        QVERIFY(liveCall());
+        s.patientReady(patient(), {}, QString());
+        phone->model->requestHangup();
+        phone->typifyDelay = 300ms;
+        auto pending = startTask(s.registerAndHangup(QStringLiteral("general_info"), QString()));
+        QVERIFY(phone->server.waitForRequests(1));
+        s.startOver(true);
+        QVERIFY(pending.wait());
+        QVERIFY(pending.outcome().succeeded());
+        QCOMPARE(phone->hangups(), 1);
+        QCOMPARE(phone->model->resolvedCallID.get(), "p1");
+        QVERIFY(!phone->model->hangupGateOpen.get());
+        QCOMPARE(s.step.get(), Step::patient);
+        QCOMPARE(s.logged.get(), std::nullopt);
+        phone->typifyDelay = 0ms;
+    }
+
     // A booking whose typification is refused: the error line, and the call counts as untyped again, so the
     // gate asks at the hang-up and the ended call is not shown as registered.
     void bookingTypificationRefused()

@@ -155,6 +155,56 @@ private Q_SLOTS:
         QCOMPARE(phone->typifications(), QList<QJsonObject>{dropped});
     }
 
+    // The caller hangs up while the gate is open: what the agent chose and typed there is what the ended-call
+    // panel shows and what its countdown registers; "Llamada caída" only when nothing was chosen.
+    void gateChoiceCarriesIntoTheEndedPanel_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<bool>("backFirst");
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<QString>("registeredNotes");
+        QTest::newRow("chosen and typed") << "general_info"
+                                          << " pide horarios " << false << "general_info"
+                                          << "pide horarios";
+        QTest::newRow("typed only") << ""
+                                    << "colgó al saludar" << false << "dropped_call"
+                                    << "colgó al saludar";
+        QTest::newRow("back to the call first") << "general_info"
+                                                << "pide horarios" << true << "dropped_call"
+                                                << "";
+    }
+    void gateChoiceCarriesIntoTheEndedPanel()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, notes);
+        QFETCH(bool, backFirst);
+        QFETCH(QString, registered);
+        QFETCH(QString, registeredNotes);
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        phone->model->requestHangup();
+        QTRY_VERIFY(view->gateView());
+        auto *gate = qobject_cast<HangupGateView *>(view->gateView());
+        gate->setChosenKind(kind);
+        gate->setNotes(notes);
+        if (backFirst) {
+            gate->back();
+            QTRY_VERIFY(!view->gateView());
+        }
+        phone->endCall();
+        QTRY_VERIFY(view->endedPanel());
+        auto *panel = qobject_cast<EndedPanelView *>(view->endedPanel());
+        QCOMPARE(panel->typification(), registered);
+        panel->setClock([]() -> QCoro::Task<> { co_return; });
+        view->show();
+        QTRY_VERIFY(!view->endedPanel());
+        QJsonObject body{{"typification", registered}, {"callId", "p1"}, {"callerPhone", "3001234567"}};
+        if (!registeredNotes.isEmpty())
+            body.insert("notes", registeredNotes);
+        QCOMPARE(phone->typifications(), QList<QJsonObject>{body});
+    }
+
     // The done step shown takes the typification's id and the call's end as they come, without starting over.
     void doneStepTakesItsUpdatesInPlace()
     {

@@ -316,7 +316,9 @@ private Q_SLOTS:
         QCOMPARE(groups, QList<QStringList>({{"s2"}, {"s1", "s3"}}));
         QVERIFY(view->dayPanel());
         QCOMPARE(view->dayPanel()->headers(), QStringList({"Dr. Acosta · Sede Norte", "Dra. Rojas · Sede Norte"}));
-        QCOMPARE(view->selectionLines().first(), "Elige la hora en la lista");
+        // Nothing picked: the muted hint shows, not a picked hour.
+        QVERIFY(view->selectionLines().isEmpty());
+        QCOMPARE(view->dayPanel()->shownSelection(), QStringList({"Elige la hora en la lista"}));
         QVERIFY(!view->primaryEnabled());
         QVERIFY(!view->dayPanel()->primaryButton()->isEnabled());
         QCOMPARE(view->dayPanel()->primaryButton()->text(), "Agendar cita");
@@ -326,6 +328,7 @@ private Q_SLOTS:
         QCOMPARE(view->picked(), "s3");
         QCoreApplication::processEvents();
         QCOMPARE(view->selectionLines(), QStringList({"lun 16 jun · 10:20", "Dra. Rojas · Sede Norte"}));
+        QCOMPARE(view->dayPanel()->shownSelection(), view->selectionLines());
         QVERIFY(view->dayPanel()->primaryButton()->isEnabled());
         QVERIFY(view->dayPanel()->chips().last()->isPicked());
 

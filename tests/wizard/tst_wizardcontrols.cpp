@@ -6,7 +6,10 @@
 #include "wizard/wizcontrols.h"
 #include "wizard/wizkit.h"
 
+#include <QImage>
 #include <QTest>
+
+#include <memory>
 
 using namespace tarnel;
 
@@ -24,6 +27,20 @@ void choose(BirthDateField &field, const QString &steps)
         else
             field.chooseYear(n);
     }
+}
+
+// How much a widget paints on a transparent picture: the sum of its pixels' alpha.
+qint64 paintedAlpha(QWidget &widget)
+{
+    QImage picture(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    widget.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    qint64 sum = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            sum += qAlpha(picture.pixel(x, y));
+    }
+    return sum;
 }
 
 QDateTime bogota(int y, int m, int d)
@@ -58,6 +75,30 @@ private Q_SLOTS:
         menu.choose(QStringLiteral("F"));
         QCOMPARE(menu.selection(), "F");
         QCOMPARE(menu.faceText(), "Femenino");
+    }
+
+    // A disabled button or link of the wizard is drawn faded, never at full strength.
+    void disabledLooksDisabled_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("primary button") << 0;
+        QTest::newRow("secondary button") << 1;
+        QTest::newRow("link") << 2;
+    }
+    void disabledLooksDisabled()
+    {
+        QFETCH(int, kind);
+        std::unique_ptr<WizPlainButton> button;
+        if (kind == 2)
+            button = std::make_unique<WizLink>(QStringLiteral("Sí, cancelar"), PBXTheme::accent, nullptr);
+        else
+            button = std::make_unique<WizButton>(QStringLiteral("Agendar cita"), kind == 0, nullptr);
+        button->resize(button->sizeHint());
+        const qint64 enabled = paintedAlpha(*button);
+        QVERIFY(enabled > 0);
+        button->setEnabled(false);
+        // The text drawn over a faded fill adds up to a little more than the kit's opacity alone.
+        QVERIFY(double(paintedAlpha(*button)) <= 0.75 * double(enabled));
     }
 
     void birthDateReadsItsValue_data()

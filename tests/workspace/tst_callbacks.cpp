@@ -176,6 +176,27 @@ private Q_SLOTS:
         QVERIFY(QSettings().value(key).toDouble() > view->seenAt());
     }
 
+    // Another user signs in while the board is on screen: the visit ending then is the old session's, so
+    // the new session still sees its new marks.
+    void visitStaysWithItsSession()
+    {
+        Session session({"callbacks.read"});
+        QVERIFY(session.signedIn);
+        const QString before = CallbacksBoard::seenKey(session.pbx().sessionScope());
+        auto view = board(session, {});
+        QVERIFY(testing::awaitTask(session.pbx().logout()).finished);
+        fixture::routeSignIn(session.server, fixture::member(QStringLiteral("u2"), {"callbacks.read"}),
+            fixture::bytes(fixture::capabilities({}, {})));
+        QVERIFY(fixture::signIn(session.pbx(), session.server));
+        const QString after = CallbacksBoard::seenKey(session.pbx().sessionScope());
+        QVERIFY(after != before);
+        QSettings().remove(after);
+        QSettings().remove(before);
+        view.reset();
+        QVERIFY(QSettings().contains(before));
+        QVERIFY(!QSettings().contains(after));
+    }
+
     void selectionSurvivesFilterAndCloses()
     {
         Session session({"callbacks.read"});
@@ -476,10 +497,11 @@ private Q_SLOTS:
         QCOMPARE(panel->error(), QStringLiteral("No se pudo reproducir el nombre."));
         QCOMPARE(panel->playing(), QString());
 
-        // After the recording's length the button reads "Nombre" again.
+        // After the recording's length the button reads "Nombre" again; the failure's message is gone.
         audio->duration = 10ms;
         detach(panel->toggleAudio("a 1"));
         QVERIFY(until([&] { return panel->playing() == u"a 1"; }));
+        QCOMPARE(panel->error(), QString());
         QVERIFY(until([&] { return panel->playing().isEmpty(); }));
     }
 

@@ -38,8 +38,7 @@ FormCondition decodeCondition(const QJsonObject &o, int depth)
     // Conditions come from outside: bound the nesting so that neither decoding nor evaluation can
     // be driven into unbounded recursion.
     if (depth > FormCondition::kMaxDepth)
-        throw json::DecodeError(
-            {}, QStringLiteral("anida más de %1 niveles de condiciones").arg(FormCondition::kMaxDepth));
+        throw json::DecodeError({}, FormCondition::tooDeepProblem());
     const json::Reader r(o);
     FormCondition c;
     c.key = r.optional<QString>("key");
@@ -51,6 +50,11 @@ FormCondition decodeCondition(const QJsonObject &o, int depth)
 }
 
 } // namespace
+
+QString FormCondition::tooDeepProblem()
+{
+    return QStringLiteral("anida más de %1 niveles de condiciones").arg(kMaxDepth);
+}
 
 FormCondition FormCondition::fromJson(const QJsonObject &o)
 {

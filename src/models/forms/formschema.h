@@ -33,6 +33,8 @@ struct FormCondition {
 
     static FormCondition fromJson(const QJsonObject &o);
     json::Value toJson() const;
+    // The problem of a decode error raised by nesting deeper than kMaxDepth.
+    static QString tooDeepProblem();
 
     // Whether the condition holds for the answers: `all` (even empty) decides first, then `any`, else the
     // answer under `key` is compared by `op` (absent: "eq") with `values`.

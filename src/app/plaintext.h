@@ -1,0 +1,31 @@
+#pragma once
+
+// Text from the platform and from other users (names, notes, error texts) shown exactly as written. Two Qt
+// habits would turn it into something else: a label or tooltip on automatic format renders anything that looks
+// like markup (and loads the images it names), and buttons, check boxes, tabs and menus read "&" as a shortcut
+// marker (the "&" vanishes and Alt+letter presses the widget). Every widget that can show such text takes it
+// through these.
+
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+namespace tarnel {
+
+// A label that never renders markup.
+QLabel *plainTextLabel(const QString &text, QWidget *parent);
+
+// `text` for a widget that reads "&" as a shortcut marker (push and tool buttons, check boxes, radio buttons,
+// tabs, menu entries, group boxes): every "&" shows as itself and none makes a shortcut.
+QString literalAmpersands(const QString &text);
+
+// Sets a button's text from outside data. Buttons drawn by the style get literalAmpersands; self-drawn buttons,
+// which paint their text as it is, keep it and lose the Alt+letter shortcut Qt would take from an "&".
+void setPlainButtonText(QAbstractButton *button, const QString &text);
+
+// A tooltip that shows `text` as written, even when it looks like markup.
+QString plainToolTip(const QString &text);
+
+} // namespace tarnel
