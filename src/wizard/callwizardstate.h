@@ -132,6 +132,12 @@ public:
     // "dropped_call" for an ended call that was never typified; failures are dropped.
     QCoro::Task<std::optional<WizTypified>> typifyDroppedCall(EndedCall ended);
 
+    // ---- Confirmation SMS ----
+    // What the done step reported after queueing a booking's confirmation in this session, empty when none
+    // was: a done step drawn again for the booking does not offer it a second time.
+    QString confirmationSent(const QString &bookingID) const { return m_confirmationsSent.value(bookingID); }
+    void setConfirmationSent(const QString &bookingID, const QString &sent);
+
 private:
     void setStep(Step next);
     // The attention and session an answer must still belong to.
@@ -162,6 +168,7 @@ private:
     quint64 m_bookingSerial = 0;
     QHash<QString, EndedCall> m_registering;
     QSet<QString> m_handedOver;
+    QHash<QString, QString> m_confirmationsSent;
 };
 
 } // namespace tarnel
