@@ -4,8 +4,10 @@
 // session, stop their sounds off screen, and a done step drawn again does not offer the confirmation twice.
 
 #include "account/accountview.h"
+#include "app/iconbutton.h"
 #include "app/sidebar.h"
 #include "app/textscalesetting.h"
+#include "app/usercard.h"
 #include "appointments/appointmenteditor.h"
 #include "appointments/appointmentsworkspace.h"
 #include "common/detach.h"
@@ -170,6 +172,19 @@ private:
             QVERIFY(sheet && sheet->isVisible());
             const QDateTime start = QDateTime::currentDateTimeUtc().addDays(1);
             sheet->setBlock(QString(), start, start.addSecs(3600), typed);
+        } else if (editor == u"observation") {
+            go(QStringLiteral("phone"));
+            auto *wizard = page<AppointmentCallWizard>();
+            QVERIFY(wizard);
+            CallWizardState *state = wizard->state();
+            state->patientReady(patient(), {}, QString());
+            state->slotBooked(booking());
+            state->typificationID.set(QStringLiteral("t-1"));
+            settle();
+            auto *done = qobject_cast<DoneStepView *>(wizard->stepView());
+            QVERIFY(done && done->notesView());
+            done->notesView()->open();
+            QTest::keyClicks(done->notesView()->findChild<QLineEdit *>(), typed);
         } else if (editor == u"new patient") {
             go(QStringLiteral("phone"));
             auto *step = page<PatientStepView>();
@@ -198,6 +213,10 @@ private:
         if (editor == u"block editor") {
             auto *sheet = window->findChild<AppointmentEditor *>();
             return sheet && sheet->isVisible() ? sheet->blockReason() : QString();
+        }
+        if (editor == u"observation") {
+            auto *done = page<DoneStepView>();
+            return done && done->notesView() ? done->notesView()->notes() : QString();
         }
         if (editor == u"new patient") {
             auto *step = page<PatientStepView>();
@@ -237,23 +256,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("editor");
         QTest::addColumn<QString>("way");
         for (const char *editor : {"callback note", "account name"}) {
-            for (const char *way : {"sidebar", "notification", "form", "quit"})
+            for (const char *way : {"sidebar", "notification", "form", "quit", "sign-out"})
                 QTest::addRow("%s, %s", editor, way) << editor << way;
         }
         // A window-modal sheet takes no sidebar click; the window moves under it by itself.
-        for (const char *way : {"notification", "form", "quit"})
+        for (const char *way : {"notification", "form", "quit", "sign-out"})
             QTest::addRow("block editor, %s", way) << "block editor" << way;
         // The wizard lives on the softphone page: the user leaves it for another section. A new caller
         // starts a new attention on purpose, so the notification is no way back to the same one.
-        for (const char *way : {"sidebar", "quit"})
-            QTest::addRow("new patient, %s", way) << "new patient" << way;
+        for (const char *editor : {"new patient", "observation"}) {
+            for (const char *way : {"sidebar", "quit", "sign-out"})
+                QTest::addRow("%s, %s", editor, way) << editor << way;
+        }
     }
 
     void typedWorkOutlivesThePage()
     {
         QFETCH(QString, editor);
         QFETCH(QString, way);
-        open(editor == u"new patient");
+        open(sectionOf(editor) == u"phone");
         typeInto(editor);
         if (QTest::currentTestFailed())
             return;
@@ -290,8 +311,15 @@ private Q_SLOTS:
             QVERIFY(!delegate.requestTermination(window.get()));
             QCOMPARE(questions, 1);
             QCOMPARE(quits, 0);
+        } else if (way == u"sign-out") {
+            // Signing out refuses while the work is there, and says why.
+            QVERIFY(!sidebar()->userCard()->signOutButton()->isEnabled());
+            QVERIFY(testing::awaitTask(phone().signOut()).succeeded());
+            QVERIFY(session->pbx().user->has_value());
+            QCOMPARE(
+                phone().message(), QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión."));
         }
-        if (way != u"quit") {
+        if (way != u"quit" && way != u"sign-out") {
             QVERIFY(workspace()->page() != before.data());
             // The page waits off screen, with its sheet out of the way.
             QVERIFY(before && !before->isVisible());
