@@ -182,7 +182,9 @@ QWidget *Workspace::pageFor(const QString &section, const PageRoute &route)
             return kept.page;
     }
     QWidget *page = makePage(route);
-    m_kept.append(KeptPage{section, route, page});
+    // The softphone page also stands in for other sections (an unlisted one, "attentions" without
+    // appointments); it is kept under its own, which always leads to it.
+    m_kept.append(KeptPage{route.kind == PageRoute::phone ? QStringLiteral("phone") : section, route, page});
     return page;
 }
 

@@ -152,6 +152,25 @@ private Q_SLOTS:
         QVERIFY(!history);
     }
 
+    void softphonePageKeptWhenItsStandInSectionGetsAPage()
+    {
+        // Without appointments the softphone page stands in for "attentions".
+        openOn(QStringLiteral("attentions"), {QStringLiteral("crm.read")}, {QStringLiteral("forms")});
+        QPointer<QWidget> softphone = workspace()->page();
+        QCOMPARE(pageClass(workspace()), QStringLiteral("PhonePage"));
+        w.phone().section.set(QStringLiteral("recent"));
+        settle();
+        // The same user gains the appointments: "attentions" now has a page of its own, the softphone page
+        // is still the softphone section's.
+        signIn(w.pbx(), {QStringLiteral("crm.read"), QStringLiteral("appointments.read")},
+            {QStringLiteral("forms"), QStringLiteral("appointments")});
+        settle();
+        QVERIFY(softphone);
+        w.phone().section.set(QStringLiteral("phone"));
+        settle();
+        QCOMPARE(workspace()->page(), softphone.data());
+    }
+
     void operationsWithoutPermissionIsLocked()
     {
         openOn(QStringLiteral("operations"), {QStringLiteral("reports.read")});
