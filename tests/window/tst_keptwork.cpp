@@ -111,11 +111,13 @@ private:
 
     // A window signed in to a stand-in platform: a forms tenant that also keeps its back office, or (for the
     // call wizard) an appointments tenant.
-    void open(bool wizardTenant)
+    void open(bool wizardTenant, QStringList permissions = {})
     {
-        const QStringList permissions = wizardTenant
-            ? QStringList{"callbacks.read", "appointments.read", "appointments.book", "phone.use"}
-            : QStringList{"callbacks.read", "crm.read", "appointments.read", "appointments.manage", "phone.use"};
+        if (permissions.isEmpty()) {
+            permissions = wizardTenant
+                ? QStringList{"callbacks.read", "appointments.read", "appointments.book", "phone.use"}
+                : QStringList{"callbacks.read", "crm.read", "appointments.read", "appointments.manage", "phone.use"};
+        }
         session = std::make_unique<Session>(
             permissions, wizardTenant ? QStringList{"appointments"} : QStringList{"forms", "appointments"});
         QVERIFY(session->signedIn);
@@ -367,6 +369,24 @@ private Q_SLOTS:
         go(QStringLiteral("phone"));
         QCOMPARE(audio->log.last(), QStringLiteral("r1:stop"));
         QVERIFY(detail->playing().isEmpty());
+    }
+
+    void supervisorPagesLoadTheirOwnReportOnReturn()
+    {
+        // The summary and the reports page share the client's one report: a kept page shown again loads its own
+        // query, and a hidden one loads nothing meanwhile.
+        open(false, {QStringLiteral("reports.read"), QStringLiteral("phone.use")});
+        const auto loads = [&] { return session->server.requests("GET", "/api/reports"); };
+        go(QStringLiteral("summary"));
+        QVERIFY(until([&] { return loads().size() == 1; }));
+        const QString summaryFrom = loads().at(0).queryValue(QStringLiteral("from"));
+        go(QStringLiteral("reports"));
+        QVERIFY(until([&] { return loads().size() == 2; }));
+        go(QStringLiteral("summary"));
+        QVERIFY(until([&] { return loads().size() == 3; }));
+        QCOMPARE(loads().at(2).queryValue(QStringLiteral("from")), summaryFrom);
+        settle();
+        QCOMPARE(loads().size(), 3);
     }
 
     void theConfirmationIsNotOfferedTwice()
