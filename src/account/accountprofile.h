@@ -49,6 +49,8 @@ struct ProfileForm {
 
     // The PUT body: six text members, the name and `target` trimmed, the others as typed.
     QByteArray saveBody(const QString &target) const;
+
+    friend bool operator==(const ProfileForm &, const ProfileForm &) = default;
 };
 
 struct ProfessionOption {

@@ -341,14 +341,20 @@ QWidget *AccountView::buildProfileTab()
     rightColumn->addStretch(1);
     columns->addWidget(right, 1, Qt::AlignTop);
 
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &t) {
-        m_form.name = t;
-        markInvalid(m_name, false);
-    });
-    connect(m_email, &QLineEdit::textEdited, this, [this](const QString &t) { m_form.email = t; });
-    connect(m_document, &QLineEdit::textEdited, this, [this](const QString &t) { m_form.document = t; });
-    connect(m_contact, &QLineEdit::textEdited, this, [this](const QString &t) { m_form.contactPhone = t; });
-    connect(m_card, &QLineEdit::textEdited, this, [this](const QString &t) { m_form.professionalCard = t; });
+    // Each field writes its member of the form as typed.
+    const auto edits = [this](QLineEdit *field, QString ProfileForm::*member) {
+        connect(field, &QLineEdit::textEdited, this, [this, field, member](const QString &text) {
+            m_form.*member = text;
+            if (field == m_name)
+                markInvalid(m_name, false);
+            reportUnsaved();
+        });
+    };
+    edits(m_name, &ProfileForm::name);
+    edits(m_email, &ProfileForm::email);
+    edits(m_document, &ProfileForm::document);
+    edits(m_contact, &ProfileForm::contactPhone);
+    edits(m_card, &ProfileForm::professionalCard);
     connect(m_profession, &QComboBox::activated, this,
         [this](int index) { professionChosen(m_profession->itemData(index).toString()); });
     connect(m_save, &QAbstractButton::clicked, this, [this] { save(m_form.email); });
@@ -374,7 +380,14 @@ void AccountView::apply(const Profile &profile)
     m_form.profession = profile.profession.value_or(QString());
     if (!needsCard(m_form.profession))
         m_form.professionalCard.clear();
+    m_applied = m_form;
     refresh();
+}
+
+void AccountView::reportUnsaved()
+{
+    // Profile changes typed and not saved are the user's work: quitting or signing out asks first.
+    m_phone.setUnsavedWork(this, m_form != m_applied);
 }
 
 QCoro::Task<> AccountView::loadProfile()
@@ -382,6 +395,7 @@ QCoro::Task<> AccountView::loadProfile()
     const std::optional<PBXUser> &user = m_pbx.user.get();
     m_form.name = user ? user->name : QString();
     m_form.email = user ? user->email.value_or(QString()) : QString();
+    m_applied = m_form;
     refresh();
 
     const QPointer<AccountView> self(this);
@@ -741,6 +755,7 @@ QCoro::Task<> AccountView::changePassword()
 
 void AccountView::refresh()
 {
+    reportUnsaved();
     const std::optional<PBXUser> &user = m_pbx.user.get();
     const bool hasAvatar = user && user->avatar && !user->avatar->isEmpty();
 

@@ -128,6 +128,7 @@ private:
     void professionChosen(const QString &value);
     // Redraws every state-dependent part of the page.
     void refresh();
+    void reportUnsaved();
 
     PhoneModel &m_phone;
     PBXClient &m_pbx;
@@ -135,6 +136,8 @@ private:
     bool m_shown = false;
 
     ProfileForm m_form;
+    // The form as the platform (or the signed-in user) last gave it: typed changes are what differs.
+    ProfileForm m_applied;
     std::optional<PendingEmail> m_pending;
     bool m_loaded = false;
     bool m_profileBusy = false;

@@ -249,9 +249,11 @@ bool PageHost::isMoving() const
     return m_motion->isRunning();
 }
 
-void PageHost::setPage(QWidget *page, bool animated)
+void PageHost::setPage(QWidget *page, bool animated, Leaving leaving)
 {
     QPointer<QWidget> old = m_page;
+    if (old == page)
+        return;
     const bool animating = animate(animated, this) && !size().isEmpty();
     QPixmap oldPicture;
     QPixmap behind;
@@ -268,9 +270,15 @@ void PageHost::setPage(QWidget *page, bool animated)
             behind = holder->grab(geometry());
     }
     m_page = page;
-    delete old;
+    if (leaving == Leaving::keep) {
+        if (old)
+            old->hide();
+    } else {
+        delete old;
+    }
     if (page) {
-        page->setParent(this);
+        if (page->parentWidget() != this)
+            page->setParent(this);
         page->show();
     }
     if (animating) {

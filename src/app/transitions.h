@@ -65,14 +65,18 @@ private:
 };
 
 // The routed page: one page at a time fills the host. A new page fades in while it moves from `slide`
-// points to the right into place; the page it replaces fades out and is deleted at once.
+// points to the right into place; the page it replaces fades out and is deleted at once, or, when it is
+// kept, hidden among the host's children until it is set again (or its owner deletes it).
 class PageHost : public QWidget {
     Q_OBJECT
 public:
+    enum class Leaving { drop, keep };
+
     PageHost(double slide, Spring spring, QWidget *parent = nullptr);
 
-    // Takes `page` (the host owns it); the current page leaves. `animated` false replaces at once.
-    void setPage(QWidget *page, bool animated = true);
+    // Takes `page` (the host owns it; it may be one kept earlier); the current page leaves as `leaving`
+    // says. `animated` false replaces at once.
+    void setPage(QWidget *page, bool animated = true, Leaving leaving = Leaving::drop);
     QWidget *page() const { return m_page; }
     bool isMoving() const;
 

@@ -64,6 +64,8 @@ WebTabs::WebTabs(const QList<Item> &items, const QVariant &selection, QWidget *p
 
 void WebTabs::setItems(const QList<Item> &items)
 {
+    if (items == m_items)
+        return;
     m_items = items;
     m_pressedTab = -1;
     m_motion->jumpTo(1.0);

@@ -22,11 +22,14 @@ public:
         QVariant value;
         QString title;
         std::optional<qint64> badge;
+
+        friend bool operator==(const Item &, const Item &) = default;
     };
 
     explicit WebTabs(QWidget *parent = nullptr);
     WebTabs(const QList<Item> &items, const QVariant &selection, QWidget *parent = nullptr);
 
+    // Items equal to the shown ones change nothing: a press in progress and a moving underline go on.
     void setItems(const QList<Item> &items);
     const QList<Item> &items() const { return m_items; }
     // The page's value, shown at once; a value that no item carries selects no tab.

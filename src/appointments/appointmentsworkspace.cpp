@@ -22,6 +22,7 @@
 #include "wizard/wizkit.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -109,7 +110,7 @@ AppointmentsWorkspace::~AppointmentsWorkspace()
         m_editor->dismiss();
     closeRemovalDialog();
     if (m_editing)
-        m_phone.workspaceDirty.set(false);
+        m_phone.setUnsavedWork(this, false);
 }
 
 QList<AgendaTab> AppointmentsWorkspace::visibleTabs() const
@@ -216,7 +217,28 @@ void AppointmentsWorkspace::buildFrame()
 void AppointmentsWorkspace::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Back on the page: the sheet and the question it had open come back as they were left.
+    if (!event->spontaneous()) {
+        if (m_editor && m_editor->isHidden())
+            m_editor->open();
+        if (m_removalDialog && m_removalDialog->isHidden())
+            m_removalDialog->open();
+    }
     evaluate();
+}
+
+void AppointmentsWorkspace::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The window went to another page (a sidebar click, an answered call, a call's form): the sheet and the
+    // question belong to this page and wait, hidden, with what was typed in them, instead of covering the
+    // other page.
+    if (event->spontaneous())
+        return;
+    if (m_editor)
+        m_editor->hide();
+    if (m_removalDialog)
+        m_removalDialog->hide();
 }
 
 void AppointmentsWorkspace::redrawNow()
@@ -251,7 +273,7 @@ void AppointmentsWorkspace::reloadPage()
 void AppointmentsWorkspace::openEditor(const AgendaEdit &edit)
 {
     closeEditor();
-    m_phone.workspaceDirty.set(true);
+    m_phone.setUnsavedWork(this, true);
     m_editing = edit;
     const QPointer<AppointmentsWorkspace> self(this);
     auto *editor = new AppointmentEditor(
@@ -275,7 +297,7 @@ void AppointmentsWorkspace::openEditor(const AgendaEdit &edit)
             return;
         m_editor = nullptr;
         m_editing.reset();
-        m_phone.workspaceDirty.set(false);
+        m_phone.setUnsavedWork(this, false);
     });
     editor->open();
 }
@@ -386,7 +408,7 @@ void AppointmentsWorkspace::sessionChanged()
     closeRemovalDialog();
     m_tab = AgendaTab::agenda;
     m_mutationError.clear();
-    m_phone.workspaceDirty.set(false);
+    m_phone.setUnsavedWork(this, false);
     m_contentDirty = true;
 }
 
@@ -398,7 +420,7 @@ void AppointmentsWorkspace::manageLost()
     closeEditor();
     m_removing.reset();
     closeRemovalDialog();
-    m_phone.workspaceDirty.set(false);
+    m_phone.setUnsavedWork(this, false);
     m_contentDirty = true;
 }
 

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -123,6 +124,14 @@ void BookingsBoard::reload()
         return;
     detach(load());
     m_refresh.request();
+}
+
+void BookingsBoard::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The page stays alive while the user is elsewhere; coming back loads the list again, as a first visit does.
+    if (!event->spontaneous())
+        m_started = false;
 }
 
 void BookingsBoard::showEvent(QShowEvent *event)

@@ -13,6 +13,7 @@
 #include "wizard/wiztext.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -137,6 +138,14 @@ QString PriorityBoard::suggestion(const PriorityRequest &request)
         return {};
     return QStringLiteral("Cupo sugerido: ") + WizText::shortDayISO(*request.slotStartsAt) + QLatin1Char(' ')
         + WizText::time(*request.slotStartsAt) + separator + request.slotDoctor;
+}
+
+void PriorityBoard::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The page stays alive while the user is elsewhere; coming back loads the list again, as a first visit does.
+    if (!event->spontaneous())
+        m_loadedScope.reset();
 }
 
 void PriorityBoard::showEvent(QShowEvent *event)

@@ -112,6 +112,33 @@ void PhoneModel::setDial(const QString &text)
         m_dialPad->text.set(text);
 }
 
+void PhoneModel::setUnsavedWork(const QObject *owner, bool unsaved)
+{
+    if (!owner || unsaved == m_unsavedWork.contains(owner))
+        return;
+    if (unsaved) {
+        m_unsavedWork.insert(owner);
+        // The report ends with its editor, whoever deletes it. The flag is written on the next turn: the
+        // editor is half torn down by then, and views around it may still be listening to the model.
+        QObject::connect(owner, &QObject::destroyed, this, [this, owner] {
+            m_unsavedWork.remove(owner);
+            QMetaObject::invokeMethod(
+                this, [this] { publishUnsavedWork(); }, Qt::QueuedConnection);
+        });
+    } else {
+        m_unsavedWork.remove(owner);
+        QObject::disconnect(owner, &QObject::destroyed, this, nullptr);
+    }
+    publishUnsavedWork();
+}
+
+void PhoneModel::publishUnsavedWork()
+{
+    const bool dirty = !m_unsavedWork.isEmpty();
+    if (workspaceDirty.get() != dirty)
+        workspaceDirty.set(dirty);
+}
+
 std::optional<QString> PhoneModel::peerName() const
 {
     const QString number = normalizedPeer(peer.get());

@@ -33,6 +33,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -106,6 +107,7 @@ public:
     Observable<bool> callPriority{false};
     Observable<std::optional<FormEntry>> entry;
     Observable<bool> formDirty{false};
+    // True while any page holds typed work that no save has kept (see `setUnsavedWork`).
     Observable<bool> workspaceDirty{false};
     Observable<QString> formStatus;
     Observable<bool> formBusy{false};
@@ -149,6 +151,10 @@ public:
     QString dial() const { return m_dialPad->text.get(); }
     // Assigns the pad's text only when it differs, so writing the same text announces nothing.
     void setDial(const QString &text);
+    // A page (or one editor of it) reports whether it holds typed work that no save has kept. The pages stay
+    // alive off screen, so each reports for itself and `workspaceDirty` holds while any of them does; an
+    // editor that goes away takes its report with it.
+    void setUnsavedWork(const QObject *owner, bool unsaved);
     bool connected() const { return callState.get() == u"active"; }
     bool inCall() const { return callState.get() != u"idle"; }
     std::optional<QString> peerName() const;
@@ -256,6 +262,7 @@ public:
 private:
     friend struct PhoneModelTestAccess;
 
+    void publishUnsavedWork();
     // Start-up loading: the line profile first, then (once `active` is set) its password and the recent calls.
     void chooseStoredProfile();
     void loadStoredSecrets();
@@ -295,6 +302,7 @@ private:
     Ringer &ringer() const;
 
     ChangeNotifier m_anyChange;
+    QSet<const QObject *> m_unsavedWork;
     PhoneModelOptions m_options;
     std::shared_ptr<EngineBridge> m_engine;
     DialPad *m_dialPad = nullptr;

@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
@@ -572,8 +573,27 @@ void SupervisorWorkspace::redraw()
             + QStringLiteral(" · Hora de Bogotá. Los reportes se actualizan al consultar."));
 }
 
+void SupervisorWorkspace::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_away || event->spontaneous())
+        return;
+    m_away = false;
+    m_loadKey.clear();
+    m_refresh.request();
+}
+
+void SupervisorWorkspace::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_away = true;
+}
+
 void SupervisorWorkspace::startLoading()
 {
+    if (m_away)
+        return;
     // Keyed by the supervision context and the page: a reset, another user or company, or other permissions
     // load again; a still-waiting load of the old key is dropped by the client.
     const QString key = m_pbx.supervisionKey() + m_page.rawValue();

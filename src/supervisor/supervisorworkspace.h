@@ -116,6 +116,10 @@ public:
     // Runs pending redraws now (they are otherwise coalesced into the next turn of the event loop).
     void redrawNow();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void buildFrame();
     QWidget *buildHeading();
@@ -143,6 +147,9 @@ private:
     QString m_exportNotice;
 
     QString m_loadKey;
+    // Left for another section: the page waits, kept, and loads nothing (the summary and the reports page share
+    // the client's one report); coming back loads its own query again.
+    bool m_away = false;
     // A burst of writes (a load's end publishes eight values) is drawn once.
     CoalescedRefresh m_refresh{this, [this] { redraw(); }};
     QList<ReportAgent> m_agentsShown;

@@ -34,8 +34,8 @@ struct WorkspaceAccess {
     static WorkspaceAccess of(const PBXClient &pbx);
 };
 
-// The page of a section and the identity under which it lives: the page is made anew whenever the
-// section or the identity changes.
+// The page of a section and the identity under which it lives: the workspace keeps one page per route, and
+// a route whose identity changed (another session or user) gets a new one.
 struct PageRoute {
     enum Kind {
         phone, // the softphone page: "phone", any unlisted text, and "attentions" without appointments

@@ -127,6 +127,7 @@ void Workspace::evaluate(bool animated)
 
     // The watchers act on changes only; a guard that moves the section is followed by another round, in
     // which the section watcher sees the move.
+    bool supervisionChanged = false;
     for (int round = 0; round < 4; ++round) {
         const QString section = m_phone.section.get();
         const WorkspaceAccess access = WorkspaceAccess::of(m_pbx);
@@ -137,6 +138,7 @@ void Workspace::evaluate(bool animated)
         }
         if (access.supervisionKey != m_supervisionKey) {
             m_supervisionKey = access.supervisionKey;
+            supervisionChanged = true;
             if (m_onScreen)
                 runOperations();
             if (const std::optional<QString> fallback = supervisionFallback(section, access)) {
@@ -159,16 +161,50 @@ void Workspace::evaluate(bool animated)
     }
 
     const QString section = m_phone.section.get();
-    const PageRoute route = routeSection(section, WorkspaceAccess::of(m_pbx));
+    const WorkspaceAccess access = WorkspaceAccess::of(m_pbx);
+    const PageRoute route = routeSection(section, access);
     if (!m_routed || section != m_pageSection || !(route == m_route)) {
         m_routed = true;
         m_pageSection = section;
         m_route = route;
-        m_pages->setPage(makePage(route), animated);
+        m_pages->setPage(pageFor(section, route), animated, PageHost::Leaving::keep);
     }
+    dropStalePages(access, supervisionChanged);
     m_strip->setRevealed(showsCallStrip(m_phone.inCall(), section), animated);
     m_notice->setRevealed(!m_phone.message->isEmpty(), animated);
     m_evaluating = false;
+}
+
+QWidget *Workspace::pageFor(const QString &section, const PageRoute &route)
+{
+    for (const KeptPage &kept : std::as_const(m_kept)) {
+        if (kept.page && kept.route == route)
+            return kept.page;
+    }
+    QWidget *page = makePage(route);
+    // The softphone page also stands in for other sections (an unlisted one, "attentions" without
+    // appointments); it is kept under its own, which always leads to it.
+    m_kept.append(KeptPage{route.kind == PageRoute::phone ? QStringLiteral("phone") : section, route, page});
+    return page;
+}
+
+void Workspace::dropStalePages(const WorkspaceAccess &access, bool supervisionChanged)
+{
+    QWidget *current = m_pages->page();
+    QList<QPointer<QWidget>> stale;
+    for (qsizetype i = m_kept.size() - 1; i >= 0; --i) {
+        const KeptPage &kept = m_kept.at(i);
+        if (kept.page && kept.page == current)
+            continue;
+        if (kept.page && routeSection(kept.section, access) == kept.route
+            && !(supervisionChanged && kept.route.kind == PageRoute::supervisor))
+            continue;
+        stale.append(kept.page);
+        m_kept.removeAt(i);
+    }
+    // Deleted once the list is settled: a page's end may write to the models.
+    for (const QPointer<QWidget> &page : std::as_const(stale))
+        delete page.data();
 }
 
 QWidget *Workspace::makePage(const PageRoute &route)

@@ -2,8 +2,9 @@
 
 // The signed-in (or manual-line) layout of the main window: the backdrop, the sidebar column and the main
 // column with the announcement banner, the top bar, the call strip, the notice line and the routed page. It
-// routes the phone model's section to its page, runs the live operations stream while it is on screen, and
-// sends the user back to the softphone page when the permission or module of the current page is gone.
+// routes the phone model's section to its page, keeps the pages visited in this session alive off screen,
+// runs the live operations stream while it is on screen, and sends the user back to the softphone page when
+// the permission or module of the current page is gone.
 
 #include "common/coalescedrefresh.h"
 #include "window/routing.h"
@@ -56,6 +57,11 @@ private:
     void evaluate(bool animated);
     void runOperations();
     QWidget *makePage(const PageRoute &route);
+    // The page of `route`: the one kept from an earlier visit, or a new one.
+    QWidget *pageFor(const QString &section, const PageRoute &route);
+    // Deletes the kept pages that no longer belong to their section (another session or user, another
+    // access), and off-screen supervisor pages after a change of the supervision key.
+    void dropStalePages(const WorkspaceAccess &access, bool supervisionChanged);
 
     PhoneModel &m_phone;
     PBXClient &m_pbx;
@@ -77,6 +83,15 @@ private:
     // The section and route of the page on screen.
     QString m_pageSection;
     PageRoute m_route;
+    // Every page made so far that still belongs to the session, the one on screen included: a page is kept
+    // while the user is elsewhere, so that what was typed or chosen there is found again on the way back,
+    // whoever changed the section.
+    struct KeptPage {
+        QString section;
+        PageRoute route;
+        QPointer<QWidget> page;
+    };
+    QList<KeptPage> m_kept;
     bool m_routed = false;
     bool m_onScreen = false;
     CoalescedRefresh m_evaluation{this, [this] { evaluate(true); }};

@@ -226,6 +226,14 @@ void AppointmentCallWizard::refreshStep()
     m_stepView = makeStep();
     if (m_stepView)
         m_column->insertWidget(m_column->count() - 1, m_stepView);
+    // What the agent types in a step and has not registered or saved counts as unsaved work of the window
+    // (quit and sign-out ask first); the report ends with the step.
+    QWidget *step = m_stepView;
+    const auto report = [this, step](bool unsaved) { m_phone.setUnsavedWork(step, unsaved); };
+    if (auto *patient = qobject_cast<PatientStepView *>(step))
+        connect(patient, &PatientStepView::unsavedChanged, this, report);
+    else if (auto *done = qobject_cast<DoneStepView *>(step))
+        connect(done, &DoneStepView::unsavedChanged, this, report);
 }
 
 SlotStepView::Inputs AppointmentCallWizard::slotInputs() const
@@ -279,12 +287,21 @@ QWidget *AppointmentCallWizard::makeStep()
         };
         return new SlotStepView(m_pbx, slotInputs(), std::move(callbacks), m_content);
     }
-    case Step::done:
+    case Step::done: {
         if (!s->booking->has_value() || !s->patient->has_value())
             return nullptr;
-        return new DoneStepView(
+        const QString bookingID = s->booking.get()->id;
+        auto *done = new DoneStepView(
             m_pbx, *s->booking.get(), *s->patient.get(), s->moving->has_value(), m_phone.inCall(),
             s->typificationID.get(), s->requestNotes.get(), [s] { s->doneAnother(); }, [s] { s->finish(); }, m_content);
+        done->restoreSent(s->confirmationSent(bookingID));
+        const QPointer<CallWizardState> state(s);
+        connect(done, &DoneStepView::confirmationSent, this, [state, bookingID](const QString &sent) {
+            if (state)
+                state->setConfirmationSent(bookingID, sent);
+        });
+        return done;
+    }
     case Step::logged:
         if (!s->logged->has_value())
             return nullptr;

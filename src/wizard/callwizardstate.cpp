@@ -601,4 +601,10 @@ QCoro::Task<std::optional<WizTypified>> CallWizardState::typifyDroppedCall(Ended
     }
 }
 
+void CallWizardState::setConfirmationSent(const QString &bookingID, const QString &sent)
+{
+    if (!bookingID.isEmpty() && !sent.isEmpty())
+        m_confirmationsSent.insert(bookingID, sent);
+}
+
 } // namespace tarnel

@@ -136,6 +136,12 @@ public:
     // "dropped_call" for an ended call that was never typified; failures are dropped.
     QCoro::Task<std::optional<WizTypified>> typifyDroppedCall(EndedCall ended);
 
+    // ---- Confirmation SMS ----
+    // What the done step reported after queueing a booking's confirmation in this session, empty when none
+    // was: a done step drawn again for the booking does not offer it a second time.
+    QString confirmationSent(const QString &bookingID) const { return m_confirmationsSent.value(bookingID); }
+    void setConfirmationSent(const QString &bookingID, const QString &sent);
+
 private:
     void setStep(Step next);
     // The attention and session an answer must still belong to.
@@ -168,6 +174,7 @@ private:
     QSet<QString> m_handedOver;
     QString m_gateCallID;
     WizDraft m_gateTyped;
+    QHash<QString, QString> m_confirmationsSent;
 };
 
 } // namespace tarnel

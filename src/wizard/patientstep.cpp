@@ -508,6 +508,18 @@ void PatientStepView::editDraft(const std::function<void(WizPatient &)> &edit)
     WizPatient record = m_draft ? *m_draft : WizPatient();
     edit(record);
     m_draft = record;
+    reportUnsaved();
+}
+
+void PatientStepView::reportUnsaved()
+{
+    const bool unsaved = m_draft
+        && !(trimmedBlanks(m_draft->firstName).isEmpty() && trimmedBlanks(m_draft->lastName).isEmpty()
+            && m_draft->birthDate.isEmpty());
+    if (unsaved == m_unsaved)
+        return;
+    m_unsaved = unsaved;
+    Q_EMIT unsavedChanged(unsaved);
 }
 
 void PatientStepView::askCancel(const QString &bookingID)
@@ -1022,6 +1034,7 @@ void PatientStepView::render()
         rebuildDynamic();
     }
     renderNewCard();
+    reportUnsaved();
 }
 
 void PatientStepView::rebuildDynamic()

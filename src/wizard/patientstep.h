@@ -128,6 +128,10 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 
+Q_SIGNALS:
+    // The step holds (or no longer holds) a new patient's data typed and not registered.
+    void unsavedChanged(bool unsaved);
+
 private:
     QCoro::Task<> search();
     QCoro::Task<> pick(WizPatient patient);
@@ -149,6 +153,7 @@ private:
     void reportLogged(const WizLogged &logged);
 
     void render();
+    void reportUnsaved();
     QString structureKey() const;
     // The notes block is only the link that opens it.
     bool notesLink() const;
@@ -180,6 +185,7 @@ private:
     bool m_busy = false;
     bool m_saving = false;
     bool m_submitting = false;
+    bool m_unsaved = false;
     QString m_error;
     QString m_cancelling;
     std::optional<QList<WizPatient>> m_candidates;

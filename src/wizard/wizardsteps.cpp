@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QShowEvent>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -177,6 +178,11 @@ void DoneNotesView::render()
     m_save->setText(m_busy ? QStringLiteral("Guardando…") : QStringLiteral("Guardar observación"));
     m_save->setEnabled(canSave());
     m_save->updateGeometry();
+    const bool unsaved = m_open && trimmedBlanks(m_field->text()) != m_saved;
+    if (unsaved != m_unsaved) {
+        m_unsaved = unsaved;
+        Q_EMIT unsavedChanged(unsaved);
+    }
 }
 
 // ---- DoneStepView
@@ -238,6 +244,7 @@ void DoneStepView::setTypificationID(const QString &id)
     m_typificationID = id;
     delete m_notes;
     m_notes = nullptr;
+    Q_EMIT unsavedChanged(false);
     render();
 }
 
@@ -260,17 +267,13 @@ QString DoneStepView::statusText() const
 {
     if (!m_sent.isEmpty())
         return m_sent;
-    if (m_reminders) {
-        for (const WizReminder &reminder : *m_reminders) {
-            if (reminder.kind != QStringLiteral("confirmation"))
-                continue;
-            QString text = QStringLiteral("Confirmación por SMS: ")
-                + WizText::reminder().value(reminder.status, reminder.status);
-            if (reminder.status == QStringLiteral("pending"))
-                text += QStringLiteral(" · en cola, sale ") + WizText::longDayISO(reminder.dueAt)
-                    + QStringLiteral(" a las ") + WizText::time(reminder.dueAt);
-            return text + u'.';
-        }
+    if (const WizReminder *reminder = confirmation()) {
+        QString text
+            = QStringLiteral("Confirmación por SMS: ") + WizText::reminder().value(reminder->status, reminder->status);
+        if (reminder->status == QStringLiteral("pending"))
+            text += QStringLiteral(" · en cola, sale ") + WizText::longDayISO(reminder->dueAt)
+                + QStringLiteral(" a las ") + WizText::time(reminder->dueAt);
+        return text + u'.';
     }
     if (m_patient.smsPhone().isEmpty())
         return QStringLiteral("Sin celular registrado: no se envían SMS. Confirma la fecha de viva voz.");
@@ -279,9 +282,35 @@ QString DoneStepView::statusText() const
     return QStringLiteral("El paciente no autorizó SMS: confirma la fecha de viva voz o envíalo si lo pide.");
 }
 
+const WizReminder *DoneStepView::confirmation() const
+{
+    if (!m_reminders)
+        return nullptr;
+    for (const WizReminder &reminder : *m_reminders) {
+        if (reminder.kind == QStringLiteral("confirmation"))
+            return &reminder;
+    }
+    return nullptr;
+}
+
 bool DoneStepView::sendShown() const
 {
+    // A confirmation that is queued, going out or gone is not offered again (the patient would get it twice);
+    // only one that plainly did not reach the patient is.
+    static const QSet<QString> failed{QStringLiteral("undelivered"), QStringLiteral("failed"),
+        QStringLiteral("blocked"), QStringLiteral("cancelled")};
+    const WizReminder *reminder = confirmation();
+    if (reminder && !failed.contains(reminder->status))
+        return false;
     return m_sent.isEmpty() && !m_patient.smsPhone().isEmpty();
+}
+
+void DoneStepView::restoreSent(const QString &sent)
+{
+    if (sent.isEmpty() || sent == m_sent)
+        return;
+    m_sent = sent;
+    render();
 }
 
 QString DoneStepView::sendTitle() const
@@ -346,6 +375,8 @@ QCoro::Task<> DoneStepView::send(QString phone)
     }
     m_sending = false;
     render();
+    if (!failure)
+        Q_EMIT confirmationSent(m_sent);
 }
 
 void DoneStepView::render()
@@ -360,6 +391,7 @@ void DoneStepView::render()
     m_finish->updateGeometry();
     if (!m_typificationID.isEmpty() && !m_notes) {
         m_notes = new DoneNotesView(m_pbx, m_typificationID, m_initialNotes, this);
+        connect(m_notes, &DoneNotesView::unsavedChanged, this, &DoneStepView::unsavedChanged);
         m_notesSlot->addLayout(centredBlock(m_notes, 440));
         setTabOrder(m_send, m_notes);
     }

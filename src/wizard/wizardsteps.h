@@ -48,6 +48,10 @@ public:
     void save();
     WizButton *saveButton() const { return m_save; }
 
+Q_SIGNALS:
+    // The open editor holds (or no longer holds) an observation typed and not saved.
+    void unsavedChanged(bool unsaved);
+
 private:
     QCoro::Task<> runSave();
     void render();
@@ -58,6 +62,7 @@ private:
     QString m_saved;
     bool m_busy = false;
     QString m_error;
+    bool m_unsaved = false;
     WizLink *m_link;
     QWidget *m_editor;
     QLabel *m_errorLine;
@@ -90,10 +95,21 @@ public:
     QString finishTitle() const;
     // "Enviar SMS de confirmación".
     void sendConfirmation();
+    // A confirmation already sent for this booking in the session (the wizard keeps it beyond the view):
+    // its text is the status and the send is not offered again.
+    void restoreSent(const QString &sent);
     DoneNotesView *notesView() const { return m_notes; }
+
+Q_SIGNALS:
+    // A confirmation was queued; `sent` is the status text it reported.
+    void confirmationSent(const QString &sent);
+    // The observation editor holds (or no longer holds) typed text not saved.
+    void unsavedChanged(bool unsaved);
 
 private:
     QCoro::Task<> loadReminders();
+    // The booking's confirmation reminder, when the loaded reminders hold one.
+    const WizReminder *confirmation() const;
     QCoro::Task<> send(QString phone);
     void render();
 

@@ -15,6 +15,7 @@
 #include "workspace/workspacewidgets.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -123,16 +124,25 @@ void AgentWorkspace::showEvent(QShowEvent *event)
     restartLoad();
 }
 
+void AgentWorkspace::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The page stays alive while the user is elsewhere; coming back loads its list again (with the search
+    // as it was left), as a first visit does.
+    if (!event->spontaneous())
+        m_loadedKey.reset();
+}
+
 void AgentWorkspace::restartLoad()
 {
-    // The load runs once per key: when first shown and again when the session scope changes.
+    // The load runs once per key and visit: when shown and again when the session scope changes.
     const QString key = loadKey();
     if (m_loadedKey == key)
         return;
     m_loadedKey = key;
     if (m_page == AgentWorkspacePage::history)
         return;
-    detach(m_pbx.loadAgentWorkspace(m_page, QString()));
+    detach(m_pbx.loadAgentWorkspace(m_page, m_state.search));
 }
 
 QCoro::Task<> AgentWorkspace::refresh()

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -146,7 +147,10 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     m_noteField->setPlaceholderText(QStringLiteral("Nota (opcional)"));
     m_noteField->setFont(PBXTheme::font(13));
     m_noteField->setFixedHeight(QFontMetrics(m_noteField->font()).lineSpacing() * 3 + 20);
-    connect(m_noteField, &QPlainTextEdit::textChanged, this, [this] { m_note = m_noteField->toPlainText(); });
+    connect(m_noteField, &QPlainTextEdit::textChanged, this, [this] {
+        m_note = m_noteField->toPlainText();
+        reportUnsaved();
+    });
     form->addWidget(m_noteField);
     m_save = filledButton(
         QStringLiteral("Guardar resultado"), PBXTheme::background, PBXTheme::ink, 9, 36, 13, QFont::DemiBold, m_form);
@@ -172,6 +176,8 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     };
     style();
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, style);
+    // The lists carry the theme's colours in their widgets: another appearance draws them anew.
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { m_listsDrawn.clear(); });
 
     m_refresh = new CoalescedRefresh(this, [this] { render(); });
     connect(m_phone.anyChange(), &ChangeNotifier::changed, this, [this] { m_refresh->request(); });
@@ -188,11 +194,37 @@ CallbackDetail::~CallbackDetail()
     delete m_refresh;
 }
 
+void CallbackDetail::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The page stays alive while the agent is elsewhere; a recorded name does not go on playing there.
+    if (!event->spontaneous())
+        stopName();
+}
+
+void CallbackDetail::stopName()
+{
+    ++m_audioRun;
+    if (m_player)
+        m_player->stop();
+    if (!m_playing.isEmpty()) {
+        m_playing.clear();
+        m_refresh->request();
+    }
+}
+
+void CallbackDetail::reportUnsaved()
+{
+    // A note typed for a result not yet saved is the agent's work: quitting or signing out asks first.
+    m_phone.setUnsavedWork(this, m_task.pending && !m_saved && !m_note.trimmed().isEmpty());
+}
+
 void CallbackDetail::setTask(const CallbackTask &task, const CallbackName &displayName)
 {
     const bool again = task.key != m_task.key || task.attempts.size() != m_task.attempts.size();
     m_task = task;
     m_name = displayName;
+    reportUnsaved();
     m_refresh->request();
     if (again)
         restartLookup();
@@ -214,6 +246,7 @@ void CallbackDetail::setNote(const QString &note)
 {
     m_noteField->setPlainText(note);
     m_note = note;
+    reportUnsaved();
 }
 
 void CallbackDetail::setError(const QString &text, bool fromLookup)
@@ -337,6 +370,7 @@ QCoro::Task<> CallbackDetail::save()
     }
     if (panel.current()) {
         m_saved = true;
+        reportUnsaved();
         m_refresh->request();
     }
     co_await pbx->refreshCallbacks();
@@ -349,10 +383,7 @@ QCoro::Task<> CallbackDetail::save()
 QCoro::Task<> CallbackDetail::toggleAudio(QString requestId)
 {
     if (m_playing == requestId) {
-        if (m_player)
-            m_player->stop();
-        m_playing.clear();
-        m_refresh->request();
+        stopName();
         co_return;
     }
     // The newest tap wins; nothing plays once the panel or the session is gone.
@@ -409,13 +440,18 @@ void CallbackDetail::returnCall()
         m_phone.call();
 }
 
-void CallbackDetail::render()
+void CallbackDetail::renderLists()
 {
-    m_number->setText(prettyPhone(m_task.call.phone()));
-    m_title->setText(m_name.hint ? m_name.title + QStringLiteral(" · ") + *m_name.hint : m_name.title);
-    const bool registered = m_phone.registered.get();
-    m_returnCall->setEnabled(registered && !m_phone.inCall() && !m_task.call.phone().isEmpty());
-    m_connectHint->setVisible(!registered);
+    QStringList drawn{m_playing};
+    for (const WorkspaceCallbackCall &request : m_task.requests) {
+        drawn << request.id << request.createdAt << originText(request) << request.callbackName.value_or(QString())
+              << request.callbackNameAudio.value_or(QString());
+    }
+    for (const WorkspaceCallbackAttempt &attempt : m_task.attempts)
+        drawn << attempt.at << attempt.actor << dispositionLabel(attempt.disposition) << attempt.result;
+    if (drawn == m_listsDrawn)
+        return;
+    m_listsDrawn = drawn;
 
     while (QLayoutItem *item = m_lists->takeAt(0)) {
         delete item->widget();
@@ -476,6 +512,36 @@ void CallbackDetail::render()
         }
         m_lists->addWidget(attempts);
     }
+}
+
+void CallbackDetail::renderCalls()
+{
+    QStringList drawn;
+    for (const WorkspaceHistoryCall &call : *m_outbound) {
+        drawn << call.id
+              << ColombiaTime::display(call.createdAt) + QStringLiteral(" · ")
+                + (call.answeredAt ? QStringLiteral("contestada") : QStringLiteral("no contestada"));
+    }
+    if (drawn != m_callsDrawn) {
+        m_callsDrawn = drawn;
+        m_calls->clear();
+        for (qsizetype i = 0; i + 1 < drawn.size(); i += 2)
+            m_calls->addItem(drawn.at(i + 1), drawn.at(i));
+    }
+    const int index = m_calls->findData(m_callId);
+    if (m_calls->currentIndex() != index)
+        m_calls->setCurrentIndex(index);
+}
+
+void CallbackDetail::render()
+{
+    m_number->setText(prettyPhone(m_task.call.phone()));
+    m_title->setText(m_name.hint ? m_name.title + QStringLiteral(" · ") + *m_name.hint : m_name.title);
+    const bool registered = m_phone.registered.get();
+    m_returnCall->setEnabled(registered && !m_phone.inCall() && !m_task.call.phone().isEmpty());
+    m_connectHint->setVisible(!registered);
+
+    renderLists();
 
     const QString state = resultState();
     m_result->setVisible(!state.isEmpty());
@@ -483,15 +549,8 @@ void CallbackDetail::render()
     m_lookingLabel->setVisible(state == u"looking");
     m_returnFirst->setVisible(state == u"returnFirst");
     m_form->setVisible(state == u"form");
-    if (state == u"form") {
-        m_calls->clear();
-        for (const WorkspaceHistoryCall &call : *m_outbound) {
-            m_calls->addItem(ColombiaTime::display(call.createdAt) + QStringLiteral(" · ")
-                    + (call.answeredAt ? QStringLiteral("contestada") : QStringLiteral("no contestada")),
-                call.id);
-        }
-        m_calls->setCurrentIndex(m_calls->findData(m_callId));
-    }
+    if (state == u"form")
+        renderCalls();
     static const QStringList codes{"contacted", "voicemail", "no_answer"};
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips.at(i)->setPressed(m_disposition == codes.at(i));

@@ -67,8 +67,15 @@ public:
     QCoro::Task<> toggleAudio(QString requestId);
     void returnCall();
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void render();
+    void renderLists();
+    void renderCalls();
+    void reportUnsaved();
+    void stopName();
     void restartLookup();
     void setError(const QString &text, bool fromLookup);
 
@@ -109,6 +116,10 @@ private:
     QPushButton *m_save;
     QLabel *m_errorLabel;
     QMap<QString, QPushButton *> m_nameButtons;
+    // What the request and attempt lists and the call picker were last drawn from: they are made anew only
+    // when it changes, so a redraw keeps hover, focus and an open picker.
+    QStringList m_listsDrawn;
+    QStringList m_callsDrawn;
     CoalescedRefresh *m_refresh;
 };
 

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -135,7 +136,11 @@ CallbacksBoard::CallbacksBoard(PhoneModel &phone, PBXClient &pbx, QWidget *paren
     m_refresh = new CoalescedRefresh(this, [this] { render(); });
     connect(pbx.anyChange(), &ChangeNotifier::changed, this, [this] { m_refresh->request(); });
     connect(phone.anyChange(), &ChangeNotifier::changed, this, [this] { m_refresh->request(); });
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { m_refresh->request(); });
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] {
+        // The rows carry the theme's colours in their widgets.
+        m_rowsDrawn.clear();
+        m_refresh->request();
+    });
     render();
 }
 
@@ -176,7 +181,9 @@ void CallbacksBoard::showEvent(QShowEvent *event)
 void CallbacksBoard::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!m_shown || !isHidden())
+    // A minimised window keeps the visit going; the page leaving the screen (itself or with the page that
+    // holds it) ends it.
+    if (!m_shown || event->spontaneous())
         return;
     m_shown = false;
     markSeen(m_shownScope);
@@ -272,20 +279,21 @@ QCoro::Task<> CallbacksBoard::lookupNames()
     }
 }
 
-void CallbacksBoard::render()
+void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
 {
-    const QList<CallbackTask> all = tasks();
-    const CallbackCounts count = counts(all);
-    m_tiles.at(0)->setValue(QString::number(count.toContact));
-    m_tiles.at(0)->setTone(count.pending() > 0 ? PBXTheme::warn : PBXTheme::ink);
-    m_tiles.at(1)->setValue(QString::number(count.again));
-    m_tiles.at(2)->setValue(QString::number(count.done));
-    m_chips.at(0)->setText(QStringLiteral("Pendientes ") + QString::number(count.pending()));
-    static const QStringList values{"pending", "done", "all"};
-    for (int i = 0; i < m_chips.size(); ++i) {
-        m_chips.at(i)->setPressed(m_filter == values.at(i));
-        m_chips.at(i)->updateGeometry();
+    // The rows are made anew only when what they show changed: a publication that changes nothing else
+    // (another list refreshed, a model write) keeps hover, focus and the pressed row as they are.
+    const QList<CallbackTask> shown = visibleTasks(all, m_filter);
+    const bool canCall = m_phone.registered.get() && !m_phone.inCall();
+    QStringList drawn{m_filter, m_selected.value_or(QString()), canCall ? QStringLiteral("call") : QString()};
+    for (const CallbackTask &task : shown) {
+        drawn << task.key << (isNew(task, m_seenAt) ? QStringLiteral("new") : QString()) << task.phone()
+              << name(task).title << originText(task.call) << taskStatus(task) << relative(task.call.createdAt)
+              << QString::number(task.requests.size()) << task.call.callbackOrigin.value_or(QString());
     }
+    if (drawn == m_rowsDrawn)
+        return;
+    m_rowsDrawn = drawn;
 
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
@@ -295,7 +303,6 @@ void CallbacksBoard::render()
     m_newKeys.clear();
     m_callBackEnabled.clear();
     m_emptyTitle.clear();
-    const QList<CallbackTask> shown = visibleTasks(all, m_filter);
     if (shown.isEmpty()) {
         m_emptyTitle
             = m_filter == u"pending" ? QStringLiteral("Nada por devolver") : QStringLiteral("Sin devoluciones");
@@ -303,7 +310,6 @@ void CallbacksBoard::render()
             emptyBlock(m_emptyTitle, QStringLiteral("Las solicitudes autorizadas aparecerán aquí automáticamente."),
                 QStringLiteral("arrow.uturn.backward"), this));
     }
-    const bool canCall = m_phone.registered.get() && !m_phone.inCall();
     for (const CallbackTask &task : shown) {
         const bool selected = m_selected == task.key;
         const bool fresh = isNew(task, m_seenAt);
@@ -368,6 +374,24 @@ void CallbacksBoard::render()
             m_newKeys.append(task.key);
         m_callBackEnabled.insert(task.key, enabled);
     }
+}
+
+void CallbacksBoard::render()
+{
+    const QList<CallbackTask> all = tasks();
+    const CallbackCounts count = counts(all);
+    m_tiles.at(0)->setValue(QString::number(count.toContact));
+    m_tiles.at(0)->setTone(count.pending() > 0 ? PBXTheme::warn : PBXTheme::ink);
+    m_tiles.at(1)->setValue(QString::number(count.again));
+    m_tiles.at(2)->setValue(QString::number(count.done));
+    m_chips.at(0)->setText(QStringLiteral("Pendientes ") + QString::number(count.pending()));
+    static const QStringList values{"pending", "done", "all"};
+    for (int i = 0; i < m_chips.size(); ++i) {
+        m_chips.at(i)->setPressed(m_filter == values.at(i));
+        m_chips.at(i)->updateGeometry();
+    }
+
+    renderRows(all);
 
     // The panel of the selected task, found among all tasks; one panel per key.
     std::optional<CallbackTask> chosen;

@@ -65,6 +65,7 @@ protected:
 
 private:
     void render();
+    void renderRows(const QList<CallbackTask> &all);
     void restartLookup();
     QCoro::Task<> lookupNames();
     void markSeen(const QString &scope);
@@ -89,6 +90,8 @@ private:
     QStringList m_listed;
     QStringList m_newKeys;
     QHash<QString, bool> m_callBackEnabled;
+    // What the rows were last drawn from.
+    QStringList m_rowsDrawn;
     CoalescedRefresh *m_refresh;
 };
 

@@ -90,6 +90,35 @@ private Q_SLOTS:
         QVERIFY(tabs.isSelected(2));
     }
 
+    void tabsPressAcrossNewItems_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<int>("writes");
+        // A publication that sets the same items (a refresh of another list) leaves the press alone.
+        QTest::newRow("same items") << false << 1;
+        // Other tabs in between: the press no longer points at what was pressed.
+        QTest::newRow("other items") << true << 0;
+    }
+
+    void tabsPressAcrossNewItems()
+    {
+        QFETCH(bool, changed);
+        QFETCH(int, writes);
+        WebTabs tabs(threeTabs(), QStringLiteral("attentions"));
+        tabs.resize(500, tabs.sizeHint().height());
+        tabs.show();
+        QSignalSpy written(&tabs, &WebTabs::selectionWritten);
+        const QPoint at = tabs.tabRect(1).center().toPoint();
+        QTest::mousePress(&tabs, Qt::LeftButton, Qt::NoModifier, at);
+        QList<WebTabs::Item> items = threeTabs();
+        if (changed)
+            items[1].badge = 4;
+        tabs.setItems(items);
+        QTest::mouseRelease(&tabs, Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(written.size(), writes);
+        QCOMPARE(tabs.isSelected(1), writes == 1);
+    }
+
     void tabsLayout()
     {
         WebTabs tabs(threeTabs(), QStringLiteral("attentions"));

@@ -130,11 +130,45 @@ private Q_SLOTS:
         settle();
         QVERIFY(!first);
         QCOMPARE(pageClass(workspace()), QStringLiteral("AgentWorkspace"));
-        // So does a new section, even one shown by the same kind of page.
+        // A new section, even one shown by the same kind of page, gets a page of its own; the one left waits off
+        // screen and comes back when its section does.
         QPointer<QWidget> second = workspace()->page();
         w.phone().section.set(QStringLiteral("history"));
         settle();
+        QVERIFY(second);
+        QVERIFY(!second->isVisible());
+        QPointer<QWidget> history = workspace()->page();
+        QVERIFY(history && history != second);
+        QCOMPARE(pageClass(workspace()), QStringLiteral("AgentWorkspace"));
+        w.phone().section.set(QStringLiteral("callbacks"));
+        settle();
+        QCOMPARE(workspace()->page(), second.data());
+        QVERIFY(second->isVisible());
+        QVERIFY(history && !history->isVisible());
+        // Another user's session drops every kept page, not only the one on screen.
+        signIn(w.pbx(), everything, {}, QStringLiteral("u3"));
+        settle();
         QVERIFY(!second);
+        QVERIFY(!history);
+    }
+
+    void softphonePageKeptWhenItsStandInSectionGetsAPage()
+    {
+        // Without appointments the softphone page stands in for "attentions".
+        openOn(QStringLiteral("attentions"), {QStringLiteral("crm.read")}, {QStringLiteral("forms")});
+        QPointer<QWidget> softphone = workspace()->page();
+        QCOMPARE(pageClass(workspace()), QStringLiteral("PhonePage"));
+        w.phone().section.set(QStringLiteral("recent"));
+        settle();
+        // The same user gains the appointments: "attentions" now has a page of its own, the softphone page
+        // is still the softphone section's.
+        signIn(w.pbx(), {QStringLiteral("crm.read"), QStringLiteral("appointments.read")},
+            {QStringLiteral("forms"), QStringLiteral("appointments")});
+        settle();
+        QVERIFY(softphone);
+        w.phone().section.set(QStringLiteral("phone"));
+        settle();
+        QCOMPARE(workspace()->page(), softphone.data());
     }
 
     void operationsWithoutPermissionIsLocked()
@@ -474,7 +508,8 @@ private Q_SLOTS:
         QPointer<QWidget> old = workspace()->page();
         w.phone().section.set(QStringLiteral("history"));
         settle();
-        QVERIFY(!old);
+        // The old page itself leaves the screen at once (kept for the way back); only its picture fades.
+        QVERIFY(old && !old->isVisible());
         QVERIFY(workspace()->page()->isVisible());
         w.phone().callState.set(QStringLiteral("incoming"));
         settle();

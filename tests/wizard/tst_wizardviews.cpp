@@ -463,7 +463,18 @@ private Q_SLOTS:
                                  << "Confirmación por SMS: " + WizText::reminder().value("pending", "pending")
                 + " · en cola, sale " + WizText::longDayISO("2024-05-05T13:00:00Z") + " a las "
                 + WizText::time("2024-05-05T13:00:00Z") + "."
-                                 << true;
+                                 << false;
+        // A confirmation on its way or delivered is not offered again; one that did not reach the patient is.
+        for (const char *status : {"processing", "accepted", "delivered", "unknown"}) {
+            QTest::addRow("confirmation %s", status)
+                << true << true << QJsonArray{QJsonObject{{"kind", "confirmation"}, {"dueAt", "x"}, {"status", status}}}
+                << "Confirmación por SMS: " + WizText::reminder().value(status) + "." << false;
+        }
+        for (const char *status : {"failed", "undelivered", "blocked", "cancelled"}) {
+            QTest::addRow("confirmation %s", status)
+                << true << true << QJsonArray{QJsonObject{{"kind", "confirmation"}, {"dueAt", "x"}, {"status", status}}}
+                << "Confirmación por SMS: " + WizText::reminder().value(status) + "." << true;
+        }
         QTest::newRow("first confirmation counts, unknown status raw")
             << false << false
             << QJsonArray{QJsonObject{{"kind", "confirmation"}, {"dueAt", "x"}, {"status", "bounced_x"}}, pending}

@@ -9,7 +9,11 @@
 #include "common/detach.h"
 #include "workspace/callbackdetail.h"
 #include "workspace/callbacksboard.h"
+#include "workspace/workspacewidgets.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 
@@ -221,6 +225,62 @@ private Q_SLOTS:
         settle();
         QCOMPARE(view->detail(), nullptr);
         QCOMPARE(view->selected(), std::optional<QString>("3001111111"));
+    }
+
+    void widgetsOutliveWritesThatChangeNothingShown_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("remade");
+        QTest::newRow("the same list again") << "same list" << false;
+        QTest::newRow("a notice of the phone model") << "notice" << false;
+        QTest::newRow("another list of the client") << "other list" << false;
+        QTest::newRow("a second request of the caller") << "new request" << true;
+    }
+
+    void widgetsOutliveWritesThatChangeNothingShown()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, remade);
+        Session session({"callbacks.read"});
+        QVERIFY(session.signedIn);
+        session.server.route("GET", "/api/history",
+            Reply::json(200, historyBody({outbound("o1", t0), outbound("o2", "2025-03-01T11:00:00Z")})));
+        const QList<QJsonObject> entries{request("a", "3001111111", t0)};
+        auto view = board(session, entries);
+        view->pressRow("3001111111");
+        QVERIFY(until([&] { return view->detail() && view->detail()->resultState() == u"form"; }));
+        settle();
+        const QPointer<workspace::RowButton> row = view->findChild<workspace::RowButton *>();
+        QLabel *requests = nullptr;
+        for (QLabel *label : view->detail()->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("Solicitudes")))
+                requests = label;
+        }
+        const QPointer<QLabel> requestsHeading = requests;
+        QVERIFY(row && requestsHeading);
+        auto *picker = view->detail()->findChild<QComboBox *>();
+        picker->showPopup();
+        QVERIFY(picker->view()->isVisible());
+
+        QList<WorkspaceCallbackEntry> list;
+        for (const QJsonObject &entry : entries)
+            list.append(WorkspaceCallbackEntry::fromJson(entry));
+        if (write == u"same list") {
+            session.pbx().workspaceCallbacks.set(list);
+        } else if (write == u"notice") {
+            session.model->message.set(QStringLiteral("Aviso"));
+        } else if (write == u"other list") {
+            session.pbx().workspaceContacts.set({});
+        } else {
+            list.append(WorkspaceCallbackEntry::fromJson(request("b", "3001111111", "2025-03-01T12:00:00Z")));
+            session.pbx().workspaceCallbacks.set(list);
+        }
+        settle();
+        QCOMPARE(row.isNull(), remade);
+        QCOMPARE(requestsHeading.isNull(), remade);
+        if (!remade)
+            QVERIFY(picker->view()->isVisible());
+        picker->hidePopup();
     }
 
     void callBackGoesThroughThePhoneModel()

@@ -1,0 +1,433 @@
+// What the user typed or chose on a page outlives the page leaving the screen. Each editor is left by each way
+// the window changes its page (a sidebar click, a call answered from its notification, a linked call's form
+// opening) and found as it was on the way back; quitting meanwhile asks first. The kept pages go with the
+// session, stop their sounds off screen, and a done step drawn again does not offer the confirmation twice.
+
+#include "account/accountview.h"
+#include "app/iconbutton.h"
+#include "app/sidebar.h"
+#include "app/textscalesetting.h"
+#include "app/usercard.h"
+#include "appointments/appointmenteditor.h"
+#include "appointments/appointmentsworkspace.h"
+#include "common/detach.h"
+#include "phone/callnotifier.h"
+#include "window/appdelegate.h"
+#include "window/phonepage.h"
+#include "window/phonewindow.h"
+#include "window/workspace.h"
+#include "wizard/appointmentcallwizard.h"
+#include "wizard/callwizardstate.h"
+#include "wizard/patientstep.h"
+#include "wizard/wizardsteps.h"
+#include "workspace/callbackdetail.h"
+#include "workspace/callbacksboard.h"
+#include "workspace/workspacefixture.h"
+
+#include <QDialog>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+using namespace tarnel;
+using namespace workspacetest;
+
+namespace {
+
+// Text as a user types it, with what platform-facing code tends to lose.
+const QString typed = QStringLiteral("Llamar despues de las 3 & <b>antes</b> de las 5");
+const QString t0 = QStringLiteral("2025-03-01T10:00:00Z");
+const QString bookingPath = QStringLiteral("/api/appointments/bookings/b-1");
+
+QByteArray callbacksBody()
+{
+    const QJsonObject call{{"id", "r1"}, {"from", "3001234567"}, {"to", "1001"}, {"direction", "inbound"},
+        {"createdAt", t0}, {"callbackNameAudio", "r1"}};
+    return fixture::bytes(
+        {{"entries", QJsonArray{QJsonObject{{"call", call}, {"attempts", QJsonArray()}}}}, {"more", false}});
+}
+
+QByteArray historyBody()
+{
+    const QJsonObject call{{"id", "o1"}, {"direction", "outbound"}, {"from", "1001"}, {"to", "3001234567"},
+        {"state", "ended"}, {"createdAt", t0}, {"endedAt", t0}, {"answeredAt", t0}};
+    return fixture::bytes({{"calls", QJsonArray{call}}, {"next", "cursor"}});
+}
+
+DynamicForm callForm()
+{
+    const QJsonObject field{{"key", "A"}, {"label", "A"}, {"kind", "text"}, {"required", false}, {"section", ""},
+        {"whenKey", ""}, {"whenValue", ""}};
+    const QJsonObject schema{
+        {"name", "Atención"}, {"icon", "doc"}, {"roles", QJsonArray{"agent"}}, {"fields", QJsonArray{field}}};
+    return DynamicForm::fromJson(QJsonObject{{"id", "f1"}, {"version", 1}, {"active", true}, {"published", schema}});
+}
+
+WizPatient patient()
+{
+    WizPatient p;
+    p.id = QStringLiteral("p-1");
+    p.documentNumber = QStringLiteral("1020");
+    p.firstName = QStringLiteral("Ana");
+    p.lastName = QStringLiteral("Gómez");
+    p.phones.append(WizPhone{QStringLiteral("3001234567"), true});
+    p.smsConsent = true;
+    return p;
+}
+
+QJsonObject bookingJson()
+{
+    return {{"id", "b-1"}, {"patientId", "p-1"}, {"doctorName", "Dr. Ruiz"}, {"specialty", "Pediatría"},
+        {"site", "Norte"}, {"startsAt", "2024-05-06T13:00:00Z"}, {"status", "scheduled"}, {"version", 3}};
+}
+
+WizBooking booking()
+{
+    return json::decode<WizBooking>(QJsonValue(bookingJson()));
+}
+
+} // namespace
+
+class TestKeptWork : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<FakeNameAudio> audio;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<PhoneWindow> window;
+
+    PhoneModel &phone() { return *session->model; }
+    Workspace *workspace() { return window->workspace(); }
+    Sidebar *sidebar() { return qobject_cast<Sidebar *>(workspace()->sidebar()); }
+    template <typename Page> Page *page()
+    {
+        QWidget *shown = workspace()->page();
+        if (auto *own = qobject_cast<Page *>(shown))
+            return own;
+        return shown ? shown->findChild<Page *>() : nullptr;
+    }
+
+    // A window signed in to a stand-in platform: a forms tenant that also keeps its back office, or (for the
+    // call wizard) an appointments tenant.
+    void open(bool wizardTenant, QStringList permissions = {})
+    {
+        if (permissions.isEmpty()) {
+            permissions = wizardTenant
+                ? QStringList{"callbacks.read", "appointments.read", "appointments.book", "phone.use"}
+                : QStringList{"callbacks.read", "crm.read", "appointments.read", "appointments.manage", "phone.use"};
+        }
+        session = std::make_unique<Session>(
+            permissions, wizardTenant ? QStringList{"appointments"} : QStringList{"forms", "appointments"});
+        QVERIFY(session->signedIn);
+        session->registerLine();
+        TestPlatform &server = session->server;
+        server.route("GET", "/api/callbacks", Reply::json(200, callbacksBody()));
+        server.route("GET", "/api/history", Reply::json(200, historyBody()));
+        server.route("GET", "/api/callbacks/r1/name-audio", Reply::json(200, QByteArray("RIFFr1")));
+        server.route("GET", "/api/forms/f1/entries", Reply::json(200, QByteArray("[]")));
+        server.route("GET", "/api/appointments/patients", Reply::json(200, QByteArray("{\"patients\":[]}")));
+        window = std::make_unique<PhoneWindow>(phone(), session->pbx());
+        window->setAudioCheckFactory([](QWidget *parent) { return new QDialog(parent); });
+        window->resize(1280, 800);
+        window->show();
+        settle();
+        QVERIFY(workspace());
+    }
+
+    void go(const QString &section)
+    {
+        sidebar()->activate(section);
+        settle();
+    }
+
+    // ---- The editors: open one and type into it; read it back ----
+
+    void typeInto(const QString &editor)
+    {
+        if (editor == u"callback note") {
+            go(QStringLiteral("callbacks"));
+            CallbacksBoard *board = page<CallbacksBoard>();
+            QVERIFY(board);
+            QVERIFY(until([&] { return !board->listedKeys().isEmpty(); }));
+            board->pressRow(board->listedKeys().first());
+            QVERIFY(until([&] {
+                auto *field = board->detail() ? board->detail()->findChild<QPlainTextEdit *>() : nullptr;
+                return field && field->isVisible();
+            }));
+            auto *field = board->detail()->findChild<QPlainTextEdit *>();
+            QTest::keyClicks(field, typed);
+        } else if (editor == u"account name") {
+            go(QStringLiteral("pbx"));
+            auto *account = page<AccountView>();
+            QVERIFY(account);
+            QVERIFY(until([&] { return account->profileTab()->isEnabled(); }));
+            account->nameField()->selectAll();
+            QTest::keyClicks(account->nameField(), typed);
+        } else if (editor == u"block editor") {
+            go(QStringLiteral("appointments"));
+            auto *office = page<AppointmentsWorkspace>();
+            QVERIFY(office);
+            office->openEditor({NewBlock()});
+            auto *sheet = window->findChild<AppointmentEditor *>();
+            QVERIFY(sheet && sheet->isVisible());
+            const QDateTime start = QDateTime::currentDateTimeUtc().addDays(1);
+            sheet->setBlock(QString(), start, start.addSecs(3600), typed);
+        } else if (editor == u"observation") {
+            go(QStringLiteral("phone"));
+            auto *wizard = page<AppointmentCallWizard>();
+            QVERIFY(wizard);
+            CallWizardState *state = wizard->state();
+            state->patientReady(patient(), {}, QString());
+            state->slotBooked(booking());
+            state->typificationID.set(QStringLiteral("t-1"));
+            settle();
+            auto *done = qobject_cast<DoneStepView *>(wizard->stepView());
+            QVERIFY(done && done->notesView());
+            done->notesView()->open();
+            QTest::keyClicks(done->notesView()->findChild<QLineEdit *>(), typed);
+        } else if (editor == u"new patient") {
+            go(QStringLiteral("phone"));
+            auto *step = page<PatientStepView>();
+            QVERIFY(step);
+            step->typeDocument(QStringLiteral("1020304050"));
+            step->press();
+            QVERIFY(until([&] { return step->draft().has_value(); }));
+            step->editDraft([](WizPatient &p) { p.firstName = typed; });
+        }
+        settle();
+        QVERIFY(phone().workspaceDirty());
+    }
+
+    QString readBack(const QString &editor)
+    {
+        if (editor == u"callback note") {
+            CallbacksBoard *board = page<CallbacksBoard>();
+            if (!board || !board->detail())
+                return {};
+            return board->detail()->findChild<QPlainTextEdit *>()->toPlainText();
+        }
+        if (editor == u"account name") {
+            auto *account = page<AccountView>();
+            return account ? account->nameField()->text() : QString();
+        }
+        if (editor == u"block editor") {
+            auto *sheet = window->findChild<AppointmentEditor *>();
+            return sheet && sheet->isVisible() ? sheet->blockReason() : QString();
+        }
+        if (editor == u"observation") {
+            auto *done = page<DoneStepView>();
+            return done && done->notesView() ? done->notesView()->notes() : QString();
+        }
+        if (editor == u"new patient") {
+            auto *step = page<PatientStepView>();
+            return step && step->draft() ? step->draft()->firstName : QString();
+        }
+        return {};
+    }
+
+    QString sectionOf(const QString &editor)
+    {
+        if (editor == u"callback note")
+            return QStringLiteral("callbacks");
+        if (editor == u"account name")
+            return QStringLiteral("pbx");
+        if (editor == u"block editor")
+            return QStringLiteral("appointments");
+        return QStringLiteral("phone");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        PBXTheme::setReduceMotion(true);
+        audio = std::make_shared<FakeNameAudio>();
+        NameAudio::setShared(audio);
+    }
+    void cleanup()
+    {
+        window.reset();
+        session.reset();
+        TextScaleSetting::shared().set(1.0);
+        PBXTheme::setReduceMotion(false);
+    }
+
+    void typedWorkOutlivesThePage_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("way");
+        for (const char *editor : {"callback note", "account name"}) {
+            for (const char *way : {"sidebar", "notification", "form", "quit", "sign-out"})
+                QTest::addRow("%s, %s", editor, way) << editor << way;
+        }
+        // A window-modal sheet takes no sidebar click; the window moves under it by itself.
+        for (const char *way : {"notification", "form", "quit", "sign-out"})
+            QTest::addRow("block editor, %s", way) << "block editor" << way;
+        // The wizard lives on the softphone page: the user leaves it for another section. A new caller
+        // starts a new attention on purpose, so the notification is no way back to the same one.
+        for (const char *editor : {"new patient", "observation"}) {
+            for (const char *way : {"sidebar", "quit", "sign-out"})
+                QTest::addRow("%s, %s", editor, way) << editor << way;
+        }
+    }
+
+    void typedWorkOutlivesThePage()
+    {
+        QFETCH(QString, editor);
+        QFETCH(QString, way);
+        open(sectionOf(editor) == u"phone");
+        typeInto(editor);
+        if (QTest::currentTestFailed())
+            return;
+        const QPointer<QWidget> before = workspace()->page();
+        const QString home = sectionOf(editor);
+
+        if (way == u"sidebar") {
+            const QString elsewhere = home == u"phone" ? QStringLiteral("callbacks") : QStringLiteral("phone");
+            QTest::mouseClick(sidebar()->row(elsewhere), Qt::LeftButton);
+            settle();
+            QCOMPARE(phone().section(), elsewhere);
+        } else if (way == u"notification") {
+            phone().receive(
+                QStringLiteral("incoming"), QStringLiteral("sip:3009876543@pbx.test"), QStringLiteral("c2"), 0);
+            settle();
+            CallNotifier::shared().respond(CallNotifier::Kind::incoming, CallNotifier::answerAction);
+            settle();
+            QCOMPARE(phone().section(), QStringLiteral("phone"));
+        } else if (way == u"form") {
+            phone().pbxCallID.set(QStringLiteral("pc-1"));
+            detach(phone().openForm(callForm()));
+            QVERIFY(until([&] { return phone().entry->has_value(); }));
+            settle();
+            QCOMPARE(phone().section(), QStringLiteral("phone"));
+        } else if (way == u"quit") {
+            AppDelegate delegate;
+            int questions = 0;
+            delegate.setConfirmation([&](QWidget *) {
+                ++questions;
+                return false; // "Volver"
+            });
+            int quits = 0;
+            delegate.setQuit([&] { ++quits; });
+            QVERIFY(!delegate.requestTermination(window.get()));
+            QCOMPARE(questions, 1);
+            QCOMPARE(quits, 0);
+        } else if (way == u"sign-out") {
+            // Signing out refuses while the work is there, and says why.
+            QVERIFY(!sidebar()->userCard()->signOutButton()->isEnabled());
+            QVERIFY(testing::awaitTask(phone().signOut()).succeeded());
+            QVERIFY(session->pbx().user->has_value());
+            QCOMPARE(
+                phone().message(), QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión."));
+        }
+        if (way != u"quit" && way != u"sign-out") {
+            QVERIFY(workspace()->page() != before.data());
+            // The page waits off screen, with its sheet out of the way.
+            QVERIFY(before && !before->isVisible());
+            if (auto *sheet = window->findChild<AppointmentEditor *>())
+                QVERIFY(!sheet->isVisible());
+            // Leaving is no saving: quitting and signing out still ask.
+            QVERIFY(phone().workspaceDirty());
+            go(home);
+        }
+
+        QCOMPARE(workspace()->page(), before.data());
+        QCOMPARE(readBack(editor), typed);
+        QVERIFY(phone().workspaceDirty());
+    }
+
+    void keptPagesGoWithTheSession()
+    {
+        open(false);
+        typeInto(QStringLiteral("callback note"));
+        const QPointer<QWidget> callbacks = workspace()->page();
+        go(QStringLiteral("pbx"));
+        const QPointer<QWidget> account = workspace()->page();
+        go(QStringLiteral("phone"));
+        QVERIFY(callbacks && account);
+        QVERIFY(phone().workspaceDirty());
+        // The session ends (taken by another device, or signed out): its pages and their reports go.
+        session->pbx().user.set(std::nullopt);
+        settle();
+        QVERIFY(!callbacks);
+        QVERIFY(!account);
+        QVERIFY(!phone().workspaceDirty());
+    }
+
+    void aRecordedNameStopsWhenThePageLeaves()
+    {
+        open(false);
+        go(QStringLiteral("callbacks"));
+        CallbacksBoard *board = page<CallbacksBoard>();
+        QVERIFY(until([&] { return !board->listedKeys().isEmpty(); }));
+        board->pressRow(board->listedKeys().first());
+        QVERIFY(until([&] { return board->detail() != nullptr; }));
+        CallbackDetail *detail = board->detail();
+        detach(detail->toggleAudio(QStringLiteral("r1")));
+        QVERIFY(until([&] { return detail->playing() == u"r1"; }));
+        go(QStringLiteral("phone"));
+        QCOMPARE(audio->log.last(), QStringLiteral("r1:stop"));
+        QVERIFY(detail->playing().isEmpty());
+    }
+
+    void supervisorPagesLoadTheirOwnReportOnReturn()
+    {
+        // The summary and the reports page share the client's one report: a kept page shown again loads its own
+        // query, and a hidden one loads nothing meanwhile.
+        open(false, {QStringLiteral("reports.read"), QStringLiteral("phone.use")});
+        const auto loads = [&] { return session->server.requests("GET", "/api/reports"); };
+        go(QStringLiteral("summary"));
+        QVERIFY(until([&] { return loads().size() == 1; }));
+        const QString summaryFrom = loads().at(0).queryValue(QStringLiteral("from"));
+        go(QStringLiteral("reports"));
+        QVERIFY(until([&] { return loads().size() == 2; }));
+        go(QStringLiteral("summary"));
+        QVERIFY(until([&] { return loads().size() == 3; }));
+        QCOMPARE(loads().at(2).queryValue(QStringLiteral("from")), summaryFrom);
+        settle();
+        QCOMPARE(loads().size(), 3);
+    }
+
+    void theConfirmationIsNotOfferedTwice()
+    {
+        open(true);
+        TestPlatform &server = session->server;
+        const QJsonObject queued{{"kind", "confirmation"}, {"dueAt", "2024-05-05T13:00:00Z"}, {"status", "pending"}};
+        server.route("GET", bookingPath,
+            Reply::json(200, fixture::bytes({{"booking", bookingJson()}, {"reminders", QJsonArray()}})));
+        server.route(
+            "POST", bookingPath + "/sms", Reply::json(200, fixture::bytes({{"reminders", QJsonArray{queued}}})));
+        go(QStringLiteral("phone"));
+        auto *wizard = page<AppointmentCallWizard>();
+        QVERIFY(wizard);
+        CallWizardState *state = wizard->state();
+        state->patientReady(patient(), {}, QString());
+        state->slotBooked(booking());
+        settle();
+        const QPointer<DoneStepView> done = qobject_cast<DoneStepView *>(wizard->stepView());
+        QVERIFY(done);
+        QVERIFY(until([&] { return done->sendEnabled(); }));
+        done->sendConfirmation();
+        QVERIFY(until([&] { return !done->sendShown(); }));
+        const QString sent = done->statusText();
+
+        // Another section and back: the same step.
+        go(QStringLiteral("callbacks"));
+        go(QStringLiteral("phone"));
+        QCOMPARE(page<AppointmentCallWizard>()->stepView(), done.data());
+        QVERIFY(!done->sendShown());
+
+        // The window's content made anew (text size): a new step for the same booking keeps what was sent.
+        TextScaleSetting::shared().set(1.25);
+        settle();
+        auto *again = qobject_cast<DoneStepView *>(page<AppointmentCallWizard>()->stepView());
+        QVERIFY(again && !done);
+        QVERIFY(!again->sendShown());
+        QCOMPARE(again->statusText(), sent);
+        QCOMPARE(server.requests("POST", bookingPath + "/sms").size(), 1);
+    }
+};
+
+QTEST_MAIN(TestKeptWork)
+#include "tst_keptwork.moc"
