@@ -101,6 +101,9 @@ struct Call {
     // The peer's description the media runs on, restored when a later offer is refused.
     std::string remoteDescription;
     bool remoteWasOffer = false;
+    // The media could not be set up: the call ends from the loop (holds a reference while set).
+    tmr endTimer{};
+    bool endPending = false;
 };
 
 void call_ref(Call *call);

@@ -120,6 +120,35 @@ int resolveLocalAddress(const MediaParams &params, const Config &config, sa *out
     return sa_set_str(out, "0.0.0.0", 0);
 }
 
+// The codec of one of the peer's formats: the one its a=rtpmap names (at our rate), or, for the
+// static payload types, which many phones list without an a=rtpmap line, their standard encoding.
+const CodecInfo *remoteCodec(const sdp_format *fmt)
+{
+    if (!fmt->sup || fmt->pt < 0 || fmt->pt > 127)
+        return nullptr;
+    if (fmt->name)
+        return fmt->srate == kSampleRate ? codecByName(fmt->name, std::strlen(fmt->name)) : nullptr;
+    for (const CodecInfo &c : kCodecs) {
+        if (fmt->id && std::strcmp(fmt->id, c.pt) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+// The first format of the peer's list that we can send, or none.
+const sdp_format *sendableFormat(const sdp_media *media, const CodecInfo **codec)
+{
+    for (le *e = list_head(sdp_media_format_lst(media, false)); e; e = e->next) {
+        const sdp_format *fmt = static_cast<const sdp_format *>(e->data);
+        if (const CodecInfo *c = remoteCodec(fmt)) {
+            if (codec)
+                *codec = c;
+            return fmt;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 struct Audio {
@@ -548,16 +577,10 @@ int audio_update(Audio *a)
     // Send with the first codec of the peer's list that we offered too, under the peer's number.
     a->txLaw.reset();
     a->txPt = -1;
-    for (le *e = list_head(sdp_media_format_lst(a->media, false)); e; e = e->next) {
-        const sdp_format *fmt = static_cast<const sdp_format *>(e->data);
-        if (!fmt->sup || !fmt->name || fmt->srate != kSampleRate || fmt->pt < 0 || fmt->pt > 127)
-            continue;
-        const CodecInfo *codec = codecByName(fmt->name, std::strlen(fmt->name));
-        if (codec) {
-            a->txLaw = codec->law;
-            a->txPt = fmt->pt;
-            break;
-        }
+    const CodecInfo *codec = nullptr;
+    if (const sdp_format *fmt = sendableFormat(a->media, &codec)) {
+        a->txLaw = codec->law;
+        a->txPt = fmt->pt;
     }
     const sdp_format *event = sdp_media_rformat(a->media, telev_rtpfmt);
     a->txTelevPt = event && event->pt >= 0 && event->pt <= 127 ? event->pt : -1;
@@ -604,6 +627,10 @@ int audio_accept_remote(Audio *a, bool offer)
 {
     if (!a)
         return EINVAL;
+    // Audio is all this call carries: a description that refuses it (port 0) or leaves no codec to send
+    // cannot make the call work.
+    if (sdp_media_rport(a->media) == 0 || !sendableFormat(a->media, nullptr))
+        return ENOENT;
     if (a->srtp) {
         const int err = offer ? a->srtp->acceptOffer() : a->srtp->acceptAnswer();
         if (err)
