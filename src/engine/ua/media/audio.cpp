@@ -47,6 +47,10 @@ namespace tarnel::ua {
 struct Stream {
     uint32_t txPackets = 0; // RTP packets sent (audio and telephone events)
     uint32_t rxPackets = 0; // RTP packets received and accepted
+    // Captured frames lost because the capture buffer was full, and frames sent as silence because
+    // the capture had not delivered in time (outside mute and hold, once it had begun to deliver).
+    uint32_t txDropped = 0;
+    uint32_t txConcealed = 0;
 };
 
 namespace {
@@ -56,6 +60,10 @@ constexpr uint32_t kPtimeMs = 20;
 constexpr size_t kFrameSamples = kSampleRate * kPtimeMs / 1000;
 constexpr size_t kMaxPayload = 1600; // 200 ms of G.711: anything larger is not a voice packet
 constexpr unsigned kMaxCatchUp = 5; // frames sent at once after the loop was held up
+// The capture buffer holds at least this much, and up to two of the source's blocks (a sound server
+// hands over a fragment at a time) plus this much, within the bound.
+constexpr size_t kCaptureMarginSamples = kSampleRate * 300 / 1000;
+constexpr size_t kCaptureBoundSamples = kSampleRate * 5;
 constexpr const char *kTelevPt = "101";
 
 struct CodecInfo {
@@ -188,7 +196,8 @@ struct Audio {
 
     std::atomic<bool> muted{false};
     bool held = false; // our side holds the call: what we send is silence (engine thread)
-    SampleFifo capture{kFrameSamples * 6, kFrameSamples * 2};
+    SampleFifo capture{kCaptureMarginSamples, kFrameSamples * 2};
+    bool captureStarted = false; // the source has delivered (engine thread)
 
     // The jitter buffer and the frame being played; the mem references inside are counted without
     // atomics, so every put, get and release happens under this lock.
@@ -298,9 +307,15 @@ void sendPacket(Audio *a, bool marker, int pt, uint32_t ts, mbuf *mb)
 void sendFrame(Audio *a)
 {
     int16_t pcm[kFrameSamples];
-    a->capture.read(pcm, kFrameSamples); // keeps the FIFO drained even while nothing is sent
-    if (a->muted.load() || a->held)
+    // Keeps the FIFO drained even while nothing is sent.
+    const size_t captured = a->capture.read(pcm, kFrameSamples);
+    a->captureStarted = a->captureStarted || captured > 0;
+    const bool silenced = a->muted.load() || a->held;
+    if (silenced)
         std::fill(std::begin(pcm), std::end(pcm), int16_t(0));
+    else if (captured < kFrameSamples && a->captureStarted)
+        ++a->stream.txConcealed;
+    a->stream.txDropped = uint32_t(a->capture.dropped() / kFrameSamples);
 
     mbuf *mb = a->txBuf;
     mb->pos = mb->end = RTP_HEADER_SIZE;
@@ -438,6 +453,14 @@ bool applyDestination(Audio *a)
     return true;
 }
 
+// Room for what the source may hand over in one go, twice (a block can arrive just before the one
+// the sender is still reading is used up), and a margin for a late one: audio is dropped only when the
+// sender is truly behind.
+size_t captureCapacity(size_t blockSamples)
+{
+    return std::clamp(2 * blockSamples + kCaptureMarginSamples, kCaptureMarginSamples, kCaptureBoundSamples);
+}
+
 void openDevices(Audio *a)
 {
     const AudioFormat format{kSampleRate, 1, kPtimeMs};
@@ -461,6 +484,8 @@ void openDevices(Audio *a)
     if (err) {
         a->source.reset();
         a->queueError(err, "audio source could not be opened");
+    } else {
+        a->capture.setCapacity(captureCapacity(a->source->blockSamples()));
     }
 }
 
@@ -717,6 +742,16 @@ uint32_t stream_metric_get_tx_n_packets(const Stream *stream)
 uint32_t stream_metric_get_rx_n_packets(const Stream *stream)
 {
     return stream ? stream->rxPackets : 0;
+}
+
+uint32_t stream_metric_get_tx_n_dropped(const Stream *stream)
+{
+    return stream ? stream->txDropped : 0;
+}
+
+uint32_t stream_metric_get_tx_n_concealed(const Stream *stream)
+{
+    return stream ? stream->txConcealed : 0;
 }
 
 } // namespace tarnel::ua

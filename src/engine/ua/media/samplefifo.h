@@ -1,7 +1,8 @@
 #pragma once
 
 // A bounded queue of 16-bit samples between an audio device's thread and the media layer.
-// Writing past the capacity drops the oldest samples, so a stalled reader never grows memory.
+// Writing past the capacity drops the oldest samples (and counts them), so a stalled reader never
+// grows memory.
 // After running dry the reader waits until `prefill` samples are queued again, so that a writer
 // and a reader ticking at the same rate with a small phase difference do not alternate between
 // a short read and a double one.
@@ -22,6 +23,11 @@ public:
     size_t read(int16_t *out, size_t count);
     void clear();
     size_t size() const;
+    // Changes the capacity, keeping the newest samples that fit.
+    void setCapacity(size_t capacity);
+    size_t capacity() const;
+    // Samples dropped so far because the queue was full.
+    uint64_t dropped() const;
 
 private:
     mutable std::mutex m_lock;
@@ -30,6 +36,7 @@ private:
     size_t m_size = 0;
     size_t m_prefill;
     bool m_filling = true;
+    uint64_t m_dropped = 0;
 };
 
 } // namespace tarnel::ua
