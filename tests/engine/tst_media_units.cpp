@@ -27,7 +27,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("capacity");
         QTest::addColumn<int>("prefill");
         // "w 1 2 3" writes the samples; "r 1 2 0" reads three samples and expects these values;
-        // "c 6" changes the capacity to 6.
+        // "c 6" changes the capacity to 6; "d 3 1" discards up to 3 samples, keeping at least 1.
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("dropped");
         QTest::newRow("silence until the prefill is reached")
@@ -41,6 +41,9 @@ private Q_SLOTS:
             << 3 << 1 << QStringList{"w 1 2", "r 1", "w 3 4", "c 6", "w 5 6 7", "r 2 3 4 5 6 7"} << 0;
         QTest::newRow("a smaller capacity keeps the newest")
             << 6 << 1 << QStringList{"w 1 2 3 4 5", "c 2", "r 4 5 0"} << 3;
+        QTest::newRow("discarding the oldest") << 6 << 1 << QStringList{"w 1 2 3 4 5", "d 2 1", "r 3 4 5 0"} << 2;
+        QTest::newRow("discarding keeps the newest asked for")
+            << 6 << 1 << QStringList{"w 1 2 3 4 5", "d 9 2", "r 4 5 0"} << 3;
     }
     void sampleFifo()
     {
@@ -57,6 +60,8 @@ private Q_SLOTS:
                 values.push_back(int16_t(p.toInt()));
             if (op == "w") {
                 fifo.write(values.data(), values.size());
+            } else if (op == "d") {
+                fifo.discard(size_t(values.at(0)), size_t(values.at(1)));
             } else if (op == "c") {
                 fifo.setCapacity(size_t(values.front()));
                 QCOMPARE(fifo.capacity(), size_t(values.front()));

@@ -59,7 +59,7 @@ constexpr uint32_t kSampleRate = 8000;
 constexpr uint32_t kPtimeMs = 20;
 constexpr size_t kFrameSamples = kSampleRate * kPtimeMs / 1000;
 constexpr size_t kMaxPayload = 1600; // 200 ms of G.711: anything larger is not a voice packet
-constexpr unsigned kMaxCatchUp = 5; // frames sent at once after the loop was held up
+constexpr unsigned kMaxCatchUp = 10; // frames sent at once after the loop was held up
 // The capture buffer holds at least this much, and up to two of the source's blocks (a sound server
 // hands over a fragment at a time) plus this much, within the bound.
 constexpr size_t kCaptureMarginSamples = kSampleRate * 300 / 1000;
@@ -368,10 +368,12 @@ void txTick(void *arg)
         a->nextDue += kPtimeMs;
     }
     if (now >= a->nextDue) {
-        // Held up for longer: skip the lost time rather than sending a burst.
+        // Held up for longer: skip the lost time rather than sending a longer burst, and the audio
+        // captured for it, so that what is sent does not fall behind for good.
         const uint64_t missed = (now - a->nextDue) / kPtimeMs + 1;
         a->txTs += uint32_t(missed * kFrameSamples);
         a->nextDue += missed * kPtimeMs;
+        a->capture.discard(size_t(missed) * kFrameSamples, 2 * kFrameSamples);
     }
     tmr_start(&a->txTimer, a->nextDue - now, txTick, a);
     deliverEvents(a);

@@ -73,6 +73,15 @@ size_t SampleFifo::size() const
     return m_size;
 }
 
+void SampleFifo::discard(size_t count, size_t keep)
+{
+    std::lock_guard guard(m_lock);
+    const size_t n = m_size > keep ? std::min(count, m_size - keep) : 0;
+    m_head = (m_head + n) % m_ring.size();
+    m_size -= n;
+    m_dropped += n;
+}
+
 void SampleFifo::setCapacity(size_t capacity)
 {
     capacity = std::max<size_t>(capacity, 1);

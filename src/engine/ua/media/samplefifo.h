@@ -23,6 +23,8 @@ public:
     size_t read(int16_t *out, size_t count);
     void clear();
     size_t size() const;
+    // Drops up to `count` of the oldest samples, keeping at least `keep` queued (counted as dropped).
+    void discard(size_t count, size_t keep);
     // Changes the capacity, keeping the newest samples that fit.
     void setCapacity(size_t capacity);
     size_t capacity() const;
