@@ -71,6 +71,18 @@ bool connectionRefused(const QByteArray &host, quint16 port)
     return refused;
 }
 
+// The messages sipp received, from its trace (it separates them with a line of dashes and says which
+// way each went).
+QStringList receivedMessages(const QByteArray &trace)
+{
+    QStringList received;
+    for (const QString &message : QString::fromLatin1(trace).split(QRegularExpression(QStringLiteral("\n-{20,}")))) {
+        if (message.contains(QStringLiteral("message received")))
+            received << message;
+    }
+    return received;
+}
+
 // The TLS addresses ("host:port") that the Via and Contact headers of the messages sipp received name.
 QStringList tlsAddressesNamed(const QByteArray &trace)
 {
@@ -79,11 +91,7 @@ QStringList tlsAddressesNamed(const QByteArray &trace)
     static const QRegularExpression contact(QStringLiteral("^Contact: <sips?:[^@>]*@([0-9.]+:[0-9]+);transport=tls"),
         QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
     QStringList found;
-    // sipp separates the messages of its trace with a line of dashes and says which way each went.
-    const QStringList messages = QString::fromLatin1(trace).split(QRegularExpression(QStringLiteral("\n-{20,}")));
-    for (const QString &message : messages) {
-        if (!message.contains(QStringLiteral("message received")))
-            continue;
+    for (const QString &message : receivedMessages(trace)) {
         for (const QRegularExpression *re : {&via, &contact}) {
             for (auto it = re->globalMatch(message); it.hasNext();)
                 found << it.next().captured(1);
@@ -271,6 +279,14 @@ private Q_SLOTS:
         QVERIFY(seen(EventType::CALL_ESTABLISHED));
         QVERIFY(runUntil([&] { return registrar.waitForFinished(0); }, 5000));
         QVERIFY2(registrar.exitCode() == 0, registrar.output().right(3000).constData());
+
+        // Our answer asks the registrar's proxy to keep the call's requests on the connection as well.
+        const QStringList answers = receivedMessages(registrar.messages())
+                                        .filter(QStringLiteral("SIP/2.0 200 OK"))
+                                        .filter(QStringLiteral("CSeq: 1 INVITE"));
+        QCOMPARE(answers.size(), 1);
+        QVERIFY2(answers.first().contains(QRegularExpression(QStringLiteral("\nContact: <sip:alice@[^>]*;ob>"))),
+            qPrintable(answers.first()));
 
         const QStringList named = tlsAddressesNamed(registrar.messages());
         QVERIFY2(!named.isEmpty(), registrar.messages().constData());

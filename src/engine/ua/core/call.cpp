@@ -379,16 +379,45 @@ bool isSipUri(const char *text)
     return pl_strcasecmp(&decoded.scheme, "sip") == 0 || pl_strcasecmp(&decoded.scheme, "sips") == 0;
 }
 
+// The INVITE's first hop is the registrar's own (its outbound proxy, or the registrar itself): it
+// leaves over the registration's connection.
+bool viaRegistration(const Account &account, const std::string &peerUri)
+{
+    if (!account.routes().empty())
+        return true;
+    pl text{};
+    pl_set_str(&text, peerUri.c_str());
+    uri decoded{};
+    if (uri_decode(&decoded, &text) != 0)
+        return false;
+    pl transport{};
+    const bool tls = pl_strcasecmp(&decoded.scheme, "sips") == 0
+        || (msg_param_decode(&decoded.params, "transport", &transport) == 0 && pl_strcasecmp(&transport, "tls") == 0);
+    const bool tcp = !tls && msg_param_decode(&decoded.params, "transport", &transport) == 0
+        && pl_strcasecmp(&transport, "tcp") == 0;
+    const sip_transp tp = tls ? SIP_TRANSP_TLS : tcp ? SIP_TRANSP_TCP : SIP_TRANSP_UDP;
+    const uint16_t port = decoded.port ? decoded.port : sip_transp_port(tp, 0);
+    const uint16_t registrarPort = account.port ? account.port : sip_transp_port(account.transport, 0);
+    return tp == account.transport && port == registrarPort && pl_strcasecmp(&decoded.host, account.host.c_str()) == 0;
+}
+
 int sendInvite(Call *call, const char *from)
 {
     Stack &s = stack();
     const Account &account = call->ua->account;
     const std::vector<const char *> routes = account.routes();
     transport_expect_tls_for(routes.empty() ? call->peerUri : std::string(routes.front()));
+    sa local{};
+    std::string contact;
+    if (viaRegistration(account, call->peerUri)
+        && sip_transp_laddr(s.sipStack, &local, account.transport, &s.localAddress) == 0)
+        contact = reg_dialog_contact(call->ua, local, account.transport);
+    if (contact.empty())
+        contact = account.user;
     mbuf *offer = nullptr;
     int err = sdp_encode(&offer, call->sdp, true);
     if (!err)
-        err = sipsess_connect(&call->sess, s.sessSock, call->peerUri.c_str(), nullptr, from, account.user.c_str(),
+        err = sipsess_connect(&call->sess, s.sessSock, call->peerUri.c_str(), nullptr, from, contact.c_str(),
             routes.empty() ? nullptr : const_cast<const char **>(routes.data()), static_cast<uint32_t>(routes.size()),
             "application/sdp", offer, account_auth_handler, &call->ua->account, false, onOffer, onAnswer, onProgress,
             onEstablished, onInfo, onRefer, onClose, call, kAllow);
@@ -512,9 +541,12 @@ void call_incoming(const sip_msg *msg, void *arg)
     raiseEvent(EventType::CALL_INCOMING, call);
     if (call->closed)
         return;
-    err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", ua->account.user.c_str(), "application/sdp",
-        nullptr, account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose,
-        call, kAllow);
+    std::string contact = reg_dialog_contact(ua, msg->dst, msg->tp);
+    if (contact.empty())
+        contact = ua->account.user;
+    err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", contact.c_str(), "application/sdp", nullptr,
+        account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose, call,
+        kAllow);
     if (err) {
         call_end(call, 500, "Server Internal Error", true);
         return;

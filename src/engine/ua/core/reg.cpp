@@ -294,6 +294,15 @@ void onTimer(void *arg)
 
 } // namespace
 
+std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp tp)
+{
+    if (!ua || !ua->reg || !ua->reg->keepalive || !connectionTransport(tp))
+        return {};
+    char text[256];
+    re_snprintf(text, sizeof text, "sip:%s@%J%s;ob", ua->account.user.c_str(), &local, sip_transp_param(tp));
+    return text;
+}
+
 int reg_start(UserAgent *ua)
 {
     if (!ua || !stack().sipStack)
