@@ -245,11 +245,10 @@ int addTransports(const sa &laddr)
             sa_set_port(&tlsAddr, sa_port(&laddr) + 1);
         }
         err = sip_transp_add(g_stack.sipStack, SIP_TRANSP_TLS, &tlsAddr, g_stack.tlsContext);
+        // Should that fail, the line still works as before, over the connections it opens.
         sa bound{};
-        if (!err)
-            err = sip_transp_laddr(g_stack.sipStack, &bound, SIP_TRANSP_TLS, &tlsAddr);
-        if (!err)
-            err = stopListening(bound);
+        if (!err && sip_transp_laddr(g_stack.sipStack, &bound, SIP_TRANSP_TLS, &tlsAddr) == 0)
+            (void)stopListening(bound);
     }
     return err;
 }
