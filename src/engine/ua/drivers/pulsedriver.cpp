@@ -495,9 +495,13 @@ private:
                 break;
             const auto *samples = static_cast<const int16_t *>(data);
             const size_t count = bytes / sizeof(int16_t) / m_format.channels * m_format.channels;
-            for (size_t at = 0; at < count; at += piece) {
-                take(samples ? samples + at : nullptr, std::min(piece, count - at));
-                deliver(s);
+            if (!samples) {
+                take(nullptr, count); // a hole: at most the bound of silence, whatever its length
+            } else {
+                for (size_t at = 0; at < count; at += piece) {
+                    take(samples + at, std::min(piece, count - at));
+                    deliver(s);
+                }
             }
             pa_stream_drop(s);
         }
