@@ -27,7 +27,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("capacity");
         QTest::addColumn<int>("prefill");
         // "w 1 2 3" writes the samples; "r 1 2 0" reads three samples and expects these values;
-        // "c 6" changes the capacity to 6; "d 3 1" discards up to 3 samples, keeping at least 1.
+        // "c 6" changes the capacity to 6; "d 3 1" discards up to 3 samples, keeping at least 1;
+        // "s 2" delays the first start by two reads.
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("dropped");
         QTest::newRow("silence until the prefill is reached")
@@ -41,6 +42,8 @@ private Q_SLOTS:
             << 3 << 1 << QStringList{"w 1 2", "r 1", "w 3 4", "c 6", "w 5 6 7", "r 2 3 4 5 6 7"} << 0;
         QTest::newRow("a smaller capacity keeps the newest")
             << 6 << 1 << QStringList{"w 1 2 3 4 5", "c 2", "r 4 5 0"} << 3;
+        QTest::newRow("the first start waits the reads asked for")
+            << 10 << 2 << QStringList{"s 2", "w 1 2 3", "r 0", "r 0", "r 1", "r 2 3 0", "w 4 5", "r 4 5"} << 0;
         QTest::newRow("discarding the oldest") << 6 << 1 << QStringList{"w 1 2 3 4 5", "d 2 1", "r 3 4 5 0"} << 2;
         QTest::newRow("discarding keeps the newest asked for")
             << 6 << 1 << QStringList{"w 1 2 3 4 5", "d 9 2", "r 4 5 0"} << 3;
@@ -60,6 +63,8 @@ private Q_SLOTS:
                 values.push_back(int16_t(p.toInt()));
             if (op == "w") {
                 fifo.write(values.data(), values.size());
+            } else if (op == "s") {
+                fifo.setStartDelay(size_t(values.front()));
             } else if (op == "d") {
                 fifo.discard(size_t(values.at(0)), size_t(values.at(1)));
             } else if (op == "c") {

@@ -487,7 +487,11 @@ void openDevices(Audio *a)
         a->source.reset();
         a->queueError(err, "audio source could not be opened");
     } else {
-        a->capture.setCapacity(captureCapacity(a->source->blockSamples()));
+        const size_t block = a->source->blockSamples();
+        a->capture.setCapacity(captureCapacity(block));
+        // A source that hands over more than a frame at a time is read behind by up to the margin.
+        if (block > kFrameSamples)
+            a->capture.setStartDelay(std::min(block, kCaptureMarginSamples) / kFrameSamples);
     }
 }
 

@@ -41,8 +41,14 @@ size_t SampleFifo::read(int16_t *out, size_t count)
     if (!out)
         return 0;
     std::lock_guard guard(m_lock);
-    if (m_filling && m_size >= std::max<size_t>(m_prefill, 1))
-        m_filling = false;
+    if (m_filling && m_size >= std::max<size_t>(m_prefill, 1)) {
+        if (!m_started && m_startDelay > 0) {
+            --m_startDelay;
+        } else {
+            m_filling = false;
+            m_started = true;
+        }
+    }
     size_t n = 0;
     if (!m_filling) {
         const size_t cap = m_ring.size();
@@ -71,6 +77,13 @@ size_t SampleFifo::size() const
 {
     std::lock_guard guard(m_lock);
     return m_size;
+}
+
+void SampleFifo::setStartDelay(size_t reads)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_started)
+        m_startDelay = reads;
 }
 
 void SampleFifo::discard(size_t count, size_t keep)

@@ -25,6 +25,10 @@ public:
     size_t size() const;
     // Drops up to `count` of the oldest samples, keeping at least `keep` queued (counted as dropped).
     void discard(size_t count, size_t keep);
+    // The first time the prefill is reached, `reads` more reads still return silence: a writer that
+    // hands over large blocks is then read that far behind, and a block that comes a little late
+    // finds samples still queued.
+    void setStartDelay(size_t reads);
     // Changes the capacity, keeping the newest samples that fit.
     void setCapacity(size_t capacity);
     size_t capacity() const;
@@ -38,6 +42,8 @@ private:
     size_t m_size = 0;
     size_t m_prefill;
     bool m_filling = true;
+    bool m_started = false; // the prefill was reached once
+    size_t m_startDelay = 0;
     uint64_t m_dropped = 0;
 };
 
