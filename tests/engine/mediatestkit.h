@@ -170,8 +170,9 @@ inline int16_t toneSample(double hz, uint64_t n, double amplitude = 8000, double
     return int16_t(std::lround(amplitude * std::sin(2 * M_PI * hz * double(n) / rate)));
 }
 
-// Test driver "probe". Source device texts: "tone:<hz>", "silence", "fail" (open fails),
-// "fail-later" (reports an error after a few frames and goes on with silence). Player device
+// Test driver "probe". Source device texts: "tone:<hz>", "tone:<hz>/<ms>" (delivered in blocks of
+// that many milliseconds, as a sound server with large fragments does), "silence", "fail" (open
+// fails), "fail-later" (reports an error after a few frames and goes on with silence). Player device
 // texts: "rec:<key>" (records into Recorder), "fail", "fail-later".
 class ProbeDriver : public AudioDriver {
 public:
@@ -232,22 +233,33 @@ private:
             , m_write(std::move(write))
             , m_error(std::move(error))
         {
-            if (m_device.rfind("tone:", 0) == 0)
+            if (m_device.rfind("tone:", 0) == 0) {
                 m_hz = std::stod(m_device.substr(5));
+                const size_t slash = m_device.find('/');
+                if (slash != std::string::npos)
+                    m_blockSamples = size_t(std::stoul(m_device.substr(slash + 1))) * f.sampleRate / 1000 * f.channels;
+            }
             m_thread = std::make_unique<PacedThread>(std::chrono::milliseconds(f.ptimeMs), [this] {
                 for (auto &s : m_frame)
                     s = m_hz > 0 ? toneSample(m_hz, m_n++) : 0;
-                m_write(m_frame.data(), m_frame.size());
+                m_block.insert(m_block.end(), m_frame.begin(), m_frame.end());
+                if (m_block.size() >= m_blockSamples) {
+                    m_write(m_block.data(), m_block.size());
+                    m_block.clear();
+                }
                 if (m_device == "fail-later" && ++m_ticks == 5)
                     m_error(EIO, "probe source failed");
                 return true;
             });
         }
         ~Source() override { m_thread.reset(); }
+        size_t blockSamples() const override { return m_blockSamples; }
 
     private:
         std::string m_device;
         std::vector<int16_t> m_frame;
+        std::vector<int16_t> m_block;
+        size_t m_blockSamples = 0;
         SourceWriteHandler m_write;
         DeviceErrorHandler m_error;
         double m_hz = 0;

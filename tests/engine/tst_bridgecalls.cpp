@@ -61,18 +61,55 @@ private:
                                                << "0 101"
                                                << "a=rtcp:BAD";
     }
-    static void setUnusableOffer(Sipp &caller, const RtpProbe &good, const RtpProbe &wrapped)
+    static void setUnusableOffer(Sipp &peer, const RtpProbe &good, const RtpProbe &wrapped,
+        const QString &portKey = QStringLiteral("offer_port"))
     {
         QFETCH(QString, port);
         QFETCH(QString, fmts);
         QFETCH(QString, extra);
         const QString bad = QString::number(65536 + wrapped.port());
-        caller.setKey(QStringLiteral("offer_port"),
-            port == u"bad"        ? bad
-                : port == u"good" ? QString::number(good.port())
-                                  : port);
-        caller.setKey(QStringLiteral("fmts"), fmts);
-        caller.setKey(QStringLiteral("extra"), QString(extra).replace(QStringLiteral("BAD"), bad));
+        peer.setKey(portKey, port == u"bad" ? bad : port == u"good" ? QString::number(good.port()) : port);
+        peer.setKey(QStringLiteral("fmts"), fmts);
+        peer.setKey(QStringLiteral("extra"), QString(extra).replace(QStringLiteral("BAD"), bad));
+    }
+
+    // The same faults in the peer's answer or early media, and more that only an answer can have.
+    static void unusableAnswers()
+    {
+        unusableOffers();
+        QTest::newRow("candidate port above 65535") << "good"
+                                                    << "0 101"
+                                                    << "a=candidate:1 1 UDP 2130706431 127.0.0.1 BAD typ host";
+        QTest::newRow("only an unknown codec") << "good"
+                                               << "18 101"
+                                               << "a=rtpmap:18 G729/8000";
+        QTest::newRow("audio refused") << "0"
+                                       << "0 101"
+                                       << "a=ptime:20";
+    }
+
+    // A media counter of the current call (command 8): "media_tx" or "media_rx"; -1 when none came.
+    int mediaCount(const QString &name)
+    {
+        const int from = events.count();
+        if (cc_command(8, "") != 0)
+            return -1;
+        const int at = events.waitFor(name, kWait, from);
+        return at < 0 ? -1 : events.at(at).value;
+    }
+
+    // The tone goes out under payload type `pt` and a DTMF key as telephone events; what the probe
+    // echoes comes back and is taken.
+    void expectMediaBothWays(RtpProbe &probe, int pt)
+    {
+        const int received = mediaCount(QStringLiteral("media_rx"));
+        probe.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.soundAudioPackets() >= 10, kWait);
+        QCOMPARE(probe.audioPayloadType(), pt);
+        QCOMPARE(cc_command(6, "7"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe.telephoneEvents().isEmpty() && probe.telephoneEvents().last().end, kWait);
+        QCOMPARE(probe.telephoneEvents().first().event, 7);
+        QTRY_VERIFY_WITH_TIMEOUT(mediaCount(QStringLiteral("media_rx")) >= received + 20, kWait);
     }
 
 private Q_SLOTS:
@@ -473,6 +510,120 @@ private Q_SLOTS:
         QCOMPARE(events.at(closed).callId, events.at(incoming).callId);
         QVERIFY(caller.waitForFinished(kWait));
         QVERIFY2(caller.exitCode() == 0, caller.output().right(3000).constData());
+    }
+
+    // Phones that list the static payload types without a=rtpmap (only telephone-event named): the
+    // engine sends the tone and DTMF under the type the peer chose and takes the peer's media, whether
+    // the peer answers or offers, and again after a re-INVITE (a hold and resume, or the peer's
+    // re-offer).
+    void staticPayloadTypes_data()
+    {
+        QTest::addColumn<bool>("dialOut");
+        QTest::addColumn<QString>("fmts");
+        QTest::addColumn<int>("pt");
+        QTest::newRow("answer with PCMU") << true << "0 101" << 0;
+        QTest::newRow("answer with PCMA") << true << "8 101" << 8;
+        QTest::newRow("offer of PCMU and PCMA") << false << "0 8 101" << 0;
+        QTest::newRow("offer of PCMA") << false << "8 101" << 8;
+    }
+    void staticPayloadTypes()
+    {
+        QFETCH(bool, dialOut);
+        QFETCH(QString, fmts);
+        QFETCH(int, pt);
+        QVERIFY(startLine(toneAudio()));
+        RtpProbe probe;
+        std::unique_ptr<Sipp> peer;
+        int call = -1;
+        if (dialOut) {
+            peer = std::make_unique<Sipp>(QStringLiteral("uas_answer_formats.xml"));
+            peer->setKey(QStringLiteral("answer_port"), QString::number(probe.port()));
+            peer->setKey(QStringLiteral("fmts"), fmts);
+            peer->setKey(QStringLiteral("extra"), QStringLiteral("a=ptime:20"));
+            QVERIFY2(peer->start(), qPrintable(peer->error()));
+            call = dialEstablished(*peer);
+        } else {
+            peer = std::make_unique<Sipp>(QStringLiteral("uac_static_offer.xml"));
+            peer->setSdpPort(probe.port());
+            peer->setKey(QStringLiteral("fmts"), fmts);
+            peer->setPauseMs(1500);
+            peer->setTraceMessages(true);
+            QVERIFY2(peer->start(m_line->engineAddress(), {QStringLiteral("-s"), QString::fromLatin1(kTestUser)}),
+                qPrintable(peer->error()));
+            call = answerIncoming();
+        }
+        QVERIFY(call >= 0);
+        expectMediaBothWays(probe, pt);
+        if (QTest::currentTestFailed())
+            return;
+
+        if (dialOut) {
+            const int from = events.count();
+            QCOMPARE(cc_command(5, "1"), 0);
+            const int held = events.waitFor(QStringLiteral("hold_state"), kWait, from);
+            QVERIFY(held >= 0);
+            QCOMPARE(events.at(held).value, 1);
+            probe.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(probe.silentAudioPackets() >= 10, kWait);
+            QCOMPARE(cc_command(5, "0"), 0);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(peer->messages().contains("CSeq: 2 ACK"), kWait);
+        }
+        expectMediaBothWays(probe, pt);
+        if (QTest::currentTestFailed())
+            return;
+
+        const int before = events.count();
+        QCOMPARE(cc_command(3, ""), 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, before);
+        QVERIFY(closed >= 0);
+        QCOMPARE(events.at(closed).callId, events.at(call).callId);
+        QVERIFY(peer->waitForFinished(kWait));
+        QVERIFY2(peer->exitCode() == 0, peer->output().right(3000).constData());
+    }
+
+    // An answer the call cannot run on ends the call with the reason in the BYE, as an unusable offer
+    // is refused, rather than leaving a call up that sends nothing or sends it elsewhere (a 16-bit port
+    // would wrap around to the `wrapped` probe).
+    void unusableAnswerEndsCall_data() { unusableAnswers(); }
+    void unusableAnswerEndsCall()
+    {
+        QVERIFY(startLine());
+        RtpProbe good;
+        RtpProbe wrapped;
+        Sipp uas(QStringLiteral("uas_answer_formats.xml"));
+        setUnusableOffer(uas, good, wrapped, QStringLiteral("answer_port"));
+        uas.setTraceMessages(true);
+        QVERIFY2(uas.start(), qPrintable(uas.error()));
+        const int from = events.count();
+        QCOMPARE(cc_command(1, calleeUri(uas).toUtf8().constData()), 0);
+        const int closed = events.waitFor(QStringLiteral("closed"), kWait, from);
+        QVERIFY2(closed >= 0, qPrintable(events.names(from).join(u',')));
+        QCOMPARE(events.indexOf(QStringLiteral("established"), from), -1);
+        QVERIFY(uas.waitForFinished(kWait));
+        QVERIFY2(uas.exitCode() == 0, uas.output().right(3000).constData());
+        QVERIFY(uas.messages().contains("Reason: SIP;cause=488"));
+        QCOMPARE(wrapped.packets(), 0);
+        QCOMPARE(good.packets(), 0);
+    }
+
+    // Early media on a port that cannot exist is refused the same way: the call is cancelled.
+    void unusableEarlyMediaEndsCall_data() { unusableOffers(); }
+    void unusableEarlyMediaEndsCall()
+    {
+        QVERIFY(startLine());
+        RtpProbe good;
+        RtpProbe wrapped;
+        Sipp uas(QStringLiteral("uas_progress_formats.xml"));
+        setUnusableOffer(uas, good, wrapped, QStringLiteral("answer_port"));
+        QVERIFY2(uas.start(), qPrintable(uas.error()));
+        const int from = events.count();
+        QCOMPARE(cc_command(1, calleeUri(uas).toUtf8().constData()), 0);
+        QVERIFY2(events.waitFor(QStringLiteral("closed"), kWait, from) >= 0, qPrintable(events.names(from).join(u',')));
+        QVERIFY(uas.waitForFinished(kWait));
+        QVERIFY2(uas.exitCode() == 0, uas.output().right(3000).constData());
+        QCOMPARE(wrapped.packets(), 0);
+        QCOMPARE(good.packets(), 0);
     }
 
     // A hold the library refuses (the call is not answered yet): "hold_state" with the actual state,

@@ -502,6 +502,38 @@ private Q_SLOTS:
         QVERIFY(b.errors.empty());
     }
 
+    // A source that hands its capture over in large blocks (a sound server with large fragments): the
+    // capture buffer holds whole blocks, so the peer hears the tone throughout, with nothing dropped
+    // and at most a frame or two filled in where a block came a little late.
+    void captureInLargeBlocks_data()
+    {
+        QTest::addColumn<int>("blockMs");
+        QTest::newRow("frame by frame") << 0;
+        QTest::newRow("quarter-second blocks") << 250;
+        QTest::newRow("two-second blocks") << 2000;
+    }
+    void captureInLargeBlocks()
+    {
+        QFETCH(int, blockMs);
+        const std::string device = "tone:1000" + (blockMs ? "/" + std::to_string(blockMs) : std::string());
+        Side a(makeConfig("null", "", "probe", device));
+        RawPeer peer(RawPeer::Formats{{"0", "PCMU"}});
+        QVERIFY(connectSides(a, peer));
+        auto sounding = [](const RtpPacket &p) {
+            return std::any_of(p.payload.begin(), p.payload.end(), [](uint8_t code) { return (code & 0x7f) < 0x70; });
+        };
+        QVERIFY(runUntil([&] { return std::any_of(peer.packets.begin(), peer.packets.end(), sounding); }, 5000));
+        const size_t first
+            = size_t(std::find_if(peer.packets.begin(), peer.packets.end(), sounding) - peer.packets.begin());
+        QVERIFY(runUntil([&] { return peer.packets.size() >= first + 250; }, 10000)); // five seconds
+        const auto heard = std::count_if(peer.packets.begin() + ptrdiff_t(first), peer.packets.end(), sounding);
+        const auto total = ptrdiff_t(peer.packets.size() - first);
+        QVERIFY2(heard >= total - 3, qPrintable(QStringLiteral("%1 of %2").arg(heard).arg(total)));
+        const Stream *stream = audio_strm(a.audio);
+        QCOMPARE(stream_metric_get_tx_n_dropped(stream), 0u);
+        QCOMPARE(stream_metric_get_tx_n_concealed(stream), uint32_t(total - heard));
+    }
+
     void fileSourceReachesFilePlayer()
     {
         QTemporaryDir dir;

@@ -26,21 +26,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("capacity");
         QTest::addColumn<int>("prefill");
-        // "w 1 2 3" writes the samples; "r 1 2 0" reads three samples and expects these values.
+        // "w 1 2 3" writes the samples; "r 1 2 0" reads three samples and expects these values;
+        // "c 6" changes the capacity to 6; "d 3 1" discards up to 3 samples, keeping at least 1;
+        // "s 2" delays the first start by two reads.
         QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("dropped");
         QTest::newRow("silence until the prefill is reached")
-            << 10 << 4 << QStringList{"w 1 2 3", "r 0 0 0", "w 4", "r 1 2 3 4"};
-        QTest::newRow("overflow drops the oldest") << 5 << 1 << QStringList{"w 1 2 3 4 5 6 7 8", "r 4 5 6 7 8 0"};
+            << 10 << 4 << QStringList{"w 1 2 3", "r 0 0 0", "w 4", "r 1 2 3 4"} << 0;
+        QTest::newRow("overflow drops the oldest") << 5 << 1 << QStringList{"w 1 2 3 4 5 6 7 8", "r 4 5 6 7 8 0"} << 3;
         QTest::newRow("running dry waits for the prefill again")
-            << 10 << 2 << QStringList{"w 1 2", "r 1 2 0", "w 3", "r 0", "w 4", "r 3 4"};
-        QTest::newRow("wraps round") << 4 << 1 << QStringList{"w 1 2 3", "r 1 2", "w 4 5 6", "r 3 4 5 6"};
-        QTest::newRow("a write larger than the whole buffer") << 3 << 1 << QStringList{"w 1 2 3 4 5", "r 3 4 5"};
+            << 10 << 2 << QStringList{"w 1 2", "r 1 2 0", "w 3", "r 0", "w 4", "r 3 4"} << 0;
+        QTest::newRow("wraps round") << 4 << 1 << QStringList{"w 1 2 3", "r 1 2", "w 4 5 6", "r 3 4 5 6"} << 0;
+        QTest::newRow("a write larger than the whole buffer") << 3 << 1 << QStringList{"w 1 2 3 4 5", "r 3 4 5"} << 2;
+        QTest::newRow("a larger capacity keeps what is queued")
+            << 3 << 1 << QStringList{"w 1 2", "r 1", "w 3 4", "c 6", "w 5 6 7", "r 2 3 4 5 6 7"} << 0;
+        QTest::newRow("a smaller capacity keeps the newest")
+            << 6 << 1 << QStringList{"w 1 2 3 4 5", "c 2", "r 4 5 0"} << 3;
+        QTest::newRow("the first start waits the reads asked for")
+            << 10 << 2 << QStringList{"s 2", "w 1 2 3", "r 0", "r 0", "r 1", "r 2 3 0", "w 4 5", "r 4 5"} << 0;
+        QTest::newRow("discarding the oldest") << 6 << 1 << QStringList{"w 1 2 3 4 5", "d 2 1", "r 3 4 5 0"} << 2;
+        QTest::newRow("discarding keeps the newest asked for")
+            << 6 << 1 << QStringList{"w 1 2 3 4 5", "d 9 2", "r 4 5 0"} << 3;
     }
     void sampleFifo()
     {
         QFETCH(int, capacity);
         QFETCH(int, prefill);
         QFETCH(QStringList, steps);
+        QFETCH(int, dropped);
         SampleFifo fifo{size_t(capacity), size_t(prefill)};
         for (const QString &step : steps) {
             QStringList parts = step.split(' ');
@@ -50,12 +63,20 @@ private Q_SLOTS:
                 values.push_back(int16_t(p.toInt()));
             if (op == "w") {
                 fifo.write(values.data(), values.size());
+            } else if (op == "s") {
+                fifo.setStartDelay(size_t(values.front()));
+            } else if (op == "d") {
+                fifo.discard(size_t(values.at(0)), size_t(values.at(1)));
+            } else if (op == "c") {
+                fifo.setCapacity(size_t(values.front()));
+                QCOMPARE(fifo.capacity(), size_t(values.front()));
             } else {
                 std::vector<int16_t> got(values.size(), -1);
                 fifo.read(got.data(), got.size());
                 QCOMPARE(got, values);
             }
         }
+        QCOMPARE(fifo.dropped(), uint64_t(dropped));
     }
 
     void sourceFilter_data()

@@ -8,6 +8,15 @@
 
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace tarnel;
 using namespace tarnel::test;
 using namespace tarnel::test::uakit;
@@ -43,6 +52,90 @@ int configure(const std::string &text)
 {
     return ua::conf_configure_buf(reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
+
+// A registrar over TCP on 127.0.0.1, on a thread of its own (the test's thread runs the agent's loop):
+// it accepts each REGISTER with 200 and then closes the connection, as a registrar that restarts or a
+// broken network would. `keepsFlows` makes its answer say that it keeps flows (outbound).
+class ClosingRegistrar {
+public:
+    explicit ClosingRegistrar(bool keepsFlows)
+        : m_keepsFlows(keepsFlows)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
+            m_port = ntohs(addr.sin_port);
+            m_thread = std::thread([this] { run(); });
+        }
+    }
+    ~ClosingRegistrar()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+
+    quint16 port() const { return m_port; }
+    int registrations() const { return m_registrations.load(); }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int conn = ::accept(m_fd, nullptr, nullptr);
+            if (conn < 0)
+                continue;
+            QByteArray request;
+            char buffer[4096];
+            while (!m_stop && !request.contains("\r\n\r\n")) {
+                pollfd c{conn, POLLIN, 0};
+                if (::poll(&c, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, int(n));
+            }
+            if (request.startsWith("REGISTER ")) {
+                const QByteArray reply = answer(request);
+                (void)::send(conn, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+                ++m_registrations;
+            }
+            ::close(conn);
+        }
+    }
+
+    QByteArray answer(const QByteArray &request) const
+    {
+        QByteArray reply = "SIP/2.0 200 OK\r\n";
+        for (const QByteArray &line : request.split('\n')) {
+            const QByteArray header = line.trimmed();
+            const QByteArray name = header.left(header.indexOf(':')).trimmed().toLower();
+            if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || name == "contact")
+                reply += header + "\r\n";
+            else if (name == "to")
+                reply += header + ";tag=flow\r\n";
+        }
+        if (m_keepsFlows)
+            reply += "Require: outbound\r\n";
+        return reply + "Content-Length: 0\r\n\r\n";
+    }
+
+    bool m_keepsFlows;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_registrations{0};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -372,6 +465,33 @@ private Q_SLOTS:
         char local[64] = "";
         QCOMPARE(sa_ntop(&ua::stack().localAddress, local, sizeof local), 0);
         QVERIFY2(QByteArray(local).startsWith("127."), local);
+    }
+
+    // A registrar that keeps flows is the line's way in over its connection: when that connection
+    // breaks, the line registers again at once over a new one. A registrar that does not keep flows
+    // answers no keep-alives; its connection is left to the next refresh.
+    void brokenFlowRegistersAgain_data()
+    {
+        QTest::addColumn<bool>("keepsFlows");
+        QTest::addColumn<int>("registrations");
+        QTest::newRow("registrar keeps flows") << true << 2;
+        QTest::newRow("registrar without outbound") << false << 1;
+    }
+    void brokenFlowRegistersAgain()
+    {
+        QFETCH(bool, keepsFlows);
+        QFETCH(int, registrations);
+        ClosingRegistrar registrar(keepsFlows);
+        QVERIFY(registrar.port() != 0);
+        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
+                     accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
+            0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([&] { return countOf(EventType::REGISTER_OK) >= registrations; }));
+        runFor(500);
+        QCOMPARE(countOf(EventType::REGISTER_OK), registrations);
+        QCOMPARE(registrar.registrations(), registrations);
+        QVERIFY(!seen(EventType::REGISTER_FAIL));
     }
 
     void registrarUnreachable()

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -53,6 +56,49 @@ bool makeServer(const QString &dir, const QString &name, const QString &ca, cons
         && run(dir,
             {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key", "-CAcreateserial", "-out",
                 name + ".pem", "-days", "2", "-extfile", name + ".ext"});
+}
+
+// True when nothing accepts a connection at host:port: the attempt is refused outright.
+bool connectionRefused(const QByteArray &host, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, host.constData(), &addr.sin_addr);
+    addr.sin_port = htons(port);
+    const bool refused = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    return refused;
+}
+
+// The messages sipp received, from its trace (it separates them with a line of dashes and says which
+// way each went).
+QStringList receivedMessages(const QByteArray &trace)
+{
+    QStringList received;
+    for (const QString &message : QString::fromLatin1(trace).split(QRegularExpression(QStringLiteral("\n-{20,}")))) {
+        if (message.contains(QStringLiteral("message received")))
+            received << message;
+    }
+    return received;
+}
+
+// The TLS addresses ("host:port") that the Via and Contact headers of the messages sipp received name.
+QStringList tlsAddressesNamed(const QByteArray &trace)
+{
+    static const QRegularExpression via(QStringLiteral("^Via: SIP/2.0/TLS ([0-9.]+:[0-9]+)"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression contact(QStringLiteral("^Contact: <sips?:[^@>]*@([0-9.]+:[0-9]+);transport=tls"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    for (const QString &message : receivedMessages(trace)) {
+        for (const QRegularExpression *re : {&via, &contact}) {
+            for (auto it = re->globalMatch(message); it.hasNext();)
+                found << it.next().captured(1);
+        }
+    }
+    found.removeDuplicates();
+    return found;
 }
 
 bool tcpPortTaken(quint16 port, const QString &address)
@@ -203,6 +249,50 @@ private Q_SLOTS:
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
         QVERIFY(runUntil([] { return countOf(EventType::REGISTER_FAIL) == 2 || seen(EventType::REGISTER_OK); }));
         QVERIFY(!seen(EventType::REGISTER_OK));
+    }
+
+    // A registrar that keeps our connection as the way in sends an INVITE and later a BYE over it, and
+    // both arrive: the call is taken and its remote end is seen. No Via or Contact the line sent names a
+    // TLS address where a connection would be taken and its handshake fail (we have no certificate to
+    // offer): nothing listens at any of them.
+    void callArrivesOverTheRegistrationsConnection()
+    {
+        Sipp registrar(QStringLiteral("registrar_flow.xml"), Sipp::Transport::Tcp);
+        registrar.setPauseMs(300);
+        registrar.setTraceMessages(true);
+        QVERIFY2(registrar.start(), qPrintable(registrar.error()));
+        TlsFront front;
+        QVERIFY(front.start(m_dir.path(), QStringLiteral("registrar"), registrar.port()));
+
+        ConfigOptions options;
+        options.transport = "tls";
+        options.cafile = (m_dir.path() + "/trusted-ca.pem").toStdString();
+        QCOMPARE(
+            m_stack.start(configText(options), accountText("127.0.0.1:" + std::to_string(front.port()), "tls")), 0);
+        eventHook() = [this](EventType type, ua::Call *call) {
+            if (type == EventType::CALL_INCOMING)
+                ua::ua_answer(m_stack.agent, call, false);
+        };
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_CLOSED); }), registrar.output().right(3000).constData());
+        QVERIFY(seen(EventType::REGISTER_OK));
+        QVERIFY(seen(EventType::CALL_ESTABLISHED));
+        QVERIFY(runUntil([&] { return registrar.waitForFinished(0); }, 5000));
+        QVERIFY2(registrar.exitCode() == 0, registrar.output().right(3000).constData());
+
+        // Our answer asks the registrar's proxy to keep the call's requests on the connection as well.
+        const QStringList answers = receivedMessages(registrar.messages())
+                                        .filter(QStringLiteral("SIP/2.0 200 OK"))
+                                        .filter(QStringLiteral("CSeq: 1 INVITE"));
+        QCOMPARE(answers.size(), 1);
+        QVERIFY2(answers.first().contains(QRegularExpression(QStringLiteral("\nContact: <sip:alice@[^>]*;ob>"))),
+            qPrintable(answers.first()));
+
+        const QStringList named = tlsAddressesNamed(registrar.messages());
+        QVERIFY2(!named.isEmpty(), registrar.messages().constData());
+        for (const QString &address : named)
+            QVERIFY2(connectionRefused(address.section(u':', 0, 0).toLatin1(), address.section(u':', 1).toUShort()),
+                qPrintable(address));
     }
 
     void missingCaFileFailsStart()

@@ -59,6 +59,7 @@ void RtpProbe::reset()
     m_packets = 0;
     m_silent = 0;
     m_sound = 0;
+    m_audioPayloadType = -1;
 }
 
 void RtpProbe::run()
@@ -88,6 +89,7 @@ void RtpProbe::run()
             for (size_t i = 0; i < length && quiet; ++i)
                 quiet = quietSample(payloadType, payload[i]);
             ++(quiet ? m_silent : m_sound);
+            m_audioPayloadType = payloadType;
         } else if (payloadType >= 96 && length == 4) {
             m_events.append({payload[0], (payload[1] & 0x80) != 0});
         }

@@ -30,6 +30,8 @@ public:
     // Packets of a G.711 payload type (0 or 8) whose samples are all silence / not all silence.
     int silentAudioPackets() const { return m_silent.load(); }
     int soundAudioPackets() const { return m_sound.load(); }
+    // The payload type of the last G.711 packet (0 or 8); -1 before one came.
+    int audioPayloadType() const { return m_audioPayloadType.load(); }
     // Telephone-event packets (any dynamic payload type carrying a 4-byte RFC 4733 body).
     QList<TelephoneEvent> telephoneEvents() const;
     // Forgets the counts so far.
@@ -45,6 +47,7 @@ private:
     std::atomic<int> m_packets{0};
     std::atomic<int> m_silent{0};
     std::atomic<int> m_sound{0};
+    std::atomic<int> m_audioPayloadType{-1};
     mutable std::mutex m_mutex;
     QList<TelephoneEvent> m_events;
     std::thread m_thread;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace tarnel::ua {
@@ -54,7 +55,32 @@ bool portNumberPossible(const char *p, const char *end)
     return digits > 0;
 }
 
-// Every port of the description (m= lines and a=rtcp) can exist.
+bool startsWith(const char *line, const char *eol, std::string_view prefix)
+{
+    return size_t(eol - line) > prefix.size() && std::equal(prefix.begin(), prefix.end(), line);
+}
+
+// An ICE candidate's ports: the sixth word, and the one after "rport".
+bool candidatePortsPossible(const char *p, const char *eol)
+{
+    int word = 0;
+    bool nextIsPort = false;
+    while (p < eol) {
+        while (p < eol && (*p == ' ' || *p == '\r'))
+            ++p;
+        const char *wordEnd = std::find_if(p, eol, [](char c) { return c == ' ' || c == '\r'; });
+        if (p == wordEnd)
+            break;
+        ++word;
+        if ((word == 6 || nextIsPort) && !portNumberPossible(p, wordEnd))
+            return false;
+        nextIsPort = std::string_view(p, size_t(wordEnd - p)) == "rport";
+        p = wordEnd;
+    }
+    return true;
+}
+
+// Every port of the description (m= lines, a=rtcp and ICE candidates) can exist.
 bool portsPossible(const mbuf *mb)
 {
     const char *text = reinterpret_cast<const char *>(mbuf_buf(mb));
@@ -65,13 +91,42 @@ bool portsPossible(const mbuf *mb)
             const char *port = std::find(line, eol, ' ');
             if (port == eol || !portNumberPossible(port + 1, eol))
                 return false;
-        } else if (eol - line > 7 && std::equal(line, line + 7, "a=rtcp:")) {
+        } else if (startsWith(line, eol, "a=rtcp:")) {
             if (!portNumberPossible(line + 7, eol))
+                return false;
+        } else if (startsWith(line, eol, "a=candidate:")) {
+            if (!candidatePortsPossible(line + 12, eol))
                 return false;
         }
         line = eol == end ? end : eol + 1;
     }
     return true;
+}
+
+// Why a call ends when its media cannot be set up, in the BYE.
+const char kMediaReason[] = "Reason: SIP;cause=488;text=\"Not Acceptable Here\"\r\n";
+
+void endForMediaNow(void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    call->endPending = false;
+    if (!call->closed) {
+        if (call->sess)
+            (void)sipsess_set_close_headers(call->sess, kMediaReason);
+        call_end(call, 488, "Not Acceptable Here", true);
+    }
+    call_unref(call);
+}
+
+// A call whose media cannot be set up must not pass for a working call: it ends with the reason. From
+// the loop, since libre may be inside one of this session's handlers.
+void endForMedia(Call *call)
+{
+    if (call->closed || call->endPending)
+        return;
+    call->endPending = true;
+    call_ref(call);
+    tmr_start(&call->endTimer, 0, endForMediaNow, call);
 }
 
 // Audio whose release had to wait: its own handler was running when the call ended.
@@ -114,10 +169,9 @@ void audioEvent(Call *call, EventType type)
     --call->audioCallbacks;
 }
 
-void updateAudio(Call *call)
+int updateAudio(Call *call)
 {
-    if (call->audio)
-        (void)audio_update(call->audio);
+    return call->audio ? audio_update(call->audio) : 0;
 }
 
 // The INVITE has what a session needs (Contact, Call-ID and the like): checked before the handlers of
@@ -184,10 +238,27 @@ int onOffer(mbuf **descp, const sip_msg *msg, void *arg)
         return err;
     }
     err = sdp_encode(descp, call->sdp, false);
-    if (err)
+    if (!err && (err = updateAudio(call))) {
+        // Refused after all: the media goes back to what it ran on.
+        *descp = static_cast<mbuf *>(mem_deref(*descp));
+        restoreRemote(call);
+        (void)updateAudio(call);
+    }
+    return err;
+}
+
+// An answer the call cannot run on (an impossible port, no codec in common, audio refused, no usable
+// SRTP key) ends the call, with the reason: the first one after the ACK, a later one (to our hold or
+// resume) from the loop, since libre leaves that to us.
+int refuseAnswer(Call *call, int err)
+{
+    if (call->established) {
+        endForMedia(call);
         return err;
-    updateAudio(call);
-    return 0;
+    }
+    if (call->sess)
+        (void)sipsess_set_close_headers(call->sess, kMediaReason);
+    return err;
 }
 
 int onAnswer(const sip_msg *msg, void *arg)
@@ -195,14 +266,16 @@ int onAnswer(const sip_msg *msg, void *arg)
     Call *call = static_cast<Call *>(arg);
     if (call->closed || !hasSdp(msg))
         return 0;
+    if (!portsPossible(msg->mb))
+        return refuseAnswer(call, EPROTO);
     int err = sdp_decode(call->sdp, msg->mb, false);
+    if (!err && call->audio)
+        err = audio_accept_remote(call->audio, false);
     if (err)
-        return err;
-    // An answer the line cannot accept (no usable SRTP key) ends the call after the ACK.
-    if (call->audio && (err = audio_accept_remote(call->audio, false)))
-        return err;
+        return refuseAnswer(call, err);
     keepRemote(call, msg, false);
-    updateAudio(call);
+    if ((err = updateAudio(call)))
+        return refuseAnswer(call, err);
     return 0;
 }
 
@@ -213,11 +286,17 @@ void onProgress(const sip_msg *msg, void *arg)
         return;
     CallGuard guard(call);
     if (hasSdp(msg)) {
-        // Early media: the provisional answer is applied now, the final one replaces it.
+        if (!portsPossible(msg->mb)) {
+            // As in an offer or an answer: a port that cannot exist would send media elsewhere.
+            endForMedia(call);
+            return;
+        }
+        // Early media: the provisional answer is applied now, the final one replaces it (and decides
+        // whether the call can run).
         if (sdp_decode(call->sdp, msg->mb, false) == 0
             && (!call->audio || audio_accept_remote(call->audio, false) == 0)) {
             keepRemote(call, msg, false);
-            updateAudio(call);
+            (void)updateAudio(call);
         }
         raiseEvent(EventType::CALL_PROGRESS, call);
     } else {
@@ -267,6 +346,7 @@ Call *newCall(UserAgent *ua, bool incoming, int &err)
     auto *call = new Call;
     call->ua = ua;
     call->incoming = incoming;
+    tmr_init(&call->endTimer);
     err = sdp_session_alloc(&call->sdp, &stack().localAddress);
     if (!err) {
         MediaParams params = ua->account.media;
@@ -299,16 +379,45 @@ bool isSipUri(const char *text)
     return pl_strcasecmp(&decoded.scheme, "sip") == 0 || pl_strcasecmp(&decoded.scheme, "sips") == 0;
 }
 
+// The INVITE's first hop is the registrar's own (its outbound proxy, or the registrar itself): it
+// leaves over the registration's connection.
+bool viaRegistration(const Account &account, const std::string &peerUri)
+{
+    if (!account.routes().empty())
+        return true;
+    pl text{};
+    pl_set_str(&text, peerUri.c_str());
+    uri decoded{};
+    if (uri_decode(&decoded, &text) != 0)
+        return false;
+    pl transport{};
+    const bool tls = pl_strcasecmp(&decoded.scheme, "sips") == 0
+        || (msg_param_decode(&decoded.params, "transport", &transport) == 0 && pl_strcasecmp(&transport, "tls") == 0);
+    const bool tcp = !tls && msg_param_decode(&decoded.params, "transport", &transport) == 0
+        && pl_strcasecmp(&transport, "tcp") == 0;
+    const sip_transp tp = tls ? SIP_TRANSP_TLS : tcp ? SIP_TRANSP_TCP : SIP_TRANSP_UDP;
+    const uint16_t port = decoded.port ? decoded.port : sip_transp_port(tp, 0);
+    const uint16_t registrarPort = account.port ? account.port : sip_transp_port(account.transport, 0);
+    return tp == account.transport && port == registrarPort && pl_strcasecmp(&decoded.host, account.host.c_str()) == 0;
+}
+
 int sendInvite(Call *call, const char *from)
 {
     Stack &s = stack();
     const Account &account = call->ua->account;
     const std::vector<const char *> routes = account.routes();
     transport_expect_tls_for(routes.empty() ? call->peerUri : std::string(routes.front()));
+    sa local{};
+    std::string contact;
+    if (viaRegistration(account, call->peerUri)
+        && sip_transp_laddr(s.sipStack, &local, account.transport, &s.localAddress) == 0)
+        contact = reg_dialog_contact(call->ua, local, account.transport);
+    if (contact.empty())
+        contact = account.user;
     mbuf *offer = nullptr;
     int err = sdp_encode(&offer, call->sdp, true);
     if (!err)
-        err = sipsess_connect(&call->sess, s.sessSock, call->peerUri.c_str(), nullptr, from, account.user.c_str(),
+        err = sipsess_connect(&call->sess, s.sessSock, call->peerUri.c_str(), nullptr, from, contact.c_str(),
             routes.empty() ? nullptr : const_cast<const char **>(routes.data()), static_cast<uint32_t>(routes.size()),
             "application/sdp", offer, account_auth_handler, &call->ua->account, false, onOffer, onAnswer, onProgress,
             onEstablished, onInfo, onRefer, onClose, call, kAllow);
@@ -331,8 +440,8 @@ int sendAnswer(Call *call)
     if (err)
         return err;
     call->answered = true;
-    if (call->remoteOffer)
-        updateAudio(call);
+    if (call->remoteOffer && updateAudio(call) != 0)
+        endForMedia(call);
     return 0;
 }
 
@@ -432,9 +541,12 @@ void call_incoming(const sip_msg *msg, void *arg)
     raiseEvent(EventType::CALL_INCOMING, call);
     if (call->closed)
         return;
-    err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", ua->account.user.c_str(), "application/sdp",
-        nullptr, account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose,
-        call, kAllow);
+    std::string contact = reg_dialog_contact(ua, msg->dst, msg->tp);
+    if (contact.empty())
+        contact = ua->account.user;
+    err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", contact.c_str(), "application/sdp", nullptr,
+        account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose, call,
+        kAllow);
     if (err) {
         call_end(call, 500, "Server Internal Error", true);
         return;
@@ -535,6 +647,10 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
     if (notify)
         raiseEvent(EventType::CALL_CLOSED, call);
     freeAudio(call);
+    if (std::exchange(call->endPending, false)) {
+        tmr_cancel(&call->endTimer);
+        call_unref(call);
+    }
     if (listed)
         call_unref(call);
 }

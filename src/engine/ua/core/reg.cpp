@@ -1,11 +1,19 @@
 // Registration of the account: REGISTER with digest authentication, refresh before the binding runs
 // out, and un-registration. Our own client over libre's dialog, request and digest layers rather than
 // libre's sipreg, whose un-registration neither answers a new challenge nor says when it has ended.
+//
+// Over TCP and TLS the registration's connection is the line's way in: a desktop client has no server
+// certificate, so a registrar that opened a new connection to us could not complete a handshake. The
+// REGISTER asks the registrar to keep using our connection (SIP outbound: "ob", reg-id and a stable
+// instance id); when the registrar keeps flows, CRLF keep-alives watch the connection and a broken
+// one is replaced by registering again at once.
 
 #include "engine/ua/core/uasig.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 namespace tarnel::ua {
 
@@ -14,6 +22,10 @@ struct Registration {
     sip_dialog *dialog = nullptr; // Call-ID, tags, CSeq and route set of every REGISTER of the line
     sip_auth *auth = nullptr;
     struct sip_request *request = nullptr; // the REGISTER on its way, if any
+    sip_keepalive *keepalive = nullptr; // watches the connection the registrar keeps for us
+    uint64_t flowSince = 0; // when the watched connection was registered
+    uint32_t flowFailures = 0; // connections lost soon after registering, in a row
+    std::string instance; // "urn:uuid:…", the same for this line on this machine
     RouteBinding *binding = nullptr; // the listeners' move toward the registrar, while its name resolves
     bool routePending = false; // the first REGISTER waits for that move
     tmr timer{}; // refresh, or the next attempt after a failure
@@ -40,6 +52,7 @@ void releaseRegistration(Registration *r)
     tmr_cancel(&r->timer);
     // A request released before its answer stays with libre until it ends, without calling us again.
     r->request = static_cast<struct sip_request *>(mem_deref(r->request));
+    r->keepalive = static_cast<sip_keepalive *>(mem_deref(r->keepalive));
     r->binding = static_cast<RouteBinding *>(mem_deref(r->binding));
     r->dialog = static_cast<sip_dialog *>(mem_deref(r->dialog));
     r->auth = static_cast<sip_auth *>(mem_deref(r->auth));
@@ -78,12 +91,44 @@ uint64_t failureWaitMs(uint32_t failures)
     return seconds * (500 + rand_u16() % 501);
 }
 
+bool connectionTransport(sip_transp tp)
+{
+    return tp == SIP_TRANSP_TCP || tp == SIP_TRANSP_TLS;
+}
+
+// A name-based identifier for this line on this machine: the same at every start (a registrar that
+// keeps flows replaces our old binding with the new one) without storing anything.
+std::string instanceId(const Account &account)
+{
+    std::string machine;
+    std::ifstream file("/etc/machine-id");
+    if (!(file >> machine)) {
+        uint8_t random[16];
+        rand_bytes(random, sizeof random);
+        machine.assign(reinterpret_cast<const char *>(random), sizeof random);
+    }
+    const std::string name = "tarnel-line:" + machine + ":" + account.aor;
+    uint8_t id[16];
+    md5(reinterpret_cast<const uint8_t *>(name.data()), name.size(), id);
+    id[6] = uint8_t((id[6] & 0x0f) | 0x30); // version 3: from a name, by MD5
+    id[8] = uint8_t((id[8] & 0x3f) | 0x80);
+    char text[64];
+    re_snprintf(text, sizeof text, "urn:uuid:%w-%w-%w-%w-%w", id, size_t(4), id + 4, size_t(2), id + 6, size_t(2),
+        id + 8, size_t(2), id + 10, size_t(6));
+    return text;
+}
+
 int sendHandler(enum sip_transp tp, const sa *src, const sa *, mbuf *mb, void *arg)
 {
     Registration *r = static_cast<Registration *>(arg);
     r->contactAddress = *src;
-    return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", r->ua->account.user.c_str(), src,
-        sip_transp_param(tp), r->expires);
+    if (!connectionTransport(tp))
+        return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", r->ua->account.user.c_str(), src,
+            sip_transp_param(tp), r->expires);
+    return mbuf_printf(mb,
+        "Contact: <sip:%s@%J%s;ob>;reg-id=1;+sip.instance=\"<%s>\";expires=%u\r\n"
+        "Supported: outbound, path\r\n",
+        r->ua->account.user.c_str(), src, sip_transp_param(tp), r->instance.c_str(), r->expires);
 }
 
 void onResponse(int err, const sip_msg *msg, void *arg);
@@ -150,6 +195,36 @@ uint32_t grantedSeconds(const Registration *r, const sip_msg *msg)
 
 void onTimer(void *arg);
 
+// The connection the registrar kept for us is gone: nothing can reach the line until it registers
+// again, over a new connection; from the loop, outside libre's handling of the closed one. At once after
+// a connection that lasted; one that keeps breaking soon after registering waits as failures do.
+void onFlowLost(int, void *arg)
+{
+    constexpr uint64_t kSteadyMs = 120000;
+    Registration *r = static_cast<Registration *>(arg);
+    if (r->leaving || r->request || r->routePending || r->failures > 0)
+        return;
+    if (tmr_jiffies() - r->flowSince >= kSteadyMs)
+        r->flowFailures = 0;
+    const uint64_t wait = r->flowFailures == 0 ? 0 : failureWaitMs(r->flowFailures);
+    ++r->flowFailures;
+    tmr_start(&r->timer, wait, onTimer, r);
+}
+
+// A registrar that keeps flows says so in its answer (outbound required or supported, or a flow
+// timer); only then does it answer keep-alives, and only then are they sent.
+void watchFlow(Registration *r, const sip_msg *msg)
+{
+    if (r->keepalive || !connectionTransport(msg->tp))
+        return;
+    const sip_hdr *timer = sip_msg_hdr(msg, SIP_HDR_FLOW_TIMER);
+    if (!timer && !sip_msg_hdr_has_value(msg, SIP_HDR_REQUIRE, "outbound")
+        && !sip_msg_hdr_has_value(msg, SIP_HDR_SUPPORTED, "outbound"))
+        return;
+    if (sip_keepalive_start(&r->keepalive, stack().sipStack, msg, timer ? pl_u32(&timer->val) : 0, onFlowLost, r) == 0)
+        r->flowSince = tmr_jiffies();
+}
+
 void scheduleRetry(Registration *r)
 {
     r->registered = false;
@@ -177,6 +252,7 @@ void onResponse(int err, const sip_msg *msg, void *arg)
         r->failures = 0;
         const uint32_t granted = std::max<uint32_t>(grantedSeconds(r, msg), 1);
         tmr_start(&r->timer, granted * 900ull, onTimer, r); // refresh at 90 %
+        watchFlow(r, msg);
         raiseEvent(EventType::REGISTER_OK, nullptr);
         return;
     }
@@ -218,6 +294,15 @@ void onTimer(void *arg)
 
 } // namespace
 
+std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp tp)
+{
+    if (!ua || !ua->reg || !ua->reg->keepalive || !connectionTransport(tp))
+        return {};
+    char text[256];
+    re_snprintf(text, sizeof text, "sip:%s@%J%s;ob", ua->account.user.c_str(), &local, sip_transp_param(tp));
+    return text;
+}
+
 int reg_start(UserAgent *ua)
 {
     if (!ua || !stack().sipStack)
@@ -246,6 +331,7 @@ int reg_start(UserAgent *ua)
     r = new Registration;
     r->ua = ua;
     r->expires = account.regint;
+    r->instance = instanceId(account);
     tmr_init(&r->timer);
     const std::vector<const char *> routes = account.routes();
     const std::string registrar = account.registrarUri();
@@ -282,6 +368,7 @@ void reg_stop(UserAgent *ua)
     Registration *r = ua->reg;
     ua->reg = nullptr;
     tmr_cancel(&r->timer);
+    r->keepalive = static_cast<sip_keepalive *>(mem_deref(r->keepalive));
     // A REGISTER still on its way may yet create the binding: it is removed all the same.
     const bool bound = r->registered || r->request;
     r->request = static_cast<struct sip_request *>(mem_deref(r->request));

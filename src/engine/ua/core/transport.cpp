@@ -9,11 +9,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <sstream>
 
 namespace tarnel::ua {
@@ -195,6 +197,34 @@ int openTlsContext()
     return 0;
 }
 
+// Stops the listening socket bound to `laddr`: it leaves the loop and refuses connections, but keeps
+// its port, so that no other program answers at the address libre names in our Via.
+int stopListening(const sa &laddr)
+{
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return errno;
+    int found = -1;
+    while (const dirent *entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sa local{};
+        local.len = sizeof local.u;
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd == ::dirfd(fds)
+            || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening
+            || ::getsockname(fd, &local.u.sa, &local.len) != 0 || !sa_cmp(&local, &laddr, SA_ALL))
+            continue;
+        found = fd;
+        break;
+    }
+    ::closedir(fds);
+    if (found < 0)
+        return ENOENT;
+    fd_close(found);
+    return ::shutdown(found, SHUT_RDWR) == 0 ? 0 : errno;
+}
+
 // The listeners of the enabled transports on `laddr`.
 int addTransports(const sa &laddr)
 {
@@ -204,7 +234,10 @@ int addTransports(const sa &laddr)
     if (!err && g_useTcp)
         err = sip_transp_add(g_stack.sipStack, SIP_TRANSP_TCP, &laddr);
     if (!err && g_useTls) {
-        // TLS listens one port above the configured one (the configured port serves UDP and TCP).
+        // libre opens TLS connections only through a transport that also listens (one port above the
+        // configured one, which serves UDP and TCP). With no server certificate that listener could
+        // complete no handshake: it stops listening at once, and calls and in-dialog requests come in
+        // over the registration's connection (see reg.cpp).
         sa tlsAddr = laddr;
         if (sa_port(&laddr)) {
             if (sa_port(&laddr) == 65535)
@@ -212,6 +245,10 @@ int addTransports(const sa &laddr)
             sa_set_port(&tlsAddr, sa_port(&laddr) + 1);
         }
         err = sip_transp_add(g_stack.sipStack, SIP_TRANSP_TLS, &tlsAddr, g_stack.tlsContext);
+        // Should that fail, the line still works as before, over the connections it opens.
+        sa bound{};
+        if (!err && sip_transp_laddr(g_stack.sipStack, &bound, SIP_TRANSP_TLS, &tlsAddr) == 0)
+            (void)stopListening(bound);
     }
     return err;
 }

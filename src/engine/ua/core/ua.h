@@ -102,6 +102,10 @@ int call_send_digit(Call *call, char key);
 Stream *audio_strm(const Audio *audio);
 uint32_t stream_metric_get_tx_n_packets(const Stream *stream);
 uint32_t stream_metric_get_rx_n_packets(const Stream *stream);
+// Captured audio frames lost because the capture buffer was full, and frames sent as silence because
+// the capture had not delivered in time (outside mute and hold).
+uint32_t stream_metric_get_tx_n_dropped(const Stream *stream);
+uint32_t stream_metric_get_tx_n_concealed(const Stream *stream);
 const char *call_peeruri(const Call *call);
 const char *call_id(const Call *call);
 

@@ -101,6 +101,9 @@ struct Call {
     // The peer's description the media runs on, restored when a later offer is refused.
     std::string remoteDescription;
     bool remoteWasOffer = false;
+    // The media could not be set up: the call ends from the loop (holds a reference while set).
+    tmr endTimer{};
+    bool endPending = false;
 };
 
 void call_ref(Call *call);
@@ -155,6 +158,10 @@ struct RouteBinding;
 int transport_bind_toward(RouteBinding **bindingp, const std::string &uri, void (*ready)(void *arg), void *arg);
 
 int reg_start(UserAgent *ua);
+// The Contact for a dialog whose requests travel over the registration's connection (arriving at, or
+// sent from, `local` over `tp`): while the registrar keeps that connection as our way in, a URI with
+// "ob", so that proxies keep the dialog's requests on it as well. Empty otherwise (the user name does).
+std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp tp);
 // Ends the registration: a line that is (or may be about to be) registered sends the REGISTER with
 // expires 0, answers the registrar's challenge and waits for its final answer (see ua_stop_wait).
 void reg_stop(UserAgent *ua);

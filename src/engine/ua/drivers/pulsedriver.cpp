@@ -207,6 +207,8 @@ protected:
         });
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return ENODEV;
+        if (const pa_buffer_attr *granted = pa_stream_get_buffer_attr(m_stream))
+            m_granted = *granted;
         m_open = true;
         m_ticker = &Ticker::forPeriod(m_format.ptimeMs);
         m_ticker->add(this);
@@ -274,6 +276,7 @@ protected:
     pa_stream *m_stream = nullptr;
     uint32_t m_streamRate = 0;
     unsigned m_ratio = 1; // device rate ÷ engine rate when the device converts, else 1
+    pa_buffer_attr m_granted{}; // what the server granted the stream (its fragment size above all)
     std::optional<RateConverter> m_converter;
 
 private:
@@ -448,6 +451,13 @@ public:
 
     bool voiceProcessing() const { return m_processor != nullptr; }
 
+    // The server hands over its capture a fragment at a time, whatever size was asked for.
+    size_t blockSamples() const override
+    {
+        const uint32_t bytes = m_granted.fragsize;
+        return bytes == uint32_t(-1) ? 0 : bytes / sizeof(int16_t) / m_ratio;
+    }
+
     int open(const std::string &device, bool voiceProcessingWanted)
     {
         // Processing that cannot be set up leaves the stream capturing plainly.
@@ -473,15 +483,26 @@ public:
     }
 
 private:
-    // Takes what arrived since the last frame time, converts it, and hands whole frames over.
+    // Takes what arrived since the last frame time, converts it, and hands whole frames over: in
+    // pieces well below the bound of what waits here, so that a large fragment loses nothing.
     void tick(pa_stream *s) override
     {
+        const size_t piece = kMaxCapturedFrames / 2 * m_frameSize * m_ratio;
         while (pa_stream_readable_size(s) > 0) {
             const void *data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
                 break;
-            take(static_cast<const int16_t *>(data), bytes / sizeof(int16_t) / m_format.channels * m_format.channels);
+            const auto *samples = static_cast<const int16_t *>(data);
+            const size_t count = bytes / sizeof(int16_t) / m_format.channels * m_format.channels;
+            if (!samples) {
+                take(nullptr, count); // a hole: at most the bound of silence, whatever its length
+            } else {
+                for (size_t at = 0; at < count; at += piece) {
+                    take(samples + at, std::min(piece, count - at));
+                    deliver(s);
+                }
+            }
             pa_stream_drop(s);
         }
         deliver(s);

@@ -47,6 +47,10 @@ namespace tarnel::ua {
 struct Stream {
     uint32_t txPackets = 0; // RTP packets sent (audio and telephone events)
     uint32_t rxPackets = 0; // RTP packets received and accepted
+    // Captured frames lost because the capture buffer was full, and frames sent as silence because
+    // the capture had not delivered in time (outside mute and hold, once it had begun to deliver).
+    uint32_t txDropped = 0;
+    uint32_t txConcealed = 0;
 };
 
 namespace {
@@ -55,7 +59,11 @@ constexpr uint32_t kSampleRate = 8000;
 constexpr uint32_t kPtimeMs = 20;
 constexpr size_t kFrameSamples = kSampleRate * kPtimeMs / 1000;
 constexpr size_t kMaxPayload = 1600; // 200 ms of G.711: anything larger is not a voice packet
-constexpr unsigned kMaxCatchUp = 5; // frames sent at once after the loop was held up
+constexpr unsigned kMaxCatchUp = 10; // frames sent at once after the loop was held up
+// The capture buffer holds at least this much, and up to two of the source's blocks (a sound server
+// hands over a fragment at a time) plus this much, within the bound.
+constexpr size_t kCaptureMarginSamples = kSampleRate * 300 / 1000;
+constexpr size_t kCaptureBoundSamples = kSampleRate * 5;
 constexpr const char *kTelevPt = "101";
 
 struct CodecInfo {
@@ -120,6 +128,35 @@ int resolveLocalAddress(const MediaParams &params, const Config &config, sa *out
     return sa_set_str(out, "0.0.0.0", 0);
 }
 
+// The codec of one of the peer's formats: the one its a=rtpmap names (at our rate), or, for the
+// static payload types, which many phones list without an a=rtpmap line, their standard encoding.
+const CodecInfo *remoteCodec(const sdp_format *fmt)
+{
+    if (!fmt->sup || fmt->pt < 0 || fmt->pt > 127)
+        return nullptr;
+    if (fmt->name)
+        return fmt->srate == kSampleRate ? codecByName(fmt->name, std::strlen(fmt->name)) : nullptr;
+    for (const CodecInfo &c : kCodecs) {
+        if (fmt->id && std::strcmp(fmt->id, c.pt) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+// The first format of the peer's list that we can send, or none.
+const sdp_format *sendableFormat(const sdp_media *media, const CodecInfo **codec)
+{
+    for (le *e = list_head(sdp_media_format_lst(media, false)); e; e = e->next) {
+        const sdp_format *fmt = static_cast<const sdp_format *>(e->data);
+        if (const CodecInfo *c = remoteCodec(fmt)) {
+            if (codec)
+                *codec = c;
+            return fmt;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 struct Audio {
@@ -159,7 +196,8 @@ struct Audio {
 
     std::atomic<bool> muted{false};
     bool held = false; // our side holds the call: what we send is silence (engine thread)
-    SampleFifo capture{kFrameSamples * 6, kFrameSamples * 2};
+    SampleFifo capture{kCaptureMarginSamples, kFrameSamples * 2};
+    bool captureStarted = false; // the source has delivered (engine thread)
 
     // The jitter buffer and the frame being played; the mem references inside are counted without
     // atomics, so every put, get and release happens under this lock.
@@ -269,9 +307,15 @@ void sendPacket(Audio *a, bool marker, int pt, uint32_t ts, mbuf *mb)
 void sendFrame(Audio *a)
 {
     int16_t pcm[kFrameSamples];
-    a->capture.read(pcm, kFrameSamples); // keeps the FIFO drained even while nothing is sent
-    if (a->muted.load() || a->held)
+    // Keeps the FIFO drained even while nothing is sent.
+    const size_t captured = a->capture.read(pcm, kFrameSamples);
+    a->captureStarted = a->captureStarted || captured > 0;
+    const bool silenced = a->muted.load() || a->held;
+    if (silenced)
         std::fill(std::begin(pcm), std::end(pcm), int16_t(0));
+    else if (captured < kFrameSamples && a->captureStarted)
+        ++a->stream.txConcealed;
+    a->stream.txDropped = uint32_t(a->capture.dropped() / kFrameSamples);
 
     mbuf *mb = a->txBuf;
     mb->pos = mb->end = RTP_HEADER_SIZE;
@@ -324,10 +368,12 @@ void txTick(void *arg)
         a->nextDue += kPtimeMs;
     }
     if (now >= a->nextDue) {
-        // Held up for longer: skip the lost time rather than sending a burst.
+        // Held up for longer: skip the lost time rather than sending a longer burst, and the audio
+        // captured for it, so that what is sent does not fall behind for good.
         const uint64_t missed = (now - a->nextDue) / kPtimeMs + 1;
         a->txTs += uint32_t(missed * kFrameSamples);
         a->nextDue += missed * kPtimeMs;
+        a->capture.discard(size_t(missed) * kFrameSamples, 2 * kFrameSamples);
     }
     tmr_start(&a->txTimer, a->nextDue - now, txTick, a);
     deliverEvents(a);
@@ -409,6 +455,14 @@ bool applyDestination(Audio *a)
     return true;
 }
 
+// Room for what the source may hand over in one go, twice (a block can arrive just before the one
+// the sender is still reading is used up), and a margin for a late one: audio is dropped only when the
+// sender is truly behind.
+size_t captureCapacity(size_t blockSamples)
+{
+    return std::clamp(2 * blockSamples + kCaptureMarginSamples, kCaptureMarginSamples, kCaptureBoundSamples);
+}
+
 void openDevices(Audio *a)
 {
     const AudioFormat format{kSampleRate, 1, kPtimeMs};
@@ -432,6 +486,12 @@ void openDevices(Audio *a)
     if (err) {
         a->source.reset();
         a->queueError(err, "audio source could not be opened");
+    } else {
+        const size_t block = a->source->blockSamples();
+        a->capture.setCapacity(captureCapacity(block));
+        // A source that hands over more than a frame at a time is read behind by up to the margin.
+        if (block > kFrameSamples)
+            a->capture.setStartDelay(std::min(block, kCaptureMarginSamples) / kFrameSamples);
     }
 }
 
@@ -548,16 +608,10 @@ int audio_update(Audio *a)
     // Send with the first codec of the peer's list that we offered too, under the peer's number.
     a->txLaw.reset();
     a->txPt = -1;
-    for (le *e = list_head(sdp_media_format_lst(a->media, false)); e; e = e->next) {
-        const sdp_format *fmt = static_cast<const sdp_format *>(e->data);
-        if (!fmt->sup || !fmt->name || fmt->srate != kSampleRate || fmt->pt < 0 || fmt->pt > 127)
-            continue;
-        const CodecInfo *codec = codecByName(fmt->name, std::strlen(fmt->name));
-        if (codec) {
-            a->txLaw = codec->law;
-            a->txPt = fmt->pt;
-            break;
-        }
+    const CodecInfo *codec = nullptr;
+    if (const sdp_format *fmt = sendableFormat(a->media, &codec)) {
+        a->txLaw = codec->law;
+        a->txPt = fmt->pt;
     }
     const sdp_format *event = sdp_media_rformat(a->media, telev_rtpfmt);
     a->txTelevPt = event && event->pt >= 0 && event->pt <= 127 ? event->pt : -1;
@@ -604,6 +658,10 @@ int audio_accept_remote(Audio *a, bool offer)
 {
     if (!a)
         return EINVAL;
+    // Audio is all this call carries: a description that refuses it (port 0) or leaves no codec to send
+    // cannot make the call work.
+    if (sdp_media_rport(a->media) == 0 || !sendableFormat(a->media, nullptr))
+        return ENOENT;
     if (a->srtp) {
         const int err = offer ? a->srtp->acceptOffer() : a->srtp->acceptAnswer();
         if (err)
@@ -690,6 +748,16 @@ uint32_t stream_metric_get_tx_n_packets(const Stream *stream)
 uint32_t stream_metric_get_rx_n_packets(const Stream *stream)
 {
     return stream ? stream->rxPackets : 0;
+}
+
+uint32_t stream_metric_get_tx_n_dropped(const Stream *stream)
+{
+    return stream ? stream->txDropped : 0;
+}
+
+uint32_t stream_metric_get_tx_n_concealed(const Stream *stream)
+{
+    return stream ? stream->txConcealed : 0;
 }
 
 } // namespace tarnel::ua

@@ -33,6 +33,9 @@ public:
 class AudioSource {
 public:
     virtual ~AudioSource() = default;
+    // The most samples the source hands over at once, as far as it knows (a sound server's fragment);
+    // 0 when it delivers frame by frame. The media layer sizes its capture buffer from it.
+    virtual size_t blockSamples() const { return 0; }
 };
 
 class AudioDriver {

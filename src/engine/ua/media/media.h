@@ -45,10 +45,12 @@ bool audio_ready(const Audio *audio);
 // After each remote description was decoded into the session, before an answer is encoded: applies
 // what the line demands of the peer's media (SRTP keys when encryption is mandatory, ICE candidates)
 // and prepares our answer's attributes. `offer`: the description was the peer's offer. Non-zero: the
-// description is unacceptable (an offer is refused with 488, an answer ends the call).
+// description is unacceptable: audio refused (port 0), no codec in common, or what the line demands
+// missing (an offer is refused with 488, an answer ends the call).
 int audio_accept_remote(Audio *audio, bool offer);
 // Called after each completed offer/answer: applies the negotiated codec, remote address and
-// direction; starts the devices and RTP on the first call, adjusts on re-INVITEs.
+// direction; starts the devices and RTP on the first call, adjusts on re-INVITEs. Non-zero: no codec in
+// common, nothing can be sent.
 int audio_update(Audio *audio);
 // Local direction for hold (sendonly) and resume (sendrecv); takes effect in the next offer. While held,
 // the packets sent carry silence in place of the microphone; resuming brings it back unless muted.
