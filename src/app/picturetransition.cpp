@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -238,7 +239,7 @@ bool PictureTransition::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void PictureTransition::paintEvent(QPaintEvent *)
+void PictureTransition::paintEvent(QPaintEvent *event)
 {
     const double v = value();
     const qreal dpr = devicePixelRatioF();
@@ -247,8 +248,13 @@ void PictureTransition::paintEvent(QPaintEvent *)
         m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_frame.setDevicePixelRatio(dpr);
     }
-    m_frame.fill(Qt::transparent);
+    // Only the part that is drawn now is composed: a tall region in a scrolled page shows a small part of itself.
+    const QRect exposed = event->rect();
     QPainter frame(&m_frame);
+    frame.setClipRect(exposed);
+    frame.setCompositionMode(QPainter::CompositionMode_Source);
+    frame.fillRect(exposed, Qt::transparent);
+    frame.setCompositionMode(QPainter::CompositionMode_SourceOver);
     frame.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto place = [&frame](const QPixmap &picture, double opacity, QPointF offset, double scale) {
         if (picture.isNull() || opacity <= 0.0)
@@ -299,7 +305,9 @@ void PictureTransition::paintEvent(QPaintEvent *)
     frame.setCompositionMode(QPainter::CompositionMode_Plus);
     place(m_after, v, afterOffset, afterScale);
     frame.end();
-    QPainter(this).drawImage(QPointF(0, 0), m_frame);
+    QPainter target(this);
+    target.setClipRect(exposed);
+    target.drawImage(QPointF(0, 0), m_frame);
 }
 
 } // namespace tarnel

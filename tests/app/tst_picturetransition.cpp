@@ -108,6 +108,31 @@ private Q_SLOTS:
             QCOMPARE(page.label->text(), QStringLiteral("Después"));
     }
 
+    // Midway through a fade, what is the same before and after shows exactly as it is, neither dimmed nor doubled.
+    void fadeKeepsWhatStays()
+    {
+        Page page;
+        QVERIFY(page.show());
+        const QImage still = page.area->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        PictureTransition::run(page.area, Kind::fade, MotionTiming::easeOut(30), [] {});
+        PictureTransition *running = PictureTransition::of(page.area);
+        QVERIFY(running);
+        QTRY_VERIFY(running->value() > 0.0);
+        const QImage drawn = running->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(drawn.size(), still.size());
+        int differing = 0;
+        for (int y = 0; y < still.height(); ++y)
+            for (int x = 0; x < still.width(); ++x) {
+                const QRgb a = still.pixel(x, y);
+                const QRgb b = drawn.pixel(x, y);
+                differing += std::abs(qAlpha(a) - qAlpha(b)) > 2 || std::abs(qRed(a) - qRed(b)) > 2
+                    || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2;
+            }
+        QCOMPARE(differing, 0);
+        running->finish();
+        QCOMPARE(page.area->graphicsEffect(), nullptr);
+    }
+
     // Where nothing may move the change happens at once and nothing runs.
     void instantWithoutMotion_data()
     {
