@@ -210,7 +210,7 @@ BookingDetailPanel::BookingDetailPanel(
     , m_onChanged(std::move(onChanged))
 {
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(shadow.margins() + QMargins(1, 1, 1, 1));
+    outer->setContentsMargins(shadowMargins() + QMargins(1, 1, 1, 1));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -289,14 +289,18 @@ void BookingDetailPanel::setBookingId(const QString &bookingId)
 
 QMargins BookingDetailPanel::shadowMargins()
 {
-    return shadow.margins();
+    // None above: the card's top lines up with the list beside it, and the shadow falls 6 points down, so
+    // little of it would show there.
+    QMargins margins = shadow.margins();
+    margins.setTop(0);
+    return margins;
 }
 
 void BookingDetailPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(shadow.margins()));
+    const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
     shadow.paint(painter, card);
     const QRectF box = card.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(PBXTheme::line.resolve(), 1));

@@ -242,7 +242,7 @@ private Q_SLOTS:
         // The card is 360 wide; its shadow is drawn in a margin around it.
         const QMargins shadow = BookingDetailPanel::shadowMargins();
         QCOMPARE(page->detail()->width() - shadow.left() - shadow.right(), 360);
-        QVERIFY(shadow.bottom() > shadow.top());
+        QVERIFY(shadow.bottom() > 0);
         QAbstractButton *confirm = page->detail()->button(QStringLiteral("Confirmar"));
         QVERIFY(confirm);
         confirm->click();
