@@ -25,7 +25,7 @@ while read -r p _; do
   [ -n "$p" ] && PACKAGES+=("$p")
 done < <(sed -e 's/#.*//' packaging/runtime-packages)
 
-# npm fetches the font; the base image may ship its own Node.js, which Debian's packages conflict with.
+# npm fetches the font and the icons; the base image may ship its own Node.js, which Debian's packages conflict with.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
@@ -40,15 +40,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The Figtree font, embedded at build time; the application falls back to the system font
-# when it is missing, so a failure here is reported but does not stop the setup.
-# It is installed only when absent or when its lock file changed: reinstalling would touch the font
-# files and make every following build embed them again.
-stamp=fonts/node_modules/.tarnel-lock
-if command -v npm >/dev/null 2>&1 && ! cmp -s fonts/package-lock.json "$stamp"; then
-  if (cd fonts && npm ci --no-audit --no-fund --loglevel=error); then
-    cp fonts/package-lock.json "$stamp"
-  else
-    echo "setup: Figtree font not installed" >&2
+# The Figtree font and the Lucide icons, embedded at build time; the application falls back to the system font
+# and to its own drawn symbols when they are missing, so a failure here is reported but does not stop the setup.
+# Each is installed only when absent or when its lock file changed: reinstalling would touch the files and make
+# every following build embed them again.
+install_npm() { # folder, what it holds
+  local stamp=$1/node_modules/.tarnel-lock
+  if command -v npm >/dev/null 2>&1 && ! cmp -s "$1/package-lock.json" "$stamp"; then
+    if (cd "$1" && npm ci --no-audit --no-fund --loglevel=error); then
+      cp "$1/package-lock.json" "$stamp"
+    else
+      echo "setup: $2 not installed" >&2
+    fi
   fi
-fi
+}
+install_npm fonts "Figtree font"
+install_npm icons "Lucide icons"

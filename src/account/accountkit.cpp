@@ -1,6 +1,7 @@
 #include "account/accountkit.h"
 
 #include "app/effects.h"
+#include "app/picturetransition.h"
 #include "app/themedlabel.h"
 
 #include <QHBoxLayout>
@@ -245,8 +246,12 @@ AccountNotice::AccountNotice(Kind kind, QWidget *parent)
 
 void AccountNotice::setMessage(const QString &text)
 {
+    const bool appears = isHidden() && !text.isEmpty();
     setText(text);
     setVisible(!text.isEmpty());
+    // A notice comes down into its place from the top edge as it fades in.
+    if (appears)
+        PictureTransition::enter(this, PictureTransition::Kind::drop, standardMotion);
 }
 
 void AccountNotice::restyle()

@@ -57,27 +57,15 @@ QList<AccountSettings::TextSize> AccountSettings::textSizes()
 }
 
 AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(QStringLiteral("Tu línea SIP"), 650, parent)
     , m_phone(phone)
     , m_textSize(new WebSegmented(this))
     , m_voiceProcessing(new QCheckBox(QStringLiteral("Supresión de ruido y eco del micrófono (recomendado)"), this))
     , m_ringtone(new QComboBox(this))
     , m_preview(new QPushButton(QStringLiteral("Probar"), this))
-    , m_done(new QPushButton(QStringLiteral("Listo"), this))
 {
-    setWindowTitle(QStringLiteral("Tu línea SIP"));
-    setFixedSize(650, 750);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
-
-    auto *header = new QHBoxLayout;
-    header->addWidget(new ThemedLabel(QStringLiteral("Tu línea SIP"), 17, QFont::DemiBold, PBXTheme::ink, this));
-    header->addStretch(1);
-    m_done->setAutoDefault(false);
-    header->addWidget(m_done);
-    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
-    column->addLayout(header);
+    setFixedHeight(750);
+    QVBoxLayout *column = content();
 
     // Text size: stored at once; the window rebuilds its content for it while this sheet stays open.
     auto *sizeRow = new QHBoxLayout;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The SIP line settings sheet (a window-modal dialog): the device's one SIP line entered by hand or edited
+// The SIP line settings sheet (the kit's sheet): the device's one SIP line entered by hand or edited
 // after an import, beside three device preferences, the text size of the window, the microphone's noise and
 // echo suppression and the ringtone. The preferences are stored the moment their control changes.
 //
@@ -9,9 +9,8 @@
 // turns the line into a manual line with a new identity and an empty password. While the engine runs the
 // form and the save are disabled. "Listo" closes without saving or reverting anything.
 
+#include "app/sheet.h"
 #include "models/sipprofile.h"
-
-#include <QDialog>
 
 #include <functional>
 
@@ -29,7 +28,7 @@ class Ringer;
 class AccountSecretField;
 class WebSegmented;
 
-class AccountSettings : public QDialog {
+class AccountSettings : public Sheet {
     Q_OBJECT
 public:
     explicit AccountSettings(PhoneModel &phone, QWidget *parent = nullptr);
@@ -53,7 +52,6 @@ public:
     QCheckBox *voiceProcessingControl() const { return m_voiceProcessing; }
     QComboBox *ringtoneControl() const { return m_ringtone; }
     QPushButton *previewButton() const { return m_preview; }
-    QPushButton *doneButton() const { return m_done; }
     QPushButton *saveButton() const { return m_save; }
     QWidget *lineForm() const { return m_form; }
     QLabel *runningNotice() const { return m_running; }
@@ -93,7 +91,6 @@ private:
     QCheckBox *m_voiceProcessing;
     QComboBox *m_ringtone;
     QPushButton *m_preview;
-    QPushButton *m_done;
     QPushButton *m_save = nullptr;
     QWidget *m_form = nullptr;
     QLabel *m_running = nullptr;

@@ -4,6 +4,7 @@
 #include "account/avatarphoto.h"
 #include "account/pbxconnectionview.h"
 #include "app/effects.h"
+#include "app/picturetransition.h"
 #include "app/sidebar.h"
 #include "app/themedlabel.h"
 #include "app/useravatar.h"
@@ -211,6 +212,7 @@ AccountView::AccountView(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
 
 void AccountView::setTab(Tab tab)
 {
+    const bool changed = tab != m_tab;
     m_tab = tab;
     m_tabs->setSelection(int(tab));
     if (tab == Tab::line && !m_linePage) {
@@ -219,7 +221,14 @@ void AccountView::setTab(Tab tab)
         m_linePage->setEmbedded();
         m_lineHost->layout()->addWidget(m_linePage);
     }
-    m_pages->setCurrentIndex(int(tab));
+    if (!changed) {
+        m_pages->setCurrentIndex(int(tab));
+        return;
+    }
+    // The new tab's content fades in while it settles 6 points down into place.
+    PictureTransition::run(
+        m_pages, PictureTransition::Kind::drop, MotionTiming::spring(0.38, 0.86),
+        [this, tab] { m_pages->setCurrentIndex(int(tab)); }, 6);
 }
 
 void AccountView::showEvent(QShowEvent *event)

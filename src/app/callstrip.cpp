@@ -190,6 +190,9 @@ CallStrip::CallStrip(PhoneModel &phone, QWidget *parent)
     m_pulse->lower();
     m_icon->installEventFilter(this);
 
+    // Numbers and the running clock keep their width as digits change.
+    for (ThemedLabel *label : {m_title, m_extension, m_counter})
+        label->setSteadyDigits(true);
     auto *detail = new QHBoxLayout;
     detail->setContentsMargins(0, 0, 0, 0);
     detail->setSpacing(8);

@@ -1,5 +1,7 @@
 #include "app/glyph.h"
 
+#include "app/iconset.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -530,6 +532,11 @@ const QHash<QString, Drawing> &drawings()
                 pen.line(6, 6, 18, 18);
                 pen.line(18, 6, 6, 18);
             }},
+        {QStringLiteral("plus"),
+            [](const Pen &pen) {
+                pen.line(12, 5, 12, 19);
+                pen.line(5, 12, 19, 12);
+            }},
         // The forms workspace: documents, links, the drafts tray, the lock of legal drafts.
         {QStringLiteral("doc"), [](const Pen &pen) { pen.stroke(page()); }},
         {QStringLiteral("doc.text"),
@@ -643,13 +650,16 @@ const QHash<QString, Drawing> &drawings()
 QStringList names()
 {
     QStringList list = drawings().keys();
+    for (const iconset::Row &row : iconset::rows())
+        if (!list.contains(row.symbol) && iconset::draws(row.symbol))
+            list.append(row.symbol);
     list.sort();
     return list;
 }
 
 bool known(const QString &name)
 {
-    return drawings().contains(name);
+    return iconset::draws(name) || drawings().contains(name);
 }
 
 qreal boxSide(qreal pointSize)
@@ -659,6 +669,8 @@ qreal boxSide(qreal pointSize)
 
 bool paint(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour, QFont::Weight weight)
 {
+    if (iconset::paint(painter, name, box, colour, strokeWidth(weight)))
+        return true;
     const auto it = drawings().constFind(name);
     if (it == drawings().constEnd())
         return false;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The window's small line icons, drawn as vector paths so that they take any theme colour and size without an
-// icon theme installed. Each icon is named by the symbol name the window's layout gives it ("phone",
-// "chart.pie", "xmark", ...) or the call panels give it ("mic", "pause.fill", "delete.left", ...); the ".fill"
-// variants are solid.
+// The window's small line icons, in any theme colour and size without an icon theme installed: the icon set's
+// pictures (iconset.h) where it has the symbol, and otherwise the kit's own vector paths drawn here. Each icon is
+// named by the symbol name the window's layout gives it ("phone", "chart.pie", "xmark", ...) or the call panels
+// give it ("mic", "pause.fill", "delete.left", ...); the ".fill" variants are solid.
 
 #include "app/pbxtheme.h"
 

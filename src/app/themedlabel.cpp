@@ -1,11 +1,14 @@
 #include "app/themedlabel.h"
 
 #include "app/plaintext.h"
+#include "app/steadydigits.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace tarnel {
 
@@ -42,8 +45,30 @@ QString ThemedLabel::shownText() const
     return fontMetrics().elidedText(text(), m_elide, box.width());
 }
 
+void ThemedLabel::setSteadyDigits(bool steady)
+{
+    m_steadyDigits = steady;
+    if (steady)
+        setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+QSize ThemedLabel::sizeHint() const
+{
+    QSize size = QLabel::sizeHint();
+    if (m_steadyDigits) {
+        const QMargins margins = contentsMargins();
+        size.setWidth(int(std::ceil(steadydigits::width(QFontMetricsF(font()), text()))) + margins.left()
+            + margins.right() + 2 * margin());
+    }
+    return size;
+}
+
 QSize ThemedLabel::minimumSizeHint() const
 {
+    if (m_steadyDigits)
+        return sizeHint();
     QSize size = QLabel::minimumSizeHint();
     if (m_elide != Qt::ElideNone) {
         const QMargins margins = contentsMargins();
@@ -54,14 +79,18 @@ QSize ThemedLabel::minimumSizeHint() const
 
 void ThemedLabel::paintEvent(QPaintEvent *event)
 {
-    if (m_elide == Qt::ElideNone) {
+    if (m_elide == Qt::ElideNone && !m_steadyDigits) {
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+    const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    if (m_steadyDigits)
+        steadydigits::draw(painter, box, alignment(), text());
+    else
+        painter.drawText(box, int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 bool ThemedLabel::event(QEvent *event)

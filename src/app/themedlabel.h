@@ -27,7 +27,11 @@ public:
     Qt::TextElideMode elideMode() const { return m_elide; }
     // The text as drawn now.
     QString shownText() const;
+    // Digits in cells of equal width (steadydigits.h), for clocks and counters: a single line, not elided.
+    void setSteadyDigits(bool steady);
+    bool hasSteadyDigits() const { return m_steadyDigits; }
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
@@ -42,6 +46,7 @@ private:
     std::optional<ThemeColor> m_color;
     qreal m_letterSpacing = 0;
     Qt::TextElideMode m_elide = Qt::ElideNone;
+    bool m_steadyDigits = false;
 };
 
 } // namespace tarnel

@@ -1,6 +1,7 @@
 #include "app/useravatar.h"
 
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "platform/pbxclient.h"
 
 #include <QPainter>
@@ -42,7 +43,17 @@ UserAvatar::UserAvatar(PBXClient &pbx, const QString &name, qreal size, QWidget 
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    pbx.avatarImage.subscribe(this, [this] { redraw(); });
+    m_hadPicture = !pbx.avatarImage->isNull();
+    pbx.avatarImage.subscribe(this, [this] {
+        // The picture and the initials cross-fade when one replaces the other.
+        const bool hasPicture = !m_pbx.avatarImage->isNull();
+        if (hasPicture == m_hadPicture) {
+            redraw();
+            return;
+        }
+        m_hadPicture = hasPicture;
+        PictureTransition::run(this, PictureTransition::Kind::fade, MotionTiming::easeOut(0.25), [this] { redraw(); });
+    });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, &UserAvatar::redraw);
 }
 

@@ -36,6 +36,7 @@ private:
     // The badge as last drawn: a live marker pulses over its corner, and each frame would otherwise lay out the
     // initials again.
     QPixmap m_drawn;
+    bool m_hadPicture = false;
 };
 
 } // namespace tarnel

@@ -1,6 +1,7 @@
 #include "app/webkpi.h"
 
 #include "app/effects.h"
+#include "app/steadydigits.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -32,28 +33,9 @@ QFont tagFont()
     return PBXTheme::font(11, QFont::Normal);
 }
 
-// Tabular digits: every digit takes the width of the widest one.
-qreal digitCell(const QFontMetricsF &metrics)
-{
-    qreal widest = 0;
-    for (char digit = '0'; digit <= '9'; ++digit)
-        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
-    return widest;
-}
-
-qreal advance(const QFontMetricsF &metrics, QChar c, qreal cell)
-{
-    return c.isDigit() ? cell : metrics.horizontalAdvance(c);
-}
-
 qreal valueWidth(const QString &value)
 {
-    const QFontMetricsF metrics(valueFont());
-    const qreal cell = digitCell(metrics);
-    qreal width = 0;
-    for (const QChar c : value)
-        width += advance(metrics, c, cell);
-    return width;
+    return steadydigits::width(QFontMetricsF(valueFont()), value);
 }
 
 } // namespace
@@ -165,7 +147,7 @@ void WebKpi::paintValue(QPainter &painter, const QString &text, QPointF origin, 
     const QString &other, bool drawUnchanged) const
 {
     const QFontMetricsF metrics(painter.font());
-    const qreal cell = digitCell(metrics);
+    const qreal cell = steadydigits::cell(metrics);
     qreal x = origin.x();
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -176,7 +158,7 @@ void WebKpi::paintValue(QPainter &painter, const QString &text, QPointF origin, 
             const qreal centring = c.isDigit() ? (cell - metrics.horizontalAdvance(c)) / 2 : 0;
             painter.drawText(QPointF(x + centring, origin.y() + (unchanged ? 0 : shift)), QString(c));
         }
-        x += advance(metrics, c, cell);
+        x += steadydigits::advance(metrics, c, cell);
     }
     painter.setOpacity(1.0);
 }

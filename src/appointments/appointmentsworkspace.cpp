@@ -53,18 +53,14 @@ protected:
     void paintEvent(QPaintEvent *) override { paintPanel(this, PBXTheme::soft, 10); }
 };
 
-// The "plus" symbol of the new-item buttons (the kit's glyphs have none): two strokes in the text colour.
+// The "plus" symbol of the new-item buttons, in the text colour of the appearance shown now.
 QIcon plusIcon()
 {
-    const qreal side = 12;
     QPixmap pixmap(QSize(24, 24));
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(PBXTheme::ink.resolve(), 1.6, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(side / 2, 2), QPointF(side / 2, side - 2));
-    painter.drawLine(QPointF(2, side / 2), QPointF(side - 2, side / 2));
+    glyph::paint(painter, QStringLiteral("plus"), QRectF(0, 0, 12, 12), PBXTheme::ink.resolve(), QFont::Medium);
     return QIcon(pixmap);
 }
 
@@ -588,6 +584,7 @@ QWidget *AppointmentsWorkspace::empty(const QString &title, const QString &text)
 QPushButton *AppointmentsWorkspace::newButton(const QString &title, const AgendaEdit &edit, bool enabled)
 {
     auto *button = new QPushButton(plusIcon(), title);
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, button, [button] { button->setIcon(plusIcon()); });
     button->setObjectName(QStringLiteral("newItem"));
     button->setEnabled(enabled);
     connect(button, &QPushButton::clicked, this, [this, edit] { openEditor(edit); });

@@ -4,7 +4,9 @@
 #include "app/flowlayout.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
+#include "app/softshadow.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
@@ -29,6 +31,9 @@ namespace {
 constexpr ThemeColor systemRed(0xFF3B30, 0xFF453A);
 // The platform's answer when the booking's version moved on since it was read.
 constexpr int versionConflict = 409;
+
+// The card's soft shadow: black at 0.06, spread 16 points, 6 points down.
+const SoftShadow shadow{QColor(0, 0, 0, 15), 16, QPointF(0, 6), 16};
 
 // A capsule button: the title (and an optional symbol) in a colour, on a fill of a colour at an opacity.
 class CapsuleButton : public WizPlainButton {
@@ -206,7 +211,7 @@ BookingDetailPanel::BookingDetailPanel(
     , m_onChanged(std::move(onChanged))
 {
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setContentsMargins(shadowMargins() + QMargins(1, 1, 1, 1));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -283,11 +288,22 @@ void BookingDetailPanel::setBookingId(const QString &bookingId)
         detach(load());
 }
 
+QMargins BookingDetailPanel::shadowMargins()
+{
+    // None above: the card's top lines up with the list beside it, and the shadow falls 6 points down, so
+    // little of it would show there.
+    QMargins margins = shadow.margins();
+    margins.setTop(0);
+    return margins;
+}
+
 void BookingDetailPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
+    shadow.paint(painter, card);
+    const QRectF box = card.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(PBXTheme::line.resolve(), 1));
     painter.setBrush(PBXTheme::card.resolve(0.92));
     painter.drawRoundedRect(box, 16, 16);
@@ -436,7 +452,14 @@ void BookingDetailPanel::setCancelling(bool cancelling)
     if (m_cancelling == cancelling)
         return;
     m_cancelling = cancelling;
-    rebuildFile();
+    QWidget *body = m_fileArea ? m_fileArea->parentWidget() : nullptr;
+    if (!body) {
+        rebuildFile();
+        return;
+    }
+    // The actions area moves between its two forms; what stays the same stays still.
+    PictureTransition::run(
+        body, PictureTransition::Kind::fade, MotionTiming::spring(0.35, 0.86), [this] { rebuildFile(); });
 }
 
 void BookingDetailPanel::setReason(const QString &reason)
@@ -501,7 +524,7 @@ void BookingDetailPanel::rebuildFile()
     if (const std::optional<QString> banner = bookingtext::banner(file)) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(new GlyphView(QStringLiteral("checkmark"), 12, QFont::DemiBold, PBXTheme::ok, area));
+        row->addWidget(new GlyphView(QStringLiteral("checkmark.seal.fill"), 12, QFont::DemiBold, PBXTheme::ok, area));
         row->addWidget(text(*banner, 12, QFont::DemiBold, PBXTheme::ok, area), 1);
         column->addLayout(row);
     }
@@ -630,6 +653,7 @@ QWidget *BookingDetailPanel::actionsArea(const AppointmentBooking &booking)
     auto *row = new QHBoxLayout;
     auto *back = new WizLink(
         QStringLiteral("Volver"), PBXTheme::muted, [this] { setCancelling(false); }, area);
+    back->setWeight(QFont::Medium);
     m_actionButtons.append(back);
     row->addWidget(back);
     row->addStretch(1);

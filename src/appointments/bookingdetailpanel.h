@@ -35,6 +35,8 @@ public:
     ~BookingDetailPanel() override;
 
     const QString &bookingId() const { return m_bookingId; }
+    // The room around the panel's card where its shadow is drawn: the panel is that much larger than the card.
+    static QMargins shadowMargins();
     // Another booking: its file is read; until it arrives the previous one stays on screen.
     void setBookingId(const QString &bookingId);
 

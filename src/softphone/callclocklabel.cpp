@@ -7,6 +7,7 @@ namespace tarnel {
 CallClockLabel::CallClockLabel(qreal size, QFont::Weight weight, const ThemeColor &color, QWidget *parent)
     : ThemedLabel(clockText(0), size, weight, color, parent)
 {
+    setSteadyDigits(true);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CallClockLabel::tick);

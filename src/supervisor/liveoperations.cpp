@@ -2,6 +2,7 @@
 
 #include "app/glyph.h"
 #include "app/onscreenwatch.h"
+#include "app/steadydigits.h"
 #include "app/themedlabel.h"
 #include "app/webkpi.h"
 #include "models/colombiatime.h"
@@ -421,7 +422,8 @@ void AgentCardGrid::paintEvent(QPaintEvent *event)
                 y += callout.height();
                 painter.setFont(f.clock);
                 painter.setPen(muted);
-                painter.drawText(QRect(left, y, width, clock.height()), Qt::AlignLeft | Qt::AlignVCenter, card.clock);
+                steadydigits::draw(
+                    painter, QRect(left, y, width, clock.height()), Qt::AlignLeft | Qt::AlignVCenter, card.clock);
             } else {
                 painter.setFont(f.caption);
                 painter.setPen(muted);

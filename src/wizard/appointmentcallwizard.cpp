@@ -1,6 +1,7 @@
 #include "wizard/appointmentcallwizard.h"
 
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
@@ -98,6 +99,21 @@ void AppointmentCallWizard::refresh()
 {
     if (!m_state)
         return;
+    if (!m_stepView || stepIdentity() == m_stepIdentity) {
+        refreshAll();
+        return;
+    }
+    // A step change moves with the standard motion, a restart of the attention with its own spring.
+    const bool restart = m_state->resetToken->toString() != m_resetShown;
+    const MotionTiming timing = restart ? MotionTiming::spring(0.38, 0.86) : standardMotion;
+    PictureTransition::run(m_content, PictureTransition::Kind::fade, timing, [this] { refreshAll(); });
+}
+
+void AppointmentCallWizard::refreshAll()
+{
+    if (!m_state)
+        return;
+    m_resetShown = m_state->resetToken->toString();
     refreshHeader();
     refreshGate();
     refreshEnded();

@@ -48,6 +48,7 @@ private:
     // Redraws once per turn, after a burst of writes has settled.
     CoalescedRefresh m_refresh{this, [this] { refresh(); }};
     void refresh();
+    void refreshAll();
     void refreshHeader();
     void refreshStrip();
     void refreshGate();
@@ -72,6 +73,8 @@ private:
     QPointer<CallerStrip> m_strip;
     QPointer<QWidget> m_stepView;
     QString m_stepIdentity;
+    // The attention's restart token when the step was last shown: a new one means the attention started over.
+    QString m_resetShown;
 };
 
 } // namespace tarnel

@@ -171,9 +171,13 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     WizMenu::Options types;
-    for (const auto &entry : WizText::documentTypes())
+    QHash<QString, QString> typeNames;
+    for (const auto &entry : WizText::documentTypes()) {
         types.append({entry.first, entry.first});
+        typeNames.insert(entry.first, WizText::docName(entry.first));
+    }
     m_typeMenu = new WizMenu(QString(), types, m_documentType, this);
+    m_typeMenu->setOptionTips(typeNames);
     m_typeMenu->setFixedWidth(78);
     // The menu goes without its caption: the row's placeholder and caption line say what it is.
     for (ThemedLabel *caption : m_typeMenu->findChildren<ThemedLabel *>()) {
@@ -1160,13 +1164,12 @@ QWidget *PatientStepView::typify()
     editor->setObjectName(QStringLiteral("notes"));
     editor->setAccessibleName(QStringLiteral("Observaciones"));
     editor->setFont(PBXTheme::font(13));
-    editor->setFixedHeight(56);
     // Once the agent writes in it, the editor stays (it is never swapped for the link under his cursor).
     connect(editor, &QPlainTextEdit::textChanged, this, [this, editor] {
         m_notesOpen = true;
         typeNotes(editor->toPlainText());
     });
-    layout->addWidget(editor);
+    layout->addWidget(wizTextBox(editor, 56, 6, block));
     return block;
 }
 
@@ -1224,13 +1227,10 @@ QWidget *PatientStepView::foundCard(const WizPatient &patient)
         field->setObjectName(QStringLiteral("phone"));
         field->setReadOnly(m_submitting);
         connect(field, &QLineEdit::textEdited, this, [this](const QString &value) { typePhone(value); });
-        auto *box = new QWidget(card);
-        auto *column = tightColumn(box, 3);
-        column->addWidget(wizField(QStringLiteral("Número de celular"), std::nullopt, field, box));
-        m_foundHint = new ThemedLabel(phoneHint(), 11, QFont::Normal, PBXTheme::dim, box);
+        // The hint stands beside the caption, as for every field.
+        card->content()->addWidget(
+            wizField(QStringLiteral("Número de celular"), phoneHint(), field, card, &m_foundHint));
         m_foundHint->setVisible(!phoneHint().isEmpty());
-        column->addWidget(m_foundHint);
-        card->content()->addWidget(box);
     }
 
     if (kindShowsBookings()) {

@@ -6,6 +6,7 @@
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/statusdot.h"
+#include "app/steadydigits.h"
 #include "app/themedlabel.h"
 #include "models/colombiatime.h"
 #include "wizard/wizcontrols.h"
@@ -190,7 +191,8 @@ void SlotDayCell::paintEvent(QPaintEvent *)
     const double top = (height() - block) / 2;
     painter.setFont(font);
     painter.setPen(text.resolve());
-    painter.drawText(QRectF(0, top, width(), metrics.height()), Qt::AlignCenter, QString::number(m_cell.number));
+    steadydigits::draw(
+        painter, QRectF(0, top, width(), metrics.height()), Qt::AlignCenter, QString::number(m_cell.number));
     if (const ThemeColor *colour = dotColor(m_cell.state)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour->resolve());
@@ -332,7 +334,7 @@ void SlotHourChip::paintEvent(QPaintEvent *)
     paintFocus(painter, 8);
     painter.setFont(PBXTheme::font(13, m_picked ? QFont::Bold : QFont::DemiBold));
     painter.setPen((m_picked ? PBXTheme::background : PBXTheme::ink).resolve());
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text());
+    steadydigits::draw(painter, box, Qt::AlignCenter, text());
 }
 
 // ---- SlotDayPanel

@@ -1,6 +1,7 @@
 #include "wizard/slotstep.h"
 
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/tightlayout.h"
@@ -649,9 +650,23 @@ QCoro::Task<> SlotStepView::load()
     if (!run.current() || isCancelled(result.failure))
         co_return;
     if (result.value) {
-        m_index = SlotIndex(*result.value);
-        if (run.key() != m_errorKeptBy)
-            m_error.clear();
+        // A month already shown fades into its new slots; the first one simply appears.
+        const bool reload = m_index.has_value() && m_body && !m_specialty.isEmpty();
+        const bool clearError = run.key() != m_errorKeptBy;
+        SlotIndex fresh(*result.value);
+        const auto apply = [&] {
+            m_index = std::move(fresh);
+            if (clearError)
+                m_error.clear();
+        };
+        if (reload) {
+            PictureTransition::run(m_body, PictureTransition::Kind::fade, MotionTiming::easeOut(0.2), [&] {
+                apply();
+                render();
+            });
+            co_return;
+        }
+        apply();
     } else {
         m_error = errorDescription(result.failure);
     }
@@ -957,10 +972,12 @@ void SlotStepView::renderDayPanel()
     for (const WizSlot &slot : open)
         ids << slot.id;
     const QString key = m_day.isEmpty() ? QString() : ids.join(u'|');
+    bool entering = false;
     if (key != m_dayPanelKey) {
         delete m_dayPanel;
         m_dayPanel = nullptr;
         m_dayPanelKey = key;
+        entering = !key.isEmpty();
         if (!key.isEmpty()) {
             const QList<QList<WizSlot>> groups = doctorGroups(open);
             m_dayPanel
@@ -977,6 +994,9 @@ void SlotStepView::renderDayPanel()
     m_calendarRow->setStretch(0, m_dayPanel && m_inputs.wide ? 2 : 1);
     if (m_dayPanel)
         m_calendarRow->setStretch(1, m_inputs.wide ? 3 : 1);
+    // A new day's hours come in from the trailing edge.
+    if (entering)
+        PictureTransition::enter(m_dayPanel, PictureTransition::Kind::slideLeft, standardMotion);
 }
 
 void SlotStepView::renderNoMatch()

@@ -621,10 +621,8 @@ EndedPanelView::EndedPanelView(EndedCall ended, bool resolved, bool booked, Regi
     header->addWidget(m_title);
     header->addStretch(1);
     m_countdown = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, this);
-    // The face has no tabular digits here: a width for the widest figures keeps the title still.
     m_countdown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_countdown->setMinimumWidth(
-        m_countdown->fontMetrics().horizontalAdvance(QStringLiteral("El panel se limpia en 0:00")) + 6);
+    m_countdown->setSteadyDigits(true);
     header->addWidget(m_countdown);
     layout->addLayout(header);
     m_errorLine = errorLine(this);

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace tarnel {
 
 class PBXClient;
+class ThemedLabel;
 
 class KindPicker;
 class WizButton;
@@ -252,7 +253,7 @@ private:
     bool m_busy = false;
     QString m_error;
     QLabel *m_title;
-    QLabel *m_countdown;
+    ThemedLabel *m_countdown;
     QLabel *m_errorLine;
     QWidget *m_record;
     WizMenu *m_menu;

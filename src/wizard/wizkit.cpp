@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
@@ -69,10 +70,10 @@ void paintControlFace(QPainter &painter, const QRectF &rect)
 
 class FieldBox : public QWidget {
 public:
-    explicit FieldBox(QWidget *parent)
+    explicit FieldBox(QWidget *parent, int height = int(kControlHeight))
         : QWidget(parent)
     {
-        setFixedHeight(int(kControlHeight));
+        setFixedHeight(height);
         repaintOnAppearance(this);
     }
 
@@ -330,9 +331,16 @@ WizLink::WizLink(const QString &title, const ThemeColor &color, std::function<vo
     });
 }
 
+void WizLink::setWeight(QFont::Weight weight)
+{
+    m_weight = weight;
+    updateGeometry();
+    update();
+}
+
 QSize WizLink::sizeHint() const
 {
-    const QFontMetricsF metrics(PBXTheme::font(12, QFont::DemiBold));
+    const QFontMetricsF metrics(PBXTheme::font(12, m_weight));
     return QSize(int(std::ceil(metrics.horizontalAdvance(text()))) + 2, int(std::ceil(metrics.height())) + 2);
 }
 
@@ -342,7 +350,7 @@ void WizLink::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(stateOpacity());
     paintFocus(painter, 4);
-    painter.setFont(PBXTheme::font(12, QFont::DemiBold));
+    painter.setFont(PBXTheme::font(12, m_weight));
     painter.setPen(m_color.resolve());
     painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
@@ -418,7 +426,8 @@ void WizCheckMark::paintEvent(QPaintEvent *)
 
 // ---- wizField
 
-QWidget *wizField(const QString &label, const std::optional<QString> &hint, QLineEdit *input, QWidget *parent)
+QWidget *wizField(const QString &label, const std::optional<QString> &hint, QLineEdit *input, QWidget *parent,
+    ThemedLabel **hintLabel)
 {
     auto *field = new QWidget(parent);
     auto *column = new QVBoxLayout(field);
@@ -427,8 +436,12 @@ QWidget *wizField(const QString &label, const std::optional<QString> &hint, QLin
     auto *caption = new QHBoxLayout;
     caption->setSpacing(6);
     caption->addWidget(new ThemedLabel(label, 12, QFont::DemiBold, PBXTheme::muted, field));
-    if (hint)
-        caption->addWidget(new ThemedLabel(*hint, 11, QFont::Normal, PBXTheme::dim, field));
+    if (hint) {
+        auto *hintText = new ThemedLabel(*hint, 11, QFont::Normal, PBXTheme::dim, field);
+        caption->addWidget(hintText);
+        if (hintLabel)
+            *hintLabel = hintText;
+    }
     caption->addStretch(1);
     column->addLayout(caption);
     auto *box = new FieldBox(field);
@@ -445,6 +458,22 @@ QWidget *wizField(const QString &label, const std::optional<QString> &hint, QLin
     QObject::connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
     column->addWidget(box);
     return field;
+}
+
+QWidget *wizTextBox(QPlainTextEdit *editor, int height, int inset, QWidget *parent)
+{
+    auto *box = new FieldBox(parent, height);
+    auto *inside = new QVBoxLayout(box);
+    inside->setContentsMargins(inset, inset, inset, inset);
+    editor->setParent(box);
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->document()->setDocumentMargin(0);
+    editor->setAttribute(Qt::WA_MacShowFocusRect, false);
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+    editor->viewport()->setAutoFillBackground(false);
+    inside->addWidget(editor);
+    QObject::connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
+    return box;
 }
 
 // ---- WizMenu
@@ -495,10 +524,12 @@ void WizMenu::openMenu()
     for (const auto &option : m_options) {
         QAction *action = menu.addAction(literalAmpersands(option.second));
         action->setData(option.first);
+        action->setToolTip(m_tips.value(option.first));
         if (option.first == m_selection)
             current = action;
     }
     menu.setActiveAction(current);
+    menu.setToolTipsVisible(!m_tips.isEmpty());
     menu.setMinimumWidth(m_face->width());
     QAction *chosen = menu.exec(m_face->mapToGlobal(QPoint(0, m_face->height() + 2)), current);
     if (chosen)

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPlainTextEdit;
 class QGridLayout;
 class QVBoxLayout;
 
@@ -125,12 +127,15 @@ class WizLink : public WizPlainButton {
 public:
     WizLink(const QString &title, const ThemeColor &color, std::function<void()> action, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // Semibold unless a panel asks for another weight.
+    void setWeight(QFont::Weight weight);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     ThemeColor m_color;
+    QFont::Weight m_weight = QFont::DemiBold;
 };
 
 // The initials of a name: the first characters of its first two words (split at spaces only), upper-cased;
@@ -173,9 +178,12 @@ protected:
 // ---- Form controls
 
 // A labelled box around a one-line text input: the caption (and an optional fainter hint) above a 36-point
-// rounded field. The returned widget owns `input`, which keeps the caption as its accessible name.
-QWidget *wizField(
-    const QString &label, const std::optional<QString> &hint, QLineEdit *input, QWidget *parent = nullptr);
+// rounded field. The returned widget owns `input`, which keeps the caption as its accessible name. `hintLabel`,
+// when given, receives the hint's label, for a hint that changes.
+QWidget *wizField(const QString &label, const std::optional<QString> &hint, QLineEdit *input, QWidget *parent = nullptr,
+    ThemedLabel **hintLabel = nullptr);
+// A multi-line editor on the same rounded face as the fields, `height` points high with `inset` points inside.
+QWidget *wizTextBox(QPlainTextEdit *editor, int height, int inset, QWidget *parent);
 
 // A labelled pull-down menu over (value, label) pairs; the face shows the label of the selected value, or
 // "Elegir". Choosing an item writes the selection and emits selectionChanged().
@@ -193,6 +201,9 @@ public:
     // As if the agent chose the option with `value` in the menu.
     void choose(const QString &value);
     QAbstractButton *face() const { return m_face; }
+    // A tooltip per option, by its value, shown on the option's entry in the open menu.
+    void setOptionTips(const QHash<QString, QString> &tips) { m_tips = tips; }
+    QString optionTip(const QString &value) const { return m_tips.value(value); }
 
 Q_SIGNALS:
     void selectionChanged(const QString &value);
@@ -201,6 +212,7 @@ private:
     void openMenu();
 
     Options m_options;
+    QHash<QString, QString> m_tips;
     QString m_selection;
     QAbstractButton *m_face;
 };

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
@@ -189,39 +190,47 @@ void AttentionsPage::render()
     m_closed->setPressed(state.showClosed);
 
     const QList<AppointmentBooking> listed = mine(bookings, userName, start, state.showClosed);
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    m_listed.clear();
-    m_emptyText.clear();
-    if (listed.isEmpty()) {
-        m_emptyText = state.showClosed ? QStringLiteral("No hay canceladas ni reprogramadas.")
-                                       : QStringLiteral("Las que agendes desde el softphone aparecerán aquí.");
-        m_rows->addWidget(
-            emptyBlock(QStringLiteral("Sin citas en este periodo"), m_emptyText, QStringLiteral("tray"), m_card));
-        m_card->setColors(PBXTheme::card, 0.0, PBXTheme::line, 0.0);
-    } else {
-        m_card->setColors(PBXTheme::card, 0.85, PBXTheme::line);
-    }
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        const AppointmentBooking &booking = listed.at(i);
-        RowButton *row = nullptr;
-        m_rows->addWidget(attentionRow(booking, state.selectedBooking == booking.id, m_card, &row));
-        const QString id = booking.id;
-        connect(row, &QAbstractButton::clicked, this, [this, id] { pressRow(id); });
-        m_listed.append(id);
-        if (i + 1 < listed.size()) {
-            auto *divider = new QWidget(m_card);
-            auto *indent = new QHBoxLayout(divider);
-            indent->setContentsMargins(56, 0, 0, 0);
-            auto *hair = new QFrame(divider);
-            hair->setFixedHeight(1);
-            hair->setStyleSheet(QStringLiteral("background:%1;").arg(css(PBXTheme::line, 0.6)));
-            indent->addWidget(hair);
-            m_rows->addWidget(divider);
+    // The list moves (a spring of 0.42 s) when the bookings themselves change, not on a new selection.
+    QString key;
+    for (const AppointmentBooking &booking : bookings)
+        key += booking.id;
+    const auto rebuild = [&] {
+        while (QLayoutItem *item = m_rows->takeAt(0)) {
+            delete item->widget();
+            delete item;
         }
-    }
+        m_listed.clear();
+        m_emptyText.clear();
+        if (listed.isEmpty()) {
+            m_emptyText = state.showClosed ? QStringLiteral("No hay canceladas ni reprogramadas.")
+                                           : QStringLiteral("Las que agendes desde el softphone aparecerán aquí.");
+            m_rows->addWidget(
+                emptyBlock(QStringLiteral("Sin citas en este periodo"), m_emptyText, QStringLiteral("tray"), m_card));
+            m_card->setColors(PBXTheme::card, 0.0, PBXTheme::line, 0.0);
+        } else {
+            m_card->setColors(PBXTheme::card, 0.85, PBXTheme::line);
+        }
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            const AppointmentBooking &booking = listed.at(i);
+            RowButton *row = nullptr;
+            m_rows->addWidget(attentionRow(booking, state.selectedBooking == booking.id, m_card, &row));
+            const QString id = booking.id;
+            connect(row, &QAbstractButton::clicked, this, [this, id] { pressRow(id); });
+            m_listed.append(id);
+            if (i + 1 < listed.size()) {
+                auto *divider = new QWidget(m_card);
+                auto *indent = new QHBoxLayout(divider);
+                indent->setContentsMargins(56, 0, 0, 0);
+                auto *hair = new QFrame(divider);
+                hair->setFixedHeight(1);
+                hair->setStyleSheet(QStringLiteral("background:%1;").arg(css(PBXTheme::line, 0.6)));
+                indent->addWidget(hair);
+                m_rows->addWidget(divider);
+            }
+        }
+    };
+    PictureTransition::runIf(
+        m_rowsKey.changes(key), m_card, PictureTransition::Kind::fade, MotionTiming::spring(0.42, 0.84), rebuild);
 
     // One panel per booking id: another selection builds a fresh one.
     const std::optional<QString> selected = state.selectedBooking;
@@ -237,9 +246,14 @@ void AttentionsPage::render()
                 m_refresh->request();
             },
             [this] { detach(m_pbx.loadAgentWorkspace(AgentWorkspacePage::attentions, QString())); }, this);
-        m_detail->setFixedWidth(360);
-        m_detail->setMinimumHeight(480);
+        // The card is 360 points wide; its shadow takes a margin around it, also into the gap beside the list.
+        const QMargins shadow = BookingDetailPanel::shadowMargins();
+        m_detail->setFixedWidth(360 + shadow.left() + shadow.right());
+        m_detail->setMinimumHeight(480 + shadow.top() + shadow.bottom());
+        m_body->setSpacing(std::max(0, 18 - shadow.left()));
         m_body->addWidget(m_detail);
+        // A panel comes in from the trailing edge as it fades in.
+        PictureTransition::enter(m_detail, PictureTransition::Kind::slideLeft, MotionTiming::spring(0.4, 0.86));
     }
 }
 

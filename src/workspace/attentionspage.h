@@ -3,6 +3,7 @@
 // The attentions page: the bookings the agent made in the chosen period, four metric tiles, the
 // cancelled-and-rescheduled toggle, and the detail panel of the selected booking.
 
+#include "app/picturetransition.h"
 #include "models/appointmentbooking.h"
 
 #include <QStringList>
@@ -55,6 +56,8 @@ private:
     QHBoxLayout *m_body;
     BookingDetailPanel *m_detail = nullptr;
     QStringList m_listed;
+    // The bookings listed: the list moves when they change.
+    MotionKey m_rowsKey;
     QString m_emptyText;
     CoalescedRefresh *m_refresh;
 };

@@ -16,6 +16,7 @@
 #include "workspace/nameaudio.h"
 #include "workspace/workspacewidgets.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -113,8 +114,16 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     result->setContentsMargins(0, 0, 0, 0);
     result->setSpacing(8);
     result->addWidget(heading(QStringLiteral("Registrar resultado"), m_result));
-    m_savedLabel = new ThemedLabel(QStringLiteral("Resultado guardado"), 12, QFont::DemiBold, PBXTheme::ok, m_result);
-    result->addWidget(m_savedLabel);
+    m_savedLine = new QWidget(m_result);
+    auto *saved = new QHBoxLayout(m_savedLine);
+    saved->setContentsMargins(0, 0, 0, 0);
+    saved->setSpacing(5);
+    saved->addWidget(
+        new GlyphView(QStringLiteral("checkmark.circle.fill"), 12, QFont::DemiBold, PBXTheme::ok, m_savedLine));
+    saved->addWidget(
+        new ThemedLabel(QStringLiteral("Resultado guardado"), 12, QFont::DemiBold, PBXTheme::ok, m_savedLine));
+    saved->addStretch(1);
+    result->addWidget(m_savedLine);
     m_lookingLabel = muted(QStringLiteral("Buscando la llamada saliente…"), m_result);
     result->addWidget(m_lookingLabel);
     m_returnFirst = muted(QStringLiteral("Primero devuelve la llamada: el resultado se vincula a la llamada saliente a "
@@ -146,7 +155,15 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     m_noteField = new QPlainTextEdit(m_form);
     m_noteField->setPlaceholderText(QStringLiteral("Nota (opcional)"));
     m_noteField->setFont(PBXTheme::font(13));
-    m_noteField->setFixedHeight(QFontMetrics(m_noteField->font()).lineSpacing() * 3 + 20);
+    // The inset comes from the frame's padding alone; the box grows with the note from 2 to 4 lines.
+    m_noteField->document()->setDocumentMargin(0);
+    const auto fitNote = [this] {
+        const int lines = std::clamp(int(m_noteField->document()->documentLayout()->documentSize().height()), 2, 4);
+        m_noteField->setFixedHeight(QFontMetrics(m_noteField->font()).lineSpacing() * lines + 2 * 10 + 2);
+    };
+    fitNote();
+    connect(
+        m_noteField->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, fitNote);
     connect(m_noteField, &QPlainTextEdit::textChanged, this, [this] {
         m_note = m_noteField->toPlainText();
         reportUnsaved();
@@ -171,7 +188,7 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
                                               "padding:5px 8px;}QComboBox QAbstractItemView{color:%1;background:%2;}")
                                    .arg(css(PBXTheme::ink), css(PBXTheme::card), css(PBXTheme::line)));
         m_noteField->setStyleSheet(
-            QStringLiteral("QPlainTextEdit{color:%1;background:%2;border:1px solid %3;border-radius:9px;padding:6px;}")
+            QStringLiteral("QPlainTextEdit{color:%1;background:%2;border:1px solid %3;border-radius:9px;padding:10px;}")
                 .arg(css(PBXTheme::ink), css(PBXTheme::card), css(PBXTheme::line)));
     };
     style();
@@ -545,7 +562,7 @@ void CallbackDetail::render()
 
     const QString state = resultState();
     m_result->setVisible(!state.isEmpty());
-    m_savedLabel->setVisible(state == u"saved");
+    m_savedLine->setVisible(state == u"saved");
     m_lookingLabel->setVisible(state == u"looking");
     m_returnFirst->setVisible(state == u"returnFirst");
     m_form->setVisible(state == u"form");

@@ -106,7 +106,7 @@ private:
     QLabel *m_connectHint;
     QVBoxLayout *m_lists;
     QWidget *m_result;
-    QLabel *m_savedLabel;
+    QWidget *m_savedLine;
     QLabel *m_lookingLabel;
     QLabel *m_returnFirst;
     QWidget *m_form;

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
@@ -295,85 +296,94 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
         return;
     m_rowsDrawn = drawn;
 
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    m_listed.clear();
-    m_newKeys.clear();
-    m_callBackEnabled.clear();
-    m_emptyTitle.clear();
-    if (shown.isEmpty()) {
-        m_emptyTitle
-            = m_filter == u"pending" ? QStringLiteral("Nada por devolver") : QStringLiteral("Sin devoluciones");
-        m_rows->addWidget(
-            emptyBlock(m_emptyTitle, QStringLiteral("Las solicitudes autorizadas aparecerán aquí automáticamente."),
-                QStringLiteral("arrow.uturn.backward"), this));
-    }
-    for (const CallbackTask &task : shown) {
-        const bool selected = m_selected == task.key;
-        const bool fresh = isNew(task, m_seenAt);
-        auto *row = new RowButton(this);
-        row->setFace(selected ? PBXTheme::soft : PBXTheme::card, selected ? 1.0 : 0.85,
-            selected ? PBXTheme::ink : PBXTheme::line, selected ? 0.25 : 1.0, 12);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(12, 9, 12, 9);
-        line->setSpacing(12);
-        line->addWidget(
-            new Avatar(task.call.callbackOrigin == u"appointment_unconfirmed" ? QStringLiteral("calendar.badge.clock")
-                                                                              : QStringLiteral("arrow.uturn.backward"),
+    // Changes of the tasks listed move with a spring of 0.4 s; a new selection redraws in place.
+    QString listedKeys;
+    for (const CallbackTask &task : shown)
+        listedKeys += task.key + u'\n';
+    const auto rebuild = [&] {
+        while (QLayoutItem *item = m_rows->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        m_listed.clear();
+        m_newKeys.clear();
+        m_callBackEnabled.clear();
+        m_emptyTitle.clear();
+        if (shown.isEmpty()) {
+            m_emptyTitle
+                = m_filter == u"pending" ? QStringLiteral("Nada por devolver") : QStringLiteral("Sin devoluciones");
+            m_rows->addWidget(
+                emptyBlock(m_emptyTitle, QStringLiteral("Las solicitudes autorizadas aparecerán aquí automáticamente."),
+                    QStringLiteral("arrow.uturn.backward"), this));
+        }
+        for (const CallbackTask &task : shown) {
+            const bool selected = m_selected == task.key;
+            const bool fresh = isNew(task, m_seenAt);
+            auto *row = new RowButton(this);
+            row->setFace(selected ? PBXTheme::soft : PBXTheme::card, selected ? 1.0 : 0.85,
+                selected ? PBXTheme::ink : PBXTheme::line, selected ? 0.25 : 1.0, 12);
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(12, 9, 12, 9);
+            line->setSpacing(12);
+            line->addWidget(new Avatar(task.call.callbackOrigin == u"appointment_unconfirmed"
+                    ? QStringLiteral("calendar.badge.clock")
+                    : QStringLiteral("arrow.uturn.backward"),
                 task.pending, fresh, row));
 
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *top = new QHBoxLayout;
-        top->setSpacing(6);
-        top->addWidget(new ThemedLabel(prettyPhone(task.phone()), 14, QFont::DemiBold, PBXTheme::ink, row));
-        if (fresh)
-            top->addWidget(capsule(QStringLiteral("Nuevo"), QStringLiteral("white"), css(newRed), QFont::Bold, row));
-        if (task.requests.size() >= 2)
-            top->addWidget(capsule(QString::number(task.requests.size()) + QStringLiteral(" solicitudes"),
-                css(PBXTheme::accent), css(PBXTheme::accentBG), QFont::DemiBold, row));
-        top->addStretch(1);
-        texts->addLayout(top);
-        texts->addWidget(new ThemedLabel(
-            name(task).title + QStringLiteral(" · ") + originText(task.call), 12, QFont::Normal, PBXTheme::muted, row));
-        line->addLayout(texts, 1);
-        line->addSpacing(8);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto *top = new QHBoxLayout;
+            top->setSpacing(6);
+            top->addWidget(new ThemedLabel(prettyPhone(task.phone()), 14, QFont::DemiBold, PBXTheme::ink, row));
+            if (fresh)
+                top->addWidget(
+                    capsule(QStringLiteral("Nuevo"), QStringLiteral("white"), css(newRed), QFont::Bold, row));
+            if (task.requests.size() >= 2)
+                top->addWidget(capsule(QString::number(task.requests.size()) + QStringLiteral(" solicitudes"),
+                    css(PBXTheme::accent), css(PBXTheme::accentBG), QFont::DemiBold, row));
+            top->addStretch(1);
+            texts->addLayout(top);
+            texts->addWidget(new ThemedLabel(name(task).title + QStringLiteral(" · ") + originText(task.call), 12,
+                QFont::Normal, PBXTheme::muted, row));
+            line->addLayout(texts, 1);
+            line->addSpacing(8);
 
-        auto *status = new QVBoxLayout;
-        status->setSpacing(2);
-        auto *word
-            = new ThemedLabel(taskStatus(task), 11, QFont::DemiBold, task.pending ? PBXTheme::warn : PBXTheme::ok, row);
-        word->setAlignment(Qt::AlignRight);
-        status->addWidget(word);
-        auto *when = new ThemedLabel(relative(task.call.createdAt), 11, QFont::Normal, PBXTheme::dim, row);
-        when->setAlignment(Qt::AlignRight);
-        status->addWidget(when);
-        line->addLayout(status);
-        row->seal();
+            auto *status = new QVBoxLayout;
+            status->setSpacing(2);
+            auto *word = new ThemedLabel(
+                taskStatus(task), 11, QFont::DemiBold, task.pending ? PBXTheme::warn : PBXTheme::ok, row);
+            word->setAlignment(Qt::AlignRight);
+            status->addWidget(word);
+            auto *when = new ThemedLabel(relative(task.call.createdAt), 11, QFont::Normal, PBXTheme::dim, row);
+            when->setAlignment(Qt::AlignRight);
+            status->addWidget(when);
+            line->addLayout(status);
+            row->seal();
 
-        auto *call
-            = filledButton(QString(), ThemeColor::fixed(0xFFFFFF), PBXTheme::ok, 17, 34, 13, QFont::DemiBold, row);
-        call->setFixedWidth(34);
-        call->setStyleSheet(
-            call->styleSheet().replace(QStringLiteral("padding:0 12px;"), QStringLiteral("padding:0;")));
-        call->setIcon(glyphIcon(QStringLiteral("phone.fill"), ThemeColor::fixed(0xFFFFFF), 13));
-        call->setToolTip(plainToolTip(QStringLiteral("Devolver llamada a ") + prettyPhone(task.phone())));
-        call->setAccessibleName(QStringLiteral("Devolver llamada"));
-        const bool enabled = canCall && !task.phone().isEmpty();
-        call->setEnabled(enabled);
-        connect(call, &QPushButton::clicked, this, [this, task] { callBack(task); });
-        line->addWidget(call);
+            auto *call
+                = filledButton(QString(), ThemeColor::fixed(0xFFFFFF), PBXTheme::ok, 17, 34, 13, QFont::DemiBold, row);
+            call->setFixedWidth(34);
+            call->setStyleSheet(
+                call->styleSheet().replace(QStringLiteral("padding:0 12px;"), QStringLiteral("padding:0;")));
+            call->setIcon(glyphIcon(QStringLiteral("phone.fill"), ThemeColor::fixed(0xFFFFFF), 13));
+            call->setToolTip(plainToolTip(QStringLiteral("Devolver llamada a ") + prettyPhone(task.phone())));
+            call->setAccessibleName(QStringLiteral("Devolver llamada"));
+            const bool enabled = canCall && !task.phone().isEmpty();
+            call->setEnabled(enabled);
+            connect(call, &QPushButton::clicked, this, [this, task] { callBack(task); });
+            line->addWidget(call);
 
-        const QString key = task.key;
-        connect(row, &QAbstractButton::clicked, this, [this, key] { pressRow(key); });
-        m_rows->addWidget(row);
-        m_listed.append(task.key);
-        if (fresh)
-            m_newKeys.append(task.key);
-        m_callBackEnabled.insert(task.key, enabled);
-    }
+            const QString key = task.key;
+            connect(row, &QAbstractButton::clicked, this, [this, key] { pressRow(key); });
+            m_rows->addWidget(row);
+            m_listed.append(task.key);
+            if (fresh)
+                m_newKeys.append(task.key);
+            m_callBackEnabled.insert(task.key, enabled);
+        }
+    };
+    PictureTransition::runIf(
+        m_rowsKey.changes(listedKeys), this, PictureTransition::Kind::fade, MotionTiming::spring(0.4, 0.86), rebuild);
 }
 
 void CallbacksBoard::render()
@@ -414,6 +424,8 @@ void CallbacksBoard::render()
                 m_refresh->request();
             });
             m_body->addWidget(m_detail, 0, Qt::AlignTop);
+            // A task's panel comes in from the trailing edge as it fades in.
+            PictureTransition::enter(m_detail, PictureTransition::Kind::slideLeft, MotionTiming::spring(0.4, 0.86));
         }
     }
 

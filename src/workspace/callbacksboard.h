@@ -4,6 +4,7 @@
 // filter, new marks since the agent's previous visit, the best name known for each caller, a call-back
 // button per row, and the detail panel of the selected task.
 
+#include "app/picturetransition.h"
 #include "models/callbackgroups.h"
 #include "workspace/workspacetext.h"
 
@@ -88,6 +89,8 @@ private:
     CallbackDetail *m_detail = nullptr;
     QString m_emptyTitle;
     QStringList m_listed;
+    // The tasks listed: the list moves when they change.
+    MotionKey m_rowsKey;
     QStringList m_newKeys;
     QHash<QString, bool> m_callBackEnabled;
     // What the rows were last drawn from.

@@ -82,6 +82,10 @@ ContactsPage::ContactsPage(PhoneModel &phone, PBXClient &pbx, AgentWorkspace &wo
     style();
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_field, style);
     m_search = filledButton(QStringLiteral("Buscar"), PBXTheme::ink, PBXTheme::soft, 8, 32, 13, QFont::Medium, bar);
+    const auto searchIcon
+        = [this] { m_search->setIcon(glyphIcon(QStringLiteral("magnifyingglass"), PBXTheme::ink, 12, QFont::Medium)); };
+    searchIcon();
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_search, searchIcon);
     barRow->addWidget(m_search);
     column->addWidget(bar);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {

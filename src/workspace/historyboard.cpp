@@ -230,7 +230,9 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
     auto *whenBox = new QVBoxLayout(when);
     whenBox->setContentsMargins(0, 0, 0, 0);
     whenBox->setSpacing(0);
-    whenBox->addWidget(new ThemedLabel(history::timeOf(call.createdAt), 13, QFont::DemiBold, std::nullopt));
+    auto *time = new ThemedLabel(history::timeOf(call.createdAt), 13, QFont::DemiBold, std::nullopt);
+    time->setSteadyDigits(true);
+    whenBox->addWidget(time);
     whenBox->addWidget(new ThemedLabel(history::shortDay(call.createdAt), 10, QFont::Normal, PBXTheme::muted));
     line->addWidget(fixedColumn(when, 96));
 
@@ -240,9 +242,11 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
 
     auto *waiting = new ThemedLabel(waitingText(call), 12, QFont::Normal, PBXTheme::muted);
     waiting->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    waiting->setSteadyDigits(true);
     line->addWidget(fixedColumn(waiting, 56));
     auto *talk = new ThemedLabel(talkText(call), 12, QFont::Medium, std::nullopt);
     talk->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    talk->setSteadyDigits(true);
     line->addWidget(fixedColumn(talk, 62));
 
     auto *result = new QWidget;
@@ -496,6 +500,7 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     pager->addWidget(m_back);
     m_pageLabel = new ThemedLabel(QString(), 12, QFont::Medium, std::nullopt);
     m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
+    m_pageLabel->setSteadyDigits(true);
     pager->addWidget(m_pageLabel);
     m_forward = new RoundIconButton(QStringLiteral("chevron.right"), QStringLiteral("Siguiente"), 30, 11,
         QFont::DemiBold, PBXTheme::ink, PBXTheme::soft);

@@ -4,12 +4,15 @@
 // unmet demand registered, the logged step, and the call's one typification.
 
 #include "agendafixture.h"
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "wizard/appointmentcallwizard.h"
 #include "wizard/slotcalendar.h"
 #include "wizard/slotnomatch.h"
 #include "wizard/wizardsteps.h"
 #include "wizardfixture.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -149,6 +152,14 @@ private Q_SLOTS:
         QCOMPARE(typified["patientId"].toString(), "pa-1");
         QCOMPARE(typified["callId"].toString(), "p1");
         QCOMPARE(state.bookings->first().id, "bk-1");
+
+        // Each step change moved and came to rest: no picture left over the wizard, no veil left on it, and
+        // nothing ticking for it.
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(wizard.findChildren<PictureTransition *>().size(), 0);
+        QCOMPARE(wizard.findChildren<QGraphicsOpacityEffect *>().size(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     }
 
     void emptyMonthToUnmetDemand()

@@ -239,7 +239,10 @@ private Q_SLOTS:
         QCOMPARE(page->detail()->bookingId(), QStringLiteral("b1"));
         // A change in the panel reloads the list and keeps the panel.
         QVERIFY(until([&] { return page->detail()->file().has_value(); }));
-        QCOMPARE(page->detail()->width(), 360);
+        // The card is 360 wide; its shadow is drawn in a margin around it.
+        const QMargins shadow = BookingDetailPanel::shadowMargins();
+        QCOMPARE(page->detail()->width() - shadow.left() - shadow.right(), 360);
+        QVERIFY(shadow.bottom() > 0);
         QAbstractButton *confirm = page->detail()->button(QStringLiteral("Confirmar"));
         QVERIFY(confirm);
         confirm->click();

@@ -1,0 +1,313 @@
+#include "app/picturetransition.h"
+
+#include "app/effects.h"
+#include "app/onscreenwatch.h"
+#include "app/pbxtheme.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QLayout>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+// How far a slide moves the pictures, and a drop or a rise the new one, unless told otherwise.
+constexpr double kSlide = 24.0;
+constexpr double kRise = 8.0;
+constexpr double kSmallest = 0.94;
+
+QHash<const QWidget *, PictureTransition *> &registry()
+{
+    static QHash<const QWidget *, PictureTransition *> all;
+    return all;
+}
+
+bool holds(const QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget || (item->layout() && holds(item->layout(), widget)))
+            return true;
+    }
+    return false;
+}
+
+// A widget just added to a layout on screen is shown by the layout at the next turn of the event loop; the
+// picture of the new content is taken before that, so those widgets are shown now, as the layout would.
+void showPending(QWidget *area)
+{
+    const auto pending = [](QWidget *widget) {
+        const QWidget *parent = widget->parentWidget();
+        return !widget->isWindow() && widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)
+            && parent && parent->isVisible() && parent->layout() && holds(parent->layout(), widget);
+    };
+    if (pending(area))
+        area->show();
+    for (QWidget *child : area->findChildren<QWidget *>())
+        if (pending(child))
+            child->show();
+}
+
+bool canAnimate(QWidget *area)
+{
+    if (PBXTheme::reduceMotion() || !area || !area->parentWidget() || !area->isVisible() || area->size().isEmpty())
+        return false;
+    // A region that draws through an effect of its own is left to change at once: it has room for one only.
+    if (area->graphicsEffect())
+        return false;
+    const OnScreenWatch probe(area, nullptr, [] {});
+    return probe.isOnScreen();
+}
+
+} // namespace
+
+MotionTiming MotionTiming::spring(double response, double dampingFraction)
+{
+    const double omega = 2 * M_PI / response;
+    const double zeta = std::clamp(dampingFraction, 0.05, 1.0);
+    // Until the oscillation's envelope is within a thousandth of the distance, as the spring itself settles.
+    const double settle = zeta < 1.0 ? std::log(1000.0 / std::sqrt(1 - zeta * zeta)) / (zeta * omega) : 9.3 / omega;
+    return {settle, Curve::settle};
+}
+
+double MotionTiming::at(double progress) const
+{
+    const double p = std::clamp(progress, 0.0, 1.0);
+    if (p <= 0.0 || p >= 1.0)
+        return p;
+    switch (curve) {
+    case Curve::easeInOut:
+        return timingCurve(0.42, 0.0, 0.58, 1.0, p);
+    case Curve::easeOut:
+        return timingCurve(0.0, 0.0, 0.58, 1.0, p);
+    case Curve::settle: {
+        // A critically damped step that is within a thousandth of its end at the end of the duration.
+        const double t = 9.3 * p;
+        return 1.0 - std::exp(-t) * (1.0 + t);
+    }
+    }
+    return p;
+}
+
+void PictureTransition::run(
+    QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance)
+{
+    if (PictureTransition *previous = of(area))
+        previous->finish();
+    if (!canAnimate(area)) {
+        change();
+        return;
+    }
+    const QPointer<QWidget> guard(area);
+    QPixmap before = area->grab();
+    change();
+    // The new content is shown and laid out now rather than at the next turn of the event loop, so that its
+    // picture is the one the region will show.
+    if (guard)
+        showPending(area);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (!guard || !canAnimate(area))
+        return;
+    new PictureTransition(area, kind, timing, distance, std::move(before), area->grab());
+}
+
+void PictureTransition::runIf(
+    bool moves, QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change)
+{
+    if (moves)
+        run(area, kind, timing, change);
+    else
+        change();
+}
+
+bool MotionKey::changes(const QString &key)
+{
+    const bool changed = m_key.has_value() && *m_key != key;
+    m_key = key;
+    return changed;
+}
+
+void PictureTransition::enter(QWidget *area, Kind kind, MotionTiming timing, double distance)
+{
+    if (PictureTransition *previous = of(area))
+        previous->finish();
+    if (!area)
+        return;
+    showPending(area);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (!canAnimate(area))
+        return;
+    new PictureTransition(area, kind, timing, distance, QPixmap(), area->grab());
+}
+
+PictureTransition *PictureTransition::of(const QWidget *area)
+{
+    return registry().value(area);
+}
+
+int PictureTransition::running()
+{
+    return int(registry().size());
+}
+
+PictureTransition::PictureTransition(
+    QWidget *area, Kind kind, MotionTiming timing, double distance, QPixmap before, QPixmap after)
+    : QWidget(area->parentWidget())
+    , m_area(area)
+    , m_kind(kind)
+    , m_timing(timing)
+    , m_distance(distance)
+    , m_before(std::move(before))
+    , m_after(std::move(after))
+{
+    registry().insert(area, this);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(area->geometry());
+    // The real widgets stay in place, laid out, focused and clickable, but draw nothing until the end: an
+    // effect at zero opacity draws neither the region nor its children's own effects.
+    auto *veil = new QGraphicsOpacityEffect;
+    veil->setOpacity(0.0);
+    area->setGraphicsEffect(veil);
+    area->installEventFilter(this);
+    connect(area, &QObject::destroyed, this, [this] {
+        // The region is half gone: nothing of it is touched any more.
+        m_area = nullptr;
+        finish();
+    });
+    raise();
+    show();
+    m_onScreen = new OnScreenWatch(this, this, [this] {
+        if (!m_onScreen->isOnScreen())
+            finish();
+    });
+    connect(&m_clock, &FrameTimer::timeout, this, &PictureTransition::tick);
+    m_elapsed.start();
+    m_clock.start();
+}
+
+double PictureTransition::value() const
+{
+    return m_timing.at(m_elapsed.elapsed() / (1000.0 * m_timing.seconds));
+}
+
+void PictureTransition::tick()
+{
+    if (!m_area || m_elapsed.elapsed() >= 1000.0 * m_timing.seconds) {
+        finish();
+        return;
+    }
+    update();
+}
+
+void PictureTransition::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_clock.stop();
+    for (auto it = registry().begin(); it != registry().end();) {
+        if (it.value() == this)
+            it = registry().erase(it);
+        else
+            ++it;
+    }
+    if (m_area) {
+        m_area->removeEventFilter(this);
+        if (qobject_cast<QGraphicsOpacityEffect *>(m_area->graphicsEffect()))
+            m_area->setGraphicsEffect(nullptr);
+    }
+    m_before = QPixmap();
+    m_after = QPixmap();
+    m_frame = QImage();
+    hide();
+    deleteLater();
+}
+
+bool PictureTransition::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        setGeometry(m_area->geometry());
+    else if (watched == m_area && event->type() == QEvent::Hide)
+        finish();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PictureTransition::paintEvent(QPaintEvent *event)
+{
+    const double v = value();
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (m_frame.size() != pixels) {
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(dpr);
+    }
+    // Only the part that is drawn now is composed: a tall region in a scrolled page shows a small part of itself.
+    const QRect exposed = event->rect();
+    QPainter frame(&m_frame);
+    frame.setClipRect(exposed);
+    frame.setCompositionMode(QPainter::CompositionMode_Source);
+    frame.fillRect(exposed, Qt::transparent);
+    frame.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    frame.setRenderHint(QPainter::SmoothPixmapTransform);
+    const auto place = [&frame](const QPixmap &picture, double opacity, QPointF offset, double scale) {
+        if (picture.isNull() || opacity <= 0.0)
+            return;
+        frame.save();
+        frame.setOpacity(std::min(opacity, 1.0));
+        frame.translate(offset);
+        if (scale != 1.0) {
+            const QSizeF size = picture.deviceIndependentSize();
+            const QPointF centre(size.width() / 2, size.height() / 2);
+            frame.translate(centre);
+            frame.scale(scale, scale);
+            frame.translate(-centre);
+        }
+        frame.drawPixmap(QPointF(0, 0), picture);
+        frame.restore();
+    };
+    QPointF beforeOffset;
+    QPointF afterOffset;
+    double afterScale = 1.0;
+    const double slide = m_distance > 0 ? m_distance : kSlide;
+    const double rise = m_distance > 0 ? m_distance : kRise;
+    switch (m_kind) {
+    case Kind::fade:
+        break;
+    case Kind::slideLeft:
+        beforeOffset = QPointF(-slide * v, 0);
+        afterOffset = QPointF(slide * (1.0 - v), 0);
+        break;
+    case Kind::slideRight:
+        beforeOffset = QPointF(slide * v, 0);
+        afterOffset = QPointF(-slide * (1.0 - v), 0);
+        break;
+    case Kind::drop:
+        afterOffset = QPointF(0, -rise * (1.0 - v));
+        break;
+    case Kind::rise:
+        afterOffset = QPointF(0, rise * (1.0 - v));
+        afterScale = kSmallest + (1.0 - kSmallest) * v;
+        break;
+    case Kind::scale:
+        afterScale = kSmallest + (1.0 - kSmallest) * v;
+        break;
+    }
+    // Both pictures are weighted and added, so whatever is the same in both stays exactly as it is while the
+    // rest blends: drawing one over the other would dim it halfway.
+    place(m_before, 1.0 - v, beforeOffset, 1.0);
+    frame.setCompositionMode(QPainter::CompositionMode_Plus);
+    place(m_after, v, afterOffset, afterScale);
+    frame.end();
+    QPainter target(this);
+    target.setClipRect(exposed);
+    target.drawImage(QPointF(0, 0), m_frame);
+}
+
+} // namespace tarnel

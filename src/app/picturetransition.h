@@ -1,0 +1,111 @@
+#pragma once
+
+// One way for a region of a page to change with motion (a step of the call wizard, a reloaded list, a notice
+// that comes and goes, a panel that enters): a picture of what the region showed and a picture of what it
+// shows after the change are drawn, faded, slid or scaled, over the region for the length of the motion, and
+// then the real widgets show again. The kit's buttons carry graphics effects of their own, which draw badly
+// inside another effect; pictures have no such trouble, and nothing stays installed once the motion ends.
+//
+// The motion ticks on the shared frame clock, only while the region can be seen (a hidden, minimised or
+// unexposed window ends it at once), and never under the desktop's reduce-motion setting. Main thread only.
+
+#include "app/frametimer.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace tarnel {
+
+class OnScreenWatch;
+
+// How long a motion takes and how it eases.
+struct MotionTiming {
+    enum class Curve { easeInOut, easeOut, settle };
+    double seconds;
+    Curve curve;
+
+    static constexpr MotionTiming easeInOut(double seconds) { return {seconds, Curve::easeInOut}; }
+    static constexpr MotionTiming easeOut(double seconds) { return {seconds, Curve::easeOut}; }
+    // A spring (response in seconds, damping fraction) as a critically damped curve that settles in the same
+    // time: no overshoot, which a picture of a whole region would only blur.
+    static MotionTiming spring(double response, double dampingFraction);
+
+    // The eased value (0 to 1) at `progress` (0 to 1) of the duration.
+    double at(double progress) const;
+};
+
+// The toolkit's standard motion, used where a change is animated without naming a curve.
+inline constexpr MotionTiming standardMotion = MotionTiming::easeInOut(0.35);
+
+// The identity of what a region shows (the ids of a list, in order): the region moves when it changes, but not
+// when it is first shown nor when it is only redrawn.
+class MotionKey {
+public:
+    // Whether `key` differs from the one given before; the first key never does.
+    bool changes(const QString &key);
+
+private:
+    std::optional<QString> m_key;
+};
+
+class PictureTransition : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind {
+        fade, // the old picture fades out while the new one fades in
+        slideLeft, // the old leaves to the left, the new comes from the right, both fading
+        slideRight, // the other way
+        drop, // the new comes down from a few points above into place, fading in; the old fades out
+        rise, // the new comes up from a few points below, from 0.94 of its size, fading in
+        scale, // the new grows from 0.94 of its size about its centre, fading in
+    };
+
+    // Runs `change`, which alters what `area` shows, and moves from the picture before to the picture after.
+    // Without motion (reduce motion, `area` not on screen or without a parent) only `change` runs. A motion
+    // still running on `area` ends first. `distance` (points) replaces the kind's own travel when above 0.
+    static void run(
+        QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance = 0);
+    // As `run` when `moves`, otherwise only `change`.
+    static void runIf(bool moves, QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change);
+    // `area` (shown now) comes in from nothing.
+    static void enter(QWidget *area, Kind kind, MotionTiming timing, double distance = 0);
+
+    // The motion running on `area`, null at rest.
+    static PictureTransition *of(const QWidget *area);
+    // How many run now.
+    static int running();
+
+    // Ends the motion: the real widgets show, the pictures go. The object deletes itself.
+    void finish();
+    Kind kind() const { return m_kind; }
+    // The eased value now (0 to 1).
+    double value() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    PictureTransition(QWidget *area, Kind kind, MotionTiming timing, double distance, QPixmap before, QPixmap after);
+    void tick();
+
+    QPointer<QWidget> m_area;
+    Kind m_kind;
+    MotionTiming m_timing;
+    double m_distance;
+    QPixmap m_before;
+    QPixmap m_after;
+    QImage m_frame;
+    FrameTimer m_clock{FrameTimer::smooth};
+    QElapsedTimer m_elapsed;
+    OnScreenWatch *m_onScreen;
+    bool m_finished = false;
+};
+
+} // namespace tarnel

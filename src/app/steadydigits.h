@@ -1,0 +1,25 @@
+#pragma once
+
+// Digits that keep their place while they change, for clocks and counters: every digit takes a cell as wide as
+// the font's widest digit and is centred in it, so "1:11" and "0:08" line up and a ticking clock does not shake
+// the text beside it. The faces here have tabular figures, but Qt cannot switch them on, so the cells are laid
+// out by hand. Other characters keep their own advance.
+
+#include <QFontMetricsF>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace tarnel::steadydigits {
+
+// The width of one digit cell.
+qreal cell(const QFontMetricsF &metrics);
+// The advance of one character: `cell` for a digit, its own advance otherwise.
+qreal advance(const QFontMetricsF &metrics, QChar c, qreal cell);
+// The width of `text` drawn with steady digits.
+qreal width(const QFontMetricsF &metrics, const QString &text);
+// Draws `text` on one line with the painter's font and pen, placed in `box` by `alignment`.
+void draw(QPainter &painter, const QRectF &box, Qt::Alignment alignment, const QString &text);
+
+} // namespace tarnel::steadydigits

@@ -1,0 +1,299 @@
+// The kit's transition of a region: every kind ends with the real widgets shown, no effect left on them, no
+// picture left over them and no frame clock running; it gives way at once to reduce motion, to a region that
+// cannot be seen and to a window that goes; and its curves start at 0 and settle at 1.
+
+#include "app/frametimer.h"
+#include "app/pbxtheme.h"
+#include "app/picturetransition.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace tarnel;
+
+Q_DECLARE_METATYPE(tarnel::PictureTransition::Kind)
+Q_DECLARE_METATYPE(tarnel::MotionTiming)
+
+namespace {
+
+using Kind = PictureTransition::Kind;
+
+// A window with one region holding a label.
+struct Page {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QWidget *area = nullptr;
+    QLabel *label = nullptr;
+
+    Page()
+    {
+        window->resize(320, 200);
+        auto *column = new QVBoxLayout(window.get());
+        area = new QWidget(window.get());
+        auto *inside = new QVBoxLayout(area);
+        label = new QLabel(QStringLiteral("Antes"), area);
+        inside->addWidget(label);
+        column->addWidget(area);
+    }
+
+    bool show()
+    {
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+};
+
+int transitionsLeft(const QWidget *window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return int(window->findChildren<PictureTransition *>().size());
+}
+
+} // namespace
+
+class TestPictureTransition : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { PBXTheme::setReduceMotion(false); }
+    void cleanup() { PBXTheme::setReduceMotion(false); }
+
+    void endsAtRest_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("entrance");
+        QTest::newRow("fade") << Kind::fade << false;
+        QTest::newRow("slide left") << Kind::slideLeft << false;
+        QTest::newRow("slide right") << Kind::slideRight << false;
+        QTest::newRow("drop") << Kind::drop << false;
+        QTest::newRow("rise") << Kind::rise << false;
+        QTest::newRow("scale") << Kind::scale << false;
+        QTest::newRow("entrance, slide") << Kind::slideLeft << true;
+        QTest::newRow("entrance, drop") << Kind::drop << true;
+        QTest::newRow("entrance, rise") << Kind::rise << true;
+    }
+    void endsAtRest()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, entrance);
+        Page page;
+        QVERIFY(page.show());
+        QLabel *added = nullptr;
+        if (entrance) {
+            PictureTransition::enter(page.area, kind, MotionTiming::easeOut(0.1));
+        } else {
+            PictureTransition::run(page.area, kind, MotionTiming::easeOut(0.1), [&] {
+                page.label->setText(QStringLiteral("Después"));
+                // Added to a layout on screen: shown by the layout only at the next turn of the event loop.
+                added = new QLabel(QStringLiteral("Nuevo"), page.area);
+                page.area->layout()->addWidget(added);
+            });
+            QVERIFY(added->isVisible());
+        }
+        PictureTransition *running = PictureTransition::of(page.area);
+        QVERIFY(running);
+        QCOMPARE(running->kind(), kind);
+        QVERIFY(page.area->graphicsEffect());
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 1);
+
+        QTRY_VERIFY(!PictureTransition::of(page.area));
+        QCOMPARE(page.area->graphicsEffect(), nullptr);
+        QVERIFY(page.area->isVisible());
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCOMPARE(PictureTransition::running(), 0);
+        QCOMPARE(transitionsLeft(page.window.get()), 0);
+        if (!entrance)
+            QCOMPARE(page.label->text(), QStringLiteral("Después"));
+    }
+
+    // Midway through a fade, what is the same before and after shows exactly as it is, neither dimmed nor doubled.
+    void fadeKeepsWhatStays()
+    {
+        Page page;
+        QVERIFY(page.show());
+        const QImage still = page.area->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        PictureTransition::run(page.area, Kind::fade, MotionTiming::easeOut(30), [] {});
+        PictureTransition *running = PictureTransition::of(page.area);
+        QVERIFY(running);
+        QTRY_VERIFY(running->value() > 0.0);
+        const QImage drawn = running->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(drawn.size(), still.size());
+        int differing = 0;
+        for (int y = 0; y < still.height(); ++y)
+            for (int x = 0; x < still.width(); ++x) {
+                const QRgb a = still.pixel(x, y);
+                const QRgb b = drawn.pixel(x, y);
+                differing += std::abs(qAlpha(a) - qAlpha(b)) > 2 || std::abs(qRed(a) - qRed(b)) > 2
+                    || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2;
+            }
+        QCOMPARE(differing, 0);
+        running->finish();
+        QCOMPARE(page.area->graphicsEffect(), nullptr);
+    }
+
+    // Where nothing may move the change happens at once and nothing runs.
+    void instantWithoutMotion_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("reduce motion") << true << true;
+        QTest::newRow("window not shown") << false << false;
+    }
+    void instantWithoutMotion()
+    {
+        QFETCH(bool, reduceMotion);
+        QFETCH(bool, shown);
+        Page page;
+        if (shown)
+            QVERIFY(page.show());
+        PBXTheme::setReduceMotion(reduceMotion);
+        bool changed = false;
+        PictureTransition::run(page.area, Kind::fade, standardMotion, [&] { changed = true; });
+        PictureTransition::enter(page.area, Kind::rise, standardMotion);
+        QVERIFY(changed);
+        QVERIFY(!PictureTransition::of(page.area));
+        QCOMPARE(page.area->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    }
+
+    // A window that goes off screen, or a region that is hidden, ends the motion at once.
+    void endsOffScreen_data()
+    {
+        QTest::addColumn<bool>("hideWindow");
+        QTest::newRow("window hidden") << true;
+        QTest::newRow("region hidden") << false;
+    }
+    void endsOffScreen()
+    {
+        QFETCH(bool, hideWindow);
+        Page page;
+        QVERIFY(page.show());
+        PictureTransition::run(
+            page.area, Kind::fade, MotionTiming::easeOut(30), [&] { page.label->setText(QStringLiteral("X")); });
+        QVERIFY(PictureTransition::of(page.area));
+        if (hideWindow)
+            page.window->hide();
+        else
+            page.area->hide();
+        QVERIFY(!PictureTransition::of(page.area));
+        QCOMPARE(page.area->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCOMPARE(transitionsLeft(page.window.get()), 0);
+    }
+
+    // A second change of a moving region starts from where the first was going.
+    void secondChangeReplacesFirst()
+    {
+        Page page;
+        QVERIFY(page.show());
+        PictureTransition::run(
+            page.area, Kind::fade, MotionTiming::easeOut(30), [&] { page.label->setText(QStringLiteral("1")); });
+        PictureTransition *first = PictureTransition::of(page.area);
+        PictureTransition::run(
+            page.area, Kind::fade, MotionTiming::easeOut(30), [&] { page.label->setText(QStringLiteral("2")); });
+        PictureTransition *second = PictureTransition::of(page.area);
+        QVERIFY(second);
+        QVERIFY(second != first);
+        QCOMPARE(PictureTransition::running(), 1);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 1);
+        second->finish();
+        QCOMPARE(page.area->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCOMPARE(page.label->text(), QStringLiteral("2"));
+    }
+
+    // A region destroyed while it moves takes nothing down with it.
+    void regionDestroyedWhileMoving()
+    {
+        Page page;
+        QVERIFY(page.show());
+        PictureTransition::run(
+            page.area, Kind::fade, MotionTiming::easeOut(30), [&] { page.label->setText(QStringLiteral("X")); });
+        delete page.area;
+        QCOMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCOMPARE(transitionsLeft(page.window.get()), 0);
+    }
+
+    // A list moves when what it lists changes, not when it is first shown nor when it is only redrawn.
+    void motionKey_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<bool>>("moves");
+        QTest::newRow("first showing") << QStringList{QStringLiteral("a")} << QList<bool>{false};
+        QTest::newRow("redrawn") << QStringList{QStringLiteral("a"), QStringLiteral("a")} << QList<bool>{false, false};
+        QTest::newRow("changed") << QStringList{QStringLiteral("a"), QStringLiteral("ab")} << QList<bool>{false, true};
+        QTest::newRow("emptied and back")
+            << QStringList{QStringLiteral("a"), QString(), QStringLiteral("a")} << QList<bool>{false, true, true};
+        QTest::newRow("first empty") << QStringList{QString(), QString()} << QList<bool>{false, false};
+    }
+    void motionKey()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QList<bool>, moves);
+        MotionKey key;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            QCOMPARE(key.changes(keys.at(i)), moves.at(i));
+    }
+
+    // Without a change of key nothing moves; with one the region moves and still ends at rest.
+    void runIf()
+    {
+        Page page;
+        QVERIFY(page.show());
+        bool changed = false;
+        PictureTransition::runIf(false, page.area, Kind::fade, standardMotion, [&] { changed = true; });
+        QVERIFY(changed);
+        QVERIFY(!PictureTransition::of(page.area));
+        PictureTransition::runIf(true, page.area, Kind::fade, MotionTiming::easeOut(0.1),
+            [&] { page.label->setText(QStringLiteral("Después")); });
+        QVERIFY(PictureTransition::of(page.area));
+        QTRY_VERIFY(!PictureTransition::of(page.area));
+        QCOMPARE(page.area->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    }
+
+    void curves_data()
+    {
+        QTest::addColumn<MotionTiming>("timing");
+        QTest::newRow("ease in and out") << MotionTiming::easeInOut(0.35);
+        QTest::newRow("ease out") << MotionTiming::easeOut(0.2);
+        QTest::newRow("spring") << MotionTiming::spring(0.38, 0.86);
+        QTest::newRow("critical spring") << MotionTiming::spring(0.4, 1.0);
+    }
+    void curves()
+    {
+        QFETCH(MotionTiming, timing);
+        QCOMPARE(timing.at(0.0), 0.0);
+        QCOMPARE(timing.at(1.0), 1.0);
+        double previous = 0.0;
+        for (int i = 1; i <= 20; ++i) {
+            const double value = timing.at(i / 20.0);
+            QVERIFY(value >= previous);
+            QVERIFY(value <= 1.0);
+            previous = value;
+        }
+    }
+
+    // A spring keeps its settle time: a stiffer, less damped one is not slower than it should be.
+    void springSettleTime_data()
+    {
+        QTest::addColumn<double>("response");
+        QTest::addColumn<double>("damping");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("critical") << 0.4 << 1.0 << 9.3 * 0.4 / (2 * M_PI);
+        QTest::newRow("0.38, 0.86") << 0.38 << 0.86 << 0.5331;
+    }
+    void springSettleTime()
+    {
+        QFETCH(double, response);
+        QFETCH(double, damping);
+        QFETCH(double, seconds);
+        QVERIFY(std::abs(MotionTiming::spring(response, damping).seconds - seconds) < 1e-3);
+    }
+};
+
+QTEST_MAIN(TestPictureTransition)
+#include "tst_picturetransition.moc"

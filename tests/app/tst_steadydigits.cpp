@@ -1,0 +1,105 @@
+// Digits in cells of equal width: a clock's text keeps its width and the characters after a changing digit keep
+// their place, in the painter every clock label uses and in the labels that use it.
+
+#include "app/pbxtheme.h"
+#include "app/steadydigits.h"
+#include "app/themedlabel.h"
+
+#include <QPainter>
+#include <QTest>
+
+using namespace tarnel;
+
+namespace {
+
+QImage drawnText(const QString &text, Qt::Alignment alignment, const QFont &font)
+{
+    QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    steadydigits::draw(painter, QRectF(10, 0, 220, 40), alignment, text);
+    return image;
+}
+
+QImage columns(const QImage &image, int from, int to)
+{
+    return image.copy(from, 0, to - from, image.height());
+}
+
+} // namespace
+
+class TestSteadyDigits : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sameWidthForSamePattern_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::newRow("minutes") << QStringLiteral("1:11") << QStringLiteral("0:08");
+        QTest::newRow("hours") << QStringLiteral("1:04:07") << QStringLiteral("8:59:59");
+        QTest::newRow("countdown") << QStringLiteral("El panel se limpia en 0:11")
+                                   << QStringLiteral("El panel se limpia en 0:08");
+        QTest::newRow("count") << QStringLiteral("111 cupos") << QStringLiteral("808 cupos");
+    }
+    void sameWidthForSamePattern()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        for (const QFont &font : {PBXTheme::font(13), PBXTheme::font(44, QFont::Medium)}) {
+            const QFontMetricsF metrics(font);
+            QCOMPARE(steadydigits::width(metrics, a), steadydigits::width(metrics, b));
+        }
+    }
+
+    // The text after a changed digit does not move, whichever side the text is held by.
+    void laterCharactersKeepTheirPlace_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("changed");
+        QTest::newRow("leading minute") << QStringLiteral("1:05") << QStringLiteral("8:05") << 1;
+        QTest::newRow("two digits") << QStringLiteral("11:05") << QStringLiteral("40:05") << 2;
+    }
+    void laterCharactersKeepTheirPlace()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, changed);
+        const QFont font = PBXTheme::font(20);
+        const qreal cell = steadydigits::cell(QFontMetricsF(font));
+        // Left-aligned, the rest starts after the changed cells; right-aligned, it ends at the box's edge.
+        const int after = 10 + int(std::ceil(changed * cell)) + 1;
+        QCOMPARE(columns(drawnText(a, Qt::AlignLeft | Qt::AlignVCenter, font), after, 240),
+            columns(drawnText(b, Qt::AlignLeft | Qt::AlignVCenter, font), after, 240));
+        const QImage right = drawnText(a, Qt::AlignRight | Qt::AlignVCenter, font);
+        const qreal width = steadydigits::width(QFontMetricsF(font), a);
+        const int start = int(std::ceil(230 - width + changed * cell)) + 1;
+        QCOMPARE(
+            columns(right, start, 240), columns(drawnText(b, Qt::AlignRight | Qt::AlignVCenter, font), start, 240));
+        // Something was drawn there at all.
+        bool inked = false;
+        const QImage rest = columns(right, start, 240);
+        for (int y = 0; y < rest.height() && !inked; ++y)
+            for (int x = 0; x < rest.width() && !inked; ++x)
+                inked = qAlpha(rest.pixel(x, y)) > 0;
+        QVERIFY(inked);
+    }
+
+    void labelKeepsItsWidth()
+    {
+        ThemedLabel label(QStringLiteral("1:11"), 13, QFont::Normal, PBXTheme::muted);
+        label.setSteadyDigits(true);
+        const int width = label.sizeHint().width();
+        for (const QString &text : {QStringLiteral("0:00"), QStringLiteral("8:88"), QStringLiteral("4:07")}) {
+            label.setText(text);
+            QCOMPARE(label.sizeHint().width(), width);
+            QCOMPARE(label.minimumSizeHint().width(), width);
+        }
+    }
+};
+
+QTEST_MAIN(TestSteadyDigits)
+#include "tst_steadydigits.moc"
