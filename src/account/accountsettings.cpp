@@ -1,6 +1,7 @@
 #include "account/accountsettings.h"
 
 #include "account/accountkit.h"
+#include "app/focusring.h"
 #include "app/pbxtheme.h"
 #include "app/textscalesetting.h"
 #include "app/themedlabel.h"
@@ -18,10 +19,13 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnel {
 
@@ -66,7 +70,10 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     , m_done(new QPushButton(QStringLiteral("Listo"), this))
 {
     setWindowTitle(QStringLiteral("Tu línea SIP"));
-    setFixedSize(650, 750);
+    new FocusRing(this);
+    // No taller than the window it covers (the form scrolls inside), so that its buttons stay on a small screen.
+    const int room = parent ? parent->window()->height() - 24 : screen()->availableGeometry().height() - 64;
+    setFixedSize(650, std::clamp(room, 420, 750));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);

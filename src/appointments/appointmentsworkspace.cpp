@@ -193,6 +193,11 @@ void AppointmentsWorkspace::buildFrame()
     m_loadError = errorLabel();
     column->addWidget(m_loadError);
     m_removalError = errorLabel();
+    // Its line is kept even while empty: a failed removal moves none of the "Retirar" buttons under the pointer.
+    m_removalError->setMinimumHeight(m_removalError->fontMetrics().height());
+    QSizePolicy keepsLine = m_removalError->sizePolicy();
+    keepsLine.setRetainSizeWhenHidden(true);
+    m_removalError->setSizePolicy(keepsLine);
     column->addWidget(m_removalError);
 
     m_scroll = new QScrollArea(content);

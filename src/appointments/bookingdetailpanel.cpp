@@ -4,6 +4,7 @@
 #include "app/flowlayout.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/reveal.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
@@ -454,8 +455,11 @@ void BookingDetailPanel::redrawHeader()
         m_pill = new WizPill(bookingtext::statusLabel(status), WizText::tone(status));
         m_titleColumn->addWidget(m_pill, 0, Qt::AlignLeft);
     }
+    const bool newError = !m_error.isEmpty() && m_errorLabel->text() != m_error;
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
+    if (newError)
+        revealWhenPlaced(m_errorLabel);
     m_noticeLabel->setText(m_notice);
     m_noticeLabel->setVisible(!m_notice.isEmpty());
     m_loadingLabel->setVisible(!m_file && m_error.isEmpty());

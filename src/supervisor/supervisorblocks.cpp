@@ -47,6 +47,7 @@ QFont cellFont()
 WebKpi *metricTile(const SupervisorMetric &metric, QWidget *parent)
 {
     auto *tile = new WebKpi(metric.title, metric.value, metric.note, PBXTheme::ink, parent);
+    tile->setLook(WebKpi::indicatorLook);
     tile->setMinimumHeight(106);
     return tile;
 }
@@ -107,7 +108,9 @@ QSize AdaptiveGridLayout::sizeHint() const
 
 QSize AdaptiveGridLayout::minimumSize() const
 {
-    return QSize(m_minimumColumn, heightForWidth(m_minimumColumn));
+    // The height follows the width given (heightForWidth); a one-column height here would hold the page that tall
+    // at every width.
+    return QSize(m_minimumColumn, 0);
 }
 
 void AdaptiveGridLayout::setGeometry(const QRect &rect)

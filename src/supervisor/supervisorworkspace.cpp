@@ -259,8 +259,9 @@ QWidget *SupervisorWorkspace::buildHeading()
     m_subtitle = textLine(QString(), SupervisorText::body, PBXTheme::muted, QFont::Normal, heading);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
-    row->addLayout(titles);
-    row->addStretch(1);
+    // The titles take the row's spare width: with a stretch beside them, a wrapped title would keep its narrow
+    // preferred width and break into lines.
+    row->addLayout(titles, 1);
     if (m_page != SupervisorPage::operations) {
         m_exportButton = new QToolButton(heading);
         m_exportButton->setPopupMode(QToolButton::InstantPopup);
@@ -474,7 +475,18 @@ void SupervisorWorkspace::redraw()
     m_exportButton->setVisible(m_pbx.reportExportAllowed());
     m_exportButton->setText(m_exporting ? QStringLiteral("Exportando…") : QStringLiteral("Exportar Excel"));
     m_exportButton->setEnabled(!m_exporting && !loading && m_pbx.appliedReportQuery.get().has_value());
+    // Disabling the focused button would hand the focus to the next control, the first period preset, where one key
+    // would reset the filters just applied: the page holds the focus meanwhile and gives it back afterwards.
+    if (loading && m_consultButton->hasFocus()) {
+        m_consultKeepsFocus = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     m_consultButton->setEnabled(!loading);
+    if (!loading && m_consultKeepsFocus) {
+        m_consultKeepsFocus = false;
+        if (hasFocus())
+            m_consultButton->setFocus(Qt::OtherFocusReason);
+    }
     redrawFilters();
 
     const QStringList errors = errorLines();

@@ -1,6 +1,7 @@
 #include "wizard/wizkit.h"
 
 #include "app/effects.h"
+#include "app/focusring.h"
 #include "app/glyph.h"
 #include "app/themedlabel.h"
 #include "wizard/wiztyp.h"
@@ -207,6 +208,7 @@ WizPlainButton::WizPlainButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::drawsOwnRing(this);
     repaintOnAppearance(this);
 }
 
@@ -440,6 +442,7 @@ QWidget *wizField(const QString &label, const std::optional<QString> &hint, QLin
     input->setAccessibleName(label);
     inside->addWidget(input);
     // The box draws the focus ring around its input.
+    FocusRing::drawsOwnRing(input);
     QObject::connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
     column->addWidget(box);
     return field;

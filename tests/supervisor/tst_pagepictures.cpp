@@ -1,10 +1,12 @@
 // The three supervisor pages drawn in the light and the dark appearance at the window's sizes, from recorded
-// answers and a live snapshot: every page must draw in both. With TARNEL_PAGE_PICTURES set to a folder, the
-// pictures are also saved there (how the documentation's pictures of these pages are made).
+// answers and a live snapshot: every page must draw in both, with no button clipped and no text cut. With
+// TARNEL_PAGE_PICTURES set to a folder, the pictures are also saved there (how the documentation's pictures of these
+// pages are made).
 
 #include "pagesfixture.h"
 
 #include "supervisor/liveoperations.h"
+#include "support/fitcheck.h"
 #include "support/pictures.h"
 
 #include <QApplication>
@@ -110,6 +112,8 @@ private Q_SLOTS:
         const QPixmap screen = view->grab();
         QCOMPARE(screen.size(), size);
         QVERIFY(!screen.toImage().isNull());
+        const QStringList faults = tarnel::testing::fitFaults(view.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 
         // The whole length of the page, for the charts and tables under the first screen.
         auto *scroll = view->findChild<QScrollArea *>();

@@ -509,8 +509,10 @@ private Q_SLOTS:
         QVERIFY(row.callBackButton()->isEnabled());
         phonetest::establish(*model);
         QVERIFY(!row.callBackButton()->isEnabled());
+        // The board lives on the history page: a click on the disabled button leaves the agent there.
+        model->section.set(QStringLiteral("history"));
         QTest::mouseClick(row.callBackButton(), Qt::LeftButton);
-        QCOMPARE(model->section.get(), QStringLiteral("phone"));
+        QCOMPARE(model->section.get(), QStringLiteral("history"));
         QCOMPARE(model->dial(), QString());
     }
 
