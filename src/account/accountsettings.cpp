@@ -233,6 +233,10 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     footer->addWidget(m_save);
     column->addLayout(footer);
 
+    // "Listo" sits in the header: it comes first, as it reads.
+    QWidget::setTabOrder(m_done, m_voiceProcessing);
+    QWidget::setTabOrder(m_voiceProcessing, m_ringtone);
+    QWidget::setTabOrder(m_ringtone, m_preview);
     m_phone.profile.subscribe(this, [this] { refresh(); });
     m_phone.password.subscribe(this, [this] { refresh(); });
     m_phone.engineRunning.subscribe(this, [this] { refresh(); });

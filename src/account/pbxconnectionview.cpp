@@ -482,6 +482,10 @@ void PBXConnectionView::refresh()
         m_import->setVisible(user->can(QStringLiteral("sip.read")) && !user->extension.isEmpty());
         m_import->setEnabled(!isLocked);
         m_signOut->setEnabled(!isLocked);
+        // A disabled button says why.
+        const QString reason = isLocked ? m_lockText->text() : QString();
+        m_import->setToolTip(reason);
+        m_signOut->setToolTip(reason);
     }
 
     const QString error = m_pbx.error.get();

@@ -504,6 +504,8 @@ Sidebar::Sidebar(PhoneModel &phone, WindowState &window, QWidget *parent)
     // The groups scroll without a visible scroll bar. The list spans the column's whole width so that the
     // selection bar can sit in the column's padding.
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows are the stops; the list scrolls to the focused one by itself.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
@@ -714,6 +716,25 @@ void Sidebar::rebuild()
     }
     m_blocks->addStretch(1);
     fitRows();
+    orderTabs();
+}
+
+void Sidebar::orderTabs()
+{
+    // Tab follows the column from the top: the collapse toggle, the entries, then the user card's buttons (new rows
+    // would otherwise come last, after the card).
+    QWidget *previous = m_toggle && m_toggle->window() == window() ? m_toggle.data() : nullptr;
+    const auto follow = [&previous](QWidget *next) {
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (NavRow *row : std::as_const(m_rows))
+        follow(row);
+    for (QWidget *control : m_card->findChildren<QWidget *>()) {
+        if (control->focusPolicy() & Qt::TabFocus)
+            follow(control);
+    }
 }
 
 int Sidebar::naturalListHeight() const
@@ -766,6 +787,7 @@ void Sidebar::adoptHost()
             host->installEventFilter(this);
     }
     placeToggle();
+    orderTabs();
 }
 
 void Sidebar::placeToggle()
@@ -785,6 +807,12 @@ bool Sidebar::event(QEvent *event)
     switch (event->type()) {
     case QEvent::ParentChange:
         adoptHost();
+        break;
+    case QEvent::ShowToParent:
+        // In the window it will live in: the order set while it was being built may not have survived the move.
+        orderTabs();
+        placeToggle();
+        placeCue();
         break;
     case QEvent::Move:
     case QEvent::Resize:

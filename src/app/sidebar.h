@@ -154,6 +154,7 @@ private:
     void fitRows();
     void placeCue();
     int naturalListHeight() const;
+    void orderTabs();
 
     PhoneModel &m_phone;
     WindowState &m_window;

@@ -282,6 +282,10 @@ private Q_SLOTS:
             if (seen.contains(focused))
                 break;
             seen.append(focused);
+            if (qEnvironmentVariableIsSet("TARNEL_DEBUG_TABS")) {
+                const QPoint at = focused->mapTo(top, QPoint(0, 0));
+                qDebug().noquote() << page << at.x() << at.y() << tarnel::testing::widgetName(focused);
+            }
             const QString name = tarnel::testing::widgetName(focused);
             QVERIFY2(focused->isVisible() && focused->window() == top,
                 qPrintable(name + QStringLiteral(" is not on screen")));
