@@ -97,11 +97,14 @@ void FocusRing::follow(QWidget *control, Qt::FocusReason reason)
         control = nullptr;
     if (control && (control->property(kOwnRing).toBool() || control->focusPolicy() == Qt::NoFocus))
         control = nullptr;
-    // A click shows where the pointer is already; a menu or another window handing focus back keeps what was shown.
-    const bool returning = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
-    if (control && reason == Qt::MouseFocusReason && !takesText(control))
-        control = nullptr;
-    if (control && returning && control == m_target && isHidden())
+    // The ring follows the keyboard: Tab (or a shortcut) turns it on, a click turns it off. A click shows where the
+    // pointer is already; focus moved by the program shows only while the user works by keyboard. A field shows
+    // it whenever it takes the focus (the caret is there).
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        m_keyboard = true;
+    else if (reason == Qt::MouseFocusReason)
+        m_keyboard = false;
+    if (control && !takesText(control) && !m_keyboard)
         control = nullptr;
     watchChain(false);
     m_target = control;

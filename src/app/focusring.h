@@ -2,9 +2,9 @@
 
 // The kit's focus ring: one ring in the accent colour around whichever control of a window has the keyboard
 // focus, drawn over the window so that every control shows it, whatever it paints itself. It follows the control
-// when it moves or scrolls, is cut where a scroll area cuts the control, and stays off for a control given focus by
-// a pointer click (a text field keeps it: the caret is there). A control that draws a ring of its own is marked
-// with `drawsOwnRing`.
+// when it moves or scrolls, is cut where a scroll area cuts the control, and shows while the user works by keyboard
+// (from a Tab until the next click; a text field shows it always: the caret is there). A control that draws a ring of
+// its own is marked with `drawsOwnRing`.
 
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +42,7 @@ private:
     QList<QPointer<QWidget>> m_chain;
     QRect m_clip;
     bool m_placeQueued = false;
+    bool m_keyboard = false;
 };
 
 } // namespace tarnel
