@@ -109,15 +109,20 @@ QSize AdaptiveGridLayout::sizeHint() const
 
 QSize AdaptiveGridLayout::minimumSize() const
 {
-    // The height follows the width given (heightForWidth); a one-column height here would hold the page that tall
-    // at every width.
-    return QSize(m_minimumColumn, 0);
+    // The height of the width the grid has now: a one-column height would hold the page that tall at every width.
+    const int width = m_arrangedWidth > 0 ? m_arrangedWidth : m_minimumColumn;
+    return QSize(m_minimumColumn, heightForWidth(width));
 }
 
 void AdaptiveGridLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     arrange(rect, true);
+    if (rect.width() != m_arrangedWidth) {
+        m_arrangedWidth = rect.width();
+        // The minimum changed with the width: the layouts above ask again (once: the same width changes nothing).
+        invalidate();
+    }
 }
 
 int AdaptiveGridLayout::arrange(const QRect &rect, bool apply) const

@@ -1,6 +1,7 @@
 #include "supervisor/supervisorworkspace.h"
 
 #include "app/glyph.h"
+#include "app/scrollheight.h"
 #include "app/themedlabel.h"
 #include "app/unavailablepanel.h"
 #include "app/windowsnapshot.h"
@@ -245,6 +246,7 @@ void SupervisorWorkspace::buildFrame()
     }
     column->addStretch(1);
     m_scroll->setWidget(content);
+    fitContentHeight(m_scroll);
     m_stack->addWidget(m_scroll);
 }
 

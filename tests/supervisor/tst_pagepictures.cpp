@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QScrollArea>
 
+#include <algorithm>
+
 using namespace pagestest;
 
 namespace {
@@ -109,6 +111,19 @@ private Q_SLOTS:
         QVERIFY(rig.settled());
         view->redrawNow();
         QTest::qWait(50);
+        // The page scrolls about as far as its content reaches (a wrapped line may differ with the scroll bar), no
+        // further: no screen of empty space at the bottom.
+        if (auto *area = view->findChild<QScrollArea *>()) {
+            QWidget *content = area->widget();
+            const int needed = std::max(area->viewport()->height(), content->heightForWidth(content->width()));
+            QVERIFY2(content->height() >= needed && content->height() < needed + area->viewport()->height() / 8,
+                qPrintable(QStringLiteral("%1 high, %2 minimum, %3 for its width %4, view %5")
+                               .arg(content->height())
+                               .arg(content->minimumHeight())
+                               .arg(content->heightForWidth(content->width()))
+                               .arg(content->width())
+                               .arg(area->viewport()->height())));
+        }
         const QPixmap screen = view->grab();
         QCOMPARE(screen.size(), size);
         QVERIFY(!screen.toImage().isNull());
