@@ -10,6 +10,7 @@
 #include "app/focusring.h"
 #include "app/sidebar.h"
 #include "app/themedlabel.h"
+#include "app/usercard.h"
 #include "softphone/consultbanner.h"
 #include "softphone/softphonecontrols.h"
 #include "softphone/websoftphoneview.h"
@@ -282,10 +283,6 @@ private Q_SLOTS:
             if (seen.contains(focused))
                 break;
             seen.append(focused);
-            if (qEnvironmentVariableIsSet("TARNEL_DEBUG_TABS")) {
-                const QPoint at = focused->mapTo(top, QPoint(0, 0));
-                qDebug().noquote() << page << at.x() << at.y() << tarnel::testing::widgetName(focused);
-            }
             const QString name = tarnel::testing::widgetName(focused);
             QVERIFY2(focused->isVisible() && focused->window() == top,
                 qPrintable(name + QStringLiteral(" is not on screen")));
@@ -297,6 +294,25 @@ private Q_SLOTS:
             QVERIFY(ring->isVisible());
         }
         QVERIFY(!seen.isEmpty());
+        // Tab follows the sidebar from its top: each entry below the one before, the user card after the entries.
+        int lastEntry = -1;
+        qsizetype lastEntryStop = -1;
+        qsizetype firstCardStop = -1;
+        auto *sidebar = top->findChild<Sidebar *>();
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            QWidget *stop = seen.at(i);
+            if (qobject_cast<NavRow *>(stop)) {
+                const int y = stop->mapTo(top, QPoint(0, 0)).y();
+                QVERIFY2(
+                    y > lastEntry, qPrintable(tarnel::testing::widgetName(stop) + QStringLiteral(" out of order")));
+                lastEntry = y;
+                lastEntryStop = i;
+            } else if (sidebar && sidebar->userCard()->isAncestorOf(stop) && firstCardStop < 0) {
+                firstCardStop = i;
+            }
+        }
+        if (lastEntryStop >= 0 && firstCardStop >= 0)
+            QVERIFY2(firstCardStop > lastEntryStop, "the user card comes before the sidebar's entries");
     }
 
     void returnAndEscape_data()
