@@ -902,8 +902,11 @@ void WebSoftphoneView::showEvent(QShowEvent *event)
         [view = QPointer<WebSoftphoneView>(this)] {
             if (!view || !view->isVisible())
                 return;
+            // A number prepared on another page is what the page is about ("Pulsa Llamar o Intro para marcar");
+            // otherwise a field the page put the caret in keeps it.
+            const bool prepared = !view->m_phone.inCall() && !view->m_phone.dial().isEmpty();
             QWidget *focused = QApplication::focusWidget();
-            if (focused && focused->window() == view->window()
+            if (!prepared && focused && focused->window() == view->window()
                 && (qobject_cast<QLineEdit *>(focused) || qobject_cast<QTextEdit *>(focused)
                     || qobject_cast<QPlainTextEdit *>(focused))
                 && focused->isVisible())

@@ -329,6 +329,8 @@ private Q_SLOTS:
                                                                         << "sign-in";
         QTest::newRow("Escape closes the line settings sheet") << "settings"
                                                                << "sheet";
+        QTest::newRow("Return dials a number prepared on another page") << "contacts"
+                                                                        << "prepared";
     }
 
     void returnAndEscape()
@@ -382,6 +384,19 @@ private Q_SLOTS:
             QTest::keyClick(connection->passwordField(), Qt::Key_Return);
             settle();
             QVERIFY(attempted);
+        } else if (action == u"prepared") {
+            // As "Preparar llamada" does: the number goes to the softphone, whose page opens.
+            w.phone().profile.set(phonetest::manualLine());
+            w.phone().registered.set(true);
+            w.phone().engineRunning.set(true);
+            w.phone().setDial(QStringLiteral("3001234567"));
+            w.phone().section.set(QStringLiteral("phone"));
+            settle();
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused && panel() && (focused == panel() || panel()->isAncestorOf(focused)));
+            QTest::keyClick(focused, Qt::Key_Return);
+            settle();
+            QCOMPARE(w.phone().callState(), QStringLiteral("dialing"));
         } else if (action == u"sheet") {
             QDialog *sheet = w.window->settingsSheet();
             QVERIFY(sheet && sheet->isVisible());
