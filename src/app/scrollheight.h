@@ -1,15 +1,23 @@
 #pragma once
 
-// A page that scrolls content which wraps (texts, card grids) gives that content the height its width needs. Qt's
-// scroll area sizes the content by its minimum instead: a wrapping grid's one-column minimum adds screens of empty
-// space at the bottom, and a small minimum squeezes charts and tables into the view.
+// The content of a page that scrolls and wraps (texts, card grids): it asks for the height its width needs. Qt's
+// scroll area sizes its content by the content's minimum, which for such a page is either too tall (a wrapping
+// grid's one-column minimum leaves screens of empty space at the bottom) or too short (charts and tables squeezed
+// into the view).
 
-class QScrollArea;
+#include <QWidget>
 
 namespace tarnel {
 
-// Keeps the content of `area` (resizable) as tall as its layout needs at the view's width, on every resize and
-// change of the content's layout.
-void fitContentHeight(QScrollArea *area);
+class ScrollContent : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // At least the height the layout needs at the current width.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
 
 } // namespace tarnel

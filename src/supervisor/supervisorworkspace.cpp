@@ -205,7 +205,7 @@ void SupervisorWorkspace::buildFrame()
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
+    auto *content = new ScrollContent;
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
@@ -246,7 +246,6 @@ void SupervisorWorkspace::buildFrame()
     }
     column->addStretch(1);
     m_scroll->setWidget(content);
-    fitContentHeight(m_scroll);
     m_stack->addWidget(m_scroll);
 }
 

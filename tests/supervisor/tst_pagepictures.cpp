@@ -119,7 +119,7 @@ private Q_SLOTS:
             QVERIFY2(content->height() >= needed && content->height() < needed + area->viewport()->height() / 8,
                 qPrintable(QStringLiteral("%1 high, %2 minimum, %3 for its width %4, view %5")
                                .arg(content->height())
-                               .arg(content->minimumHeight())
+                               .arg(content->minimumSizeHint().height())
                                .arg(content->heightForWidth(content->width()))
                                .arg(content->width())
                                .arg(area->viewport()->height())));
