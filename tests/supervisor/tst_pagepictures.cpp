@@ -114,6 +114,9 @@ private Q_SLOTS:
         // The page scrolls about as far as its content reaches (a wrapped line may differ with the scroll bar), no
         // further: no screen of empty space at the bottom.
         if (auto *area = view->findChild<QScrollArea *>()) {
+            // Layout requests post further requests up the tree: all of them are answered first.
+            for (int i = 0; i < 4; ++i)
+                QCoreApplication::sendPostedEvents();
             QWidget *content = area->widget();
             const int needed = std::max(area->viewport()->height(), content->heightForWidth(content->width()));
             QVERIFY2(content->height() >= needed && content->height() < needed + area->viewport()->height() / 8,
