@@ -1,6 +1,7 @@
 #include "account/accountsettings.h"
 
 #include "account/accountkit.h"
+#include "app/focusring.h"
 #include "app/pbxtheme.h"
 #include "app/textscalesetting.h"
 #include "app/themedlabel.h"
@@ -18,10 +19,13 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnel {
 
@@ -64,7 +68,10 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     , m_ringtone(new QComboBox(this))
     , m_preview(new QPushButton(QStringLiteral("Probar"), this))
 {
-    setFixedHeight(750);
+    new FocusRing(this);
+    // No taller than the window it covers (the form scrolls inside), so that its buttons stay on a small screen.
+    const int room = parent ? parent->window()->height() - 24 : screen()->availableGeometry().height() - 64;
+    setFixedHeight(std::clamp(room, 420, 750));
     QVBoxLayout *column = content();
 
     // Text size: stored at once; the window rebuilds its content for it while this sheet stays open.
@@ -214,6 +221,10 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     footer->addWidget(m_save);
     column->addLayout(footer);
 
+    // "Listo" sits in the header: it comes first, as it reads.
+    QWidget::setTabOrder(doneButton(), m_voiceProcessing);
+    QWidget::setTabOrder(m_voiceProcessing, m_ringtone);
+    QWidget::setTabOrder(m_ringtone, m_preview);
     m_phone.profile.subscribe(this, [this] { refresh(); });
     m_phone.password.subscribe(this, [this] { refresh(); });
     m_phone.engineRunning.subscribe(this, [this] { refresh(); });

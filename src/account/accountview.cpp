@@ -4,6 +4,7 @@
 #include "account/avatarphoto.h"
 #include "account/pbxconnectionview.h"
 #include "app/effects.h"
+#include "app/keyboard.h"
 #include "app/picturetransition.h"
 #include "app/sidebar.h"
 #include "app/themedlabel.h"
@@ -340,13 +341,14 @@ QWidget *AccountView::buildProfileTab()
 
     m_profileErrorLine = new AccountNotice(AccountNotice::Kind::error, right);
     m_profileNoticeLine = new AccountNotice(AccountNotice::Kind::success, right);
-    rightColumn->addWidget(m_profileErrorLine);
-    rightColumn->addWidget(m_profileNoticeLine);
     auto *saveRow = new QHBoxLayout;
     saveRow->addStretch(1);
     m_save = new AccountButton(QStringLiteral("Guardar cambios"), right);
     saveRow->addWidget(m_save);
     rightColumn->addLayout(saveRow);
+    // Under the button: a message that appears moves nothing the user is about to click.
+    rightColumn->addWidget(m_profileErrorLine);
+    rightColumn->addWidget(m_profileNoticeLine);
     rightColumn->addStretch(1);
     columns->addWidget(right, 1, Qt::AlignTop);
 
@@ -649,14 +651,15 @@ QWidget *AccountView::buildPasswordTab()
     m_passwordErrorLine = new AccountNotice(AccountNotice::Kind::error, card);
     m_passwordOKLine = new AccountNotice(AccountNotice::Kind::success, card);
     m_keychainLine = new AccountNotice(AccountNotice::Kind::warning, card);
-    card->column()->addWidget(m_passwordErrorLine);
-    card->column()->addWidget(m_passwordOKLine);
-    card->column()->addWidget(m_keychainLine);
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     m_passwordButton = new AccountButton(QStringLiteral("Cambiar contraseña"), card);
     buttonRow->addWidget(m_passwordButton);
     card->column()->addLayout(buttonRow);
+    // Under the button, so that a message moves nothing above it.
+    card->column()->addWidget(m_passwordErrorLine);
+    card->column()->addWidget(m_passwordOKLine);
+    card->column()->addWidget(m_keychainLine);
     column->addWidget(card);
     column->addStretch(1);
 
@@ -666,6 +669,7 @@ QWidget *AccountView::buildPasswordTab()
         connect(field, &QLineEdit::textEdited, this, [field] { markInvalid(field, false); });
     }
     connect(m_passwordButton, &QAbstractButton::clicked, this, [this] { changePassword(); });
+    submitOnReturn({m_current, m_next, m_confirmation}, m_passwordButton);
     return tab;
 }
 

@@ -2,6 +2,7 @@
 
 #include "account/accountkit.h"
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 #include "phone/phonemodel.h"
@@ -136,6 +137,7 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
         refresh();
     });
     connect(m_applyServer, &QPushButton::clicked, this, &PBXConnectionView::applyServer);
+    submitOnReturn({m_serverField}, m_applyServer);
 
     // 2. Lock notice.
     m_lockNotice = new QWidget(columnHost);
@@ -191,6 +193,7 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
     connect(m_passwordField, &QLineEdit::textChanged, this, &PBXConnectionView::refresh);
     connect(m_keychain, &QPushButton::clicked, this, &PBXConnectionView::useStoredPassword);
     connect(m_signIn, &QAbstractButton::clicked, this, [this] { signIn(); });
+    submitOnReturn({m_companyField, m_userField, m_passwordField}, m_signIn);
 
     // 4. Signed in.
     m_signedIn = new QWidget(columnHost);
@@ -479,6 +482,10 @@ void PBXConnectionView::refresh()
         m_import->setVisible(user->can(QStringLiteral("sip.read")) && !user->extension.isEmpty());
         m_import->setEnabled(!isLocked);
         m_signOut->setEnabled(!isLocked);
+        // A disabled button says why.
+        const QString reason = isLocked ? m_lockText->text() : QString();
+        m_import->setToolTip(reason);
+        m_signOut->setToolTip(reason);
     }
 
     const QString error = m_pbx.error.get();

@@ -1,6 +1,7 @@
 #include "app/loginview.h"
 
 #include "app/effects.h"
+#include "app/focusring.h"
 #include "app/loginbrandpanel.h"
 #include "app/pbxtheme.h"
 #include "app/spinner.h"
@@ -95,6 +96,7 @@ public:
         setText(text);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        FocusRing::drawsOwnRing(this);
         QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
 
@@ -260,6 +262,7 @@ public:
     {
         setFixedHeight(controlHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        FocusRing::drawsOwnRing(this);
         setCursor(Qt::PointingHandCursor);
         m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Inside a button a label would take the button's text role; the theme colour is on WindowText.

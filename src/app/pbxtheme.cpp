@@ -170,6 +170,27 @@ void PBXTheme::setReduceMotion(bool on)
         Q_EMIT instance()->reduceMotionChanged(on);
 }
 
+QString PBXTheme::controlStyleSheet(ColorScheme scheme)
+{
+    const auto c = [scheme](const ThemeColor &token) { return token.resolve(scheme).name(QColor::HexRgb); };
+    return QStringLiteral(
+        "QPushButton, QToolButton[popupMode=\"2\"], QComboBox { color: %1; background: %2; border: 1px solid %3;"
+        " border-radius: 8px; padding: 5px 12px; }"
+        "QPushButton:hover, QToolButton[popupMode=\"2\"]:hover, QComboBox:hover { background: %4; }"
+        "QPushButton:pressed, QToolButton[popupMode=\"2\"]:pressed { background: %3; }"
+        "QPushButton:disabled, QToolButton[popupMode=\"2\"]:disabled, QComboBox:disabled { color: %5;"
+        " background: %4; }"
+        "QPushButton:default { color: %6; background: %1; border-color: %1; }"
+        "QToolButton[popupMode=\"2\"] { padding-right: 26px; }"
+        "QToolButton[popupMode=\"2\"]::menu-indicator { subcontrol-origin: padding; subcontrol-position: center right;"
+        " right: 10px; }"
+        "QComboBox { padding-right: 26px; }"
+        "QComboBox::drop-down { border: none; width: 24px; }"
+        "QComboBox QAbstractItemView { color: %1; background: %2; border: 1px solid %3;"
+        " selection-background-color: %4; selection-color: %1; }")
+        .arg(c(ink), c(card), c(line), c(soft), c(muted), c(background));
+}
+
 QPalette PBXTheme::palette(ColorScheme scheme)
 {
     const auto c = [scheme](const ThemeColor &token) { return token.resolve(scheme); };

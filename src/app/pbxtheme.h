@@ -112,6 +112,9 @@ public:
 
     // A palette built from the tokens for one appearance, so that the toolkit's own widgets match.
     static QPalette palette(ColorScheme scheme);
+    // The kit's face for the toolkit's own push buttons, menu buttons and drop-down menus in one appearance:
+    // rounded, on the card colour with a hairline, the menu arrow clear of the title.
+    static QString controlStyleSheet(ColorScheme scheme);
 
 Q_SIGNALS:
     // The effective scheme changed: every token now resolves to its other value.

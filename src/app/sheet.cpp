@@ -1,6 +1,7 @@
 #include "app/sheet.h"
 
 #include "app/effects.h"
+#include "app/focusring.h"
 #include "app/hairline.h"
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
@@ -42,6 +43,7 @@ Sheet::Sheet(const QString &title, int width, QWidget *parent)
     m_content->setSpacing(18);
     column->addLayout(m_content, 1);
 
+    new FocusRing(this);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 

@@ -12,6 +12,8 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,7 +25,7 @@ namespace tarnel {
 
 namespace {
 
-constexpr qreal rowHeight = 36;
+constexpr qreal rowHeight = NavRow::kRowHeight;
 constexpr qreal rowPadding = 10;
 constexpr qreal glyphFrame = 20;
 constexpr qreal badgeSide = 20;
@@ -173,6 +175,42 @@ private:
     bool m_collapsed = false;
 };
 
+// Over the list's bottom edge while more entries lie below: the list fades out under a small chevron, and a click
+// scrolls down. Keyboard users reach every row by Tab anyway (the list follows the focus).
+class ScrollCue : public QAbstractButton {
+public:
+    static constexpr int kHeight = 28;
+
+    explicit ScrollCue(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Más opciones abajo"));
+        setAccessibleName(QStringLiteral("Más opciones abajo"));
+        setObjectName(QStringLiteral("sidebarScrollCue"));
+        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fade(0, 0, 0, height());
+        QColor base = PBXTheme::background.resolve();
+        base.setAlphaF(0);
+        fade.setColorAt(0, base);
+        base.setAlphaF(0.95f);
+        fade.setColorAt(0.7, base);
+        fade.setColorAt(1, base);
+        painter.fillRect(rect(), fade);
+        const qreal side = glyph::boxSide(11);
+        glyph::paint(painter, QStringLiteral("chevron.down"),
+            QRectF(width() / 2.0 - side / 2, height() - side - 4, side, side), PBXTheme::muted.resolve(), QFont::Bold);
+    }
+};
+
 // Splits at blanks, tabs and line ends, as the role's words are.
 bool separatesWords(QChar c)
 {
@@ -270,6 +308,15 @@ void NavRow::restyle()
 QSize NavRow::sizeHint() const
 {
     return QSize(int(glyphFrame + 2 * rowPadding), int(rowHeight));
+}
+
+void NavRow::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void NavRow::resizeEvent(QResizeEvent *event)
@@ -435,6 +482,7 @@ Sidebar::Sidebar(PhoneModel &phone, WindowState &window, QWidget *parent)
     , m_cardBox(new QWidget(this))
     , m_card(new UserCard(phone, window, m_cardBox))
     , m_width(Motion::spring(0.42, 0.86, expandedWidth, this))
+    , m_cue(new ScrollCue(this))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
@@ -456,6 +504,8 @@ Sidebar::Sidebar(PhoneModel &phone, WindowState &window, QWidget *parent)
     // The groups scroll without a visible scroll bar. The list spans the column's whole width so that the
     // selection bar can sit in the column's padding.
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows are the stops; the list scrolls to the focused one by itself.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
@@ -488,6 +538,15 @@ Sidebar::Sidebar(PhoneModel &phone, WindowState &window, QWidget *parent)
     m_refresh.follow(phone.anyChange(), &ChangeNotifier::changed);
     m_refresh.follow(phone.pbx().anyChange(), &ChangeNotifier::changed);
     m_refresh.follow(window.anyChange(), &ChangeNotifier::changed);
+
+    m_cue->hide();
+    connect(m_cue, &QAbstractButton::clicked, this, [this] {
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        bar->setValue(bar->value() + bar->pageStep());
+    });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &Sidebar::placeCue);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &Sidebar::placeCue);
+    m_scroll->viewport()->installEventFilter(this);
 
     m_width->jumpTo(m_window.collapsed.get() ? collapsedWidth : expandedWidth);
     refresh();
@@ -656,6 +715,64 @@ void Sidebar::rebuild()
         block->show();
     }
     m_blocks->addStretch(1);
+    fitRows();
+    orderTabs();
+}
+
+void Sidebar::orderTabs()
+{
+    // Tab follows the column from the top: the collapse toggle, the entries, then the user card's buttons (new rows
+    // would otherwise come last, after the card).
+    QWidget *previous = m_toggle && m_toggle->window() == window() ? m_toggle.data() : nullptr;
+    const auto follow = [&previous](QWidget *next) {
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (NavRow *row : std::as_const(m_rows))
+        follow(row);
+    for (QWidget *control : m_card->findChildren<QWidget *>()) {
+        if (control->focusPolicy() & Qt::TabFocus)
+            follow(control);
+    }
+}
+
+int Sidebar::naturalListHeight() const
+{
+    const bool collapsed = m_window.collapsed.get();
+    // A group's head: the title with its margin, or the rule with its own.
+    const int head = collapsed ? 9 : QFontMetrics(PBXTheme::font(11, QFont::DemiBold)).height() + 6;
+    int total = 0;
+    for (const NavGroup &group : m_groups)
+        total += head + int(group.entries.size()) * (NavRow::kRowHeight + 2);
+    if (!m_groups.isEmpty())
+        total += int(m_groups.size() - 1) * (collapsed ? 14 : 22);
+    return total;
+}
+
+void Sidebar::fitRows()
+{
+    const int room = m_scroll->viewport()->height();
+    const bool compact = room > 0 && room < naturalListHeight();
+    m_compact = compact;
+    const bool collapsed = m_window.collapsed.get();
+    m_blocks->setSpacing(collapsed ? (compact ? 8 : 14) : (compact ? 12 : 22));
+    for (NavRow *row : std::as_const(m_rows))
+        row->setFixedHeight(compact ? NavRow::kCompactRowHeight : NavRow::kRowHeight);
+    static_cast<NavList *>(m_list)->update();
+    placeCue();
+}
+
+void Sidebar::placeCue()
+{
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    const bool more = bar->maximum() > 0 && bar->value() < bar->maximum();
+    if (more) {
+        m_cue->setGeometry(m_scroll->x(), m_scroll->y() + m_scroll->height() - ScrollCue::kHeight, m_scroll->width(),
+            ScrollCue::kHeight);
+        m_cue->raise();
+    }
+    m_cue->setVisible(more);
 }
 
 void Sidebar::adoptHost()
@@ -670,6 +787,7 @@ void Sidebar::adoptHost()
             host->installEventFilter(this);
     }
     placeToggle();
+    orderTabs();
 }
 
 void Sidebar::placeToggle()
@@ -690,11 +808,18 @@ bool Sidebar::event(QEvent *event)
     case QEvent::ParentChange:
         adoptHost();
         break;
+    case QEvent::ShowToParent:
+        // In the window it will live in: the order set while it was being built may not have survived the move.
+        orderTabs();
+        placeToggle();
+        placeCue();
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
         placeToggle();
+        placeCue();
         break;
     default:
         break;
@@ -704,6 +829,13 @@ bool Sidebar::event(QEvent *event)
 
 bool Sidebar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        const bool wasCompact = m_compact;
+        fitRows();
+        // The highlight follows its row to the new spacing.
+        if (wasCompact != m_compact)
+            static_cast<NavList *>(m_list)->setRows(m_rows, m_window.collapsed.get());
+    }
     // A sibling added later would stack above the toggle: raise it again once the sibling is in place.
     if (watched == m_toggleHost && event->type() == QEvent::ChildAdded && m_toggle)
         QMetaObject::invokeMethod(

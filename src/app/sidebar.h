@@ -82,9 +82,15 @@ public:
 
     QSize sizeHint() const override;
 
+    // The row's height: 36, or 30 when the column is short.
+    static constexpr int kRowHeight = 36;
+    static constexpr int kCompactRowHeight = 30;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Return and Enter open the row, as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void restyle();
@@ -126,6 +132,10 @@ public:
     QString companyText() const;
     // The width the column is heading to.
     int targetWidth() const;
+    // The rows are drawn closer together: the entries would not fit the column's height otherwise.
+    bool isCompact() const { return m_compact; }
+    // The cue at the list's bottom edge that more entries lie below (shown while the list can scroll further).
+    QAbstractButton *scrollCue() const { return m_cue; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -140,6 +150,11 @@ private:
     void applyCollapsed();
     void adoptHost();
     void placeToggle();
+    // Picks the compact spacing when the rows would not fit, and shows the scroll cue while more lies below.
+    void fitRows();
+    void placeCue();
+    int naturalListHeight() const;
+    void orderTabs();
 
     PhoneModel &m_phone;
     WindowState &m_window;
@@ -159,6 +174,8 @@ private:
     QPointer<QAbstractButton> m_toggle;
     QPointer<QWidget> m_toggleHost;
     Motion *m_width;
+    QAbstractButton *m_cue;
+    bool m_compact = false;
 };
 
 } // namespace tarnel

@@ -5,9 +5,11 @@
 
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnel {
@@ -75,6 +77,36 @@ QSize ThemedLabel::minimumSizeHint() const
         size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right());
     }
     return size;
+}
+
+namespace {
+
+// The alignment the label's own layout item carries (none when it fills its cell).
+Qt::Alignment alignmentInLayout(const QWidget *widget, const QLayout *layout)
+{
+    if (!layout)
+        return {};
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return item->alignment();
+        if (const QLayout *inner = item->layout()) {
+            if (const Qt::Alignment found = alignmentInLayout(widget, inner))
+                return found;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+int ThemedLabel::heightForWidth(int width) const
+{
+    int given = std::min(width, maximumWidth());
+    // An aligned item is given no more than its preferred width.
+    if (parentWidget() && (alignmentInLayout(this, parentWidget()->layout()) & Qt::AlignHorizontal_Mask))
+        given = std::min(given, sizeHint().width());
+    return QLabel::heightForWidth(given);
 }
 
 void ThemedLabel::paintEvent(QPaintEvent *event)

@@ -33,6 +33,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A wrapped label narrower than its cell (a maximum width, an alignment in its layout) is laid out at the width
+    // it will really get, so that it is given the height of all its lines.
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

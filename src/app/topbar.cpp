@@ -290,7 +290,10 @@ TopBar::TopBar(PhoneModel &phone, WindowState &window, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_title->setLetterSpacing(-0.5);
-    // Long subtitles are cut at the bar's end rather than widening the window.
+    // Long subtitles give way at the bar's end with "…" (the whole text as the tooltip) rather than widening the
+    // window.
+    m_subtitle->setElideMode(Qt::ElideRight);
+    m_title->setElideMode(Qt::ElideRight);
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 

@@ -182,6 +182,7 @@ UserCard::UserCard(PhoneModel &phone, WindowState &window, QWidget *parent)
 
     // Account button: avatar with its status dot, then the two text lines.
     auto *account = new AccountButton(this);
+    account->setAccessibleName(QStringLiteral("Mi cuenta"));
     m_account = account;
     auto *avatarBox = new QWidget(account);
     avatarBox->setFixedSize(38, 38);
@@ -196,8 +197,10 @@ UserCard::UserCard(PhoneModel &phone, WindowState &window, QWidget *parent)
     m_texts->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title = new ThemedLabel(QString(), 13, QFont::DemiBold, PBXTheme::ink, m_texts);
     m_subtitle = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, m_texts);
-    for (ThemedLabel *label : {m_title, m_subtitle})
+    for (ThemedLabel *label : {m_title, m_subtitle}) {
+        label->setElideMode(Qt::ElideRight);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     auto *texts = new QVBoxLayout(m_texts);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);

@@ -15,27 +15,41 @@ namespace tarnel {
 namespace {
 
 constexpr qreal padding = 16;
-constexpr qreal stackSpacing = 6;
-constexpr int maxTagLines = 2;
 
-QFont labelFont()
+qreal valueWidth(const QString &value, const QFont &font)
 {
-    return PBXTheme::font(12, QFont::Normal);
+    return steadydigits::width(QFontMetricsF(font), value);
 }
 
-QFont valueFont()
+// Lines of `text` wrapped at words in `width`; at most `most` lines (0: no limit), the last one ending in "…"
+// when more text follows.
+QStringList wrapped(const QString &text, const QFont &font, qreal width, int most)
 {
-    return PBXTheme::font(26, QFont::DemiBold);
-}
-
-QFont tagFont()
-{
-    return PBXTheme::font(11, QFont::Normal);
-}
-
-qreal valueWidth(const QString &value)
-{
-    return steadydigits::width(QFontMetricsF(valueFont()), value);
+    QStringList lines;
+    if (text.isEmpty())
+        return lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QTextLine> made;
+    while (most == 0 || made.size() <= most) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max<qreal>(width, 1));
+        made.append(line);
+    }
+    layout.endLayout();
+    const int shown = most == 0 ? int(made.size()) : std::min<int>(made.size(), most);
+    for (int i = 0; i < shown; ++i) {
+        QString line = text.mid(made[i].textStart(), made[i].textLength());
+        if (i == shown - 1 && made.size() > shown)
+            line = QFontMetricsF(font).elidedText(text.mid(made[i].textStart()).simplified(), Qt::ElideRight, width);
+        lines.append(line.trimmed());
+    }
+    return lines;
 }
 
 } // namespace
@@ -91,55 +105,62 @@ void WebKpi::setTone(const ThemeColor &tone)
     update();
 }
 
+void WebKpi::setLook(const Look &look)
+{
+    m_look = look;
+    updateGeometry();
+    update();
+}
+
+QStringList WebKpi::labelLines(qreal width) const
+{
+    return wrapped(m_label, PBXTheme::font(m_look.labelSize, QFont::Normal), width, 0);
+}
+
+QFont WebKpi::valueFontFor(qreal width) const
+{
+    QFont font = PBXTheme::font(m_look.valueSize, QFont::DemiBold);
+    const qreal needed = valueWidth(m_value, font);
+    if (needed > width && width > 0) {
+        // During a roll both texts fit.
+        const qreal widest = m_roll->isRunning() ? std::max(needed, valueWidth(m_previousValue, font)) : needed;
+        const qreal scale = width / widest;
+        font.setPointSizeF(std::max<qreal>(1, std::floor(font.pointSizeF() * scale * 4) / 4));
+    }
+    return font;
+}
+
 QStringList WebKpi::tagLines(qreal width) const
 {
-    QStringList lines;
-    if (m_tag.isEmpty())
-        return lines;
-    const QFont font = tagFont();
-    QTextLayout layout(m_tag, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QTextLine> made;
-    while (made.size() <= maxTagLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max<qreal>(width, 1));
-        made.append(line);
-    }
-    layout.endLayout();
-    for (int i = 0; i < std::min<int>(made.size(), maxTagLines); ++i) {
-        QString text = m_tag.mid(made[i].textStart(), made[i].textLength());
-        if (i == maxTagLines - 1 && made.size() > maxTagLines)
-            text = QFontMetricsF(font).elidedText(m_tag.mid(made[i].textStart()).simplified(), Qt::ElideRight, width);
-        lines.append(text.trimmed());
-    }
-    return lines;
+    return wrapped(m_tag, PBXTheme::font(m_look.tagSize, QFont::Normal), width, m_look.tagLines);
 }
 
 int WebKpi::heightForWidth(int width) const
 {
     const qreal contentWidth = width - 2 * padding;
-    const qreal height = 2 * padding + std::ceil(QFontMetricsF(labelFont()).height()) + stackSpacing
-        + std::ceil(QFontMetricsF(valueFont()).height()) + stackSpacing
-        + tagLines(contentWidth).size() * std::ceil(QFontMetricsF(tagFont()).height());
+    // The value's line keeps the look's height when the value is drawn smaller, so tiles in a row stay aligned.
+    const qreal height = 2 * padding
+        + labelLines(contentWidth).size() * std::ceil(QFontMetricsF(PBXTheme::font(m_look.labelSize)).height())
+        + m_look.spacing + std::ceil(QFontMetricsF(PBXTheme::font(m_look.valueSize, QFont::DemiBold)).height())
+        + m_look.spacing
+        + tagLines(contentWidth).size() * std::ceil(QFontMetricsF(PBXTheme::font(m_look.tagSize)).height());
     return int(std::ceil(height));
 }
 
 QSize WebKpi::sizeHint() const
 {
-    const qreal content = std::max({QFontMetricsF(labelFont()).horizontalAdvance(m_label), valueWidth(m_value),
-        std::min<qreal>(QFontMetricsF(tagFont()).horizontalAdvance(m_tag), 200)});
+    const qreal content = std::max({QFontMetricsF(PBXTheme::font(m_look.labelSize)).horizontalAdvance(m_label),
+        valueWidth(m_value, PBXTheme::font(m_look.valueSize, QFont::DemiBold)),
+        std::min<qreal>(QFontMetricsF(PBXTheme::font(m_look.tagSize)).horizontalAdvance(m_tag), 200)});
     const int width = int(std::ceil(content + 2 * padding));
     return QSize(width, heightForWidth(width));
 }
 
 QSize WebKpi::minimumSizeHint() const
 {
-    const int width = int(std::ceil(valueWidth(m_value) + 2 * padding));
+    // Narrower tiles draw their value smaller: the minimum is what keeps it readable.
+    const int width = int(std::ceil(
+        std::min<qreal>(valueWidth(m_value, PBXTheme::font(m_look.valueSize, QFont::DemiBold)), 96) + 2 * padding));
     return QSize(width, heightForWidth(width));
 }
 
@@ -169,32 +190,43 @@ void WebKpi::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(PBXTheme::card.resolve(0.85));
-    painter.drawRoundedRect(tile, 14, 14);
-    painter.setBrush(Qt::NoBrush);
-    QPen border(PBXTheme::line.resolve(), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    border.setMiterLimit(10);
-    painter.setPen(border);
-    painter.drawRoundedRect(tile, 14, 14);
+    if (m_look.softFill) {
+        painter.setBrush(PBXTheme::soft.resolve());
+        painter.drawRoundedRect(tile, m_look.radius, m_look.radius);
+    } else {
+        painter.setBrush(PBXTheme::card.resolve(0.85));
+        painter.drawRoundedRect(tile, m_look.radius, m_look.radius);
+        painter.setBrush(Qt::NoBrush);
+        QPen border(PBXTheme::line.resolve(), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        border.setMiterLimit(10);
+        painter.setPen(border);
+        painter.drawRoundedRect(tile, m_look.radius, m_look.radius);
+    }
 
     const qreal left = padding;
     const qreal contentWidth = width() - 2 * padding;
     qreal y = padding;
 
-    const QFontMetricsF labelMetrics(labelFont());
-    painter.setFont(labelFont());
+    const QFont labelFont = PBXTheme::font(m_look.labelSize);
+    const QFontMetricsF labelMetrics(labelFont);
+    painter.setFont(labelFont);
     painter.setPen(PBXTheme::muted.resolve());
-    painter.drawText(
-        QPointF(left, y + labelMetrics.ascent()), labelMetrics.elidedText(m_label, Qt::ElideRight, contentWidth));
-    y += std::ceil(labelMetrics.height()) + stackSpacing;
+    for (const QString &line : labelLines(contentWidth)) {
+        painter.drawText(QPointF(left, y + labelMetrics.ascent()), line);
+        y += std::ceil(labelMetrics.height());
+    }
+    y += m_look.spacing;
 
-    const QFontMetricsF valueMetrics(valueFont());
+    const QFont valueFont = valueFontFor(contentWidth);
+    const QFontMetricsF valueMetrics(valueFont);
+    const qreal lineHeight = std::ceil(QFontMetricsF(PBXTheme::font(m_look.valueSize, QFont::DemiBold)).height());
     const qreal valueHeight = std::ceil(valueMetrics.height());
     painter.save();
-    painter.setClipRect(QRectF(0, y, width(), valueHeight));
-    painter.setFont(valueFont());
+    painter.setClipRect(QRectF(0, y, width(), lineHeight));
+    painter.setFont(valueFont);
     painter.setPen(m_tone.resolve());
-    const QPointF baseline(left, y + valueMetrics.ascent());
+    // A smaller value sits on the line's baseline.
+    const QPointF baseline(left, y + (lineHeight - valueHeight) + valueMetrics.ascent());
     const double p = m_roll->value();
     if (m_roll->isRunning()) {
         // Counting up: the old characters leave upwards while the new ones rise from below.
@@ -204,10 +236,11 @@ void WebKpi::paintEvent(QPaintEvent *)
         paintValue(painter, m_value, baseline, 0, 1.0, QString(), true);
     }
     painter.restore();
-    y += valueHeight + stackSpacing;
+    y += lineHeight + m_look.spacing;
 
-    const QFontMetricsF tagMetrics(tagFont());
-    painter.setFont(tagFont());
+    const QFont tagFont = PBXTheme::font(m_look.tagSize);
+    const QFontMetricsF tagMetrics(tagFont);
+    painter.setFont(tagFont);
     painter.setPen(PBXTheme::muted.resolve());
     for (const QString &line : tagLines(contentWidth)) {
         painter.drawText(QPointF(left, y + tagMetrics.ascent()), line);

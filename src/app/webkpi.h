@@ -1,6 +1,8 @@
 #pragma once
 
-// A KPI tile: a small label, a big value with tabular digits and a tag of at most two lines, on a card.
+// A KPI tile: a small label, a big value with tabular digits and a short tag, on a card. Two looks: the kit's
+// tile and the supervisor's indicator card (bigger value, three note lines, on the soft fill). The label wraps
+// rather than losing words, and a value wider than the tile is drawn smaller rather than losing characters.
 
 #include "app/pbxtheme.h"
 
@@ -14,6 +16,20 @@ class Motion;
 class WebKpi : public QWidget {
     Q_OBJECT
 public:
+    // Sizes in points.
+    struct Look {
+        qreal labelSize;
+        qreal valueSize;
+        qreal tagSize;
+        int tagLines;
+        qreal spacing;
+        qreal radius;
+        // Filled with the soft colour, no stroke; otherwise the card colour with a hairline.
+        bool softFill;
+    };
+    static constexpr Look tileLook{12, 26, 11, 2, 6, 14, false};
+    static constexpr Look indicatorLook{11.5, 28, 11.5, 3, 8, 12, true};
+
     // `value` is already formatted by the caller; `tone` colours it.
     WebKpi(const QString &label, const QString &value, const QString &tag, const ThemeColor &tone = PBXTheme::ink,
         QWidget *parent = nullptr);
@@ -28,10 +44,15 @@ public:
     void setValue(const QString &value, bool animated = false);
     void setTag(const QString &tag);
     void setTone(const ThemeColor &tone);
+    void setLook(const Look &look);
 
-    // The tag as drawn in a content width: wrapped at words, at most two lines, the second one cut with an
+    // The label as drawn in a content width: wrapped at words, every word shown.
+    QStringList labelLines(qreal width) const;
+    // The tag as drawn in a content width: wrapped at words, at most the look's lines, the last one cut with an
     // ellipsis when more text follows.
     QStringList tagLines(qreal width) const;
+    // The value's font at a content width: the look's size, smaller when the value would not fit otherwise.
+    QFont valueFontFor(qreal width) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -50,6 +71,7 @@ private:
     QString m_previousValue;
     QString m_tag;
     ThemeColor m_tone;
+    Look m_look = tileLook;
     Motion *m_roll;
 };
 

@@ -767,13 +767,23 @@ QWidget *AgendaBoard::buildKpiRow()
              QStringLiteral("Bloqueados"), QStringLiteral("Médicos con agenda")}) {
         auto *tile = new WebKpi(label, QStringLiteral("0"), QString(), PBXTheme::ink, m_kpiRow);
         m_kpis << tile;
-        line->addWidget(tile, 1, Qt::AlignVCenter);
+        // Every tile takes the row's height: a note that wraps in one tile leaves the others aligned with it.
+        line->addWidget(tile, 1);
     }
     return m_kpiRow;
 }
 
 void AgendaBoard::drawKpis()
 {
+    // Nothing loaded yet: the row says so instead of counting zeros under "Consultando cupos…".
+    if (!m_slots) {
+        for (WebKpi *tile : std::as_const(m_kpis)) {
+            tile->setValue(QStringLiteral("…"));
+            tile->setTag(QString());
+            tile->setTone(PBXTheme::muted);
+        }
+        return;
+    }
     const Counts &counts = m_summary.counts;
     const qint64 total = counts.total();
     const auto active = std::count_if(m_pbx.appointmentCatalog->doctors.cbegin(),
@@ -783,6 +793,7 @@ void AgendaBoard::drawKpis()
     m_kpis[0]->setTag(QStringLiteral("en el mes"));
     m_kpis[0]->setTone(counts.open >= 1 ? PBXTheme::ok : PBXTheme::ink);
     m_kpis[1]->setValue(QString::number(counts.booked), true);
+    m_kpis[1]->setTone(PBXTheme::ink);
     m_kpis[1]->setTag(total < 1
             ? QStringLiteral("sin cupos")
             : QString::number(occupancyPercent(counts.booked, total)) + QStringLiteral(" % de ocupación"));
@@ -790,6 +801,7 @@ void AgendaBoard::drawKpis()
     m_kpis[2]->setTag(QStringLiteral("vacaciones, incapacidades o congresos"));
     m_kpis[2]->setTone(counts.blocked > 0 ? PBXTheme::accent : PBXTheme::ink);
     m_kpis[3]->setValue(QString::number(m_summary.doctors), true);
+    m_kpis[3]->setTone(PBXTheme::ink);
     // "activos" stays plural for every count; only the sites' word follows its count.
     m_kpis[3]->setTag(QStringLiteral("de ") + QString::number(active) + QStringLiteral(" activos · ")
         + QString::number(m_summary.sites) + QLatin1Char(' ')

@@ -190,6 +190,7 @@ void AppointmentsWorkspace::buildFrame()
     m_loadError = errorLabel();
     column->addWidget(m_loadError);
     m_removalError = errorLabel();
+    m_removalError->setMinimumHeight(m_removalError->fontMetrics().height());
     column->addWidget(m_removalError);
 
     m_scroll = new QScrollArea(content);
@@ -463,6 +464,11 @@ void AppointmentsWorkspace::evaluate()
     m_loadError->setText(m_pbx.appointmentError() + QStringLiteral(" Pulsa «Actualizar» para volver a intentarlo."));
     m_loadError->setVisible(!m_pbx.appointmentError->isEmpty());
     m_removalError->setText(m_mutationError);
+    // On the blocks' list its line is kept even while empty: a failed removal moves none of the "Retirar" buttons
+    // under the pointer. The other tabs give it no room.
+    QSizePolicy keepsLine = m_removalError->sizePolicy();
+    keepsLine.setRetainSizeWhenHidden(m_tab == AgendaTab::blocks);
+    m_removalError->setSizePolicy(keepsLine);
     m_removalError->setVisible(!m_mutationError.isEmpty());
 
     if (m_contentDirty || !m_content || m_contentTab != m_tab)

@@ -6,6 +6,7 @@
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
+#include "app/reveal.h"
 #include "app/softshadow.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
@@ -481,8 +482,11 @@ void BookingDetailPanel::redrawHeader()
         m_pill = new WizPill(bookingtext::statusLabel(status), WizText::tone(status));
         m_titleColumn->addWidget(m_pill, 0, Qt::AlignLeft);
     }
+    const bool newError = !m_error.isEmpty() && m_errorLabel->text() != m_error;
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
+    if (newError)
+        revealWhenPlaced(m_errorLabel);
     m_noticeLabel->setText(m_notice);
     m_noticeLabel->setVisible(!m_notice.isEmpty());
     m_loadingLabel->setVisible(!m_file && m_error.isEmpty());

@@ -203,6 +203,9 @@ void PhoneModel::disconnect()
     ready.set(false);
     registered.set(false);
     registration.set(QStringLiteral("Desconectando…"));
+    // The user took the line down: a notice about it (a refused registration) no longer applies.
+    if (!message.get().isEmpty())
+        message.set(QString());
 }
 
 QCoro::Task<> PhoneModel::waitForEngineStop(std::chrono::milliseconds limit)

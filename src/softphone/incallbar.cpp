@@ -224,7 +224,7 @@ void IVRChip::paintEvent(QPaintEvent *)
 InCallAction::InCallAction(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     new PressScaleStyle(this);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
@@ -253,6 +253,11 @@ QSize InCallAction::sizeHint() const
     return QSize(int(std::ceil(width)) + 1, int(actionHeight));
 }
 
+QSize InCallAction::minimumSizeHint() const
+{
+    return QSize(int(std::ceil(2 * actionPadding + glyph::boxSide(12))) + 1, int(actionHeight));
+}
+
 void InCallAction::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -270,6 +275,11 @@ void InCallAction::paintEvent(QPaintEvent *)
 
     const QColor foreground = m_filled ? QColor(Qt::white) : m_tint.resolve();
     const double side = glyph::boxSide(12);
+    if (!showsLabel()) {
+        glyph::paint(painter, m_icon, QRectF((width() - side) / 2, (height() - side) / 2, side, side), foreground,
+            QFont::DemiBold);
+        return;
+    }
     double x = actionPadding;
     glyph::paint(painter, m_icon, QRectF(x, (height() - side) / 2, side, side), foreground, QFont::DemiBold);
     x += side + actionGap;

@@ -71,7 +71,10 @@ public:
     double opacity() const { return isEnabled() ? 1.0 : 0.45; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A row too narrow for every label (a wider desktop font) gets the symbol alone; the label stays the button's
+    // tooltip and accessible name.
+    QSize minimumSizeHint() const override;
+    bool showsLabel() const { return width() >= sizeHint().width(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

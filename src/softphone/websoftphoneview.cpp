@@ -13,12 +13,17 @@
 #include "softphone/softphonecontrols.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -886,6 +891,32 @@ void WebSoftphoneView::keyPressEvent(QKeyEvent *event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void WebSoftphoneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once the page's entrance has placed its widgets.
+    QMetaObject::invokeMethod(
+        this,
+        [view = QPointer<WebSoftphoneView>(this)] {
+            if (!view || !view->isVisible())
+                return;
+            // A number prepared on another page is what the page is about ("Pulsa Llamar o Intro para marcar");
+            // otherwise a field the page put the caret in keeps it.
+            const bool prepared = !view->m_phone.inCall() && !view->m_phone.dial().isEmpty();
+            QWidget *focused = QApplication::focusWidget();
+            if (!prepared && focused && focused->window() == view->window()
+                && (qobject_cast<QLineEdit *>(focused) || qobject_cast<QTextEdit *>(focused)
+                    || qobject_cast<QPlainTextEdit *>(focused))
+                && focused->isVisible())
+                return;
+            if (view->m_numberLine->currentWidget() == view->m_dialField)
+                view->m_dialField->setFocus(Qt::OtherFocusReason);
+            else
+                view->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void WebSoftphoneView::paintEvent(QPaintEvent *)

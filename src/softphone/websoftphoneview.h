@@ -124,6 +124,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Reached by navigation, the card takes the keyboard (its hint says Return dials), unless the user is typing
+    // elsewhere already.
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -71,6 +72,7 @@ QFont cellFont()
 WebKpi *metricTile(const SupervisorMetric &metric, QWidget *parent)
 {
     auto *tile = new WebKpi(metric.title, metric.value, metric.note, PBXTheme::ink, parent);
+    tile->setLook(WebKpi::indicatorLook);
     tile->setMinimumHeight(106);
     return tile;
 }
@@ -131,13 +133,20 @@ QSize AdaptiveGridLayout::sizeHint() const
 
 QSize AdaptiveGridLayout::minimumSize() const
 {
-    return QSize(m_minimumColumn, heightForWidth(m_minimumColumn));
+    // The height of the width the grid has now: a one-column height would hold the page that tall at every width.
+    const int width = m_arrangedWidth > 0 ? m_arrangedWidth : m_minimumColumn;
+    return QSize(m_minimumColumn, heightForWidth(width));
 }
 
 void AdaptiveGridLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     arrange(rect, true);
+    if (rect.width() != m_arrangedWidth) {
+        m_arrangedWidth = rect.width();
+        // The minimum changed with the width: the layouts above ask again (once: the same width changes nothing).
+        invalidate();
+    }
 }
 
 int AdaptiveGridLayout::arrange(const QRect &rect, bool apply) const
@@ -575,6 +584,41 @@ void SupervisorChart::restyle()
     m_view->setBackgroundBrush(Qt::NoBrush);
 }
 
+namespace {
+
+// A chart's legend: its text in the secondary colour, each square in the colour of its series, in order.
+class LegendLine : public ThemedLabel {
+public:
+    LegendLine(const QString &text, QList<ThemeColor> squares, QWidget *parent)
+        : ThemedLabel(text, SupervisorText::caption, QFont::Normal, PBXTheme::muted, parent)
+        , m_squares(std::move(squares))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        const QFontMetricsF metrics(font());
+        const QRect box = contentsRect();
+        qreal x = box.left();
+        const qreal baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+        int square = 0;
+        for (const QChar c : text()) {
+            const bool coloured = c == QChar(0x25A0) && square < m_squares.size();
+            painter.setPen((coloured ? m_squares.at(square++) : PBXTheme::muted).resolve());
+            painter.drawText(QPointF(x, baseline), QString(c));
+            x += metrics.horizontalAdvance(c);
+        }
+    }
+
+private:
+    QList<ThemeColor> m_squares;
+};
+
+} // namespace
+
 QWidget *hourlyChart(const QList<ReportBucket> &hours, QWidget *parent)
 {
     if (hours.isEmpty())
@@ -607,8 +651,8 @@ QWidget *evolutionChart(const QList<ReportBucket> &buckets, QWidget *parent)
         {{QStringLiteral("Sin atender"), PBXTheme::accent, unanswered},
             {QStringLiteral("Atendidas"), PBXTheme::ink, answered}},
         true));
-    column->addWidget(textLine(
-        QStringLiteral("\u25A0 Atendidas    \u25A0 Sin atender (naranja)"), SupervisorText::caption, PBXTheme::muted));
+    column->addWidget(new LegendLine(
+        QStringLiteral("\u25A0 Atendidas    \u25A0 Sin atender (naranja)"), {PBXTheme::ink, PBXTheme::accent}, box));
     return box;
 }
 

@@ -76,6 +76,7 @@ private:
     int m_minimumColumn;
     int m_columnSpacing;
     int m_rowSpacing;
+    int m_arrangedWidth = 0;
     QList<QLayoutItem *> m_items;
 };
 

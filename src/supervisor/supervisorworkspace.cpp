@@ -1,6 +1,7 @@
 #include "supervisor/supervisorworkspace.h"
 
 #include "app/glyph.h"
+#include "app/scrollheight.h"
 #include "app/themedlabel.h"
 #include "app/unavailablepanel.h"
 #include "app/windowsnapshot.h"
@@ -256,7 +257,7 @@ void SupervisorWorkspace::buildFrame()
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
+    auto *content = new ScrollContent;
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
@@ -316,8 +317,9 @@ QWidget *SupervisorWorkspace::buildHeading()
     m_subtitle = textLine(QString(), SupervisorText::body, PBXTheme::muted, QFont::Normal, heading);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
-    row->addLayout(titles);
-    row->addStretch(1);
+    // The titles take the row's spare width: with a stretch beside them, a wrapped title would keep its narrow
+    // preferred width and break into lines.
+    row->addLayout(titles, 1);
     if (m_page != SupervisorPage::operations) {
         m_exportButton = new QToolButton(heading);
         m_exportButton->setPopupMode(QToolButton::InstantPopup);
@@ -543,7 +545,18 @@ void SupervisorWorkspace::redraw()
     m_exportButton->setVisible(m_pbx.reportExportAllowed());
     m_exportButton->setText(m_exporting ? QStringLiteral("Exportando…") : QStringLiteral("Exportar Excel"));
     m_exportButton->setEnabled(!m_exporting && !loading && m_pbx.appliedReportQuery.get().has_value());
+    // Disabling the focused button would hand the focus to the next control, the first period preset, where one key
+    // would reset the filters just applied: the page holds the focus meanwhile and gives it back afterwards.
+    if (loading && m_consultButton->hasFocus()) {
+        m_consultKeepsFocus = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     m_consultButton->setEnabled(!loading);
+    if (!loading && m_consultKeepsFocus) {
+        m_consultKeepsFocus = false;
+        if (hasFocus())
+            m_consultButton->setFocus(Qt::OtherFocusReason);
+    }
     redrawFilters();
 
     const QStringList errors = errorLines();

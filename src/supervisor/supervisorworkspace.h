@@ -166,6 +166,7 @@ private:
     QWidget *m_demo = nullptr;
     QToolButton *m_exportButton = nullptr;
     QPushButton *m_consultButton = nullptr;
+    bool m_consultKeepsFocus = false;
     QList<QPushButton *> m_periodButtons;
     QDateEdit *m_fromPicker = nullptr;
     QDateEdit *m_toPicker = nullptr;

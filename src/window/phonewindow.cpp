@@ -2,6 +2,8 @@
 
 #include "account/accountsettings.h"
 #include "app/audiocheck.h"
+#include "app/focusring.h"
+#include "app/keyboard.h"
 #include "app/loginview.h"
 #include "app/pbxtheme.h"
 #include "app/textscalesetting.h"
@@ -15,6 +17,8 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QPainter>
+#include <QScreen>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -45,18 +49,22 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     , m_audioCheckFactory([](QWidget *parent) { return new AudioCheckView(AudioCheckSystem::real(), parent); })
 {
     setWindowTitle(QStringLiteral("Tarnel"));
-    resize(defaultSize);
     setCentralWidget(m_canvas);
-    m_canvas->setMinimumSize(minimumContentSize);
+    placeOnScreen();
+    new FocusRing(this);
+    installReturnActivation();
     auto *layout = new QVBoxLayout(m_canvas);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_contentHost);
 
     applyAppearance();
     m_state.appearance.subscribe(this, [this] { applyAppearance(); });
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this,
-        [] { QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme())); });
-    QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));
+    const auto themeToolkit = [] {
+        QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));
+        qApp->setStyleSheet(PBXTheme::controlStyleSheet(PBXTheme::scheme()));
+    };
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, themeToolkit);
+    themeToolkit();
 
     m_signedIn = pbx.user->has_value();
     m_sessionScope = pbx.sessionScope();
@@ -81,6 +89,7 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
 
 PhoneWindow::~PhoneWindow()
 {
+    keepGeometry();
     if (Workspace *shown = workspace())
         shown->retire();
 }
@@ -106,6 +115,47 @@ QString PhoneWindow::contentIdentity(double textScale)
 void PhoneWindow::setAudioCheckFactory(std::function<QDialog *(QWidget *parent)> factory)
 {
     m_audioCheckFactory = std::move(factory);
+}
+
+QString PhoneWindow::geometryKey()
+{
+    return QStringLiteral("windowGeometry");
+}
+
+QSize PhoneWindow::minimumContentFor(const QSize &available)
+{
+    return minimumContentSize.boundedTo(available - QSize(2 * kScreenEdge, kFrameAllowance));
+}
+
+void PhoneWindow::placeOnScreen()
+{
+    const QRect available = screen()->availableGeometry();
+    m_canvas->setMinimumSize(minimumContentFor(available.size()));
+    const QByteArray stored = QSettings().value(geometryKey()).toByteArray();
+    // Qt brings a stored place that is off every screen now back onto one.
+    if (!stored.isEmpty() && restoreGeometry(stored))
+        return;
+    // Room for the desktop's title bar and borders, which the window's own size does not count.
+    constexpr int titleBar = 40;
+    const QSize size = defaultSize.boundedTo(available.size() - QSize(2 * kScreenEdge, titleBar + 2 * kScreenEdge));
+    resize(size);
+    move(available.x() + (available.width() - size.width()) / 2,
+        available.y() + (available.height() - size.height() - titleBar) / 2);
+}
+
+void PhoneWindow::keepGeometry()
+{
+    // Only a window the user could see has a place worth keeping.
+    if (m_shown)
+        QSettings().setValue(geometryKey(), saveGeometry());
+}
+
+bool PhoneWindow::event(QEvent *event)
+{
+    // A move to another screen brings that screen's bounds.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        m_canvas->setMinimumSize(minimumContentFor(screen()->availableGeometry().size()));
+    return QMainWindow::event(event);
 }
 
 void PhoneWindow::applyAppearance()
@@ -217,10 +267,12 @@ void PhoneWindow::showEvent(QShowEvent *event)
 
 void PhoneWindow::closeEvent(QCloseEvent *event)
 {
-    if (!m_closeGuard || m_closeGuard())
+    if (!m_closeGuard || m_closeGuard()) {
+        keepGeometry();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 } // namespace tarnel

@@ -50,16 +50,28 @@ public:
     // application answers with its quit path (a confirmation, then the engine's stop).
     void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
-    // Default and smallest sizes of the window's content.
+    // Default and smallest sizes of the window's content; both give way to a smaller screen.
     static constexpr QSize defaultSize{1180, 850};
     static constexpr QSize minimumContentSize{920, 690};
+    // What the window's frame and its menu bar take of the screen's height beside the content.
+    static constexpr int kFrameAllowance = 64;
+    // What the window keeps clear of the screen's edges when it picks its own size.
+    static constexpr int kScreenEdge = 8;
+    // The preference that keeps the window's size, place and maximised state between starts.
+    static QString geometryKey();
+    // The content's smallest size on a screen with this available area.
+    static QSize minimumContentFor(const QSize &available);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void applyAppearance();
+    // Opens where the user left the window, else at the default size within the screen, centred.
+    void placeOnScreen();
+    void keepGeometry();
     void scheduleEvaluation();
     void evaluate(bool animated);
     void rebuild(bool animated);

@@ -3,6 +3,7 @@
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
+#include "app/reveal.h"
 #include "app/themedlabel.h"
 #include "app/tightlayout.h"
 #include "app/webchip.h"
@@ -726,8 +727,11 @@ QCoro::Task<> SlotStepView::book(WizSlot slot)
 
 void SlotStepView::render()
 {
+    const bool newError = !m_error.isEmpty() && m_errorLine->text() != m_error;
     m_errorLine->setText(m_error);
     m_errorLine->setVisible(!m_error.isEmpty());
+    if (newError)
+        revealWhenPlaced(m_errorLine);
     m_backSpecialty->setVisible(!m_specialty.isEmpty() && !m_inputs.moving);
     m_backDay->setVisible(!m_day.isEmpty());
     for (QWidget *link : {static_cast<QWidget *>(m_backPatient), static_cast<QWidget *>(m_backSpecialty),

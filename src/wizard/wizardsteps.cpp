@@ -13,6 +13,7 @@
 #include "wizard/wiztext.h"
 #include "wizard/wiztyp.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -383,6 +384,15 @@ void DoneStepView::render()
 {
     showError(m_errorLine, m_error);
     m_status->setText(statusText());
+    // The sent button keeps its room and the focus stays on the step: the rows below (the observation, the next
+    // actions) do not move under the pointer, and no keypress lands on "Otra cita para esta persona".
+    if ((!sendShown() || m_sending) && m_send->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    if (!sendShown() && m_send->isVisibleTo(this)) {
+        QSizePolicy keepsRoom = m_send->sizePolicy();
+        keepsRoom.setRetainSizeWhenHidden(true);
+        m_send->setSizePolicy(keepsRoom);
+    }
     m_send->setVisible(sendShown());
     m_send->setText(sendTitle());
     m_send->setEnabled(!m_sending);
@@ -569,6 +579,14 @@ void HangupGateView::render()
 void HangupGateView::paintEvent(QPaintEvent *)
 {
     paintPanel(this, PBXTheme::accentBG, 12, PBXTheme::accent.resolve(0.4));
+}
+
+void HangupGateView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void HangupGateView::keyPressEvent(QKeyEvent *event)

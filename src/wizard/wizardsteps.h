@@ -185,6 +185,8 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // The gate takes the keyboard when it opens, so that Escape goes back to the call at once.
+    void showEvent(QShowEvent *event) override;
 
 private:
     QCoro::Task<> runRegistration(QString code, QString notes);

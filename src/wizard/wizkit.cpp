@@ -1,6 +1,7 @@
 #include "wizard/wizkit.h"
 
 #include "app/effects.h"
+#include "app/focusring.h"
 #include "app/glyph.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
@@ -209,6 +210,7 @@ WizPlainButton::WizPlainButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::drawsOwnRing(this);
     repaintOnAppearance(this);
 }
 
@@ -455,6 +457,7 @@ QWidget *wizField(const QString &label, const std::optional<QString> &hint, QLin
     input->setAccessibleName(label);
     inside->addWidget(input);
     // The box draws the focus ring around its input.
+    FocusRing::drawsOwnRing(input);
     QObject::connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
     column->addWidget(box);
     return field;

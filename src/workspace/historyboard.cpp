@@ -355,6 +355,14 @@ bool HistoryRow::canCallBack(const PhoneModel &phone, const WorkspaceHistoryCall
     return phone.registered.get() && !phone.inCall() && call.direction != u"internal";
 }
 
+void HistoryRow::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
 void HistoryRow::paintEvent(QPaintEvent *)
 {
     if (!m_selected)
@@ -913,8 +921,15 @@ void HistoryBoard::refreshView()
     m_back->setEnabled(canGoBack() && !m_busy);
     m_forward->setEnabled(canGoForward() && !m_busy);
 
-    if (shown != m_shownRows || m_selected != m_shownSelection)
+    if (shown != m_shownRows) {
         refreshRows();
+    } else if (m_selected != m_shownSelection) {
+        // Same rows: only the highlight moves. Rebuilding would drop the clicked row, and with it the focus, which
+        // the page would then scroll after, away from the filters and the detail.
+        m_shownSelection = m_selected;
+        for (HistoryRow *row : std::as_const(m_rowWidgets))
+            row->setSelected(m_selected == row->call().id);
+    }
     refreshPanel();
     placePopover();
 }

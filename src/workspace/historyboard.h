@@ -56,6 +56,7 @@ public:
 
     const WorkspaceHistoryCall &call() const { return m_call; }
     bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
     QAbstractButton *callBackButton() const { return m_callBack; }
 
     // ---- What the row shows ----

@@ -4,6 +4,7 @@
 #include "app/websegmented.h"
 #include "app/webtabs.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
@@ -300,6 +301,40 @@ private Q_SLOTS:
         // The tile grows with the tag's lines, up to two.
         QVERIFY(kpi.heightForWidth(112) > kpi.heightForWidth(10000));
         QCOMPARE(kpi.heightForWidth(112), kpi.heightForWidth(60));
+    }
+
+    void kpiShowsItsWholeLabelAndValue_data()
+    {
+        QTest::addColumn<bool>("indicator");
+        QTest::addColumn<int>("width");
+        for (const bool indicator : {false, true}) {
+            for (const int width : {150, 190, 400})
+                QTest::addRow("%s %d", indicator ? "indicator" : "tile", width) << indicator << width;
+        }
+    }
+
+    // However narrow the tile, the label wraps with every word and the value keeps every character, drawn smaller
+    // when it must; the indicator card's note runs to three lines.
+    void kpiShowsItsWholeLabelAndValue()
+    {
+        QFETCH(bool, indicator);
+        QFETCH(int, width);
+        const QString label = QStringLiteral("Más llamadas contestadas por el agente");
+        const QString value = QStringLiteral("45 min 0 s");
+        const QString note = QStringLiteral(
+            "máximo 31 s · desde que le suena al agente, en la cola de ventas y en la de soporte técnico del día");
+        WebKpi kpi(label, value, note);
+        if (indicator)
+            kpi.setLook(WebKpi::indicatorLook);
+        const WebKpi::Look look = indicator ? WebKpi::indicatorLook : WebKpi::tileLook;
+        const qreal content = width - 32;
+        QCOMPARE(kpi.labelLines(content).join(u' ').simplified(), label);
+        const QFont font = kpi.valueFontFor(content);
+        QVERIFY(QFontMetricsF(font).horizontalAdvance(value) <= content);
+        QVERIFY(font.pointSizeF() <= PBXTheme::font(look.valueSize).pointSizeF());
+        QVERIFY(kpi.tagLines(content).size() <= look.tagLines);
+        if (width == 150)
+            QCOMPARE(kpi.tagLines(content).size(), look.tagLines);
     }
 };
 

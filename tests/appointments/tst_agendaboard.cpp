@@ -172,6 +172,7 @@ private Q_SLOTS:
     void platformTextIsPlain();
     void currentDayRules();
     void monthKpisAndGrid();
+    void kpisWaitForTheirMonth();
     void emptyMonth();
     void distribution();
     void inWorkspace();
@@ -743,6 +744,23 @@ void AgendaBoardTest::monthKpisAndGrid()
     QVERIFY(loaded(*board));
     for (const AgendaMonthCell *cell : board->monthCellViews())
         QVERIFY(!cell->cell().isToday || cell->cell().otherMonth);
+}
+
+// Before the month's slots arrive, the tiles say nothing is counted yet rather than showing zeros.
+void AgendaBoardTest::kpisWaitForTheirMonth()
+{
+    QTemporaryDir dir;
+    PBXClientOptions options;
+    options.settingsFile = dir.filePath(QStringLiteral("preferences.ini"));
+    PBXClient client(options);
+    AgendaBoard board(client, nullptr, QDateTime(QDate(2025, 3, 12), QTime(15, 0), Qt::UTC));
+    board.setMode(AgendaMode::month);
+    board.redrawNow();
+    QVERIFY(!board.slots());
+    for (const WebKpi *tile : board.kpiTiles()) {
+        QCOMPARE(tile->value(), QStringLiteral("…"));
+        QCOMPARE(tile->tag(), QString());
+    }
 }
 
 void AgendaBoardTest::emptyMonth()

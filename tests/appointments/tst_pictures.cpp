@@ -1,6 +1,6 @@
 // The back office's lists and list boards, the editor sheet and a booking's detail panel drawn in the light and the
-// dark appearance: each must draw in both. With TARNEL_PAGE_PICTURES set to a folder, the pictures are also saved there
-// (how the documentation's pictures of these views are made).
+// dark appearance: each must draw in both, with no button clipped and no text cut. With TARNEL_PAGE_PICTURES set to a
+// folder, the pictures are also saved there (how the documentation's pictures of these views are made).
 
 #include "appointmentsfixture.h"
 
@@ -10,6 +10,7 @@
 #include "appointments/bookingdetailpanel.h"
 #include "appointments/bookingsboard.h"
 #include "appointments/patientsboard.h"
+#include "support/fitcheck.h"
 #include "support/pictures.h"
 
 #include <QApplication>
@@ -53,6 +54,8 @@ void PicturesTest::take(QWidget *view, const QString &name, QSize size)
     QTest::qWait(300);
     const QPixmap picture = view->grab();
     QVERIFY(!picture.isNull());
+    const QStringList faults = tarnel::testing::fitFaults(view);
+    QVERIFY2(faults.isEmpty(), qPrintable(name + u'\n' + faults.join(u'\n')));
     const QString folder = tarnel::testing::picturesFolder();
     if (!folder.isEmpty()) {
         QVERIFY(picture.save(QDir(folder).filePath(name + ".png")));

@@ -116,11 +116,18 @@ void WorkspaceTest::sessionChangeResets()
 {
     Office office;
     office.publish(catalogJson(), {}, {blockJson("k1")});
+    office.server.route("DELETE", "/api/appointments/blocks/k1",
+        Reply::json(409, QByteArray(R"({"error":"El bloqueo tiene citas."})")));
     AppointmentsWorkspace workspace(office.model(), office.pbx());
     workspace.show();
     appointmentstest::settle();
     QTRY_VERIFY(!office.pbx().appointmentsBusy());
     workspace.setTab(AgendaTab::blocks);
+    // A refused removal leaves its message, which belongs to the old session.
+    workspace.askRemoval(AppointmentBlock::fromJson(blockJson("k1")));
+    workspace.confirmRemoval();
+    QTRY_VERIFY(!workspace.removingBusy());
+    QCOMPARE(workspace.mutationError(), QStringLiteral("El bloqueo tiene citas."));
     workspace.openEditor({NewBlock()});
     appointmentstest::settle();
     QVERIFY(workspace.editor());

@@ -514,6 +514,9 @@ private Q_SLOTS:
         model->ready.set(true);
         model->registered.set(true);
         model->registration.set(QStringLiteral("Disponible"));
+        // A notice about the line from before: a stop the engine takes clears it, since the user took the line down.
+        const QString earlier = QStringLiteral("El proveedor rechazó el registro o no responde.");
+        model->message.set(earlier);
 
         model->disconnect();
         QCOMPARE(env.engine->commandTexts(), QStringList{"7:"});
@@ -521,7 +524,7 @@ private Q_SLOTS:
         QCOMPARE(model->ready.get(), !accepted);
         QCOMPARE(model->registered.get(), !accepted);
         QCOMPARE(model->registration.get(), accepted ? QStringLiteral("Desconectando…") : QStringLiteral("Disponible"));
-        QCOMPARE(model->message.get(), notice);
+        QCOMPARE(model->message.get(), accepted ? QString() : (notice.isEmpty() ? earlier : notice));
         // Only the engine's "stopped" ends the running state.
         QCOMPARE(model->engineRunning.get(), running);
     }

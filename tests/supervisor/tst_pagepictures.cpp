@@ -1,15 +1,19 @@
 // The three supervisor pages drawn in the light and the dark appearance at the window's sizes, from recorded
-// answers and a live snapshot: every page must draw in both. With TARNEL_PAGE_PICTURES set to a folder, the
-// pictures are also saved there (how the documentation's pictures of these pages are made).
+// answers and a live snapshot: every page must draw in both, with no button clipped and no text cut. With
+// TARNEL_PAGE_PICTURES set to a folder, the pictures are also saved there (how the documentation's pictures of these
+// pages are made).
 
 #include "pagesfixture.h"
 
 #include "supervisor/liveoperations.h"
+#include "support/fitcheck.h"
 #include "support/pictures.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QScrollArea>
+
+#include <algorithm>
 
 using namespace pagestest;
 
@@ -107,9 +111,27 @@ private Q_SLOTS:
         QVERIFY(rig.settled());
         view->redrawNow();
         QTest::qWait(50);
+        // The page scrolls about as far as its content reaches (a wrapped line may differ with the scroll bar), no
+        // further: no screen of empty space at the bottom.
+        if (auto *area = view->findChild<QScrollArea *>()) {
+            // Layout requests post further requests up the tree: all of them are answered first.
+            for (int i = 0; i < 4; ++i)
+                QCoreApplication::sendPostedEvents();
+            QWidget *content = area->widget();
+            const int needed = std::max(area->viewport()->height(), content->heightForWidth(content->width()));
+            QVERIFY2(content->height() >= needed && content->height() < needed + area->viewport()->height() / 8,
+                qPrintable(QStringLiteral("%1 high, %2 minimum, %3 for its width %4, view %5")
+                               .arg(content->height())
+                               .arg(content->minimumSizeHint().height())
+                               .arg(content->heightForWidth(content->width()))
+                               .arg(content->width())
+                               .arg(area->viewport()->height())));
+        }
         const QPixmap screen = view->grab();
         QCOMPARE(screen.size(), size);
         QVERIFY(!screen.toImage().isNull());
+        const QStringList faults = tarnel::testing::fitFaults(view.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 
         // The whole length of the page, for the charts and tables under the first screen.
         auto *scroll = view->findChild<QScrollArea *>();

@@ -208,6 +208,27 @@ private Q_SLOTS:
         QVERIFY(view->reportArea());
     }
 
+    // "Consultar" pressed from the keyboard: while the load runs the focus is on no filter (one key would reset the
+    // filters just applied), and it comes back to "Consultar" afterwards.
+    void consultKeepsTheFocus()
+    {
+        Rig rig(supervisor);
+        auto view = rig.open(SupervisorPage::summary);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        rig.server.route("GET", "/api/reports", Reply::json(200, fixture::bytes(reportAnswer())).after(400ms));
+        view->consultButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->consultButton(), Qt::Key_Space);
+        view->redrawNow();
+        QVERIFY(rig.client->reportsLoading.get());
+        QVERIFY(!view->consultButton()->isEnabled());
+        for (QPushButton *period : view->periodButtons())
+            QVERIFY(!period->hasFocus());
+        QVERIFY(rig.settled());
+        view->redrawNow();
+        QVERIFY(view->consultButton()->hasFocus());
+    }
+
     void errorLines()
     {
         Rig rig(supervisor);

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 
@@ -71,7 +72,11 @@ private Q_SLOTS:
         QCOMPARE(w.window->contentIdentity(), QStringLiteral("text-1.0"));
         QVERIFY(!w.window->state().collapsed());
         QVERIFY(!w.window->state().manualLine());
-        QVERIFY(w.window->centralWidget()->minimumSize() == PhoneWindow::minimumContentSize);
+        // The content's smallest size, as far as the screen allows.
+        QCOMPARE(w.window->centralWidget()->minimumSize(),
+            PhoneWindow::minimumContentFor(w.window->screen()->availableGeometry().size()));
+        QCOMPARE(PhoneWindow::minimumContentFor(QSize(1920, 1080)), PhoneWindow::minimumContentSize);
+        QVERIFY(PhoneWindow::minimumContentFor(QSize(1280, 720)).height() + PhoneWindow::kFrameAllowance <= 720);
     }
 
     void screenChoice_data()

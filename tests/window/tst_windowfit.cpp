@@ -1,15 +1,28 @@
 // The window at the small desktop sizes agents use (1280x720, 1366x768): on the softphone page every button of
 // every call state can be seen, directly or by scrolling the panel, and no text of the panel is cut off
-// without an ellipsis.
+// without an ellipsis; every page and sheet fits the same way; every Tab stop shows the focus ring; Return and
+// Escape do what the page says; the window opens on the screen and keeps its place between starts.
 
+#include "account/accountkit.h"
+#include "account/accountsettings.h"
+#include "account/accountview.h"
+#include "account/pbxconnectionview.h"
+#include "app/focusring.h"
+#include "app/sidebar.h"
 #include "app/themedlabel.h"
+#include "app/usercard.h"
 #include "softphone/consultbanner.h"
 #include "softphone/softphonecontrols.h"
 #include "softphone/websoftphoneview.h"
+#include "support/fitcheck.h"
+#include "window/workspace.h"
 #include "windowfixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -40,14 +53,23 @@ void putInState(PhoneModel &model, const QString &state)
     model.callState.set(state);
 }
 
-QScrollArea *enclosingScrollArea(QWidget *widget, QWidget *top)
+using tarnel::testing::enclosingScrollArea;
+
+// Every permission and the clinic's module: every page of the workspace has its entry.
+const QStringList everything{"reports.read", "reports.export", "operations.read", "callbacks.read", "history.read",
+    "crm.read", "appointments.read", "appointments.book", "phone.use", "sip.read"};
+const QStringList clinic{"appointments"};
+
+QString sizeName(QSize size)
 {
-    for (QWidget *w = widget->parentWidget(); w && w != top; w = w->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(w))
-            return scroll;
-    }
-    return nullptr;
+    return QString::number(size.width()) + u'x' + QString::number(size.height());
 }
+
+// The pages and sheets of the window: a section of a signed-in user, the sign-in screen ("login"), the instance
+// sign-in page of a manual line ("connection"), and the line settings sheet signed in ("settings") and with a
+// manual line ("manual settings").
+const QStringList everyPage{"login", "connection", "settings", "manual settings", "phone", "recent", "pbx", "summary",
+    "operations", "reports", "attentions", "callbacks", "appointments", "history", "contacts"};
 
 } // namespace
 
@@ -59,6 +81,39 @@ private:
     WindowSetup w;
 
     WebSoftphoneView *panel() const { return w.window->findChild<WebSoftphoneView *>(); }
+
+    // The window at `size` on one of `everyPage`.
+    void open(const QString &page, QSize size)
+    {
+        const bool manual = page == u"connection" || page == u"manual settings";
+        w.start([manual] {
+            if (manual)
+                QSettings().setValue(QStringLiteral("pbxManualLine"), true);
+        });
+        w.window->resize(size);
+        if (page != u"login" && !manual)
+            signIn(w.pbx(), everything, clinic);
+        if (page == u"connection")
+            w.phone().section.set(QStringLiteral("pbx"));
+        else if (page != u"login" && !page.endsWith(u"settings"))
+            w.phone().section.set(page);
+        settle();
+        if (page.endsWith(u"settings")) {
+            w.window->state().settings.set(true);
+            settle();
+        }
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        settle();
+    }
+
+    // The window or, while one is open, the sheet over it.
+    QWidget *front() const
+    {
+        if (QDialog *sheet = w.window->settingsSheet())
+            return sheet;
+        return w.window.get();
+    }
 
 private Q_SLOTS:
     void init() { PBXTheme::setReduceMotion(true); }
@@ -168,6 +223,223 @@ private Q_SLOTS:
             QVERIFY(banner->rect().contains(
                 QRect(banner->returnButton()->mapTo(banner, QPoint(0, 0)), banner->returnButton()->size())));
         }
+    }
+
+    void everyPageFits_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        for (const QSize size : {QSize(1280, 720), QSize(1366, 768)}) {
+            for (const QString &page : everyPage)
+                QTest::newRow(qPrintable(sizeName(size) + u' ' + page)) << page << size;
+        }
+    }
+
+    // Every button shows whole (directly or by scrolling its area), no single line is cut without "…", every
+    // wrapped text is shown whole; a sheet is no taller than the window it covers.
+    void everyPageFits()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        open(page, size);
+        QCOMPARE(w.window->size(), size);
+        // Sidebar entries below its visible end are announced by the cue.
+        if (auto *sidebar = w.window->findChild<Sidebar *>(); sidebar && sidebar->isVisible()) {
+            const QScrollBar *bar = sidebar->findChild<QScrollArea *>()->verticalScrollBar();
+            QCOMPARE(sidebar->scrollCue()->isVisible(), bar->value() < bar->maximum());
+        }
+        QWidget *shown = front();
+        if (shown != w.window.get())
+            QVERIFY2(shown->height() <= size.height(), qPrintable(QString::number(shown->height())));
+        const QStringList faults = tarnel::testing::fitFaults(shown);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void everyTabStopShowsTheRing_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const QString &page : everyPage)
+            QTest::newRow(qPrintable(page)) << page;
+    }
+
+    // Tab walks every control of the page once round; each one can be seen and wears the kit's ring (or draws its
+    // own).
+    void everyTabStopShowsTheRing()
+    {
+        QFETCH(QString, page);
+        open(page, QSize(1366, 768));
+        QWidget *top = front();
+        top->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(top));
+        auto *ring = top->findChild<FocusRing *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(ring);
+        QList<QWidget *> seen;
+        for (int step = 0; step < 120; ++step) {
+            QWidget *from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : top, Qt::Key_Tab);
+            settle();
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused, "Tab leaves no control with the focus");
+            if (seen.contains(focused))
+                break;
+            seen.append(focused);
+            const QString name = tarnel::testing::widgetName(focused);
+            QVERIFY2(focused->isVisible() && focused->window() == top,
+                qPrintable(name + QStringLiteral(" is not on screen")));
+            QVERIFY2(!tarnel::testing::shownRect(focused).isEmpty(),
+                qPrintable(name + QStringLiteral(" takes the focus out of sight")));
+            if (focused->property("tarnelOwnFocusRing").toBool())
+                continue;
+            QVERIFY2(ring->target() == focused, qPrintable(name + QStringLiteral(" shows no focus ring")));
+            QVERIFY(ring->isVisible());
+        }
+        QVERIFY(!seen.isEmpty());
+        // Tab follows the sidebar from its top: each entry below the one before, the user card after the entries.
+        int lastEntry = -1;
+        qsizetype lastEntryStop = -1;
+        qsizetype firstCardStop = -1;
+        auto *sidebar = top->findChild<Sidebar *>();
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            QWidget *stop = seen.at(i);
+            if (qobject_cast<NavRow *>(stop)) {
+                const int y = stop->mapTo(top, QPoint(0, 0)).y();
+                QVERIFY2(
+                    y > lastEntry, qPrintable(tarnel::testing::widgetName(stop) + QStringLiteral(" out of order")));
+                lastEntry = y;
+                lastEntryStop = i;
+            } else if (sidebar && sidebar->userCard()->isAncestorOf(stop) && firstCardStop < 0) {
+                firstCardStop = i;
+            }
+        }
+        if (lastEntryStop >= 0 && firstCardStop >= 0)
+            QVERIFY2(firstCardStop > lastEntryStop, "the user card comes before the sidebar's entries");
+    }
+
+    void returnAndEscape_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Return on a sidebar entry opens it") << "phone"
+                                                            << "sidebar";
+        QTest::newRow("Return on a focused button presses it") << "summary"
+                                                               << "button";
+        QTest::newRow("Return in the password form submits it") << "pbx"
+                                                                << "password";
+        QTest::newRow("Return in the instance sign-in form submits it") << "connection"
+                                                                        << "sign-in";
+        QTest::newRow("Escape closes the line settings sheet") << "settings"
+                                                               << "sheet";
+        QTest::newRow("Return dials a number prepared on another page") << "contacts"
+                                                                        << "prepared";
+    }
+
+    void returnAndEscape()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, action);
+        open(page, QSize(1366, 768));
+        if (action == u"sidebar") {
+            NavRow *row = w.window->findChild<Sidebar *>()->row(QStringLiteral("history"));
+            QVERIFY(row);
+            row->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(row, Qt::Key_Return);
+            settle();
+            QCOMPARE(w.phone().section(), QStringLiteral("history"));
+        } else if (action == u"button") {
+            // A period preset, then Return: the filters change as with a click.
+            QPushButton *week = nullptr;
+            for (QPushButton *button : w.window->findChildren<QPushButton *>()) {
+                if (button->text() == u"Semana actual" && button->isVisible())
+                    week = button;
+            }
+            QVERIFY(week);
+            bool changed = false;
+            QObject guard;
+            QObject::connect(week, &QAbstractButton::clicked, &guard, [&changed] { changed = true; });
+            week->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(week, Qt::Key_Return);
+            QVERIFY(changed);
+        } else if (action == u"password") {
+            auto *account = w.window->findChild<AccountView *>();
+            QVERIFY(account);
+            account->setTab(AccountView::Tab::password);
+            settle();
+            account->currentPasswordField()->setText(QStringLiteral("una-clave-de-prueba"));
+            account->newPasswordField()->setText(QStringLiteral("otra-clave-de-prueba-1"));
+            account->confirmationField()->setText(QStringLiteral("otra-clave-de-prueba-2"));
+            settle();
+            QTest::keyClick(account->confirmationField(), Qt::Key_Return);
+            settle();
+            QCOMPARE(account->passwordError(), QStringLiteral("Las contraseñas nuevas no coinciden."));
+        } else if (action == u"sign-in") {
+            auto *connection = w.window->findChild<PBXConnectionView *>();
+            QVERIFY(connection);
+            bool attempted = false;
+            QObject guard;
+            w.pbx().busy.subscribe(&guard, [&attempted] { attempted = true; });
+            QTest::keyClicks(connection->userField(), QStringLiteral("ana"));
+            QTest::keyClicks(connection->passwordField(), QStringLiteral("una-clave-de-prueba"));
+            settle();
+            QVERIFY(connection->signInButton()->isEnabled());
+            QTest::keyClick(connection->passwordField(), Qt::Key_Return);
+            settle();
+            QVERIFY(attempted);
+        } else if (action == u"prepared") {
+            // As "Preparar llamada" does: the number goes to the softphone, whose page opens.
+            w.phone().profile.set(phonetest::manualLine());
+            w.phone().registered.set(true);
+            w.phone().engineRunning.set(true);
+            w.phone().setDial(QStringLiteral("3001234567"));
+            w.phone().section.set(QStringLiteral("phone"));
+            settle();
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused && panel() && (focused == panel() || panel()->isAncestorOf(focused)));
+            QTest::keyClick(focused, Qt::Key_Return);
+            settle();
+            QCOMPARE(w.phone().callState(), QStringLiteral("dialing"));
+        } else if (action == u"sheet") {
+            QDialog *sheet = w.window->settingsSheet();
+            QVERIFY(sheet && sheet->isVisible());
+            QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, Qt::Key_Escape);
+            settle();
+            QVERIFY(!w.window->state().settings());
+            QVERIFY(!w.window->settingsSheet());
+        }
+    }
+
+    // The window opens inside the screen's available area, its minimum below it, and comes back at the size,
+    // place and maximised state the user left.
+    void opensOnTheScreenAndKeepsItsPlace()
+    {
+        w.start();
+        const QRect available = w.window->screen()->availableGeometry();
+        QVERIFY2(available.contains(w.window->frameGeometry()),
+            qPrintable(QStringLiteral("%1,%2 %3x%4 on %5,%6 %7x%8")
+                           .arg(w.window->frameGeometry().x())
+                           .arg(w.window->frameGeometry().y())
+                           .arg(w.window->frameGeometry().width())
+                           .arg(w.window->frameGeometry().height())
+                           .arg(available.x())
+                           .arg(available.y())
+                           .arg(available.width())
+                           .arg(available.height())));
+        QVERIFY(w.window->minimumSizeHint().height() <= available.height());
+        QVERIFY(w.window->minimumSizeHint().width() <= available.width());
+
+        // Moved and made a little larger than its smallest size by the user.
+        w.window->setGeometry(QRect(available.topLeft() + QPoint(3, 40), w.window->minimumSizeHint() + QSize(6, 10)));
+        settle();
+        const QRect placed = w.window->geometry();
+        QVERIFY(placed.size() != w.window->minimumSizeHint());
+        w.window.reset();
+        w.open();
+        QCOMPARE(w.window->geometry(), placed);
+
+        w.window->showMaximized();
+        settle();
+        w.window.reset();
+        w.open();
+        QVERIFY(w.window->isMaximized());
     }
 };
 

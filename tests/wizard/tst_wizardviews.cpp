@@ -12,9 +12,12 @@
 #include "wizard/wiztext.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <QCoroSignal>
 
@@ -299,6 +302,30 @@ private Q_SLOTS:
         QTest::keyClick(&gate, Qt::Key_Escape);
         QCOMPARE(backs, 2);
         QVERIFY(registration.calls.isEmpty());
+    }
+
+    // Opened while the focus is on the call's own buttons, the gate takes the keyboard: Escape goes back at once.
+    void gateTakesTheKeyboard()
+    {
+        FakeRegistration registration;
+        int backs = 0;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *hangUp = new QPushButton(QStringLiteral("Colgar"), &window);
+        column->addWidget(hangUp);
+        auto *gate = new HangupGateView(
+            WizDraft{}, registration.callback(), [&backs] { ++backs; }, &window);
+        gate->hide();
+        column->addWidget(gate);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        hangUp->setFocus(Qt::TabFocusReason);
+        gate->show();
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused == gate || (focused && gate->isAncestorOf(focused)));
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QCOMPARE(backs, 1);
     }
 
     // ---- Ended-call panel

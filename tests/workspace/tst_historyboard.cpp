@@ -10,6 +10,8 @@
 #include "workspace/historydetailpanel.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace historytest;
@@ -392,6 +394,35 @@ private Q_SLOTS:
         QVERIFY(!b.detailPanel());
     }
 
+    // Opening a row in the scrolling page leaves the page where it was: the row keeps the focus and the filters stay
+    // in view.
+    void openingARowKeepsThePage()
+    {
+        routePages(server, {30});
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        auto *content = new HistoryBoard(*model, model->pbx());
+        page.setWidget(content);
+        page.resize(1100, 600);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(settle(*content));
+        QCoreApplication::processEvents();
+        QScrollBar *bar = page.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        HistoryRow *row = content->rowWidgets().at(1);
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Space);
+        QCOMPARE(content->selected(), std::optional<QString>("k2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(content->rowWidgets().at(1), row);
+        QVERIFY(row->isSelected());
+        QVERIFY(row->hasFocus());
+        QCOMPARE(bar->value(), 0);
+    }
+
     // "Personalizado" opens the range popover; picking days reloads at once, "Aplicar" only resets the paging.
     void customRange()
     {
@@ -509,8 +540,10 @@ private Q_SLOTS:
         QVERIFY(row.callBackButton()->isEnabled());
         phonetest::establish(*model);
         QVERIFY(!row.callBackButton()->isEnabled());
+        // The board lives on the history page: a click on the disabled button leaves the agent there.
+        model->section.set(QStringLiteral("history"));
         QTest::mouseClick(row.callBackButton(), Qt::LeftButton);
-        QCOMPARE(model->section.get(), QStringLiteral("phone"));
+        QCOMPARE(model->section.get(), QStringLiteral("history"));
         QCOMPARE(model->dial(), QString());
     }
 

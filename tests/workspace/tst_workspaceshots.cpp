@@ -1,10 +1,11 @@
-// Pictures of the workspace pages with sample data, light and dark, for looking at them as an agent does.
-// Skipped unless TARNEL_PAGE_PICTURES names the folder to write them to.
+// The workspace pages with sample data, light and dark, at the desktop sizes: no button clipped and no text cut.
+// With TARNEL_PAGE_PICTURES set to a folder, the pictures are also saved there, for looking at them as an agent does.
 
 #include "workspacefixture.h"
 
 #include "appointments/bookingdetailpanel.h"
 #include "models/colombiatime.h"
+#include "support/fitcheck.h"
 #include "support/pictures.h"
 #include "workspace/agentworkspace.h"
 #include "workspace/attentionspage.h"
@@ -68,7 +69,11 @@ class TestWorkspaceShots : public QObject {
                     prepare(view);
                 QTest::qWait(600);
                 settle();
-                QVERIFY(view.grab().save(tarnel::testing::picturePath(m_dir, name, scheme == ColorScheme::dark, size)));
+                const QStringList faults = tarnel::testing::fitFaults(&view);
+                QVERIFY2(faults.isEmpty(), qPrintable(name + u'\n' + faults.join(u'\n')));
+                if (!m_dir.isEmpty())
+                    QVERIFY(
+                        view.grab().save(tarnel::testing::picturePath(m_dir, name, scheme == ColorScheme::dark, size)));
             }
         }
     }
@@ -77,8 +82,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_dir = tarnel::testing::picturesFolder();
-        if (m_dir.isEmpty())
-            QSKIP("set TARNEL_PAGE_PICTURES to take the pictures");
         PBXTheme::registerFont();
     }
 

@@ -1,0 +1,23 @@
+#pragma once
+
+// The content of a page that scrolls and wraps (texts, card grids): it asks for the height its width needs. Qt's
+// scroll area sizes its content by the content's minimum, which for such a page is either too tall (a wrapping
+// grid's one-column minimum leaves screens of empty space at the bottom) or too short (charts and tables squeezed
+// into the view).
+
+#include <QWidget>
+
+namespace tarnel {
+
+class ScrollContent : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // At least the height the layout needs at the current width.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+} // namespace tarnel

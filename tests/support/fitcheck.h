@@ -1,0 +1,124 @@
+#pragma once
+
+// What a user sees of a window or page at a given size, as one check for the picture and fit tests: every visible
+// button shows whole (where it is, or once its scroll area brings it into view), inside its window and with room
+// for its text; a single-line label shows its whole text or ends in "…"; a wrapped label is as tall as its lines.
+// Each fault is one line naming the widget.
+
+#include "app/themedlabel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringList>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace tarnel::testing {
+
+inline QString widgetName(const QWidget *widget)
+{
+    QString text;
+    if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+        text = button->text();
+    else if (auto *label = qobject_cast<const QLabel *>(widget))
+        text = label->text();
+    if (text.isEmpty())
+        text = widget->accessibleName();
+    if (text.isEmpty())
+        text = widget->objectName();
+    return QStringLiteral("«%1» (%2)").arg(text.left(60), QString::fromLatin1(widget->metaObject()->className()));
+}
+
+inline QScrollArea *enclosingScrollArea(QWidget *widget, QWidget *top)
+{
+    for (QWidget *w = widget->parentWidget(); w && w != top; w = w->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(w))
+            return scroll;
+    }
+    return nullptr;
+}
+
+// The part of `widget` its ancestors leave in view, in the window's coordinates (children drawn over it count as
+// part of it).
+inline QRect shownRect(const QWidget *widget)
+{
+    const QWidget *window = widget->window();
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget *w = widget->parentWidget(); w && w != window; w = w->parentWidget())
+        shown &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    return shown & window->rect();
+}
+
+// Shown to the user: visible, in `top`'s window, with a size.
+inline bool isShown(const QWidget *widget, const QWidget *top)
+{
+    return widget->isVisible() && widget->window() == top->window() && !widget->size().isEmpty();
+}
+
+inline QStringList fitFaults(QWidget *top)
+{
+    QStringList faults;
+    QWidget *window = top->window();
+    const QRect windowRect = window->rect();
+
+    for (QAbstractButton *button : top->findChildren<QAbstractButton *>()) {
+        if (!isShown(button, top))
+            continue;
+        if (QScrollArea *scroll = enclosingScrollArea(button, window)) {
+            scroll->ensureWidgetVisible(button, 0, 0);
+            QCoreApplication::processEvents();
+        }
+        const QRect shown = button->visibleRegion().boundingRect();
+        if (shown != button->rect())
+            faults << QStringLiteral("%1 shows %2x%3 of %4x%5")
+                          .arg(widgetName(button))
+                          .arg(shown.width())
+                          .arg(shown.height())
+                          .arg(button->width())
+                          .arg(button->height());
+        else if (!windowRect.contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())))
+            faults << widgetName(button) + QStringLiteral(" lies outside the window");
+        // Qt's own buttons say what their text needs.
+        if ((qobject_cast<QPushButton *>(button) || qobject_cast<QToolButton *>(button)) && !button->text().isEmpty()
+            && button->sizeHint().width() > button->width() + 1)
+            faults << QStringLiteral("%1 has %2 of the %3 its text needs")
+                          .arg(widgetName(button))
+                          .arg(button->width())
+                          .arg(button->sizeHint().width());
+    }
+
+    for (QLabel *label : top->findChildren<QLabel *>()) {
+        if (!isShown(label, top) || label->text().isEmpty() || label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            continue;
+        const int room = label->contentsRect().width() - 2 * label->margin() - label->indent();
+        if (label->wordWrap()) {
+            const int needed = label->QLabel::heightForWidth(label->width());
+            if (needed > label->height() + 1)
+                faults << QStringLiteral("%1 is %2 high of the %3 its lines need")
+                              .arg(widgetName(label))
+                              .arg(label->height())
+                              .arg(needed);
+            continue;
+        }
+        auto *themed = qobject_cast<ThemedLabel *>(label);
+        if (themed && themed->elideMode() != Qt::ElideNone) {
+            const QString shown = themed->shownText();
+            if (shown != label->text() && !shown.endsWith(QChar(0x2026)))
+                faults << widgetName(label) + QStringLiteral(" is cut without an ellipsis: ") + shown;
+            continue;
+        }
+        int needed = 0;
+        for (const QString &line : label->text().split(QLatin1Char('\n')))
+            needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
+        if (needed > room + 1)
+            faults << QStringLiteral("%1 has %2 of the %3 its text needs").arg(widgetName(label)).arg(room).arg(needed);
+    }
+    return faults;
+}
+
+} // namespace tarnel::testing
