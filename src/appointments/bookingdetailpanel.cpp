@@ -385,10 +385,12 @@ QCoro::Task<> BookingDetailPanel::change(bookingactions::Action action)
                 }
                 co_return;
             }
-            if (m_error.isEmpty()) {
-                const bool versionMoved = m_file && m_file->booking.version != booking.version;
+            const bool versionMoved = m_file && m_file->booking.version != booking.version;
+            if (m_error.isEmpty())
                 m_error = versionMoved ? bookingactions::versionMoved : errorDescription(failure);
-            }
+            // The booking changed on the platform: the lists beside the panel still show the old one.
+            if (versionMoved && m_onChanged)
+                m_onChanged();
         } else {
             m_error = errorDescription(failure);
         }

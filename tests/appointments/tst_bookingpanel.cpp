@@ -243,7 +243,8 @@ void BookingPanelTest::conflictReloads()
     QCOMPARE(rig.panel->notice(), QString());
     QCOMPARE(rig.panel->file()->booking.version, moved ? 9 : 7);
     QCOMPARE(rig.panel->actionTitles().isEmpty(), moved);
-    QCOMPARE(rig.changed, 0);
+    // The page's list is told only when the booking really changed, so its row shows what the panel shows.
+    QCOMPARE(rig.changed, moved ? 1 : 0);
 }
 
 void BookingPanelTest::sms()
