@@ -44,12 +44,15 @@ bool WindowExposure::eventFilter(QObject *watched, QEvent *event)
 
 // ---- OnScreenWatch
 
-OnScreenWatch::OnScreenWatch(QWidget *widget, QObject *owner, std::function<void()> changed)
+OnScreenWatch::OnScreenWatch(QWidget *widget, QObject *owner, std::function<void()> changed, Intact intact)
     : QObject(owner)
     , m_widget(widget)
+    , m_intact(intact)
     , m_changed(std::move(changed))
 {
     widget->installEventFilter(this);
+    // The last word of a widget's destructor on what follows (its children's ends, the window's): it is going.
+    connect(widget, &QObject::destroyed, this, [this] { m_widgetDestroyed = true; });
     attach();
 }
 
@@ -72,13 +75,26 @@ void OnScreenWatch::attach()
         disconnect(m_exposure, nullptr, this, nullptr);
     m_exposure = exposure;
     if (m_exposure)
-        connect(m_exposure, &WindowExposure::changed, this, [this] { m_changed(); });
+        connect(m_exposure, &WindowExposure::changed, this, &OnScreenWatch::notify);
+}
+
+bool OnScreenWatch::goingAway() const
+{
+    return m_widgetDestroyed || !m_widget || !parent() || !m_intact(m_widget.data(), parent());
+}
+
+void OnScreenWatch::notify()
+{
+    if (!goingAway())
+        m_changed();
 }
 
 bool OnScreenWatch::eventFilter(QObject *watched, QEvent *event)
 {
     // Spontaneous shows and hides are the window being restored or minimised; the widget stays "visible".
     if (watched == m_widget && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (goingAway())
+            return QObject::eventFilter(watched, event);
         if (event->type() == QEvent::Show)
             attach();
         m_changed();

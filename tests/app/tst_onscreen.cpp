@@ -8,6 +8,7 @@
 #include "app/effects.h"
 #include "app/frametimer.h"
 #include "app/loginbrandpanel.h"
+#include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 #include "app/ringinganimations.h"
 #include "app/spinner.h"
@@ -56,9 +57,31 @@ protected:
     }
 };
 
+// A widget whose watch (on itself, or on a widget of its own) counts the calls that come once its destructor has
+// begun: its own class is then torn down, and code of the owner would run on what is left.
+class WatchingWidget : public QWidget {
+public:
+    WatchingWidget(bool *gone, int *late, int *calls, QWidget *watched = nullptr)
+        : m_gone(gone)
+    {
+        new OnScreenWatch(watched ? watched : this, this, [gone, late, calls] {
+            ++*calls;
+            if (*gone)
+                ++*late;
+        });
+    }
+    ~WatchingWidget() override { *m_gone = true; }
+
+private:
+    bool *m_gone;
+};
+
+enum class Watched { itself, itsChild };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Factory)
+Q_DECLARE_METATYPE(Watched)
 
 class TestOnScreen : public QObject {
     Q_OBJECT
@@ -214,6 +237,39 @@ private Q_SLOTS:
         other.showMinimized();
         QVERIFY(!animated.ticking());
         other.hide();
+    }
+
+    // Destroying a shown window hides it and its children from QWidget's destructor; no watch may call its owner
+    // (the window, watching itself or its child) back then.
+    void noCallbackOnceGoing_data()
+    {
+        QTest::addColumn<Watched>("watched");
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("window watching itself") << Watched::itself << false;
+        QTest::newRow("window watching itself, minimised") << Watched::itself << true;
+        QTest::newRow("window watching its child") << Watched::itsChild << false;
+    }
+
+    void noCallbackOnceGoing()
+    {
+        QFETCH(Watched, watched);
+        QFETCH(bool, minimised);
+        bool gone = false;
+        int late = 0;
+        int calls = 0;
+        auto *child = new QWidget;
+        child->setMinimumSize(20, 20);
+        auto *window = new WatchingWidget(&gone, &late, &calls, watched == Watched::itsChild ? child : nullptr);
+        new QVBoxLayout(window);
+        window->layout()->addWidget(child);
+        window->resize(200, 100);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (minimised)
+            window->showMinimized();
+        QVERIFY(calls > 0);
+        delete window;
+        QCOMPARE(late, 0);
     }
 
     void signInPanelRedrawsOnlyWhatMoves()
