@@ -152,7 +152,9 @@ ButtonStyleEffect::ButtonStyleEffect(QAbstractButton *button)
 
 bool ButtonStyleEffect::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_button) {
+    // Reading the guarded pointer casts what it holds to a button, and the button's destructor still sends events
+    // (its last hide) when the object is a plain widget: compare only an object that is a button now.
+    if (qobject_cast<QAbstractButton *>(watched) && watched == m_button) {
         switch (event->type()) {
         case QEvent::Enter:
             setHovering(true);
