@@ -3,6 +3,8 @@
 // virtual display (Xvfb on a free display number) with private preferences and no session bus.
 // tarnel-test: x11
 
+#include "support/childprocess.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -123,6 +125,7 @@ private Q_SLOTS:
 
         // The server picks a free display number itself and writes it to the descriptor given. Without
         // -noreset it resets when the last client leaves, and the next start can find it unreachable.
+        tarnel::test::endWithTest(xvfb);
         xvfb.start(
             QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(xvfb.waitForStarted());
@@ -161,6 +164,7 @@ private Q_SLOTS:
         QProcess app;
         app.setProcessEnvironment(environment());
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tarnel::test::endWithTest(app);
         app.start(program(), {});
         QVERIFY(app.waitForStarted());
         const xcb_window_t window = waitForWindow(app);
