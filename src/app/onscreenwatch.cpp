@@ -68,6 +68,10 @@ bool OnScreenWatch::isOnScreen() const
 
 void OnScreenWatch::attach()
 {
+    if (m_widget) {
+        m_window = m_widget->window();
+        m_windowType = &typeid(*m_window);
+    }
     WindowExposure *exposure = m_widget ? WindowExposure::of(m_widget->window()) : nullptr;
     if (exposure == m_exposure)
         return;
@@ -80,7 +84,10 @@ void OnScreenWatch::attach()
 
 bool OnScreenWatch::goingAway() const
 {
-    return m_widgetDestroyed || !m_widget || !parent() || !m_intact(m_widget.data(), parent());
+    if (m_widgetDestroyed || !m_widget || !parent() || !m_intact(m_widget.data(), parent()))
+        return true;
+    const QWidget *window = m_widget->window();
+    return window == m_window && typeid(*window) != *m_windowType;
 }
 
 void OnScreenWatch::notify()
@@ -93,11 +100,10 @@ bool OnScreenWatch::eventFilter(QObject *watched, QEvent *event)
 {
     // Spontaneous shows and hides are the window being restored or minimised; the widget stays "visible".
     if (watched == m_widget && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
-        if (goingAway())
-            return QObject::eventFilter(watched, event);
+        // Shown, it is whole (and so is its window, whose class is taken again).
         if (event->type() == QEvent::Show)
             attach();
-        m_changed();
+        notify();
     }
     return QObject::eventFilter(watched, event);
 }

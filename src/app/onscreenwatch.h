@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <typeinfo>
 
 class QWidget;
 class QWindow;
@@ -22,9 +23,10 @@ class OnScreenWatch : public QObject {
 public:
     // Watches `widget`; `changed` runs (with no arguments) whenever the answer may have changed. The watch belongs
     // to `owner` (the animation's object), so `changed` never reaches an owner that is gone; nor one that is being
-    // destroyed, nor the owner of a widget that is: a widget's destructor hides it (and closes its window) after
-    // the classes built on QWidget are torn down, and the callback would run on what is left of them. The types
-    // given here are the ones checked: while an object is destroyed it is no longer of its own class.
+    // destroyed, nor the owner of a widget that is, nor one whose window is: a window's destructor hides it and
+    // everything in it after the classes built on QWidget are torn down, and the callback would run on (or read
+    // from) what is left of them. The types given here are the ones checked: while an object is destroyed it is
+    // no longer of its own class.
     template <typename Widget, typename Owner>
     OnScreenWatch(Widget *widget, Owner *owner, std::function<void()> changed)
         : OnScreenWatch(widget, owner, std::move(changed), [](const QObject *watched, const QObject *by) {
@@ -51,6 +53,9 @@ private:
     QPointer<QWidget> m_widget;
     Intact m_intact;
     bool m_widgetDestroyed = false;
+    // The widget's window and its class when it last showed: a window whose class is gone is being destroyed.
+    QPointer<QWidget> m_window;
+    const std::type_info *m_windowType = nullptr;
     QPointer<WindowExposure> m_exposure;
     std::function<void()> m_changed;
 };

@@ -57,31 +57,28 @@ protected:
     }
 };
 
-// A widget whose watch (on itself, or on a widget of its own) counts the calls that come once its destructor has
-// begun: its own class is then torn down, and code of the owner would run on what is left.
-class WatchingWidget : public QWidget {
+// A window that says when its destructor has begun: its own class is then torn down, and code that runs on it or
+// reads from it would meet what is left.
+class GoingWindow : public QWidget {
 public:
-    WatchingWidget(bool *gone, int *late, int *calls, QWidget *watched = nullptr)
+    explicit GoingWindow(bool *gone)
         : m_gone(gone)
     {
-        new OnScreenWatch(watched ? watched : this, this, [gone, late, calls] {
-            ++*calls;
-            if (*gone)
-                ++*late;
-        });
     }
-    ~WatchingWidget() override { *m_gone = true; }
+    ~GoingWindow() override { *m_gone = true; }
 
 private:
     bool *m_gone;
 };
 
-enum class Watched { itself, itsChild };
+// Who watches what in a window: the window itself, the window its child, or the child itself (reading from its
+// window, as the sign-in panel's headline does).
+enum class Watch { windowItself, windowItsChild, childItself };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Factory)
-Q_DECLARE_METATYPE(Watched)
+Q_DECLARE_METATYPE(Watch)
 
 class TestOnScreen : public QObject {
     Q_OBJECT
@@ -239,29 +236,41 @@ private Q_SLOTS:
         other.hide();
     }
 
-    // Destroying a shown window hides it and its children from QWidget's destructor; no watch may call its owner
-    // (the window, watching itself or its child) back then.
+    // Destroying a shown window hides it and its children from QWidget's destructor, after the window's own class
+    // is gone; no watch calls back then.
     void noCallbackOnceGoing_data()
     {
-        QTest::addColumn<Watched>("watched");
+        QTest::addColumn<Watch>("watch");
         QTest::addColumn<bool>("minimised");
-        QTest::newRow("window watching itself") << Watched::itself << false;
-        QTest::newRow("window watching itself, minimised") << Watched::itself << true;
-        QTest::newRow("window watching its child") << Watched::itsChild << false;
+        QTest::newRow("window watching itself") << Watch::windowItself << false;
+        QTest::newRow("window watching itself, minimised") << Watch::windowItself << true;
+        QTest::newRow("window watching its child") << Watch::windowItsChild << false;
+        QTest::newRow("child watching itself") << Watch::childItself << false;
     }
 
     void noCallbackOnceGoing()
     {
-        QFETCH(Watched, watched);
+        QFETCH(Watch, watch);
         QFETCH(bool, minimised);
         bool gone = false;
         int late = 0;
         int calls = 0;
+        const auto counting = [&gone, &late, &calls] {
+            ++calls;
+            if (gone)
+                ++late;
+        };
+        auto *window = new GoingWindow(&gone);
         auto *child = new QWidget;
         child->setMinimumSize(20, 20);
-        auto *window = new WatchingWidget(&gone, &late, &calls, watched == Watched::itsChild ? child : nullptr);
         new QVBoxLayout(window);
         window->layout()->addWidget(child);
+        if (watch == Watch::windowItself)
+            new OnScreenWatch(window, window, counting);
+        else if (watch == Watch::windowItsChild)
+            new OnScreenWatch(child, window, counting);
+        else
+            new OnScreenWatch(child, child, counting);
         window->resize(200, 100);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
