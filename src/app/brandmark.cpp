@@ -28,14 +28,36 @@ constexpr std::array<double, 2> ringDelays{0.0, 1.3};
 // radius, which the eye cannot tell apart.
 const QImage &circle(double radius, const QColor &colour, bool filled, qreal dpr)
 {
-    const double r = std::lround(radius * 4) / 4.0;
+    const qint64 quarters = std::lround(radius * 4);
+    const double r = quarters / 4.0;
     const double side = 2 * std::ceil(r + 1);
-    const QString key = QStringLiteral("circle %1 %2 %3").arg(r).arg(colour.rgba()).arg(filled);
+    const quint64 key = quint64(2) << 56 | quint64(filled) << 48 | quint64(quarters) << 32 | colour.rgba();
     return cachedShape(key, QSizeF(side, side), dpr, [&](QPainter &painter) {
         painter.setPen(filled ? QPen(Qt::NoPen) : QPen(colour, 1.5));
         painter.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
         painter.drawEllipse(QPointF(side / 2, side / 2), r, r);
     });
+}
+
+// A stroke 2 points wide with round caps, drawn once and then copied: stroking costs more than the rest of a frame.
+// Its box is as tall as the canvas and starts 2 points left of the line, so that the copy, placed there, matches a
+// line drawn in place pixel for pixel; vertical strokes per quarter point of length, which the eye cannot tell
+// apart.
+void drawStroke(QPainter &painter, const QLineF &line, double canvasHeight, const QColor &colour, qreal dpr)
+{
+    const QLineF local = line.translated(2 - line.x1(), 0);
+    const bool vertical = line.x1() == line.x2();
+    const qint64 quarters = vertical ? std::lround(std::abs(line.dy()) * 4) : std::lround(std::abs(line.dx()) * 4);
+    const quint64 key = quint64(vertical ? 3 : 4) << 56 | quint64(std::lround(line.center().y() * 4) & 0xFFF) << 44
+        | quint64(quarters & 0xFFF) << 32 | colour.rgba();
+    const QImage &image = cachedShape(key, QSizeF(std::abs(line.dx()) + 4, canvasHeight), dpr, [&](QPainter &shape) {
+        const double half = quarters / 8.0;
+        const QPointF middle = local.center();
+        shape.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
+        shape.drawLine(vertical ? QLineF(middle.x(), middle.y() - half, middle.x(), middle.y() + half)
+                                : QLineF(middle.x() - half, middle.y(), middle.x() + half, middle.y()));
+    });
+    painter.drawImage(QPointF(line.x1() - 2, 0), image);
 }
 
 void drawCircle(QPainter &painter, const QPointF &centre, const QImage &image)
@@ -127,7 +149,12 @@ void PBXBrandMark::paintEvent(QPaintEvent *)
     }
     painter.setOpacity(1.0);
     drawCircle(painter, centre, circle(discRadius, resolve(PBXTheme::ink), true, dpr));
-    drawStrokes(painter, strokes(frame, centre), resolve(PBXTheme::background), resolve(PBXTheme::accent));
+    const std::array<QLineF, 5> lines = strokes(frame, centre);
+    for (int i = 0; i < 5; ++i) {
+        // The side strokes read as cut-outs of the disc.
+        const QColor colour = resolve(i == 2 ? PBXTheme::accent : PBXTheme::background);
+        drawStroke(painter, lines[i], height(), colour, dpr);
+    }
 }
 
 void PBXBrandMark::paintIcon(QPainter &painter, double side)

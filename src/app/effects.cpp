@@ -1,10 +1,12 @@
 #include "app/effects.h"
 
 #include "app/onscreenwatch.h"
+#include "app/shapecache.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -152,7 +154,9 @@ ButtonStyleEffect::ButtonStyleEffect(QAbstractButton *button)
 
 bool ButtonStyleEffect::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_button) {
+    // Reading the guarded pointer casts what it holds to a button, and the button's destructor still sends events
+    // (its last hide) when the object is a plain widget: compare only an object that is a button now.
+    if (qobject_cast<QAbstractButton *>(watched) && watched == m_button) {
         switch (event->type()) {
         case QEvent::Enter:
             setHovering(true);
@@ -449,11 +453,25 @@ void GlowPulse::draw(QPainter *painter)
     if (isShowing()) {
         const QRectF frame = sourceBoundingRect(Qt::LogicalCoordinates);
         const Ring ring = ringAt(frame, phaseAt(QDateTime::currentMSecsSinceEpoch()));
+        // The ring, per quarter point of size, is drawn once and then copied at the frame's opacity: stroking an
+        // ellipse costs more than the rest of the frame.
+        const QColor colour = m_color.resolve();
+        const qint64 quarters = std::lround(ring.rect.width() * 4);
+        const double side = quarters / 4.0;
+        const double pen = ring.lineWidth;
+        const double box = std::ceil(side + pen + 2);
+        const quint64 key = quint64(5) << 56 | quint64(quarters & 0xFFFF) << 40
+            | quint64(std::lround(pen * 16) & 0xFF) << 32 | colour.rgba();
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QImage &image = cachedShape(key, QSizeF(box, box), dpr, [&](QPainter &shape) {
+            shape.setBrush(Qt::NoBrush);
+            shape.setPen(QPen(colour, pen));
+            shape.drawEllipse(QPointF(box / 2, box / 2), side / 2, side / 2);
+        });
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setBrush(Qt::NoBrush);
-        painter->setPen(QPen(m_color.resolve(ring.opacity), ring.lineWidth));
-        painter->drawEllipse(ring.rect);
+        painter->setOpacity(painter->opacity() * ring.opacity);
+        const QPointF centre = ring.rect.center();
+        painter->drawImage(QPointF(centre.x() - box / 2, centre.y() - box / 2), image);
         painter->restore();
     }
     painter->drawPixmap(offset, marker);
@@ -529,7 +547,7 @@ void paintBlurredDisc(QPainter &painter, const GlassBackdrop::Glow &glow, const 
 
 } // namespace
 
-void GlassBackdrop::paintEvent(QPaintEvent *)
+void GlassBackdrop::paintEvent(QPaintEvent *event)
 {
     const qreal dpr = devicePixelRatioF();
     if (m_cache.isNull() || m_cache.size() != size() * dpr) {
@@ -541,8 +559,11 @@ void GlassBackdrop::paintEvent(QPaintEvent *)
         paintBlurredDisc(cache, accentGlow(size()), PBXTheme::accent.resolve(0.11), 120);
         paintBlurredDisc(cache, infoGlow(size()), PBXTheme::info.resolve(0.08), 130);
     }
+    // Only what is exposed: the small animations above it (a pulsing marker, the brand mark) repaint the backdrop
+    // under them on every frame, and copying the whole window's picture for each would cost more than the frame.
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_cache);
+    for (const QRect &rect : event->region())
+        painter.drawPixmap(rect, m_cache, QRectF(QRectF(rect).topLeft() * dpr, QSizeF(rect.size()) * dpr).toRect());
 }
 
 } // namespace tarnel

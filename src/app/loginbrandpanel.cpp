@@ -252,12 +252,12 @@ protected:
             // Per quarter point of height, which the eye cannot tell apart.
             const double h = std::lround(heights[i] * 4) / 4.0;
             const QColor colour = isAccentBar(i) ? PBXTheme::accent.resolve(panelScheme) : white(0.85);
-            const QImage &bar = cachedShape(QStringLiteral("level bar %1 %2").arg(h).arg(colour.rgba()),
-                QSizeF(barWidth, barsHeight), dpr, [&](QPainter &shape) {
-                    shape.setPen(Qt::NoPen);
-                    shape.setBrush(colour);
-                    shape.drawRoundedRect(QRectF(0, (barsHeight - h) / 2, barWidth, h), barWidth / 2, barWidth / 2);
-                });
+            const quint64 key = quint64(1) << 56 | quint64(std::lround(h * 4)) << 32 | colour.rgba();
+            const QImage &bar = cachedShape(key, QSizeF(barWidth, barsHeight), dpr, [&](QPainter &shape) {
+                shape.setPen(Qt::NoPen);
+                shape.setBrush(colour);
+                shape.drawRoundedRect(QRectF(0, (barsHeight - h) / 2, barWidth, h), barWidth / 2, barWidth / 2);
+            });
             painter.drawImage(QPointF(i * (barWidth + barSpacing), (height() - barsHeight) / 2), bar);
         }
     }

@@ -44,12 +44,15 @@ bool WindowExposure::eventFilter(QObject *watched, QEvent *event)
 
 // ---- OnScreenWatch
 
-OnScreenWatch::OnScreenWatch(QWidget *widget, QObject *owner, std::function<void()> changed)
+OnScreenWatch::OnScreenWatch(QWidget *widget, QObject *owner, std::function<void()> changed, Intact intact)
     : QObject(owner)
     , m_widget(widget)
+    , m_intact(intact)
     , m_changed(std::move(changed))
 {
     widget->installEventFilter(this);
+    // The last word of a widget's destructor on what follows (its children's ends, the window's): it is going.
+    connect(widget, &QObject::destroyed, this, [this] { m_widgetDestroyed = true; });
     attach();
 }
 
@@ -65,6 +68,10 @@ bool OnScreenWatch::isOnScreen() const
 
 void OnScreenWatch::attach()
 {
+    if (m_widget) {
+        m_window = m_widget->window();
+        m_windowType = &typeid(*m_window);
+    }
     WindowExposure *exposure = m_widget ? WindowExposure::of(m_widget->window()) : nullptr;
     if (exposure == m_exposure)
         return;
@@ -72,16 +79,31 @@ void OnScreenWatch::attach()
         disconnect(m_exposure, nullptr, this, nullptr);
     m_exposure = exposure;
     if (m_exposure)
-        connect(m_exposure, &WindowExposure::changed, this, [this] { m_changed(); });
+        connect(m_exposure, &WindowExposure::changed, this, &OnScreenWatch::notify);
+}
+
+bool OnScreenWatch::goingAway() const
+{
+    if (m_widgetDestroyed || !m_widget || !parent() || !m_intact(m_widget.data(), parent()))
+        return true;
+    const QWidget *window = m_widget->window();
+    return window == m_window && typeid(*window) != *m_windowType;
+}
+
+void OnScreenWatch::notify()
+{
+    if (!goingAway())
+        m_changed();
 }
 
 bool OnScreenWatch::eventFilter(QObject *watched, QEvent *event)
 {
     // Spontaneous shows and hides are the window being restored or minimised; the widget stays "visible".
     if (watched == m_widget && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        // Shown, it is whole (and so is its window, whose class is taken again).
         if (event->type() == QEvent::Show)
             attach();
-        m_changed();
+        notify();
     }
     return QObject::eventFilter(watched, event);
 }

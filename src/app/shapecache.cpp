@@ -7,17 +7,10 @@
 
 namespace tarnel {
 
-const QImage &cachedShape(
-    const QString &key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw)
+namespace {
+
+QImage drawShape(const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw)
 {
-    static QHash<QString, QImage> drawn;
-    const QString fullKey = key + QStringLiteral(" @") + QString::number(dpr);
-    const auto found = drawn.constFind(fullKey);
-    if (found != drawn.constEnd())
-        return *found;
-    // Appearances and screens come and go: a few hundred small pictures at most.
-    if (drawn.size() > 1000)
-        drawn.clear();
     QImage image(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
         QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
@@ -26,7 +19,46 @@ const QImage &cachedShape(
     painter.setRenderHint(QPainter::Antialiasing);
     draw(painter);
     painter.end();
-    return *drawn.insert(fullKey, image);
+    return image;
+}
+
+// Appearances and screens come and go: a few hundred small pictures at most.
+constexpr qsizetype kMostShapes = 1000;
+
+QHash<quint64, QImage> &numbered(qreal dpr)
+{
+    static QHash<qreal, QHash<quint64, QImage>> byRatio;
+    return byRatio[dpr];
+}
+
+} // namespace
+
+const QImage &cachedShape(
+    const QString &key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw)
+{
+    static QHash<QString, QImage> drawn;
+    const QString fullKey = key + QStringLiteral(" @") + QString::number(dpr);
+    const auto found = drawn.constFind(fullKey);
+    if (found != drawn.constEnd())
+        return *found;
+    if (drawn.size() > kMostShapes)
+        drawn.clear();
+    return *drawn.insert(fullKey, drawShape(size, dpr, draw));
+}
+
+const QImage *findShape(quint64 key, qreal dpr)
+{
+    const QHash<quint64, QImage> &drawn = numbered(dpr);
+    const auto found = drawn.constFind(key);
+    return found != drawn.constEnd() ? &*found : nullptr;
+}
+
+const QImage &keepShape(quint64 key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw)
+{
+    QHash<quint64, QImage> &drawn = numbered(dpr);
+    if (drawn.size() > kMostShapes)
+        drawn.clear();
+    return *drawn.insert(key, drawShape(size, dpr, draw));
 }
 
 } // namespace tarnel

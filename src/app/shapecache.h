@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace tarnel {
 
@@ -17,5 +18,17 @@ namespace tarnel {
 // measures, colours), drawn by `draw` on a transparent image the first time it is asked for.
 const QImage &cachedShape(
     const QString &key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw);
+
+// The same, named by a number packed from everything the drawing depends on, for shapes looked up many times a
+// frame: a text key costs more to build than the copy it saves. Each caller's keys carry a tag of their own in the
+// top 8 bits.
+const QImage *findShape(quint64 key, qreal dpr);
+const QImage &keepShape(quint64 key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw);
+template <typename Draw> const QImage &cachedShape(quint64 key, const QSizeF &size, qreal dpr, Draw &&draw)
+{
+    if (const QImage *found = findShape(key, dpr))
+        return *found;
+    return keepShape(key, size, dpr, std::forward<Draw>(draw));
+}
 
 } // namespace tarnel

@@ -504,7 +504,9 @@ SupervisorChart::SupervisorChart(const QString &accessibleName, int height, cons
     , m_categories(categories)
     , m_series(series)
     , m_stacked(stacked)
-    , m_view(new QChartView(this))
+    // Given its chart at construction: the default constructor makes a chart of its own, which setChart() would
+    // leave behind, one per chart drawn.
+    , m_view(new QChartView(new QChart, this))
 {
     setAccessibleName(accessibleName);
     auto *layout = new QVBoxLayout(this);
@@ -513,7 +515,7 @@ SupervisorChart::SupervisorChart(const QString &accessibleName, int height, cons
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    auto *chart = new QChart;
+    QChart *chart = m_view->chart();
     QAbstractBarSeries *bars = stacked ? static_cast<QAbstractBarSeries *>(new QStackedBarSeries)
                                        : static_cast<QAbstractBarSeries *>(new QBarSeries);
     double top = 0;
@@ -551,7 +553,6 @@ SupervisorChart::SupervisorChart(const QString &accessibleName, int height, cons
     chart->setBackgroundVisible(false);
     chart->setMargins(QMargins(0, 0, 0, 0));
     chart->setBackgroundRoundness(0);
-    m_view->setChart(chart);
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setStyleSheet(QStringLiteral("background: transparent"));

@@ -9,6 +9,7 @@
 #include <QCoroSignal>
 
 #include <chrono>
+#include <functional>
 
 namespace tarnel {
 
@@ -18,6 +19,8 @@ using namespace std::chrono_literals;
 
 // The media back end decides within this time whether it can play the bytes.
 constexpr auto kLoadLimit = 15s;
+// A loaded recording announces its length within this time, or plays with the length unknown.
+constexpr auto kLengthLimit = 2s;
 
 class MediaRecordingPlayer : public RecordingPlayer {
 public:
@@ -66,6 +69,46 @@ private:
     QMediaPlayer m_player;
 };
 
+// One wait for the first of: `done` holds after a change the player reports (its status, an error, its length),
+// or the deadline passes. It says so once, through `over`, which the awaiting coroutine receives on the next turn
+// of the event loop: it never resumes inside a signal of the player or of the deadline's timer, which the rest of
+// the coroutine may destroy.
+class PlayerWait : public QObject {
+    Q_OBJECT
+public:
+    PlayerWait(QMediaPlayer *player, std::chrono::milliseconds limit, std::function<bool()> done)
+        : m_done(std::move(done))
+    {
+        const auto check = [this] {
+            if (m_done())
+                finish();
+        };
+        connect(player, &QMediaPlayer::mediaStatusChanged, this, check);
+        connect(player, &QMediaPlayer::errorOccurred, this, check);
+        connect(player, &QMediaPlayer::durationChanged, this, check);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &PlayerWait::finish);
+        m_deadline.start(limit);
+    }
+
+Q_SIGNALS:
+    void over();
+
+private:
+    void finish()
+    {
+        if (m_over)
+            return;
+        m_over = true;
+        m_deadline.stop();
+        Q_EMIT over();
+    }
+
+    std::function<bool()> m_done;
+    QTimer m_deadline;
+    bool m_over = false;
+};
+
 } // namespace
 
 QCoro::Task<std::unique_ptr<RecordingPlayer>> makeMediaPlayer(QByteArray bytes)
@@ -73,25 +116,20 @@ QCoro::Task<std::unique_ptr<RecordingPlayer>> makeMediaPlayer(QByteArray bytes)
     if (bytes.isEmpty())
         co_return std::unique_ptr<RecordingPlayer>();
     auto player = std::make_unique<MediaRecordingPlayer>(std::move(bytes));
-    // A change of status and an error both wake the wait below.
-    QTimer wake;
-    wake.setSingleShot(true);
-    QObject::connect(player->player(), &QMediaPlayer::mediaStatusChanged, &wake, [&wake] { wake.start(0); });
-    QObject::connect(player->player(), &QMediaPlayer::errorOccurred, &wake, [&wake] { wake.start(0); });
-    const auto deadline = std::chrono::steady_clock::now() + kLoadLimit;
-    while (!player->settled()) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms)
-            co_return std::unique_ptr<RecordingPlayer>();
-        co_await qCoro(&wake, &QTimer::timeout, left);
+    if (!player->settled()) {
+        PlayerWait wait(player->player(), kLoadLimit, [&player] { return player->settled(); });
+        co_await qCoro(&wait, &PlayerWait::over);
     }
     if (!player->playable())
         co_return std::unique_ptr<RecordingPlayer>();
     // The length may be announced just after the media has loaded.
-    if (player->duration() <= 0)
-        co_await qCoro(player->player(), &QMediaPlayer::durationChanged, 2s);
+    if (player->duration() <= 0) {
+        PlayerWait wait(player->player(), kLengthLimit, [&player] { return player->duration() > 0; });
+        co_await qCoro(&wait, &PlayerWait::over);
+    }
     co_return std::unique_ptr<RecordingPlayer>(std::move(player));
 }
 
 } // namespace tarnel
+
+#include "recordingplayer.moc"

@@ -226,7 +226,9 @@ private Q_SLOTS:
 
     void uploadBody()
     {
-        const QByteArray jpeg("\xFF\xD8\xFF\xE0 some bytes that need padding", 35);
+        // 34 bytes: not a multiple of three, so the encoding ends in padding.
+        static constexpr char bytes[] = "\xFF\xD8\xFF\xE0 some bytes that need padding.";
+        const QByteArray jpeg(bytes, sizeof bytes - 1);
         const QJsonObject body = QJsonDocument::fromJson(avatarphoto::uploadBody(jpeg)).object();
         QCOMPARE(body.size(), 1);
         const QString image = body.value("image").toString();

@@ -8,6 +8,7 @@
 #include "app/effects.h"
 #include "app/frametimer.h"
 #include "app/loginbrandpanel.h"
+#include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 #include "app/ringinganimations.h"
 #include "app/spinner.h"
@@ -56,9 +57,28 @@ protected:
     }
 };
 
+// A window that says when its destructor has begun: its own class is then torn down, and code that runs on it or
+// reads from it would meet what is left.
+class GoingWindow : public QWidget {
+public:
+    explicit GoingWindow(bool *gone)
+        : m_gone(gone)
+    {
+    }
+    ~GoingWindow() override { *m_gone = true; }
+
+private:
+    bool *m_gone;
+};
+
+// Who watches what in a window: the window itself, the window its child, or the child itself (reading from its
+// window, as the sign-in panel's headline does).
+enum class Watch { windowItself, windowItsChild, childItself };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Factory)
+Q_DECLARE_METATYPE(Watch)
 
 class TestOnScreen : public QObject {
     Q_OBJECT
@@ -214,6 +234,51 @@ private Q_SLOTS:
         other.showMinimized();
         QVERIFY(!animated.ticking());
         other.hide();
+    }
+
+    // Destroying a shown window hides it and its children from QWidget's destructor, after the window's own class
+    // is gone; no watch calls back then.
+    void noCallbackOnceGoing_data()
+    {
+        QTest::addColumn<Watch>("watch");
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("window watching itself") << Watch::windowItself << false;
+        QTest::newRow("window watching itself, minimised") << Watch::windowItself << true;
+        QTest::newRow("window watching its child") << Watch::windowItsChild << false;
+        QTest::newRow("child watching itself") << Watch::childItself << false;
+    }
+
+    void noCallbackOnceGoing()
+    {
+        QFETCH(Watch, watch);
+        QFETCH(bool, minimised);
+        bool gone = false;
+        int late = 0;
+        int calls = 0;
+        const auto counting = [&gone, &late, &calls] {
+            ++calls;
+            if (gone)
+                ++late;
+        };
+        auto *window = new GoingWindow(&gone);
+        auto *child = new QWidget;
+        child->setMinimumSize(20, 20);
+        new QVBoxLayout(window);
+        window->layout()->addWidget(child);
+        if (watch == Watch::windowItself)
+            new OnScreenWatch(window, window, counting);
+        else if (watch == Watch::windowItsChild)
+            new OnScreenWatch(child, window, counting);
+        else
+            new OnScreenWatch(child, child, counting);
+        window->resize(200, 100);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (minimised)
+            window->showMinimized();
+        QVERIFY(calls > 0);
+        delete window;
+        QCOMPARE(late, 0);
     }
 
     void signInPanelRedrawsOnlyWhatMoves()

@@ -9,6 +9,7 @@
 #include "app/frametimer.h"
 #include "app/loginbrandpanel.h"
 #include "app/statusdot.h"
+#include "support/childprocess.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -147,8 +148,10 @@ int main(int argc, char **argv)
     int fds[2];
     if (::pipe(fds) != 0)
         return 1;
+    const pid_t parent = getpid();
     const pid_t server = fork();
     if (server == 0) {
+        tarnel::test::dieWithParent(parent);
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         // Without -noreset the server resets when the last client leaves.

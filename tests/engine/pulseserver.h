@@ -4,6 +4,8 @@
 // temporary directory, with null sinks at three rates and a null source, so that real streams
 // open, run at real time and close without touching any sound card or the user's own server.
 
+#include "support/childprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -45,6 +47,7 @@ public:
         environment.remove(QStringLiteral("PULSE_SERVER"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        test::endWithTest(m_process);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
             {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),

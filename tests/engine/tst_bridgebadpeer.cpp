@@ -3,6 +3,7 @@
 // whose certificate must not be trusted. The engine must report clearly, never crash and never hang.
 
 #include "engine/bridge.h"
+#include "support/childprocess.h"
 #include "support/engineharness.h"
 #include "support/rtpprobe.h"
 #include "support/sipp.h"
@@ -74,6 +75,7 @@ public:
     {
         m_port = freeTcpPort();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        test::endWithTest(m_process);
         m_process.start(QStringLiteral("socat"),
             {QStringLiteral("OPENSSL-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,cert=%2,key=%3,verify=0")
                     .arg(m_port)

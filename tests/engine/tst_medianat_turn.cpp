@@ -5,6 +5,7 @@
 
 #include "nattestkit.h"
 
+#include "support/childprocess.h"
 #include "support/sipp.h"
 
 #include <QFileInfo>
@@ -76,6 +77,7 @@ private Q_SLOTS:
         m_maxPort = quint16(m_minPort + 40);
         // Anonymous allocations (the engine has no relay credentials) on loopback only.
         m_turn.setProcessChannelMode(QProcess::MergedChannels);
+        tarnel::test::endWithTest(m_turn);
         m_turn.start(program,
             {"-n", "-z", "--allow-loopback-peers", "-L", "127.0.0.1", "-E", "127.0.0.1", "-p", QString::number(m_port),
                 "--min-port", QString::number(m_minPort), "--max-port", QString::number(m_maxPort), "--no-tls",

@@ -3,6 +3,7 @@
 // name the host the agent connected to. sipp speaks TCP only: socat terminates TLS in front of it with
 // certificates made for the test.
 
+#include "support/childprocess.h"
 #include "support/sipp.h"
 #include "uatestkit.h"
 
@@ -132,6 +133,7 @@ public:
     {
         m_port = freeTcpPort();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        test::endWithTest(m_process);
         m_process.start(QStringLiteral("socat"),
             {QStringLiteral("OPENSSL-LISTEN:%1,bind=%4,reuseaddr,fork,verify=0,cert=%2/%3.pem,"
                             "key=%2/%3.key")

@@ -5,6 +5,7 @@
 #include "phone/audiosinkoutput.h"
 #include "phone/ringer.h"
 #include "phone/ringersounds.h"
+#include "support/childprocess.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -76,6 +77,7 @@ private Q_SLOTS:
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_server.setProcessEnvironment(environment);
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tarnel::test::endWithTest(m_server);
         m_server.setStandardOutputFile(QProcess::nullDevice());
         // A server left behind by a killed test run exits by itself once it has no client.
         m_server.start(pulseaudio,

@@ -1,5 +1,7 @@
 #include "support/privatedisplay.h"
 
+#include "support/childprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -36,6 +38,7 @@ std::optional<QString> PrivateDisplay::start()
 
     // The server picks a free display number itself and writes it to the descriptor given. Without -noreset it
     // resets when the last client leaves, and the next start can find it unreachable.
+    endWithTest(m_xvfb);
     m_xvfb.start(
         QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
     if (!m_xvfb.waitForStarted())

@@ -1,5 +1,7 @@
 #include "support/sipp.h"
 
+#include "support/childprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -84,6 +86,7 @@ Sipp::Sipp(const QString &scenario, Transport transport)
     , m_transport(transport)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    endWithTest(m_process);
     m_process.setStandardInputFile(QProcess::nullDevice());
     if (m_workDir.isValid())
         m_process.setWorkingDirectory(m_workDir.path());

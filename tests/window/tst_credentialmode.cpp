@@ -3,6 +3,7 @@
 
 #include "phone/memorysecurestore.h"
 #include "phone/securestore.h"
+#include "support/childprocess.h"
 #include "window/credentialmode.h"
 
 #include <QBuffer>
@@ -92,6 +93,7 @@ private:
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none-such"));
         process.setProcessEnvironment(environment);
+        test::endWithTest(process);
         process.start(program(), arguments);
         QVERIFY(process.waitForStarted());
         qint64 written = 0;
@@ -272,6 +274,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TARNEL_CREDENTIAL_TEST_KEYCHAIN"), QStringLiteral("memory"));
         process.setProcessEnvironment(environment);
+        test::endWithTest(process);
         process.start(program(), {QStringLiteral("--store-web-credential"), QStringLiteral("sip|1001")});
         QVERIFY(process.waitForStarted());
         process.write(twelve);

@@ -3,6 +3,7 @@
 // virtual display (Xvfb on a free display number) with private preferences and no session bus.
 // tarnel-test: x11
 
+#include "support/childprocess.h"
 #include "support/privatedisplay.h"
 
 #include <QDir>
@@ -108,6 +109,7 @@ private Q_SLOTS:
         QProcess app;
         app.setProcessEnvironment(screen.environment());
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tarnel::test::endWithTest(app);
         app.start(program(), {});
         QVERIFY(app.waitForStarted());
         const xcb_window_t window = waitForWindow(app);

@@ -88,6 +88,8 @@ struct WindowSetup {
     {
         window.reset();
         model.reset();
+        // What the model's end woke (the live stream's run) finishes now, not never.
+        settle();
     }
 };
 

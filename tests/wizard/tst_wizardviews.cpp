@@ -30,6 +30,15 @@ namespace {
 class Latch : public QObject {
     Q_OBJECT
 public:
+    // Destroyed, it lets its waiters go on, so that no coroutine of a test is left suspended (its frame lost) when
+    // the test ends. A waiter resumes on the event loop: the openings already on their way are delivered first,
+    // since a second opening for the same waiter would reach it after it has gone.
+    ~Latch() override
+    {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        open();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
     void open() { Q_EMIT opened(); }
 Q_SIGNALS:
     void opened();
@@ -37,9 +46,10 @@ Q_SIGNALS:
 
 // A registration that waits for the test and then succeeds or fails; it records what it was given.
 struct FakeRegistration {
-    Latch latch;
     QString failure;
     QList<QPair<QString, QString>> calls;
+    // Last, so that the waits it lets go at its end still find the fields above.
+    Latch latch;
 
     Registration callback()
     {
