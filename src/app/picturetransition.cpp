@@ -62,7 +62,7 @@ bool canAnimate(QWidget *area)
     // A region that draws through an effect of its own is left to change at once: it has room for one only.
     if (area->graphicsEffect())
         return false;
-    const OnScreenWatch probe(area, nullptr, [] {});
+    const OnScreenWatch probe(area, area, [] {});
     return probe.isOnScreen();
 }
 
