@@ -434,6 +434,8 @@ QWidget *AgendaBoard::buildToolbar()
     top->addWidget(m_back, 0, Qt::AlignVCenter);
     m_title = new ThemedLabel(QString(), 15, QFont::DemiBold, PBXTheme::ink, bar);
     m_title->setObjectName(QStringLiteral("periodTitle"));
+    // The title's dates change as the user pages through weeks: its digits keep their places.
+    m_title->setSteadyDigits(true);
     top->addWidget(m_title, 0, Qt::AlignVCenter);
     m_forward = new AgendaNavButton(QStringLiteral("chevron.right"), bar);
     connect(m_forward, &QAbstractButton::clicked, this, [this] { step(1); });

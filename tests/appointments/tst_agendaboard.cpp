@@ -345,6 +345,8 @@ void AgendaBoardTest::navigation()
     QCOMPARE(board->from(), from);
     QCOMPARE(agenda.lastRange(), range);
     QCOMPARE(board->titleLabel()->text(), title);
+    // Paging changes the title's dates, not the place of the text around them.
+    QVERIFY(board->titleLabel()->hasSteadyDigits());
     QCOMPARE(board->fromPicker()->date(), QDate::fromString(from, Qt::ISODate));
     const bool week = AgendaMode(mode) == AgendaMode::week;
     QCOMPARE(board->backButton()->accessibleName(), week ? "Semana anterior" : "Mes anterior");
