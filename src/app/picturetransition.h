@@ -75,6 +75,10 @@ public:
     static void runIf(bool moves, QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change);
     // `area` (shown now) comes in from nothing.
     static void enter(QWidget *area, Kind kind, MotionTiming timing, double distance = 0);
+    // Runs `change`, which hides `area` or takes it away, and lets a picture of what it showed go from where it
+    // was: the kind's motion played backwards, fading out. The page around it takes its new places at once.
+    static void leave(
+        QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance = 0);
 
     // The motion running on `area`, null at rest.
     static PictureTransition *of(const QWidget *area);
@@ -93,6 +97,10 @@ protected:
 
 private:
     PictureTransition(QWidget *area, Kind kind, MotionTiming timing, double distance, QPixmap before, QPixmap after);
+    // A picture of `area`, gone from `host` at `geometry`, leaving.
+    PictureTransition(
+        QWidget *host, QWidget *area, QRect geometry, Kind kind, MotionTiming timing, double distance, QPixmap before);
+    void start();
     void tick();
 
     QPointer<QWidget> m_area;
@@ -106,6 +114,7 @@ private:
     QElapsedTimer m_elapsed;
     OnScreenWatch *m_onScreen;
     bool m_finished = false;
+    bool m_leaving = false;
 };
 
 } // namespace tarnel
