@@ -255,17 +255,17 @@ void PictureTransition::start()
     m_clock.start();
 }
 
-double PictureTransition::value() const
-{
-    return m_timing.at(m_elapsed.elapsed() / (1000.0 * m_timing.seconds));
-}
-
 void PictureTransition::tick()
 {
-    if ((!m_area && !m_leaving) || m_elapsed.elapsed() >= 1000.0 * m_timing.seconds) {
+    const double elapsed = m_elapsed.elapsed();
+    if ((!m_area && !m_leaving) || elapsed >= 1000.0 * (m_timing.delay + m_timing.seconds)) {
         finish();
         return;
     }
+    // While it waits to start, the picture does not change.
+    if (elapsed < 1000.0 * m_timing.delay)
+        return;
+    m_value = m_timing.at((elapsed - 1000.0 * m_timing.delay) / (1000.0 * m_timing.seconds));
     update();
 }
 
@@ -310,7 +310,7 @@ bool PictureTransition::eventFilter(QObject *watched, QEvent *event)
 
 void PictureTransition::paintEvent(QPaintEvent *event)
 {
-    const double v = value();
+    const double v = m_value;
     const qreal dpr = devicePixelRatioF();
     const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
     if (m_frame.size() != pixels) {

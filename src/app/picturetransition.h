@@ -29,12 +29,18 @@ struct MotionTiming {
     enum class Curve { easeInOut, easeOut, settle };
     double seconds;
     Curve curve;
+    // Seconds before the motion starts, during which the region shows what it showed before (nothing, for an
+    // entrance): the rows of a list that come in one after another.
+    double delay = 0.0;
 
     static constexpr MotionTiming easeInOut(double seconds) { return {seconds, Curve::easeInOut}; }
     static constexpr MotionTiming easeOut(double seconds) { return {seconds, Curve::easeOut}; }
     // A spring (response in seconds, damping fraction) as a critically damped curve that settles in the same
     // time: no overshoot, which a picture of a whole region would only blur.
     static MotionTiming spring(double response, double dampingFraction);
+
+    // The same motion, starting `seconds` later.
+    constexpr MotionTiming after(double seconds) const { return {this->seconds, curve, seconds}; }
 
     // The eased value (0 to 1) at `progress` (0 to 1) of the duration.
     double at(double progress) const;
@@ -88,8 +94,8 @@ public:
     // Ends the motion: the real widgets show, the pictures go. The object deletes itself.
     void finish();
     Kind kind() const { return m_kind; }
-    // The eased value now (0 to 1).
-    double value() const;
+    // The eased value drawn now (0 to 1): it changes at each frame.
+    double value() const { return m_value; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -115,6 +121,7 @@ private:
     OnScreenWatch *m_onScreen;
     bool m_finished = false;
     bool m_leaving = false;
+    double m_value = 0.0;
 };
 
 } // namespace tarnel

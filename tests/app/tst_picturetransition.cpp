@@ -65,27 +65,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<bool>("entrance");
-        QTest::newRow("fade") << Kind::fade << false;
-        QTest::newRow("slide left") << Kind::slideLeft << false;
-        QTest::newRow("slide right") << Kind::slideRight << false;
-        QTest::newRow("drop") << Kind::drop << false;
-        QTest::newRow("rise") << Kind::rise << false;
-        QTest::newRow("scale") << Kind::scale << false;
-        QTest::newRow("entrance, slide") << Kind::slideLeft << true;
-        QTest::newRow("entrance, drop") << Kind::drop << true;
-        QTest::newRow("entrance, rise") << Kind::rise << true;
+        QTest::addColumn<double>("delay");
+        QTest::newRow("fade") << Kind::fade << false << 0.0;
+        QTest::newRow("slide left") << Kind::slideLeft << false << 0.0;
+        QTest::newRow("slide right") << Kind::slideRight << false << 0.0;
+        QTest::newRow("drop") << Kind::drop << false << 0.0;
+        QTest::newRow("rise") << Kind::rise << false << 0.0;
+        QTest::newRow("scale") << Kind::scale << false << 0.0;
+        QTest::newRow("entrance, slide") << Kind::slideLeft << true << 0.0;
+        QTest::newRow("entrance, drop") << Kind::drop << true << 0.0;
+        QTest::newRow("entrance, rise") << Kind::rise << true << 0.0;
+        QTest::newRow("entrance in turn") << Kind::rise << true << 0.1;
+        QTest::newRow("change in turn") << Kind::fade << false << 0.1;
     }
     void endsAtRest()
     {
         QFETCH(Kind, kind);
         QFETCH(bool, entrance);
+        QFETCH(double, delay);
+        const MotionTiming timing = MotionTiming::easeOut(0.1).after(delay);
         Page page;
         QVERIFY(page.show());
         QLabel *added = nullptr;
         if (entrance) {
-            PictureTransition::enter(page.area, kind, MotionTiming::easeOut(0.1));
+            PictureTransition::enter(page.area, kind, timing);
         } else {
-            PictureTransition::run(page.area, kind, MotionTiming::easeOut(0.1), [&] {
+            PictureTransition::run(page.area, kind, timing, [&] {
                 page.label->setText(QStringLiteral("Después"));
                 // Added to a layout on screen: shown by the layout only at the next turn of the event loop.
                 added = new QLabel(QStringLiteral("Nuevo"), page.area);
@@ -96,6 +101,7 @@ private Q_SLOTS:
         PictureTransition *running = PictureTransition::of(page.area);
         QVERIFY(running);
         QCOMPARE(running->kind(), kind);
+        QCOMPARE(running->value(), 0.0);
         QVERIFY(page.area->graphicsEffect());
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 1);
 
