@@ -105,10 +105,15 @@ AgendaBoard::AgendaBoard(PBXClient &pbx, QWidget *parent, const QDateTime &now)
     body->addWidget(m_retryLine);
     m_progressLine = new ThemedLabel(QStringLiteral("Consultando cupos…"), 12, QFont::Normal, PBXTheme::muted, this);
     body->addWidget(m_progressLine);
-    body->addWidget(buildWeekView());
-    body->addWidget(buildKpiRow());
-    body->addWidget(buildMonthView());
-    body->addWidget(buildDistView());
+    // The views of the three modes share one region, which moves as a whole when the mode changes.
+    m_stage = new QWidget(this);
+    m_stage->setObjectName(QStringLiteral("agendaStage"));
+    auto *stage = tightColumn(m_stage, 18);
+    stage->addWidget(buildWeekView());
+    stage->addWidget(buildKpiRow());
+    stage->addWidget(buildMonthView());
+    stage->addWidget(buildDistView());
+    body->addWidget(m_stage);
 
     // The pickers follow the catalogue as the workspace's loads publish it; the KPI row counts its doctors.
     pbx.appointmentCatalog.subscribe(this, [this] { changed(); });
@@ -200,8 +205,21 @@ QString AgendaBoard::loadKey() const
 
 void AgendaBoard::setMode(Mode mode)
 {
-    m_mode = mode;
-    changed();
+    if (mode == m_mode) {
+        changed();
+        return;
+    }
+    changeMode(MotionTiming::spring(0.4, 0.86), [this, mode] { m_mode = mode; });
+}
+
+void AgendaBoard::changeMode(MotionTiming timing, const std::function<void()> &change)
+{
+    PictureTransition::run(m_stage, PictureTransition::Kind::fade, timing, [this, &change] {
+        change();
+        changed();
+        // Drawn now, so that the motion goes to what the new mode shows.
+        redraw();
+    });
 }
 
 void AgendaBoard::step(int direction)
@@ -257,10 +275,11 @@ void AgendaBoard::pick(const QString &day)
 
 void AgendaBoard::openDay(const QString &day)
 {
-    m_mode = Mode::week;
-    m_from = day;
-    m_picked = day;
-    changed();
+    changeMode(MotionTiming::spring(0.4, 0.85), [this, day] {
+        m_mode = Mode::week;
+        m_from = day;
+        m_picked = day;
+    });
 }
 
 void AgendaBoard::setDistKey(DistKey key)

@@ -9,6 +9,7 @@
 // load key); a new key supersedes the running load, whose answer or failure is then dropped, so overlapping
 // loads never show a stale answer. Every day is a Bogota day whatever the computer's zone. Main thread.
 
+#include "app/picturetransition.h"
 #include "appointments/agendacount.h"
 #include "appointments/boardkit.h"
 #include "common/coalescedrefresh.h"
@@ -20,6 +21,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -121,6 +123,8 @@ public:
     QList<WebKpi *> kpiTiles() const { return m_kpis; }
     QList<WebChip *> distChips() const { return m_distChips; }
     // The week view, the KPI row, the month grid and the distribution, as placed now.
+    // The region of the mode's views.
+    QWidget *stage() const { return m_stage; }
     QWidget *weekView() const { return m_weekView; }
     QWidget *kpiRow() const { return m_kpiRow; }
     QWidget *monthView() const { return m_monthView; }
@@ -140,6 +144,8 @@ protected:
 
 private:
     void changed();
+    // Runs `change` of the mode (and of the days shown) and moves the mode's region to what it shows then.
+    void changeMode(MotionTiming timing, const std::function<void()> &change);
     void redraw();
     void startLoadIfNeeded();
     QCoro::Task<> load();
@@ -202,6 +208,7 @@ private:
     ThemedLabel *m_retryLine = nullptr;
     ThemedLabel *m_progressLine = nullptr;
 
+    QWidget *m_stage = nullptr;
     QWidget *m_weekView = nullptr;
     Donut *m_donut = nullptr;
     ThemedLabel *m_donutTotal = nullptr;

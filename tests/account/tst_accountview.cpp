@@ -6,6 +6,7 @@
 #include "app/frametimer.h"
 #include "app/picturetransition.h"
 #include "phone/sessionfixture.h"
+#include "support/motioncount.h"
 #include "support/taskrunner.h"
 
 #include <QApplication>
@@ -41,21 +42,6 @@ void typeInto(QLineEdit *field, const QString &text)
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
 }
-
-// Counts the motions that start among a widget's children: a motion shows itself over its region as it starts.
-class MotionCount : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::ChildPolished
-            && qobject_cast<PictureTransition *>(static_cast<QChildEvent *>(event)->child()))
-            ++count;
-        return false;
-    }
-};
 
 AccountNotice *noticeSaying(QWidget *root, const QString &text)
 {
@@ -305,9 +291,9 @@ private Q_SLOTS:
             action == "refused" ? Reply::json(422, QJsonObject{{"error", "Correo no válido."}})
                                 : Reply::json(200, profileAnswer()));
         server->route("DELETE", "/api/auth/profile/email", Reply::json(200, profileAnswer()));
-        MotionCount motions;
+        testing::MotionCount motions;
         for (AccountNotice *notice : view->findChildren<AccountNotice *>())
-            notice->parentWidget()->installEventFilter(&motions);
+            motions.watch(notice->parentWidget());
         if (action == "blank")
             typeInto(view->nameField(), QStringLiteral("   "));
         if (action == "withdraw")
@@ -316,7 +302,7 @@ private Q_SLOTS:
             view->saveButton()->click();
         QTRY_VERIFY(!view->profileBusy());
         QTRY_VERIFY(noticeSaying(view.get(), text) && noticeSaying(view.get(), text)->isVisible());
-        QCOMPARE(motions.count > 0, moves);
+        QCOMPARE(motions.count() > 0, moves);
         QTRY_COMPARE(PictureTransition::running(), 0);
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
         QCOMPARE(noticeSaying(view.get(), text)->graphicsEffect(), nullptr);

@@ -6,6 +6,8 @@
 #include "appointmentsfixture.h"
 
 #include "app/donutchart.h"
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webempty.h"
@@ -174,6 +176,8 @@ private Q_SLOTS:
     void monthKpisAndGrid();
     void emptyMonth();
     void distribution();
+    void modeChangesMove_data();
+    void modeChangesMove();
     void inWorkspace();
 };
 
@@ -825,6 +829,51 @@ void AgendaBoardTest::distribution()
     board->forwardButton()->click();
     QVERIFY(loaded(*board));
     QCOMPARE(board->distKey(), AgendaDistKey::specialty);
+}
+
+void AgendaBoardTest::modeChangesMove_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("moves");
+    const int week = int(AgendaMode::week), month = int(AgendaMode::month), dist = int(AgendaMode::dist);
+    QTest::newRow("week to month") << week << "switch" << month << true;
+    QTest::newRow("month to distribution") << month << "switch" << dist << true;
+    QTest::newRow("same mode") << week << "switch" << week << false;
+    QTest::newRow("a month day opens its week") << month << "cell" << week << true;
+}
+
+// The views change under a spring as the mode does, and once there nothing of the motion is left.
+void AgendaBoardTest::modeChangesMove()
+{
+    QFETCH(int, from);
+    QFETCH(QString, action);
+    QFETCH(int, to);
+    QFETCH(bool, moves);
+    PBXTheme::setReduceMotion(false);
+    Agenda agenda;
+    auto board = agenda.board();
+    QVERIFY(QTest::qWaitForWindowExposed(board.get()));
+    Q_EMIT board->modeSwitch()->selectionWritten(from);
+    QVERIFY(loaded(*board));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    if (action == "cell")
+        QTest::mouseClick(board->monthCellViews().at(10), Qt::LeftButton);
+    else
+        Q_EMIT board->modeSwitch()->selectionWritten(to);
+    QCOMPARE(board->mode(), AgendaMode(to));
+    QCOMPARE(PictureTransition::of(board->stage()) != nullptr, moves);
+    // What the motion goes to is the new mode's view.
+    QCOMPARE(board->weekView()->isVisible(), AgendaMode(to) == AgendaMode::week);
+    QCOMPARE(board->monthView()->isVisible(), AgendaMode(to) == AgendaMode::month);
+    QCOMPARE(board->distView()->isVisible(), AgendaMode(to) == AgendaMode::dist);
+
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QCOMPARE(board->stage()->graphicsEffect(), nullptr);
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    QVERIFY(loaded(*board));
+    QCOMPARE(board->mode(), AgendaMode(to));
 }
 
 void AgendaBoardTest::inWorkspace()
