@@ -364,6 +364,11 @@ void PictureTransition::paintEvent(QPaintEvent *event)
         if (m_leaving)
             beforeOffset = QPointF(0, -rise * v);
         break;
+    case Kind::lift:
+        afterOffset = QPointF(0, rise * (1.0 - v));
+        if (m_leaving)
+            beforeOffset = QPointF(0, rise * v);
+        break;
     case Kind::rise:
         afterOffset = QPointF(0, rise * (1.0 - v));
         afterScale = kSmallest + (1.0 - kSmallest) * v;

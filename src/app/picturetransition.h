@@ -68,6 +68,7 @@ public:
         slideLeft, // the old leaves to the left, the new comes from the right, both fading
         slideRight, // the other way
         drop, // the new comes down from a few points above into place, fading in; the old fades out
+        lift, // the new comes up from a few points below into place, fading in; the old fades out
         rise, // the new comes up from a few points below, from 0.94 of its size, fading in
         scale, // the new grows from 0.94 of its size about its centre, fading in
     };

@@ -26,7 +26,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -59,28 +58,6 @@ QString capitalizeWords(const QString &text)
         }
     }
     return result;
-}
-
-// The day detail's block fades in while it rises 8 points into place (at once under reduce motion).
-void fadeIn(QWidget *block, QVBoxLayout *holder)
-{
-    if (PBXTheme::reduceMotion())
-        return;
-    auto *opacity = new QGraphicsOpacityEffect(block);
-    opacity->setOpacity(0);
-    block->setGraphicsEffect(opacity);
-    Motion *motion = Motion::spring(0.35, 0.85, 0, block);
-    QObject::connect(motion, &Motion::valueChanged, block, [block, opacity, holder, motion](double value) {
-        const double shown = std::clamp(value, 0.0, 1.0);
-        opacity->setOpacity(shown);
-        holder->setContentsMargins(0, int(std::round(8 * (1 - shown))), 0, 0);
-        // Settled: the live widgets draw again without the effect.
-        if (!motion->isRunning()) {
-            holder->setContentsMargins(0, 0, 0, 0);
-            block->setGraphicsEffect(nullptr);
-        }
-    });
-    motion->animateTo(1);
 }
 
 } // namespace
@@ -615,9 +592,11 @@ QWidget *AgendaBoard::buildWeekView()
         days->addWidget(card, 1);
     }
     rightColumn->addLayout(days);
-    m_detailHolder = new QVBoxLayout;
+    m_detailArea = new QWidget(right);
+    m_detailArea->setObjectName(QStringLiteral("detailArea"));
+    m_detailHolder = new QVBoxLayout(m_detailArea);
     m_detailHolder->setContentsMargins(0, 0, 0, 0);
-    rightColumn->addLayout(m_detailHolder);
+    rightColumn->addWidget(m_detailArea);
     rightColumn->addStretch(1);
     line->addWidget(right, 1);
     return m_weekView;
@@ -653,22 +632,22 @@ void AgendaBoard::drawWeek()
         return;
     const bool sameDay = m_detailShown.section(QLatin1Char('|'), 0, 0) == shown.section(QLatin1Char('|'), 0, 0);
     m_detailShown = shown;
-    if (m_detail)
-        delete m_detail.data();
-    // A rise cut short by the new block must not leave its offset behind.
-    m_detailHolder->setContentsMargins(0, 0, 0, 0);
-    if (!m_slots)
-        return;
-    if (m_slots->isEmpty()) {
-        m_detail = new WebEmpty(QStringLiteral("Sin cupos en esta semana"),
-            QStringLiteral("Prueba otra semana o quita los filtros."), QStringLiteral("calendar"));
-        m_detail->setObjectName(QStringLiteral("weekEmpty"));
-    } else {
-        m_detail = dayDetail(current);
-    }
-    m_detailHolder->addWidget(m_detail);
-    if (!sameDay)
-        fadeIn(m_detail, m_detailHolder);
+    // Another day: the old block fades out as the new one fades in, rising from 8 points below.
+    PictureTransition::runIf(
+        !sameDay, m_detailArea, PictureTransition::Kind::lift, MotionTiming::spring(0.35, 0.85), [this, &current] {
+            if (m_detail)
+                delete m_detail.data();
+            if (!m_slots)
+                return;
+            if (m_slots->isEmpty()) {
+                m_detail = new WebEmpty(QStringLiteral("Sin cupos en esta semana"),
+                    QStringLiteral("Prueba otra semana o quita los filtros."), QStringLiteral("calendar"));
+                m_detail->setObjectName(QStringLiteral("weekEmpty"));
+            } else {
+                m_detail = dayDetail(current);
+            }
+            m_detailHolder->addWidget(m_detail);
+        });
 }
 
 QWidget *AgendaBoard::dayDetail(const QString &day)

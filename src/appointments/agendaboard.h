@@ -130,6 +130,8 @@ public:
     QWidget *monthView() const { return m_monthView; }
     QWidget *distView() const { return m_distView; }
     QWidget *detailView() const { return m_detail; }
+    // The region the day's detail takes, which moves when another day is shown.
+    QWidget *detailArea() const { return m_detailArea; }
     QWidget *distRowsView() const { return m_distRows; }
     Donut *donut() const { return m_donut; }
     // Runs a pending redraw now.
@@ -216,6 +218,7 @@ private:
     ThemedLabel *m_occupancyLine = nullptr;
     ThemedLabel *m_peopleLine = nullptr;
     QList<AgendaDayCard *> m_dayCards;
+    QWidget *m_detailArea = nullptr;
     QVBoxLayout *m_detailHolder = nullptr;
     QPointer<QWidget> m_detail;
 

@@ -70,6 +70,7 @@ private Q_SLOTS:
         QTest::newRow("slide left") << Kind::slideLeft << false << 0.0;
         QTest::newRow("slide right") << Kind::slideRight << false << 0.0;
         QTest::newRow("drop") << Kind::drop << false << 0.0;
+        QTest::newRow("lift") << Kind::lift << false << 0.0;
         QTest::newRow("rise") << Kind::rise << false << 0.0;
         QTest::newRow("scale") << Kind::scale << false << 0.0;
         QTest::newRow("entrance, slide") << Kind::slideLeft << true << 0.0;
@@ -232,6 +233,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("destroyed");
         QTest::newRow("fade") << Kind::fade << false;
         QTest::newRow("drop") << Kind::drop << false;
+        QTest::newRow("lift") << Kind::lift << false;
         QTest::newRow("rise") << Kind::rise << false;
         QTest::newRow("scale") << Kind::scale << false;
         QTest::newRow("taken away") << Kind::fade << true;

@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -176,6 +177,7 @@ private Q_SLOTS:
     void monthKpisAndGrid();
     void emptyMonth();
     void distribution();
+    void dayDetailMoves();
     void modeChangesMove_data();
     void modeChangesMove();
     void inWorkspace();
@@ -829,6 +831,39 @@ void AgendaBoardTest::distribution()
     board->forwardButton()->click();
     QVERIFY(loaded(*board));
     QCOMPARE(board->distKey(), AgendaDistKey::specialty);
+}
+
+// Another day's detail replaces the shown one with a fade and a rise; the same day drawn again does not move.
+void AgendaBoardTest::dayDetailMoves()
+{
+    PBXTheme::setReduceMotion(false);
+    Agenda agenda;
+    agenda.slots = {slotJson("a", at("2025-03-03", "08:00"), "open", "d1", "s1"),
+        slotJson("b", at("2025-03-04", "09:00"), "open", "d2", "s1", "sp2")};
+    auto board = agenda.board();
+    QVERIFY(QTest::qWaitForWindowExposed(board.get()));
+    QVERIFY(loaded(*board));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    const QPointer<QWidget> monday = board->detailView();
+    QVERIFY(monday);
+
+    board->redrawNow();
+    QVERIFY(!PictureTransition::of(board->detailArea()));
+    QCOMPARE(board->detailView(), monday.data());
+
+    QTest::mouseClick(board->dayCards()[1], Qt::LeftButton);
+    board->redrawNow();
+    PictureTransition *moving = PictureTransition::of(board->detailArea());
+    QVERIFY(moving);
+    QCOMPARE(moving->kind(), PictureTransition::Kind::lift);
+    QVERIFY(!monday);
+    QCOMPARE(texts(board->detailView(), "detailTitle"), QStringList{"Martes, 4 De Marzo"});
+
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QCOMPARE(board->detailArea()->graphicsEffect(), nullptr);
+    QCOMPARE(board->detailView()->graphicsEffect(), nullptr);
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    QVERIFY(board->detailView()->isVisible());
 }
 
 void AgendaBoardTest::modeChangesMove_data()
