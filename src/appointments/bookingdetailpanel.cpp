@@ -242,6 +242,7 @@ BookingDetailPanel::BookingDetailPanel(
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_column->addWidget(m_errorLabel);
     m_noticeLabel = text(QString(), 12, QFont::Normal, PBXTheme::ok, body);
+    m_noticeLabel->setObjectName(QStringLiteral("noticeLine"));
     m_column->addWidget(m_noticeLabel);
     m_loadingLabel = text(QStringLiteral("Consultando la cita…"), 12, QFont::Normal, PBXTheme::muted, body);
     m_column->addWidget(m_loadingLabel);
@@ -483,8 +484,12 @@ void BookingDetailPanel::redrawHeader()
     }
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
+    // Only an action's outcome sets the notice: it fades in.
+    const bool noticeAppears = m_noticeLabel->isHidden() && !m_notice.isEmpty();
     m_noticeLabel->setText(m_notice);
     m_noticeLabel->setVisible(!m_notice.isEmpty());
+    if (noticeAppears)
+        PictureTransition::enter(m_noticeLabel, PictureTransition::Kind::fade, standardMotion);
     m_loadingLabel->setVisible(!m_file && m_error.isEmpty());
 }
 
