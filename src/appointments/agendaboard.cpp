@@ -186,10 +186,10 @@ void AgendaBoard::setMode(Mode mode)
         changed();
         return;
     }
-    changeMode(MotionTiming::spring(0.4, 0.86), [this, mode] { m_mode = mode; });
+    moveStage(MotionTiming::spring(0.4, 0.86), [this, mode] { m_mode = mode; });
 }
 
-void AgendaBoard::changeMode(MotionTiming timing, const std::function<void()> &change)
+void AgendaBoard::moveStage(MotionTiming timing, const std::function<void()> &change)
 {
     PictureTransition::run(m_stage, PictureTransition::Kind::fade, timing, [this, &change] {
         change();
@@ -201,17 +201,17 @@ void AgendaBoard::changeMode(MotionTiming timing, const std::function<void()> &c
 
 void AgendaBoard::step(int direction)
 {
-    if (m_mode == Mode::week)
-        m_from = agendaday::shift(m_from, 7 * direction, m_now);
-    else
-        m_from = agendaday::addMonths(m_from, direction, m_now);
-    changed();
+    moveStage(MotionTiming::spring(0.35, 0.85), [this, direction] {
+        if (m_mode == Mode::week)
+            m_from = agendaday::shift(m_from, 7 * direction, m_now);
+        else
+            m_from = agendaday::addMonths(m_from, direction, m_now);
+    });
 }
 
 void AgendaBoard::goToday()
 {
-    m_from = m_today;
-    changed();
+    moveStage(standardMotion, [this] { m_from = m_today; });
 }
 
 void AgendaBoard::setFrom(const QString &day)
@@ -252,7 +252,7 @@ void AgendaBoard::pick(const QString &day)
 
 void AgendaBoard::openDay(const QString &day)
 {
-    changeMode(MotionTiming::spring(0.4, 0.85), [this, day] {
+    moveStage(MotionTiming::spring(0.4, 0.85), [this, day] {
         m_mode = Mode::week;
         m_from = day;
         m_picked = day;
@@ -360,10 +360,12 @@ void AgendaBoard::apply(const QList<AppointmentSlot> &slots)
     m_byDay = std::move(tally.byDay);
     m_slotsByDay = std::move(tally.slotsByDay);
     m_summary = tally.summary;
-    m_slots = slots;
-    m_error.clear();
-    ++m_answer;
-    m_refresh.request();
+    // The views take the answer with a short ease-out.
+    moveStage(MotionTiming::easeOut(0.25), [this, &slots] {
+        m_slots = slots;
+        m_error.clear();
+        ++m_answer;
+    });
 }
 
 // ---- Drawing

@@ -146,8 +146,8 @@ protected:
 
 private:
     void changed();
-    // Runs `change` of the mode (and of the days shown) and moves the mode's region to what it shows then.
-    void changeMode(MotionTiming timing, const std::function<void()> &change);
+    // Runs `change` (of the mode, the days shown or the answer) and moves the views' region to what it shows then.
+    void moveStage(MotionTiming timing, const std::function<void()> &change);
     void redraw();
     void startLoadIfNeeded();
     QCoro::Task<> load();

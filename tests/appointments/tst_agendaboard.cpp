@@ -17,6 +17,7 @@
 #include "appointments/agendaviews.h"
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/boardkit.h"
+#include "support/motioncount.h"
 #include "wizard/wiztext.h"
 
 #include <QComboBox>
@@ -872,20 +873,26 @@ void AgendaBoardTest::modeChangesMove_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("to");
     QTest::addColumn<bool>("moves");
+    QTest::addColumn<bool>("loads");
     const int week = int(AgendaMode::week), month = int(AgendaMode::month), dist = int(AgendaMode::dist);
-    QTest::newRow("week to month") << week << "switch" << month << true;
-    QTest::newRow("month to distribution") << month << "switch" << dist << true;
-    QTest::newRow("same mode") << week << "switch" << week << false;
-    QTest::newRow("a month day opens its week") << month << "cell" << week << true;
+    QTest::newRow("week to month") << week << "switch" << month << true << true;
+    QTest::newRow("month to distribution") << month << "switch" << dist << true << false;
+    QTest::newRow("same mode") << week << "switch" << week << false << false;
+    QTest::newRow("a month day opens its week") << month << "cell" << week << true << true;
+    QTest::newRow("a week forward") << week << "step" << week << true << true;
+    QTest::newRow("a month back") << month << "step back" << month << true << true;
+    QTest::newRow("a new answer") << week << "reload" << week << false << true;
 }
 
-// The views change under a spring as the mode does, and once there nothing of the motion is left.
+// The views change under a spring as the mode or the period does, and take each answer with a short fade; once
+// there nothing of the motion is left.
 void AgendaBoardTest::modeChangesMove()
 {
     QFETCH(int, from);
     QFETCH(QString, action);
     QFETCH(int, to);
     QFETCH(bool, moves);
+    QFETCH(bool, loads);
     PBXTheme::setReduceMotion(false);
     Agenda agenda;
     auto board = agenda.board();
@@ -893,8 +900,16 @@ void AgendaBoardTest::modeChangesMove()
     Q_EMIT board->modeSwitch()->selectionWritten(from);
     QVERIFY(loaded(*board));
     QTRY_COMPARE(PictureTransition::running(), 0);
+    tarnel::testing::MotionCount motions;
+    motions.watch(board.get());
     if (action == "cell")
         QTest::mouseClick(board->monthCellViews().at(10), Qt::LeftButton);
+    else if (action == "step")
+        board->forwardButton()->click();
+    else if (action == "step back")
+        board->backButton()->click();
+    else if (action == "reload")
+        board->reload();
     else
         Q_EMIT board->modeSwitch()->selectionWritten(to);
     QCOMPARE(board->mode(), AgendaMode(to));
@@ -909,6 +924,10 @@ void AgendaBoardTest::modeChangesMove()
     QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     QVERIFY(loaded(*board));
     QCOMPARE(board->mode(), AgendaMode(to));
+    QCOMPARE(motions.count(), int(moves) + int(loads));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QCOMPARE(board->stage()->graphicsEffect(), nullptr);
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
 }
 
 void AgendaBoardTest::inWorkspace()
