@@ -321,9 +321,14 @@ QCoro::Task<> BookingDetailPanel::load()
         BookingFile file = co_await m_pbx.request<BookingFile>(bookingactions::path(m_bookingId));
         if (!guard.current())
             co_return;
-        m_file = std::move(file);
-        m_error.clear();
-        rebuildFile();
+        // The file's content comes in (or changes) with the standard motion.
+        QWidget *body = m_fileArea ? m_fileArea->parentWidget() : nullptr;
+        PictureTransition::run(body, PictureTransition::Kind::fade, standardMotion, [this, &file] {
+            m_file = std::move(file);
+            m_error.clear();
+            rebuildFile();
+            redrawHeader();
+        });
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!guard.current() || isCancelled(failure))

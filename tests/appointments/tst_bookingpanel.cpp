@@ -172,6 +172,9 @@ void BookingPanelTest::changes()
     QVERIFY(noticeLine);
     tarnel::testing::MotionCount noticeMotions;
     noticeMotions.watch(noticeLine->parentWidget());
+    // The file's body moves when the cancellation form opens and when the file comes back after the change.
+    tarnel::testing::MotionCount bodyMotions;
+    bodyMotions.watch(noticeLine->parentWidget()->parentWidget());
     const QUuid agenda = rig.office.pbx().agendaVersion();
     if (button == u"Cancelar la cita") {
         rig.panel->button("Cancelar")->click();
@@ -197,6 +200,7 @@ void BookingPanelTest::changes()
     QCOMPARE(rig.panel->statusText(), QStringLiteral("Confirmada"));
     // The notice faded in, once, and nothing of the motion is left.
     QCOMPARE(noticeMotions.count(), 1);
+    QCOMPARE(bodyMotions.count(), button == u"Cancelar la cita" ? 2 : 1);
     QTRY_COMPARE(PictureTransition::running(), 0);
     QVERIFY(noticeLine->isVisible());
     QCOMPARE(noticeLine->graphicsEffect(), nullptr);
