@@ -244,13 +244,20 @@ AccountNotice::AccountNotice(Kind kind, QWidget *parent)
     setVisible(false);
 }
 
-void AccountNotice::setMessage(const QString &text)
+void AccountNotice::setMessage(const QString &text, bool animated)
 {
     const bool appears = isHidden() && !text.isEmpty();
+    const bool goes = !isHidden() && text.isEmpty();
+    if (animated && goes) {
+        PictureTransition::leave(this, PictureTransition::Kind::drop, standardMotion, [this] {
+            setText(QString());
+            hide();
+        });
+        return;
+    }
     setText(text);
     setVisible(!text.isEmpty());
-    // A notice comes down into its place from the top edge as it fades in.
-    if (appears)
+    if (animated && appears)
         PictureTransition::enter(this, PictureTransition::Kind::drop, standardMotion);
 }
 

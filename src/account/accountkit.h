@@ -116,7 +116,9 @@ class AccountNotice : public QLabel {
 public:
     enum class Kind { error, success, warning };
     explicit AccountNotice(Kind kind, QWidget *parent = nullptr);
-    void setMessage(const QString &text);
+    // Animated, a notice that appears comes down from the top edge as it fades in, and one that goes goes back
+    // up as it fades out; otherwise both happen at once.
+    void setMessage(const QString &text, bool animated = false);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

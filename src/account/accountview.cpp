@@ -462,7 +462,7 @@ QCoro::Task<> AccountView::save(QString target)
         m_profileError = reply.message();
     }
     m_profileBusy = false;
-    refresh();
+    refresh(true);
 }
 
 QCoro::Task<> AccountView::cancelEmail()
@@ -664,7 +664,7 @@ QWidget *AccountView::buildPasswordTab()
     column->addStretch(1);
 
     for (AccountSecretField *field : {m_current, m_next, m_confirmation}) {
-        connect(field, &QLineEdit::textChanged, this, &AccountView::refresh);
+        connect(field, &QLineEdit::textChanged, this, [this] { refresh(); });
         // A mark stays only until the marked text is changed.
         connect(field, &QLineEdit::textEdited, this, [field] { markInvalid(field, false); });
     }
@@ -761,12 +761,12 @@ QCoro::Task<> AccountView::changePassword()
         m_passwordError = reply.message();
     }
     m_passwordBusy = false;
-    refresh();
+    refresh(true);
 }
 
 // ---- Drawing ----
 
-void AccountView::refresh()
+void AccountView::refresh(bool animated)
 {
     reportUnsaved();
     const std::optional<PBXUser> &user = m_pbx.user.get();
@@ -787,8 +787,8 @@ void AccountView::refresh()
         m_pendingText->setText(pendingEmailMarkdown(m_pending->email, ColombiaTime::display(m_pending->expiresAt)));
     m_resend->setEnabled(!m_profileBusy);
     m_cancelEmail->setEnabled(!m_profileBusy);
-    m_profileErrorLine->setMessage(m_profileError);
-    m_profileNoticeLine->setMessage(m_profileNotice);
+    m_profileErrorLine->setMessage(m_profileError, animated);
+    m_profileNoticeLine->setMessage(m_profileNotice, animated);
     m_save->setText(m_profileBusy ? QStringLiteral("Guardando…") : QStringLiteral("Guardar cambios"));
     m_save->setEnabled(!m_profileBusy && m_loaded);
     m_save->updateGeometry();
@@ -810,9 +810,9 @@ void AccountView::refresh()
     m_photoNoticeLabel->setVisible(!m_photoNotice.isEmpty());
 
     // Password tab.
-    m_passwordErrorLine->setMessage(m_passwordError);
-    m_passwordOKLine->setMessage(m_passwordOK ? passwordChangedText : QString());
-    m_keychainLine->setMessage(m_keychainWarning);
+    m_passwordErrorLine->setMessage(m_passwordError, animated);
+    m_passwordOKLine->setMessage(m_passwordOK ? passwordChangedText : QString(), animated);
+    m_keychainLine->setMessage(m_keychainWarning, animated);
     m_passwordButton->setText(m_passwordBusy ? QStringLiteral("Guardando…") : QStringLiteral("Cambiar contraseña"));
     m_passwordButton->updateGeometry();
     m_passwordButton->setEnabled(!m_passwordBusy && !m_current->text().isEmpty() && !m_next->text().isEmpty());

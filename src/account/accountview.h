@@ -127,7 +127,8 @@ private:
     QWidget *buildPasswordTab();
     void professionChosen(const QString &value);
     // Redraws every state-dependent part of the page.
-    void refresh();
+    // Animated: the notices come and go with motion, as they do after a request's outcome.
+    void refresh(bool animated = false);
     void reportUnsaved();
 
     PhoneModel &m_phone;

@@ -29,6 +29,13 @@ QHash<const QWidget *, PictureTransition *> &registry()
     return all;
 }
 
+// Motions not yet finished, including pictures whose region is gone.
+int &liveCount()
+{
+    static int count = 0;
+    return count;
+}
+
 bool holds(const QLayout *layout, const QWidget *widget)
 {
     for (int i = 0; i < layout->count(); ++i) {
@@ -66,6 +73,19 @@ bool canAnimate(QWidget *area)
     return probe.isOnScreen();
 }
 
+// Ends a motion still running on `area` and takes the picture it shows before a change. Where nothing may move,
+// the change runs here and there is no picture.
+std::optional<QPixmap> pictureBefore(QWidget *area, const std::function<void()> &change)
+{
+    if (PictureTransition *previous = PictureTransition::of(area))
+        previous->finish();
+    if (!canAnimate(area)) {
+        change();
+        return std::nullopt;
+    }
+    return area->grab();
+}
+
 } // namespace
 
 MotionTiming MotionTiming::spring(double response, double dampingFraction)
@@ -99,14 +119,10 @@ double MotionTiming::at(double progress) const
 void PictureTransition::run(
     QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance)
 {
-    if (PictureTransition *previous = of(area))
-        previous->finish();
-    if (!canAnimate(area)) {
-        change();
+    std::optional<QPixmap> before = pictureBefore(area, change);
+    if (!before)
         return;
-    }
     const QPointer<QWidget> guard(area);
-    QPixmap before = area->grab();
     change();
     // The new content is shown and laid out now rather than at the next turn of the event loop, so that its
     // picture is the one the region will show.
@@ -115,7 +131,7 @@ void PictureTransition::run(
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (!guard || !canAnimate(area))
         return;
-    new PictureTransition(area, kind, timing, distance, std::move(before), area->grab());
+    new PictureTransition(area, kind, timing, distance, std::move(*before), area->grab());
 }
 
 void PictureTransition::runIf(
@@ -147,6 +163,24 @@ void PictureTransition::enter(QWidget *area, Kind kind, MotionTiming timing, dou
     new PictureTransition(area, kind, timing, distance, QPixmap(), area->grab());
 }
 
+void PictureTransition::leave(
+    QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance)
+{
+    std::optional<QPixmap> before = pictureBefore(area, change);
+    if (!before)
+        return;
+    const QPointer<QWidget> guard(area);
+    const QPointer<QWidget> host(area->parentWidget());
+    const QRect geometry = area->geometry();
+    change();
+    // Only what went away leaves: a region still shown, or a page no longer on screen, has nothing to show.
+    if ((guard && guard->isVisible()) || !host || !host->isVisible())
+        return;
+    auto *ghost = new PictureTransition(host, guard, geometry, kind, timing, distance, std::move(*before));
+    if (!ghost->m_onScreen->isOnScreen())
+        ghost->finish();
+}
+
 PictureTransition *PictureTransition::of(const QWidget *area)
 {
     return registry().value(area);
@@ -154,7 +188,7 @@ PictureTransition *PictureTransition::of(const QWidget *area)
 
 int PictureTransition::running()
 {
-    return int(registry().size());
+    return liveCount();
 }
 
 PictureTransition::PictureTransition(
@@ -168,7 +202,6 @@ PictureTransition::PictureTransition(
     , m_after(std::move(after))
 {
     registry().insert(area, this);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(area->geometry());
     // The real widgets stay in place, laid out, focused and clickable, but draw nothing until the end: an
     // effect at zero opacity draws neither the region nor its children's own effects.
@@ -181,6 +214,36 @@ PictureTransition::PictureTransition(
         m_area = nullptr;
         finish();
     });
+    start();
+}
+
+PictureTransition::PictureTransition(
+    QWidget *host, QWidget *area, QRect geometry, Kind kind, MotionTiming timing, double distance, QPixmap before)
+    : QWidget(host)
+    , m_area(area)
+    , m_kind(kind)
+    , m_timing(timing)
+    , m_distance(distance)
+    , m_before(std::move(before))
+    , m_leaving(true)
+{
+    setGeometry(geometry);
+    if (area) {
+        registry().insert(area, this);
+        // Shown again at once, the region is its own picture; taken away, its picture still goes.
+        area->installEventFilter(this);
+        connect(area, &QObject::destroyed, this, [this] {
+            registry().remove(registry().key(this));
+            m_area = nullptr;
+        });
+    }
+    start();
+}
+
+void PictureTransition::start()
+{
+    ++liveCount();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     raise();
     show();
     m_onScreen = new OnScreenWatch(this, this, [this] {
@@ -192,17 +255,17 @@ PictureTransition::PictureTransition(
     m_clock.start();
 }
 
-double PictureTransition::value() const
-{
-    return m_timing.at(m_elapsed.elapsed() / (1000.0 * m_timing.seconds));
-}
-
 void PictureTransition::tick()
 {
-    if (!m_area || m_elapsed.elapsed() >= 1000.0 * m_timing.seconds) {
+    const double elapsed = m_elapsed.elapsed();
+    if ((!m_area && !m_leaving) || elapsed >= 1000.0 * (m_timing.delay + m_timing.seconds)) {
         finish();
         return;
     }
+    // While it waits to start, the picture does not change.
+    if (elapsed < 1000.0 * m_timing.delay)
+        return;
+    m_value = m_timing.at((elapsed - 1000.0 * m_timing.delay) / (1000.0 * m_timing.seconds));
     update();
 }
 
@@ -211,6 +274,7 @@ void PictureTransition::finish()
     if (m_finished)
         return;
     m_finished = true;
+    --liveCount();
     m_clock.stop();
     for (auto it = registry().begin(); it != registry().end();) {
         if (it.value() == this)
@@ -220,7 +284,7 @@ void PictureTransition::finish()
     }
     if (m_area) {
         m_area->removeEventFilter(this);
-        if (qobject_cast<QGraphicsOpacityEffect *>(m_area->graphicsEffect()))
+        if (!m_leaving && qobject_cast<QGraphicsOpacityEffect *>(m_area->graphicsEffect()))
             m_area->setGraphicsEffect(nullptr);
     }
     m_before = QPixmap();
@@ -232,6 +296,11 @@ void PictureTransition::finish()
 
 bool PictureTransition::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_leaving) {
+        if (watched == m_area && event->type() == QEvent::Show)
+            finish();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_area && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         setGeometry(m_area->geometry());
     else if (watched == m_area && event->type() == QEvent::Hide)
@@ -241,7 +310,7 @@ bool PictureTransition::eventFilter(QObject *watched, QEvent *event)
 
 void PictureTransition::paintEvent(QPaintEvent *event)
 {
-    const double v = value();
+    const double v = m_value;
     const qreal dpr = devicePixelRatioF();
     const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
     if (m_frame.size() != pixels) {
@@ -274,6 +343,7 @@ void PictureTransition::paintEvent(QPaintEvent *event)
     };
     QPointF beforeOffset;
     QPointF afterOffset;
+    double beforeScale = 1.0;
     double afterScale = 1.0;
     const double slide = m_distance > 0 ? m_distance : kSlide;
     const double rise = m_distance > 0 ? m_distance : kRise;
@@ -290,18 +360,32 @@ void PictureTransition::paintEvent(QPaintEvent *event)
         break;
     case Kind::drop:
         afterOffset = QPointF(0, -rise * (1.0 - v));
+        // Leaving, the picture goes back up the way it came.
+        if (m_leaving)
+            beforeOffset = QPointF(0, -rise * v);
+        break;
+    case Kind::lift:
+        afterOffset = QPointF(0, rise * (1.0 - v));
+        if (m_leaving)
+            beforeOffset = QPointF(0, rise * v);
         break;
     case Kind::rise:
         afterOffset = QPointF(0, rise * (1.0 - v));
         afterScale = kSmallest + (1.0 - kSmallest) * v;
+        if (m_leaving) {
+            beforeOffset = QPointF(0, rise * v);
+            beforeScale = 1.0 - (1.0 - kSmallest) * v;
+        }
         break;
     case Kind::scale:
         afterScale = kSmallest + (1.0 - kSmallest) * v;
+        if (m_leaving)
+            beforeScale = 1.0 - (1.0 - kSmallest) * v;
         break;
     }
     // Both pictures are weighted and added, so whatever is the same in both stays exactly as it is while the
     // rest blends: drawing one over the other would dim it halfway.
-    place(m_before, 1.0 - v, beforeOffset, 1.0);
+    place(m_before, 1.0 - v, beforeOffset, beforeScale);
     frame.setCompositionMode(QPainter::CompositionMode_Plus);
     place(m_after, v, afterOffset, afterScale);
     frame.end();

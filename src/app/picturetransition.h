@@ -29,12 +29,18 @@ struct MotionTiming {
     enum class Curve { easeInOut, easeOut, settle };
     double seconds;
     Curve curve;
+    // Seconds before the motion starts, during which the region shows what it showed before (nothing, for an
+    // entrance): the rows of a list that come in one after another.
+    double delay = 0.0;
 
     static constexpr MotionTiming easeInOut(double seconds) { return {seconds, Curve::easeInOut}; }
     static constexpr MotionTiming easeOut(double seconds) { return {seconds, Curve::easeOut}; }
     // A spring (response in seconds, damping fraction) as a critically damped curve that settles in the same
     // time: no overshoot, which a picture of a whole region would only blur.
     static MotionTiming spring(double response, double dampingFraction);
+
+    // The same motion, starting `seconds` later.
+    constexpr MotionTiming after(double seconds) const { return {this->seconds, curve, seconds}; }
 
     // The eased value (0 to 1) at `progress` (0 to 1) of the duration.
     double at(double progress) const;
@@ -62,6 +68,7 @@ public:
         slideLeft, // the old leaves to the left, the new comes from the right, both fading
         slideRight, // the other way
         drop, // the new comes down from a few points above into place, fading in; the old fades out
+        lift, // the new comes up from a few points below into place, fading in; the old fades out
         rise, // the new comes up from a few points below, from 0.94 of its size, fading in
         scale, // the new grows from 0.94 of its size about its centre, fading in
     };
@@ -75,6 +82,10 @@ public:
     static void runIf(bool moves, QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change);
     // `area` (shown now) comes in from nothing.
     static void enter(QWidget *area, Kind kind, MotionTiming timing, double distance = 0);
+    // Runs `change`, which hides `area` or takes it away, and lets a picture of what it showed go from where it
+    // was: the kind's motion played backwards, fading out. The page around it takes its new places at once.
+    static void leave(
+        QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance = 0);
 
     // The motion running on `area`, null at rest.
     static PictureTransition *of(const QWidget *area);
@@ -84,8 +95,8 @@ public:
     // Ends the motion: the real widgets show, the pictures go. The object deletes itself.
     void finish();
     Kind kind() const { return m_kind; }
-    // The eased value now (0 to 1).
-    double value() const;
+    // The eased value drawn now (0 to 1): it changes at each frame.
+    double value() const { return m_value; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -93,6 +104,10 @@ protected:
 
 private:
     PictureTransition(QWidget *area, Kind kind, MotionTiming timing, double distance, QPixmap before, QPixmap after);
+    // A picture of `area`, gone from `host` at `geometry`, leaving.
+    PictureTransition(
+        QWidget *host, QWidget *area, QRect geometry, Kind kind, MotionTiming timing, double distance, QPixmap before);
+    void start();
     void tick();
 
     QPointer<QWidget> m_area;
@@ -106,6 +121,22 @@ private:
     QElapsedTimer m_elapsed;
     OnScreenWatch *m_onScreen;
     bool m_finished = false;
+    bool m_leaving = false;
+    double m_value = 0.0;
 };
+
+// Deletes a page's side panel and clears the pointer to it. A panel closed goes back out to the trailing edge as it
+// fades, on `timing`; one replaced by another panel goes at once.
+template <typename Panel> void dropSidePanel(Panel *&panel, bool replaced, MotionTiming timing)
+{
+    const auto drop = [&panel] {
+        delete panel;
+        panel = nullptr;
+    };
+    if (replaced)
+        drop();
+    else
+        PictureTransition::leave(panel, PictureTransition::Kind::slideRight, timing, drop);
+}
 
 } // namespace tarnel

@@ -26,7 +26,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -61,28 +60,6 @@ QString capitalizeWords(const QString &text)
     return result;
 }
 
-// The day detail's block fades in while it rises 8 points into place (at once under reduce motion).
-void fadeIn(QWidget *block, QVBoxLayout *holder)
-{
-    if (PBXTheme::reduceMotion())
-        return;
-    auto *opacity = new QGraphicsOpacityEffect(block);
-    opacity->setOpacity(0);
-    block->setGraphicsEffect(opacity);
-    Motion *motion = Motion::spring(0.35, 0.85, 0, block);
-    QObject::connect(motion, &Motion::valueChanged, block, [block, opacity, holder, motion](double value) {
-        const double shown = std::clamp(value, 0.0, 1.0);
-        opacity->setOpacity(shown);
-        holder->setContentsMargins(0, int(std::round(8 * (1 - shown))), 0, 0);
-        // Settled: the live widgets draw again without the effect.
-        if (!motion->isRunning()) {
-            holder->setContentsMargins(0, 0, 0, 0);
-            block->setGraphicsEffect(nullptr);
-        }
-    });
-    motion->animateTo(1);
-}
-
 } // namespace
 
 // ---- State
@@ -105,10 +82,15 @@ AgendaBoard::AgendaBoard(PBXClient &pbx, QWidget *parent, const QDateTime &now)
     body->addWidget(m_retryLine);
     m_progressLine = new ThemedLabel(QStringLiteral("Consultando cupos…"), 12, QFont::Normal, PBXTheme::muted, this);
     body->addWidget(m_progressLine);
-    body->addWidget(buildWeekView());
-    body->addWidget(buildKpiRow());
-    body->addWidget(buildMonthView());
-    body->addWidget(buildDistView());
+    // The views of the three modes share one region, which moves as a whole when the mode changes.
+    m_stage = new QWidget(this);
+    m_stage->setObjectName(QStringLiteral("agendaStage"));
+    auto *stage = tightColumn(m_stage, 18);
+    stage->addWidget(buildWeekView());
+    stage->addWidget(buildKpiRow());
+    stage->addWidget(buildMonthView());
+    stage->addWidget(buildDistView());
+    body->addWidget(m_stage);
 
     // The pickers follow the catalogue as the workspace's loads publish it; the KPI row counts its doctors.
     pbx.appointmentCatalog.subscribe(this, [this] { changed(); });
@@ -200,23 +182,36 @@ QString AgendaBoard::loadKey() const
 
 void AgendaBoard::setMode(Mode mode)
 {
-    m_mode = mode;
-    changed();
+    if (mode == m_mode) {
+        changed();
+        return;
+    }
+    moveStage(MotionTiming::spring(0.4, 0.86), [this, mode] { m_mode = mode; });
+}
+
+void AgendaBoard::moveStage(MotionTiming timing, const std::function<void()> &change)
+{
+    PictureTransition::run(m_stage, PictureTransition::Kind::fade, timing, [this, &change] {
+        change();
+        changed();
+        // Drawn now, so that the motion goes to what the new mode shows.
+        redraw();
+    });
 }
 
 void AgendaBoard::step(int direction)
 {
-    if (m_mode == Mode::week)
-        m_from = agendaday::shift(m_from, 7 * direction, m_now);
-    else
-        m_from = agendaday::addMonths(m_from, direction, m_now);
-    changed();
+    moveStage(MotionTiming::spring(0.35, 0.85), [this, direction] {
+        if (m_mode == Mode::week)
+            m_from = agendaday::shift(m_from, 7 * direction, m_now);
+        else
+            m_from = agendaday::addMonths(m_from, direction, m_now);
+    });
 }
 
 void AgendaBoard::goToday()
 {
-    m_from = m_today;
-    changed();
+    moveStage(standardMotion, [this] { m_from = m_today; });
 }
 
 void AgendaBoard::setFrom(const QString &day)
@@ -257,10 +252,11 @@ void AgendaBoard::pick(const QString &day)
 
 void AgendaBoard::openDay(const QString &day)
 {
-    m_mode = Mode::week;
-    m_from = day;
-    m_picked = day;
-    changed();
+    moveStage(MotionTiming::spring(0.4, 0.85), [this, day] {
+        m_mode = Mode::week;
+        m_from = day;
+        m_picked = day;
+    });
 }
 
 void AgendaBoard::setDistKey(DistKey key)
@@ -364,10 +360,12 @@ void AgendaBoard::apply(const QList<AppointmentSlot> &slots)
     m_byDay = std::move(tally.byDay);
     m_slotsByDay = std::move(tally.slotsByDay);
     m_summary = tally.summary;
-    m_slots = slots;
-    m_error.clear();
-    ++m_answer;
-    m_refresh.request();
+    // The views take the answer with a short ease-out.
+    moveStage(MotionTiming::easeOut(0.25), [this, &slots] {
+        m_slots = slots;
+        m_error.clear();
+        ++m_answer;
+    });
 }
 
 // ---- Drawing
@@ -434,6 +432,8 @@ QWidget *AgendaBoard::buildToolbar()
     top->addWidget(m_back, 0, Qt::AlignVCenter);
     m_title = new ThemedLabel(QString(), 15, QFont::DemiBold, PBXTheme::ink, bar);
     m_title->setObjectName(QStringLiteral("periodTitle"));
+    // The title's dates change as the user pages through weeks: its digits keep their places.
+    m_title->setSteadyDigits(true);
     top->addWidget(m_title, 0, Qt::AlignVCenter);
     m_forward = new AgendaNavButton(QStringLiteral("chevron.right"), bar);
     connect(m_forward, &QAbstractButton::clicked, this, [this] { step(1); });
@@ -594,9 +594,11 @@ QWidget *AgendaBoard::buildWeekView()
         days->addWidget(card, 1);
     }
     rightColumn->addLayout(days);
-    m_detailHolder = new QVBoxLayout;
+    m_detailArea = new QWidget(right);
+    m_detailArea->setObjectName(QStringLiteral("detailArea"));
+    m_detailHolder = new QVBoxLayout(m_detailArea);
     m_detailHolder->setContentsMargins(0, 0, 0, 0);
-    rightColumn->addLayout(m_detailHolder);
+    rightColumn->addWidget(m_detailArea);
     rightColumn->addStretch(1);
     line->addWidget(right, 1);
     return m_weekView;
@@ -632,22 +634,22 @@ void AgendaBoard::drawWeek()
         return;
     const bool sameDay = m_detailShown.section(QLatin1Char('|'), 0, 0) == shown.section(QLatin1Char('|'), 0, 0);
     m_detailShown = shown;
-    if (m_detail)
-        delete m_detail.data();
-    // A rise cut short by the new block must not leave its offset behind.
-    m_detailHolder->setContentsMargins(0, 0, 0, 0);
-    if (!m_slots)
-        return;
-    if (m_slots->isEmpty()) {
-        m_detail = new WebEmpty(QStringLiteral("Sin cupos en esta semana"),
-            QStringLiteral("Prueba otra semana o quita los filtros."), QStringLiteral("calendar"));
-        m_detail->setObjectName(QStringLiteral("weekEmpty"));
-    } else {
-        m_detail = dayDetail(current);
-    }
-    m_detailHolder->addWidget(m_detail);
-    if (!sameDay)
-        fadeIn(m_detail, m_detailHolder);
+    // Another day: the old block fades out as the new one fades in, rising from 8 points below.
+    PictureTransition::runIf(
+        !sameDay, m_detailArea, PictureTransition::Kind::lift, MotionTiming::spring(0.35, 0.85), [this, &current] {
+            if (m_detail)
+                delete m_detail.data();
+            if (!m_slots)
+                return;
+            if (m_slots->isEmpty()) {
+                m_detail = new WebEmpty(QStringLiteral("Sin cupos en esta semana"),
+                    QStringLiteral("Prueba otra semana o quita los filtros."), QStringLiteral("calendar"));
+                m_detail->setObjectName(QStringLiteral("weekEmpty"));
+            } else {
+                m_detail = dayDetail(current);
+            }
+            m_detailHolder->addWidget(m_detail);
+        });
 }
 
 QWidget *AgendaBoard::dayDetail(const QString &day)

@@ -9,6 +9,7 @@
 // load key); a new key supersedes the running load, whose answer or failure is then dropped, so overlapping
 // loads never show a stale answer. Every day is a Bogota day whatever the computer's zone. Main thread.
 
+#include "app/picturetransition.h"
 #include "appointments/agendacount.h"
 #include "appointments/boardkit.h"
 #include "common/coalescedrefresh.h"
@@ -20,6 +21,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -121,11 +123,15 @@ public:
     QList<WebKpi *> kpiTiles() const { return m_kpis; }
     QList<WebChip *> distChips() const { return m_distChips; }
     // The week view, the KPI row, the month grid and the distribution, as placed now.
+    // The region of the mode's views.
+    QWidget *stage() const { return m_stage; }
     QWidget *weekView() const { return m_weekView; }
     QWidget *kpiRow() const { return m_kpiRow; }
     QWidget *monthView() const { return m_monthView; }
     QWidget *distView() const { return m_distView; }
     QWidget *detailView() const { return m_detail; }
+    // The region the day's detail takes, which moves when another day is shown.
+    QWidget *detailArea() const { return m_detailArea; }
     QWidget *distRowsView() const { return m_distRows; }
     Donut *donut() const { return m_donut; }
     // Runs a pending redraw now.
@@ -140,6 +146,8 @@ protected:
 
 private:
     void changed();
+    // Runs `change` (of the mode, the days shown or the answer) and moves the views' region to what it shows then.
+    void moveStage(MotionTiming timing, const std::function<void()> &change);
     void redraw();
     void startLoadIfNeeded();
     QCoro::Task<> load();
@@ -202,6 +210,7 @@ private:
     ThemedLabel *m_retryLine = nullptr;
     ThemedLabel *m_progressLine = nullptr;
 
+    QWidget *m_stage = nullptr;
     QWidget *m_weekView = nullptr;
     Donut *m_donut = nullptr;
     ThemedLabel *m_donutTotal = nullptr;
@@ -209,6 +218,7 @@ private:
     ThemedLabel *m_occupancyLine = nullptr;
     ThemedLabel *m_peopleLine = nullptr;
     QList<AgendaDayCard *> m_dayCards;
+    QWidget *m_detailArea = nullptr;
     QVBoxLayout *m_detailHolder = nullptr;
     QPointer<QWidget> m_detail;
 

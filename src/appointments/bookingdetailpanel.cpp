@@ -243,6 +243,7 @@ BookingDetailPanel::BookingDetailPanel(
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_column->addWidget(m_errorLabel);
     m_noticeLabel = text(QString(), 12, QFont::Normal, PBXTheme::ok, body);
+    m_noticeLabel->setObjectName(QStringLiteral("noticeLine"));
     m_column->addWidget(m_noticeLabel);
     m_loadingLabel = text(QStringLiteral("Consultando la cita…"), 12, QFont::Normal, PBXTheme::muted, body);
     m_column->addWidget(m_loadingLabel);
@@ -321,9 +322,14 @@ QCoro::Task<> BookingDetailPanel::load()
         BookingFile file = co_await m_pbx.request<BookingFile>(bookingactions::path(m_bookingId));
         if (!guard.current())
             co_return;
-        m_file = std::move(file);
-        m_error.clear();
-        rebuildFile();
+        // The file's content comes in (or changes) with the standard motion.
+        QWidget *body = m_fileArea ? m_fileArea->parentWidget() : nullptr;
+        PictureTransition::run(body, PictureTransition::Kind::fade, standardMotion, [this, &file] {
+            m_file = std::move(file);
+            m_error.clear();
+            rebuildFile();
+            redrawHeader();
+        });
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!guard.current() || isCancelled(failure))
@@ -489,8 +495,12 @@ void BookingDetailPanel::redrawHeader()
     m_errorLabel->setVisible(!m_error.isEmpty());
     if (newError)
         revealWhenPlaced(m_errorLabel);
+    // Only an action's outcome sets the notice: it fades in.
+    const bool noticeAppears = m_noticeLabel->isHidden() && !m_notice.isEmpty();
     m_noticeLabel->setText(m_notice);
     m_noticeLabel->setVisible(!m_notice.isEmpty());
+    if (noticeAppears)
+        PictureTransition::enter(m_noticeLabel, PictureTransition::Kind::fade, standardMotion);
     m_loadingLabel->setVisible(!m_file && m_error.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "app/webempty.h"
@@ -350,6 +351,14 @@ void PatientsBoard::redrawNow()
 
 void PatientsBoard::redraw()
 {
+    // Opening a file and going back to the search fade from one view to the other.
+    QWidget *shown = m_opened ? m_fileView : m_searchView;
+    PictureTransition::runIf(m_stack->currentWidget() != shown, this, PictureTransition::Kind::fade, standardMotion,
+        [this, shown] { redrawViews(shown); });
+}
+
+void PatientsBoard::redrawViews(QWidget *shown)
+{
     if (m_field->text() != m_q)
         m_field->setText(m_q);
     m_button->setText(m_busy ? QStringLiteral("Buscando…") : QStringLiteral("Buscar"));
@@ -361,7 +370,7 @@ void PatientsBoard::redraw()
         rebuildResults();
     if (m_fileDirty)
         rebuildFile();
-    m_stack->setCurrentWidget(m_opened ? m_fileView : m_searchView);
+    m_stack->setCurrentWidget(shown);
 }
 
 void PatientsBoard::rebuildResults()

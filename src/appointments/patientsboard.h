@@ -102,6 +102,8 @@ private:
     // Ends a request whose board still exists; the busy flag follows the newest request.
     void finish(quint64 ticket);
     void redraw();
+    // What `redraw` draws, `shown` being the view to show.
+    void redrawViews(QWidget *shown);
     void rebuildResults();
     void rebuildFile();
 

@@ -1,5 +1,6 @@
 #include "supervisor/supervisorblocks.h"
 
+#include "app/steadydigits.h"
 #include "app/themedlabel.h"
 #include "app/webkpi.h"
 #include "models/supervisor/supervisorformat.h"
@@ -321,7 +322,11 @@ public:
             = header ? PBXTheme::muted : m_table->color(index.row() - 1, index.column()).value_or(PBXTheme::ink);
         painter->setFont(header ? m_table->m_headerFont : m_table->m_cellFont);
         painter->setPen(colour.resolve());
-        painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        // Figures and clocks of a live table change every second: their digits keep their places.
+        if (header)
+            painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        else
+            steadydigits::draw(*painter, option.rect, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
 private:
@@ -436,6 +441,7 @@ void SupervisorTable::relayout()
     // Widths measured directly from the texts: linear in the cells, no per-cell style queries.
     const QFontMetrics header(m_headerFont);
     const QFontMetrics cell(m_cellFont);
+    const QFontMetricsF steadyCell(m_cellFont);
     m_rowHeight = std::max(header.height(), cell.height()) + kRowGap;
     const int columns = int(m_headers.size());
     QList<int> widths(columns, 0);
@@ -449,7 +455,7 @@ void SupervisorTable::relayout()
             const QString &text = row.at(c).text;
             auto known = m_widths.constFind(text);
             if (known == m_widths.cend())
-                known = m_widths.insert(text, cell.horizontalAdvance(text));
+                known = m_widths.insert(text, int(std::ceil(steadydigits::width(steadyCell, text))));
             widths[c] = std::max(widths[c], *known);
         }
     }

@@ -1,6 +1,7 @@
 #include "wizard/wizcontrols.h"
 
 #include "app/effects.h"
+#include "app/picturetransition.h"
 #include "app/themedlabel.h"
 #include "models/colombiatime.h"
 
@@ -337,12 +338,10 @@ void BirthDateField::openMenu(int which)
 // ---- CascadeIn
 
 CascadeIn::CascadeIn(QWidget *row, int index)
-    : QGraphicsEffect(row)
+    : QObject(row)
+    , m_row(row)
     , m_index(index)
-    , m_motion(Motion::spring(0.38, 0.8, 0.0, this))
 {
-    connect(m_motion, &Motion::valueChanged, this, [this] { update(); });
-    row->setGraphicsEffect(this);
     row->installEventFilter(this);
     if (row->isVisible())
         enter();
@@ -355,14 +354,16 @@ double CascadeIn::delay(int index)
 
 double CascadeIn::progress() const
 {
-    return m_motion->value();
+    if (const PictureTransition *moving = PictureTransition::of(m_row))
+        return moving->value();
+    return m_shown ? 1.0 : 0.0;
 }
 
 bool CascadeIn::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show)
         enter();
-    return QGraphicsEffect::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 void CascadeIn::enter()
@@ -370,31 +371,9 @@ void CascadeIn::enter()
     if (m_shown)
         return;
     m_shown = true;
-    if (PBXTheme::reduceMotion()) {
-        m_motion->jumpTo(1.0);
-        return;
-    }
-    QTimer::singleShot(int(std::lround(delay(m_index) * 1000)), this, [this] { m_motion->animateTo(1.0); });
-}
-
-void CascadeIn::draw(QPainter *painter)
-{
-    const double t = m_motion->value();
-    if (t >= 1.0) {
-        drawSource(painter);
-        return;
-    }
-    QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
-    const QRectF box(offset, pixmap.deviceIndependentSize());
-    const double scale = 0.94 + 0.06 * t;
-    painter->save();
-    painter->setOpacity(painter->opacity() * std::clamp(t, 0.0, 1.0));
-    painter->translate(box.center() + QPointF(0, 8 * (1 - t)));
-    painter->scale(scale, scale);
-    painter->translate(-box.center());
-    painter->drawPixmap(offset, pixmap);
-    painter->restore();
+    m_row->removeEventFilter(this);
+    PictureTransition::enter(
+        m_row, PictureTransition::Kind::rise, MotionTiming::spring(0.38, 0.8).after(delay(m_index)));
 }
 
 } // namespace tarnel

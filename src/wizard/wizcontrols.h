@@ -100,8 +100,9 @@ private:
 };
 
 // The entrance of a list row: it fades in, rises 8 points and grows from 0.94 on its first appearance, later
-// rows a little later; at once under reduced motion. It takes the row's graphics effect slot.
-class CascadeIn : public QGraphicsEffect {
+// rows a little later; at once under reduced motion. While it moves the row draws as a picture (the kit's
+// transition, which takes the row's graphics effect slot), and nothing of it is left once it is in place.
+class CascadeIn : public QObject {
     Q_OBJECT
 public:
     CascadeIn(QWidget *row, int index);
@@ -113,15 +114,14 @@ public:
     double progress() const;
 
 protected:
-    void draw(QPainter *painter) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void enter();
 
+    QWidget *m_row;
     int m_index;
     bool m_shown = false;
-    Motion *m_motion;
 };
 
 } // namespace tarnel

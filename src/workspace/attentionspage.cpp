@@ -234,10 +234,8 @@ void AttentionsPage::render()
 
     // One panel per booking id: another selection builds a fresh one.
     const std::optional<QString> selected = state.selectedBooking;
-    if (m_detail && (!selected || m_detail->bookingId() != *selected)) {
-        delete m_detail;
-        m_detail = nullptr;
-    }
+    if (m_detail && (!selected || m_detail->bookingId() != *selected))
+        dropSidePanel(m_detail, selected.has_value(), MotionTiming::spring(0.4, 0.86));
     if (selected && !m_detail) {
         m_detail = new BookingDetailPanel(
             m_pbx, *selected,

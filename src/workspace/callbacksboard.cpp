@@ -411,10 +411,8 @@ void CallbacksBoard::render()
                 chosen = task;
         }
     }
-    if (m_detail && (!chosen || m_detail->task().key != chosen->key)) {
-        delete m_detail;
-        m_detail = nullptr;
-    }
+    if (m_detail && (!chosen || m_detail->task().key != chosen->key))
+        dropSidePanel(m_detail, chosen.has_value(), MotionTiming::spring(0.4, 0.86));
     if (chosen) {
         if (m_detail) {
             m_detail->setTask(*chosen, name(*chosen));

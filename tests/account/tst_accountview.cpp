@@ -3,7 +3,10 @@
 
 #include "account/accountkit.h"
 #include "account/accountview.h"
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "phone/sessionfixture.h"
+#include "support/motioncount.h"
 #include "support/taskrunner.h"
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tarnel;
 using namespace phonetest;
@@ -37,6 +41,14 @@ void typeInto(QLineEdit *field, const QString &text)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
+}
+
+AccountNotice *noticeSaying(QWidget *root, const QString &text)
+{
+    for (AccountNotice *notice : root->findChildren<AccountNotice *>())
+        if (notice->text() == text)
+            return notice;
+    return nullptr;
 }
 
 } // namespace
@@ -249,6 +261,83 @@ private Q_SLOTS:
         QCOMPARE(view->profileError(), QStringLiteral("Correo no válido."));
         QCOMPARE(view->emailField()->text(), QStringLiteral("no-es-correo"));
         QVERIFY(view->saveButton()->isEnabled());
+    }
+
+    // A notice moves in when a request's outcome brings it, and appears at once when the form's own check or
+    // the withdrawal of an e-mail change does.
+    void noticesMoveOnlyAfterARequest_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("saved") << "save"
+                               << "Datos guardados." << true;
+        QTest::newRow("save refused") << "refused"
+                                      << "Correo no válido." << true;
+        QTest::newRow("blank name") << "blank"
+                                    << "Escribe tu nombre." << false;
+        QTest::newRow("change withdrawn") << "withdraw"
+                                          << "Cambio de correo cancelado." << false;
+    }
+    void noticesMoveOnlyAfterARequest()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        QFETCH(bool, moves);
+        openLoaded();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        server->route("PUT", "/api/auth/profile",
+            action == "refused" ? Reply::json(422, QJsonObject{{"error", "Correo no válido."}})
+                                : Reply::json(200, profileAnswer()));
+        server->route("DELETE", "/api/auth/profile/email", Reply::json(200, profileAnswer()));
+        testing::MotionCount motions;
+        for (AccountNotice *notice : view->findChildren<AccountNotice *>())
+            motions.watch(notice->parentWidget());
+        if (action == "blank")
+            typeInto(view->nameField(), QStringLiteral("   "));
+        if (action == "withdraw")
+            run(view->cancelEmail());
+        else
+            view->saveButton()->click();
+        QTRY_VERIFY(!view->profileBusy());
+        QTRY_VERIFY(noticeSaying(view.get(), text) && noticeSaying(view.get(), text)->isVisible());
+        QCOMPARE(motions.count() > 0, moves);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCOMPARE(noticeSaying(view.get(), text)->graphicsEffect(), nullptr);
+    }
+
+    // Animated, a notice that goes leaves as a picture over its place; at rest nothing of it is left.
+    void noticeLeaves_data()
+    {
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("animated") << true;
+        QTest::newRow("at once") << false;
+    }
+    void noticeLeaves()
+    {
+        QFETCH(bool, animated);
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *notice = new AccountNotice(AccountNotice::Kind::success, &page);
+        column->addWidget(notice);
+        column->addWidget(new QLabel(QStringLiteral("Debajo"), &page));
+        page.resize(300, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        notice->setMessage(QStringLiteral("Datos guardados."));
+        QVERIFY(notice->isVisible());
+        QCOMPARE(PictureTransition::running(), 0);
+        notice->setMessage(QString(), animated);
+        QVERIFY(notice->isHidden());
+        QCOMPARE(notice->text(), QString());
+        QCOMPARE(PictureTransition::running(), animated ? 1 : 0);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(page.findChildren<PictureTransition *>().isEmpty());
+        QVERIFY(notice->isHidden());
     }
 
     void blankNameSendsNothing()

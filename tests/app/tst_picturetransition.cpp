@@ -7,6 +7,7 @@
 #include "app/picturetransition.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -64,27 +65,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<bool>("entrance");
-        QTest::newRow("fade") << Kind::fade << false;
-        QTest::newRow("slide left") << Kind::slideLeft << false;
-        QTest::newRow("slide right") << Kind::slideRight << false;
-        QTest::newRow("drop") << Kind::drop << false;
-        QTest::newRow("rise") << Kind::rise << false;
-        QTest::newRow("scale") << Kind::scale << false;
-        QTest::newRow("entrance, slide") << Kind::slideLeft << true;
-        QTest::newRow("entrance, drop") << Kind::drop << true;
-        QTest::newRow("entrance, rise") << Kind::rise << true;
+        QTest::addColumn<double>("delay");
+        QTest::newRow("fade") << Kind::fade << false << 0.0;
+        QTest::newRow("slide left") << Kind::slideLeft << false << 0.0;
+        QTest::newRow("slide right") << Kind::slideRight << false << 0.0;
+        QTest::newRow("drop") << Kind::drop << false << 0.0;
+        QTest::newRow("lift") << Kind::lift << false << 0.0;
+        QTest::newRow("rise") << Kind::rise << false << 0.0;
+        QTest::newRow("scale") << Kind::scale << false << 0.0;
+        QTest::newRow("entrance, slide") << Kind::slideLeft << true << 0.0;
+        QTest::newRow("entrance, drop") << Kind::drop << true << 0.0;
+        QTest::newRow("entrance, rise") << Kind::rise << true << 0.0;
+        QTest::newRow("entrance in turn") << Kind::rise << true << 0.1;
+        QTest::newRow("change in turn") << Kind::fade << false << 0.1;
     }
     void endsAtRest()
     {
         QFETCH(Kind, kind);
         QFETCH(bool, entrance);
+        QFETCH(double, delay);
+        const MotionTiming timing = MotionTiming::easeOut(0.1).after(delay);
         Page page;
         QVERIFY(page.show());
         QLabel *added = nullptr;
         if (entrance) {
-            PictureTransition::enter(page.area, kind, MotionTiming::easeOut(0.1));
+            PictureTransition::enter(page.area, kind, timing);
         } else {
-            PictureTransition::run(page.area, kind, MotionTiming::easeOut(0.1), [&] {
+            PictureTransition::run(page.area, kind, timing, [&] {
                 page.label->setText(QStringLiteral("Después"));
                 // Added to a layout on screen: shown by the layout only at the next turn of the event loop.
                 added = new QLabel(QStringLiteral("Nuevo"), page.area);
@@ -95,6 +102,7 @@ private Q_SLOTS:
         PictureTransition *running = PictureTransition::of(page.area);
         QVERIFY(running);
         QCOMPARE(running->kind(), kind);
+        QCOMPARE(running->value(), 0.0);
         QVERIFY(page.area->graphicsEffect());
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 1);
 
@@ -215,6 +223,95 @@ private Q_SLOTS:
         QCOMPARE(PictureTransition::running(), 0);
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
         QCOMPARE(transitionsLeft(page.window.get()), 0);
+    }
+
+    // A region that goes leaves as a picture over the place it held, which goes in its turn: nothing is left on
+    // the page, the region stays hidden and no clock runs.
+    void leavesAtRest_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("fade") << Kind::fade << false;
+        QTest::newRow("drop") << Kind::drop << false;
+        QTest::newRow("lift") << Kind::lift << false;
+        QTest::newRow("rise") << Kind::rise << false;
+        QTest::newRow("scale") << Kind::scale << false;
+        QTest::newRow("taken away") << Kind::fade << true;
+    }
+    void leavesAtRest()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, destroyed);
+        Page page;
+        QVERIFY(page.show());
+        const QRect place = page.area->geometry();
+        QPointer<QWidget> area = page.area;
+        PictureTransition::leave(page.area, kind, MotionTiming::easeOut(0.1), [&] {
+            if (destroyed)
+                delete page.area;
+            else
+                page.area->hide();
+        });
+        const QList<PictureTransition *> ghosts = page.window->findChildren<PictureTransition *>();
+        QCOMPARE(ghosts.size(), 1);
+        QCOMPARE(ghosts.first()->geometry(), place);
+        QVERIFY(ghosts.first()->isVisible());
+        QCOMPARE(ghosts.first()->kind(), kind);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 1);
+        QCOMPARE(PictureTransition::of(area), destroyed ? nullptr : ghosts.first());
+
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCOMPARE(transitionsLeft(page.window.get()), 0);
+        QCOMPARE(area.isNull(), destroyed);
+        if (area) {
+            QVERIFY(area->isHidden());
+            QCOMPARE(area->graphicsEffect(), nullptr);
+        }
+    }
+
+    // A region that does not go, or one that cannot be seen, has no picture to leave; shown again while its
+    // picture leaves, it is its own picture at once.
+    void leaveWithoutMotion_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("hides");
+        QTest::newRow("reduce motion") << true << true << true;
+        QTest::newRow("window not shown") << false << false << true;
+        QTest::newRow("region stays") << false << true << false;
+    }
+    void leaveWithoutMotion()
+    {
+        QFETCH(bool, reduceMotion);
+        QFETCH(bool, shown);
+        QFETCH(bool, hides);
+        Page page;
+        if (shown)
+            QVERIFY(page.show());
+        PBXTheme::setReduceMotion(reduceMotion);
+        bool changed = false;
+        PictureTransition::leave(page.area, Kind::drop, standardMotion, [&] {
+            changed = true;
+            if (hides)
+                page.area->hide();
+        });
+        QVERIFY(changed);
+        QCOMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCOMPARE(transitionsLeft(page.window.get()), 0);
+    }
+    void shownAgainWhileLeaving()
+    {
+        Page page;
+        QVERIFY(page.show());
+        PictureTransition::leave(page.area, Kind::drop, MotionTiming::easeOut(30), [&] { page.area->hide(); });
+        QCOMPARE(PictureTransition::running(), 1);
+        page.area->show();
+        QCOMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCOMPARE(transitionsLeft(page.window.get()), 0);
+        QVERIFY(page.area->isVisible());
     }
 
     // A list moves when what it lists changes, not when it is first shown nor when it is only redrawn.

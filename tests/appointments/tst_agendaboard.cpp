@@ -6,6 +6,8 @@
 #include "appointmentsfixture.h"
 
 #include "app/donutchart.h"
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webempty.h"
@@ -15,10 +17,12 @@
 #include "appointments/agendaviews.h"
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/boardkit.h"
+#include "support/motioncount.h"
 #include "wizard/wiztext.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -175,6 +179,9 @@ private Q_SLOTS:
     void kpisWaitForTheirMonth();
     void emptyMonth();
     void distribution();
+    void dayDetailMoves();
+    void modeChangesMove_data();
+    void modeChangesMove();
     void inWorkspace();
 };
 
@@ -346,6 +353,8 @@ void AgendaBoardTest::navigation()
     QCOMPARE(board->from(), from);
     QCOMPARE(agenda.lastRange(), range);
     QCOMPARE(board->titleLabel()->text(), title);
+    // Paging changes the title's dates, not the place of the text around them.
+    QVERIFY(board->titleLabel()->hasSteadyDigits());
     QCOMPARE(board->fromPicker()->date(), QDate::fromString(from, Qt::ISODate));
     const bool week = AgendaMode(mode) == AgendaMode::week;
     QCOMPARE(board->backButton()->accessibleName(), week ? "Semana anterior" : "Mes anterior");
@@ -841,6 +850,102 @@ void AgendaBoardTest::distribution()
     board->forwardButton()->click();
     QVERIFY(loaded(*board));
     QCOMPARE(board->distKey(), AgendaDistKey::specialty);
+}
+
+// Another day's detail replaces the shown one with a fade and a rise; the same day drawn again does not move.
+void AgendaBoardTest::dayDetailMoves()
+{
+    PBXTheme::setReduceMotion(false);
+    Agenda agenda;
+    agenda.slots = {slotJson("a", at("2025-03-03", "08:00"), "open", "d1", "s1"),
+        slotJson("b", at("2025-03-04", "09:00"), "open", "d2", "s1", "sp2")};
+    auto board = agenda.board();
+    QVERIFY(QTest::qWaitForWindowExposed(board.get()));
+    QVERIFY(loaded(*board));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    const QPointer<QWidget> monday = board->detailView();
+    QVERIFY(monday);
+
+    board->redrawNow();
+    QVERIFY(!PictureTransition::of(board->detailArea()));
+    QCOMPARE(board->detailView(), monday.data());
+
+    QTest::mouseClick(board->dayCards()[1], Qt::LeftButton);
+    board->redrawNow();
+    PictureTransition *moving = PictureTransition::of(board->detailArea());
+    QVERIFY(moving);
+    QCOMPARE(moving->kind(), PictureTransition::Kind::lift);
+    QVERIFY(!monday);
+    QCOMPARE(texts(board->detailView(), "detailTitle"), QStringList{"Martes, 4 De Marzo"});
+
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QCOMPARE(board->detailArea()->graphicsEffect(), nullptr);
+    QCOMPARE(board->detailView()->graphicsEffect(), nullptr);
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    QVERIFY(board->detailView()->isVisible());
+}
+
+void AgendaBoardTest::modeChangesMove_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("moves");
+    QTest::addColumn<bool>("loads");
+    const int week = int(AgendaMode::week), month = int(AgendaMode::month), dist = int(AgendaMode::dist);
+    QTest::newRow("week to month") << week << "switch" << month << true << true;
+    QTest::newRow("month to distribution") << month << "switch" << dist << true << false;
+    QTest::newRow("same mode") << week << "switch" << week << false << false;
+    QTest::newRow("a month day opens its week") << month << "cell" << week << true << true;
+    QTest::newRow("a week forward") << week << "step" << week << true << true;
+    QTest::newRow("a month back") << month << "step back" << month << true << true;
+    QTest::newRow("a new answer") << week << "reload" << week << false << true;
+}
+
+// The views change under a spring as the mode or the period does, and take each answer with a short fade; once
+// there nothing of the motion is left.
+void AgendaBoardTest::modeChangesMove()
+{
+    QFETCH(int, from);
+    QFETCH(QString, action);
+    QFETCH(int, to);
+    QFETCH(bool, moves);
+    QFETCH(bool, loads);
+    PBXTheme::setReduceMotion(false);
+    Agenda agenda;
+    auto board = agenda.board();
+    QVERIFY(QTest::qWaitForWindowExposed(board.get()));
+    Q_EMIT board->modeSwitch()->selectionWritten(from);
+    QVERIFY(loaded(*board));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    tarnel::testing::MotionCount motions;
+    motions.watch(board.get());
+    if (action == "cell")
+        QTest::mouseClick(board->monthCellViews().at(10), Qt::LeftButton);
+    else if (action == "step")
+        board->forwardButton()->click();
+    else if (action == "step back")
+        board->backButton()->click();
+    else if (action == "reload")
+        board->reload();
+    else
+        Q_EMIT board->modeSwitch()->selectionWritten(to);
+    QCOMPARE(board->mode(), AgendaMode(to));
+    QCOMPARE(PictureTransition::of(board->stage()) != nullptr, moves);
+    // What the motion goes to is the new mode's view.
+    QCOMPARE(board->weekView()->isVisible(), AgendaMode(to) == AgendaMode::week);
+    QCOMPARE(board->monthView()->isVisible(), AgendaMode(to) == AgendaMode::month);
+    QCOMPARE(board->distView()->isVisible(), AgendaMode(to) == AgendaMode::dist);
+
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QCOMPARE(board->stage()->graphicsEffect(), nullptr);
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    QVERIFY(loaded(*board));
+    QCOMPARE(board->mode(), AgendaMode(to));
+    QCOMPARE(motions.count(), int(moves) + int(loads));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QCOMPARE(board->stage()->graphicsEffect(), nullptr);
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
 }
 
 void AgendaBoardTest::inWorkspace()

@@ -3,7 +3,11 @@
 
 #include "appointmentsfixture.h"
 
+#include "app/frametimer.h"
+#include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "appointments/bookingdetailpanel.h"
+#include "support/motioncount.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -161,6 +165,16 @@ void BookingPanelTest::changes()
     });
     rig.open();
     QTRY_VERIFY(rig.panel->file());
+    PBXTheme::setReduceMotion(false);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.panel.get()));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    auto *noticeLine = rig.panel->findChild<QWidget *>(QStringLiteral("noticeLine"));
+    QVERIFY(noticeLine);
+    tarnel::testing::MotionCount noticeMotions;
+    noticeMotions.watch(noticeLine->parentWidget());
+    // The file's body moves when the cancellation form opens and when the file comes back after the change.
+    tarnel::testing::MotionCount bodyMotions;
+    bodyMotions.watch(noticeLine->parentWidget()->parentWidget());
     const QUuid agenda = rig.office.pbx().agendaVersion();
     if (button == u"Cancelar la cita") {
         rig.panel->button("Cancelar")->click();
@@ -184,6 +198,13 @@ void BookingPanelTest::changes()
     // What is shown is the platform's file now.
     QCOMPARE(rig.panel->file()->booking.version, 8);
     QCOMPARE(rig.panel->statusText(), QStringLiteral("Confirmada"));
+    // The notice faded in, once, and nothing of the motion is left.
+    QCOMPARE(noticeMotions.count(), 1);
+    QCOMPARE(bodyMotions.count(), button == u"Cancelar la cita" ? 2 : 1);
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QVERIFY(noticeLine->isVisible());
+    QCOMPARE(noticeLine->graphicsEffect(), nullptr);
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
 }
 
 void BookingPanelTest::failedCancellationKeepsForm()

@@ -5,19 +5,23 @@
 
 #include "appointmentsfixture.h"
 
+#include "app/frametimer.h"
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/bookingsboard.h"
 #include "appointments/patientsboard.h"
 #include "appointments/priorityboard.h"
 #include "models/colombiatime.h"
 #include "support/farzone.h"
+#include "support/motioncount.h"
 #include "wizard/wizkit.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tarnel;
 using namespace appointmentstest;
@@ -125,6 +129,7 @@ private Q_SLOTS:
     void patientsResults();
     void patientsFile();
     void patientsFileFailures();
+    void patientsFileMoves();
     void patientsOverlap_data();
     void patientsOverlap();
     void patientsBusy();
@@ -668,6 +673,52 @@ void ListBoardsTest::patientsFile()
     QCOMPARE(board.query(), QStringLiteral("lucia"));
     QCOMPARE(board.searchField()->text(), QStringLiteral("lucia"));
     QCOMPARE(board.resultRows().size(), 1);
+}
+
+// Opening a file and going back fade from one view to the other; a new search in place does not, and nothing of
+// a motion is left at rest.
+void ListBoardsTest::patientsFileMoves()
+{
+    PBXTheme::setReduceMotion(false);
+    Office office;
+    office.server.route(
+        "GET", "/api/appointments/patients", Reply::json(200, patientList({patientJson("p1", "Lucía", "Gómez")})));
+    office.server.route("GET", "/api/appointments/patients/p1",
+        Reply::json(
+            200, bytes(QJsonObject{{"patient", patientJson("p1", "Lucía", "Gómez")}, {"bookings", QJsonArray{}}})));
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *board = new PatientsBoard(office.pbx(), &window);
+    column->addWidget(board);
+    window.resize(900, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    tarnel::testing::MotionCount motions;
+    motions.watch(&window);
+    const auto atRest = [&] {
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(board->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    };
+
+    board->setQuery(QStringLiteral("lucia"));
+    board->search();
+    QTRY_VERIFY(board->results());
+    appointmentstest::settle();
+    atRest();
+    QCOMPARE(motions.count(), 0);
+
+    QTest::mouseClick(board->resultRows().constFirst(), Qt::LeftButton);
+    QTRY_VERIFY(board->showsFile());
+    QCOMPARE(motions.count(), 1);
+    atRest();
+    QVERIFY(board->showsFile());
+
+    board->backButton()->click();
+    QTRY_VERIFY(!board->showsFile());
+    QCOMPARE(motions.count(), 2);
+    atRest();
+    QCOMPARE(board->resultRows().size(), 1);
 }
 
 void ListBoardsTest::patientsFileFailures()

@@ -438,6 +438,34 @@ private Q_SLOTS:
         QTest::qWait(20);
         QVERIFY(table.view()->horizontalScrollBar()->maximum() > 0);
     }
+
+    // A live clock or count that ticks to other digits keeps its column as wide as it was, so the columns
+    // after it stay still.
+    void figuresKeepTheirColumnWidth_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("clock") << "1:11"
+                               << "0:08";
+        QTest::newRow("long clock") << "1:11:11"
+                                    << "2:48:09";
+        QTest::newRow("count") << "111"
+                               << "808";
+    }
+
+    void figuresKeepTheirColumnWidth()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        // The application's face, whose digits differ in width.
+        QVERIFY(PBXTheme::registerFont());
+        SupervisorTable table({"D", "Siguiente"});
+        table.setRows({SupervisorTable::plain({before, "x"})});
+        const int width = table.view()->columnWidth(0);
+        table.setRows({SupervisorTable::plain({after, "x"})});
+        QCOMPARE(table.view()->columnWidth(0), width);
+        QCOMPARE(table.text(0, 0), after);
+    }
 };
 
 QTEST_MAIN(TestReportPages)

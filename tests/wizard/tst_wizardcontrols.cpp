@@ -1,7 +1,9 @@
 // The call wizard's form controls: the labelled menu's face, the birth date's three menus with their
 // month lengths and age, the switch and the entrance delays of list rows.
 
+#include "app/frametimer.h"
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "models/colombiatime.h"
 #include "wizard/wizcontrols.h"
 #include "wizard/wizkit.h"
@@ -244,12 +246,27 @@ private Q_SLOTS:
             QCOMPARE(entrance->progress(), 1.0);
         }
         PBXTheme::setReduceMotion(false);
-        QWidget row;
-        auto *moving = new CascadeIn(&row, 3);
+        QWidget window;
+        window.resize(200, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A row that appears in a list on screen.
+        auto *row = new QWidget(&window);
+        row->setGeometry(10, 10, 120, 30);
+        auto *moving = new CascadeIn(row, 3);
         QVERIFY(!moving->isShown());
-        row.show();
+        row->show();
         QVERIFY(moving->isShown());
         QCOMPARE(moving->progress(), 0.0);
+        QVERIFY(PictureTransition::of(row));
+
+        // In place at the end, and nothing of the entrance left: no effect on the row, no picture over it, no
+        // clock running.
+        QTRY_COMPARE(moving->progress(), 1.0);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(row->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QVERIFY(row->isVisible());
     }
 };
 

@@ -4,6 +4,9 @@
 
 #include "workspacefixture.h"
 
+#include "app/frametimer.h"
+#include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
 #include "common/detach.h"
@@ -14,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 
@@ -225,6 +229,48 @@ private Q_SLOTS:
         settle();
         QCOMPARE(view->detail(), nullptr);
         QCOMPARE(view->selected(), std::optional<QString>("3001111111"));
+    }
+
+    // A panel closed goes out as a picture, over the place it held; once gone, nothing of it is left. One
+    // replaced by another goes at once.
+    void closedPanelLeaves_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("closed") << false;
+        QTest::newRow("replaced") << true;
+    }
+    void closedPanelLeaves()
+    {
+        QFETCH(bool, replaced);
+        PBXTheme::setReduceMotion(false);
+        Session session({"callbacks.read"});
+        QVERIFY(session.signedIn);
+        session.server.route("GET", "/api/history", Reply::json(200, historyBody({})));
+        auto view = board(session, {request("a", "3001111111", t0), request("b", "3002222222", t0)});
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->pressRow("3001111111");
+        settle();
+        const QPointer<CallbackDetail> first = view->detail();
+        QVERIFY(first);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        const QRect place = first->geometry();
+
+        view->pressRow(replaced ? QStringLiteral("3002222222") : QStringLiteral("3001111111"));
+        settle();
+        QVERIFY(!first);
+        QCOMPARE(view->detail() != nullptr, replaced);
+        const QList<PictureTransition *> motions = view->findChildren<PictureTransition *>();
+        QCOMPARE(motions.size(), 1);
+        // Closed: the picture of the panel where it was; replaced: the new panel comes in where it stands.
+        QCOMPARE(motions.first()->geometry(), replaced ? view->detail()->geometry() : place);
+        QCOMPARE(PictureTransition::of(view->detail()) != nullptr, replaced);
+
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(view->findChildren<PictureTransition *>().isEmpty());
+        if (replaced)
+            QCOMPARE(view->detail()->graphicsEffect(), nullptr);
     }
 
     void widgetsOutliveWritesThatChangeNothingShown_data()
