@@ -29,6 +29,17 @@ QHash<const QWidget *, PictureTransition *> &registry()
     return all;
 }
 
+// Takes a motion off the registry, whichever region it was listed for.
+void forget(const PictureTransition *motion)
+{
+    for (auto it = registry().begin(); it != registry().end();) {
+        if (it.value() == motion)
+            it = registry().erase(it);
+        else
+            ++it;
+    }
+}
+
 // Motions not yet finished, including pictures whose region is gone.
 int &liveCount()
 {
@@ -269,6 +280,17 @@ void PictureTransition::tick()
     update();
 }
 
+PictureTransition::~PictureTransition()
+{
+    // Taken down with its page before it came to rest: the page's watch says nothing while the page is torn
+    // down, so the motion is forgotten here. The region goes with the same page; nothing of it is touched.
+    if (m_finished)
+        return;
+    m_finished = true;
+    --liveCount();
+    forget(this);
+}
+
 void PictureTransition::finish()
 {
     if (m_finished)
@@ -276,12 +298,7 @@ void PictureTransition::finish()
     m_finished = true;
     --liveCount();
     m_clock.stop();
-    for (auto it = registry().begin(); it != registry().end();) {
-        if (it.value() == this)
-            it = registry().erase(it);
-        else
-            ++it;
-    }
+    forget(this);
     if (m_area) {
         m_area->removeEventFilter(this);
         if (!m_leaving && qobject_cast<QGraphicsOpacityEffect *>(m_area->graphicsEffect()))

@@ -87,6 +87,8 @@ public:
     static void leave(
         QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance = 0);
 
+    ~PictureTransition() override;
+
     // The motion running on `area`, null at rest.
     static PictureTransition *of(const QWidget *area);
     // How many run now.
