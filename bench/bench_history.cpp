@@ -60,14 +60,11 @@ private Q_SLOTS:
         std::vector<double> reference, decoding;
         qsizetype decoded = 0;
         for (int run = 0; run < runs; ++run) {
-            qint64 start = threadCpuNanoseconds();
-            {
-                const QJsonDocument document = QJsonDocument::fromJson(text);
-                QVERIFY(!document.isNull());
-            }
-            reference.push_back(double(threadCpuNanoseconds() - start));
+            const std::optional<double> parse = benchdata::qtParseNanoseconds(text);
+            QVERIFY(parse);
+            reference.push_back(*parse);
 
-            start = threadCpuNanoseconds();
+            qint64 start = threadCpuNanoseconds();
             {
                 const WorkspaceHistoryPage page = answer::decode<WorkspaceHistoryPage>(text);
                 decoded = page.calls.size();

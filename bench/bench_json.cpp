@@ -84,14 +84,11 @@ private Q_SLOTS:
         std::vector<double> reference, decoding, walk, freeDocument, freeRecords;
         qsizetype decoded = 0;
         for (int run = 0; run < runs; ++run) {
-            qint64 start = threadCpuNanoseconds();
-            {
-                const QJsonDocument document = QJsonDocument::fromJson(text);
-                QVERIFY(!document.isNull());
-            }
-            reference.push_back(double(threadCpuNanoseconds() - start));
+            const std::optional<double> parse = benchdata::qtParseNanoseconds(text);
+            QVERIFY(parse);
+            reference.push_back(*parse);
 
-            start = threadCpuNanoseconds();
+            qint64 start = threadCpuNanoseconds();
             std::optional<OperationsSnapshot> snapshotRecord;
             std::optional<QList<Option>> listRecords;
             if (snapshot)

@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace benchdata {
@@ -19,6 +21,19 @@ inline qint64 threadCpuNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// CPU time of Qt's parser alone over `text`, the document freed as a decode frees it: the reference a decode is
+// measured beside. Empty when the text does not parse.
+inline std::optional<double> qtParseNanoseconds(const QByteArray &text)
+{
+    const qint64 start = threadCpuNanoseconds();
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(text);
+        if (document.isNull())
+            return std::nullopt;
+    }
+    return double(threadCpuNanoseconds() - start);
 }
 
 inline double median(std::vector<double> values)
