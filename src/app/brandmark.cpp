@@ -26,7 +26,7 @@ constexpr std::array<double, 2> ringDelays{0.0, 1.3};
 
 // A circle (an outline 1.5 points wide, or a disc), drawn once and then copied; outlines per quarter point of
 // radius, which the eye cannot tell apart.
-const QImage &circle(double radius, const QColor &colour, bool filled, qreal dpr)
+QImage circle(double radius, const QColor &colour, bool filled, qreal dpr)
 {
     const qint64 quarters = std::lround(radius * 4);
     const double r = quarters / 4.0;
@@ -50,7 +50,7 @@ void drawStroke(QPainter &painter, const QLineF &line, double canvasHeight, cons
     const qint64 quarters = vertical ? std::lround(std::abs(line.dy()) * 4) : std::lround(std::abs(line.dx()) * 4);
     const quint64 key = quint64(vertical ? 3 : 4) << 56 | quint64(std::lround(line.center().y() * 4) & 0xFFF) << 44
         | quint64(quarters & 0xFFF) << 32 | colour.rgba();
-    const QImage &image = cachedShape(key, QSizeF(std::abs(line.dx()) + 4, canvasHeight), dpr, [&](QPainter &shape) {
+    const QImage image = cachedShape(key, QSizeF(std::abs(line.dx()) + 4, canvasHeight), dpr, [&](QPainter &shape) {
         const double half = quarters / 8.0;
         const QPointF middle = local.center();
         shape.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));

@@ -209,11 +209,10 @@ bool draws(const QString &symbol)
     return *present.insert(icon, QFile::exists(resourcePath(icon)));
 }
 
-const QImage &picture(const QString &symbol, qreal side, const QColor &colour, qreal strokeWidth, qreal dpr)
+QImage picture(const QString &symbol, qreal side, const QColor &colour, qreal strokeWidth, qreal dpr)
 {
-    static const QImage none;
     if (!draws(symbol) || side <= 0)
-        return none;
+        return {};
     const Row &row = *bySymbol().value(symbol);
     const QString key = QStringLiteral("icon %1 %2 %3 %4 %5")
                             .arg(row.icon)
@@ -231,11 +230,10 @@ const QImage &picture(const QString &symbol, qreal side, const QColor &colour, q
 
 bool paint(QPainter &painter, const QString &symbol, const QRectF &box, const QColor &colour, qreal strokeWidth)
 {
-    if (!draws(symbol))
-        return false;
+    // A symbol the set does not draw gives a null picture.
     const qreal side = std::min(box.width(), box.height());
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage &image = picture(symbol, side, colour, strokeWidth, dpr);
+    const QImage image = picture(symbol, side, colour, strokeWidth, dpr);
     if (image.isNull())
         return false;
     painter.drawImage(QPointF(box.center().x() - side / 2, box.center().y() - side / 2), image);

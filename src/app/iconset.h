@@ -39,8 +39,9 @@ bool installed();
 bool draws(const QString &symbol);
 
 // The picture of `symbol`: `side` points square at `dpr`, in `colour`, its strokes `strokeWidth` on the set's
-// 24-point grid. Null when the set does not draw the symbol. The same picture is returned for the same arguments.
-const QImage &picture(const QString &symbol, qreal side, const QColor &colour, qreal strokeWidth, qreal dpr);
+// 24-point grid. Null when the set does not draw the symbol. The same picture (one cache key) is returned for the
+// same arguments.
+QImage picture(const QString &symbol, qreal side, const QColor &colour, qreal strokeWidth, qreal dpr);
 
 // Draws `symbol` centred in `box`; false (nothing drawn) when the set does not draw it.
 bool paint(QPainter &painter, const QString &symbol, const QRectF &box, const QColor &colour, qreal strokeWidth);

@@ -253,7 +253,7 @@ protected:
             const double h = std::lround(heights[i] * 4) / 4.0;
             const QColor colour = isAccentBar(i) ? PBXTheme::accent.resolve(panelScheme) : white(0.85);
             const quint64 key = quint64(1) << 56 | quint64(std::lround(h * 4)) << 32 | colour.rgba();
-            const QImage &bar = cachedShape(key, QSizeF(barWidth, barsHeight), dpr, [&](QPainter &shape) {
+            const QImage bar = cachedShape(key, QSizeF(barWidth, barsHeight), dpr, [&](QPainter &shape) {
                 shape.setPen(Qt::NoPen);
                 shape.setBrush(colour);
                 shape.drawRoundedRect(QRectF(0, (barsHeight - h) / 2, barWidth, h), barWidth / 2, barWidth / 2);

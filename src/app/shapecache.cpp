@@ -33,8 +33,7 @@ QHash<quint64, QImage> &numbered(qreal dpr)
 
 } // namespace
 
-const QImage &cachedShape(
-    const QString &key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw)
+QImage cachedShape(const QString &key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw)
 {
     static QHash<QString, QImage> drawn;
     const QString fullKey = key + QStringLiteral(" @") + QString::number(dpr);
@@ -46,14 +45,12 @@ const QImage &cachedShape(
     return *drawn.insert(fullKey, drawShape(size, dpr, draw));
 }
 
-const QImage *findShape(quint64 key, qreal dpr)
+QImage findShape(quint64 key, qreal dpr)
 {
-    const QHash<quint64, QImage> &drawn = numbered(dpr);
-    const auto found = drawn.constFind(key);
-    return found != drawn.constEnd() ? &*found : nullptr;
+    return numbered(dpr).value(key);
 }
 
-const QImage &keepShape(quint64 key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw)
+QImage keepShape(quint64 key, const QSizeF &size, qreal dpr, const std::function<void(QPainter &)> &draw)
 {
     QHash<quint64, QImage> &drawn = numbered(dpr);
     if (drawn.size() > kMostShapes)

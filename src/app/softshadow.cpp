@@ -53,7 +53,7 @@ void SoftShadow::paint(QPainter &painter, const QRectF &card) const
                             .arg(blur)
                             .arg(radius)
                             .arg(colour.name(QColor::HexArgb));
-    const QImage &picture = cachedShape(key, size, dpr, [&](QPainter &target) {
+    const QImage picture = cachedShape(key, size, dpr, [&](QPainter &target) {
         // The card's shape in alpha, blurred three times with a box of a third of the spread: close to a
         // Gaussian whose edge fades out where the spread ends.
         QImage alpha(

@@ -90,7 +90,7 @@ private Q_SLOTS:
         QFETCH(QColor, colour);
         if (!iconset::installed())
             QSKIP("the icon set is not installed (scripts/setup.sh)");
-        const QImage &image = iconset::picture(symbol, 24, colour, 2.0, 1.0);
+        const QImage image = iconset::picture(symbol, 24, colour, 2.0, 1.0);
         QVERIFY(!image.isNull());
         int opaque = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -123,13 +123,16 @@ private Q_SLOTS:
         if (!iconset::installed())
             QSKIP("the icon set is not installed (scripts/setup.sh)");
         const QString symbol = QStringLiteral("person.2");
-        const QImage *first = &iconset::picture(symbol, 20, Qt::black, 1.8, 1.0);
-        QCOMPARE(&iconset::picture(symbol, 20, Qt::black, 1.8, 1.0), first);
-        QCOMPARE(iconset::picture(symbol, 20, Qt::black, 1.8, 1.0).cacheKey(), first->cacheKey());
-        QVERIFY(iconset::picture(symbol, 22, Qt::black, 1.8, 1.0).cacheKey() != first->cacheKey());
-        QVERIFY(iconset::picture(symbol, 20, Qt::red, 1.8, 1.0).cacheKey() != first->cacheKey());
-        QVERIFY(iconset::picture(symbol, 20, Qt::black, 2.6, 1.0).cacheKey() != first->cacheKey());
-        const QImage &sharp = iconset::picture(symbol, 20, Qt::black, 1.8, 2.0);
+        // Held across the insertions below: the cache may move its own copies as it grows.
+        const QImage first = iconset::picture(symbol, 20, Qt::black, 1.8, 1.0);
+        QVERIFY(iconset::picture(symbol, 22, Qt::black, 1.8, 1.0).cacheKey() != first.cacheKey());
+        QVERIFY(iconset::picture(symbol, 20, Qt::red, 1.8, 1.0).cacheKey() != first.cacheKey());
+        QVERIFY(iconset::picture(symbol, 20, Qt::black, 2.6, 1.0).cacheKey() != first.cacheKey());
+        for (int side = 1; side <= 64; ++side)
+            iconset::picture(QStringLiteral("phone"), side, Qt::blue, 2.0, 1.0);
+        QCOMPARE(iconset::picture(symbol, 20, Qt::black, 1.8, 1.0).cacheKey(), first.cacheKey());
+        QCOMPARE(first.size(), QSize(20, 20));
+        const QImage sharp = iconset::picture(symbol, 20, Qt::black, 1.8, 2.0);
         QCOMPARE(sharp.size(), QSize(40, 40));
         QCOMPARE(sharp.devicePixelRatio(), 2.0);
     }
