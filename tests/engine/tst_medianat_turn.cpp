@@ -62,6 +62,45 @@ private:
 
     std::string turnUri() const { return "turn:127.0.0.1:" + std::to_string(m_port); }
 
+    // Starts the server on free ports; true once it answers a Binding request.
+    bool startServer(const QString &program)
+    {
+        m_port = tarnel::test::freeUdpPort();
+        // Relay ports: a block above a free port; coturn skips any that are taken.
+        m_minPort = tarnel::test::freeMediaPort();
+        m_maxPort = quint16(m_minPort + 40);
+        // Anonymous allocations (the engine has no relay credentials) on loopback only, over UDP alone: a TCP
+        // listener on a port some other test holds keeps the server retrying that bind forever.
+        m_turn.setProcessChannelMode(QProcess::MergedChannels);
+        m_turn.start(program,
+            {"-n", "-z", "--allow-loopback-peers", "-L", "127.0.0.1", "-E", "127.0.0.1", "-p", QString::number(m_port),
+                "--min-port", QString::number(m_minPort), "--max-port", QString::number(m_maxPort), "--no-tls",
+                "--no-dtls", "--no-tcp", "--no-cli", "--no-tcp-relay", "--relay-threads", "1", "--log-file", "stdout",
+                "--pidfile", m_dir.filePath("turn.pid"), "--userdb", m_dir.filePath("turndb")});
+        if (!m_turn.waitForStarted(5000))
+            return false;
+        SourceProbe probe;
+        const sa server = loopback(m_port);
+        for (int i = 0; i < 50; ++i) {
+            probe.send(server, bindingRequest());
+            if (runUntil([&] { return !probe.sources.empty(); }, 100))
+                return true;
+        }
+        return false;
+    }
+    // Ends the server; what it printed.
+    QByteArray stopServer()
+    {
+        if (m_turn.state() != QProcess::NotRunning) {
+            m_turn.terminate();
+            if (!m_turn.waitForFinished(3000)) {
+                m_turn.kill();
+                m_turn.waitForFinished(3000);
+            }
+        }
+        return m_turn.readAll();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -71,38 +110,20 @@ private Q_SLOTS:
         const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
         if (program.isEmpty())
             QSKIP("turnserver (coturn) is not installed: scripts/setup.sh installs it");
-        m_port = tarnel::test::freeUdpPort();
-        // Relay ports: a block above a free port; coturn skips any that are taken.
-        m_minPort = tarnel::test::freeMediaPort();
-        m_maxPort = quint16(m_minPort + 40);
-        // Anonymous allocations (the engine has no relay credentials) on loopback only.
-        m_turn.setProcessChannelMode(QProcess::MergedChannels);
+        // A port picked free can be taken by a parallel test before the server binds it, and then the server
+        // never answers: start again on other ports.
         tarnel::test::endWithTest(m_turn);
-        m_turn.start(program,
-            {"-n", "-z", "--allow-loopback-peers", "-L", "127.0.0.1", "-E", "127.0.0.1", "-p", QString::number(m_port),
-                "--min-port", QString::number(m_minPort), "--max-port", QString::number(m_maxPort), "--no-tls",
-                "--no-dtls", "--no-cli", "--no-tcp-relay", "--relay-threads", "1", "--log-file", "stdout", "--pidfile",
-                m_dir.filePath("turn.pid"), "--userdb", m_dir.filePath("turndb")});
-        QVERIFY2(m_turn.waitForStarted(5000), qPrintable(m_turn.errorString()));
-        // Ready when it answers a Binding request.
-        SourceProbe probe;
-        const sa server = loopback(m_port);
-        bool answered = false;
-        for (int i = 0; i < 100 && !answered; ++i) {
-            probe.send(server, bindingRequest());
-            answered = runUntil([&] { return !probe.sources.empty(); }, 100);
+        QString log;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startServer(program))
+                return;
+            log += QString::fromLocal8Bit(stopServer());
         }
-        QVERIFY2(answered, m_turn.readAll().constData());
+        QFAIL(qPrintable(QStringLiteral("the relay server never answered:\n") + log));
     }
     void cleanupTestCase()
     {
-        if (m_turn.state() != QProcess::NotRunning) {
-            m_turn.terminate();
-            if (!m_turn.waitForFinished(3000)) {
-                m_turn.kill();
-                m_turn.waitForFinished(3000);
-            }
-        }
+        stopServer();
         libre_close();
     }
     void init()

@@ -248,8 +248,9 @@ private Q_SLOTS:
     void cleanup()
     {
         window.reset();
-        session.reset();
+        // While the session's private preferences still stand: written after, it would make their folder anew.
         TextScaleSetting::shared().set(1.0);
+        session.reset();
         PBXTheme::setReduceMotion(false);
     }
 
