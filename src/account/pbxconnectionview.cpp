@@ -273,7 +273,8 @@ void PBXConnectionView::setEmbedded()
     if (!m_scroll)
         return;
     QWidget *content = m_scroll->takeWidget();
-    layout()->replaceWidget(m_scroll, content);
+    // The layout hands back the scroll area's item, which is ours to free.
+    delete layout()->replaceWidget(m_scroll, content);
     delete m_scroll;
     m_scroll = nullptr;
 }

@@ -9,6 +9,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <memory>
+
 namespace tarnel {
 
 namespace {
@@ -63,7 +65,10 @@ QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray 
     QNetworkReply *reply
         = body ? m_manager.sendCustomRequest(request, method, *body) : m_manager.sendCustomRequest(request, method);
     m_running.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { m_running.removeAll(reply); });
+    // Every connection made here is dropped on this thread once the reply finished. Left to the reply, Qt's network
+    // thread may drop them when it lets go of its side of the transfer, beside whatever this thread does then.
+    QList<QMetaObject::Connection> ours;
+    ours << connect(reply, &QNetworkReply::finished, this, [this, reply] { m_running.removeAll(reply); });
 
     QTimer *idle = singleShotTimer(reply, limits.idle);
     QTimer *deadline = singleShotTimer(reply, limits.deadline);
@@ -73,13 +78,13 @@ QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray 
         reply->setProperty(timedOutProperty, true);
         reply->abort();
     };
-    connect(idle, &QTimer::timeout, reply, expire);
-    connect(deadline, &QTimer::timeout, reply, expire);
+    ours << connect(idle, &QTimer::timeout, reply, expire);
+    ours << connect(deadline, &QTimer::timeout, reply, expire);
     const auto activity = [idle] { idle->start(); };
-    connect(reply, &QNetworkReply::metaDataChanged, idle, activity);
-    connect(reply, &QNetworkReply::uploadProgress, idle, activity);
-    connect(reply, &QNetworkReply::readyRead, idle, activity);
-    connect(reply, &QNetworkReply::finished, reply, [idle, deadline] {
+    ours << connect(reply, &QNetworkReply::metaDataChanged, idle, activity);
+    ours << connect(reply, &QNetworkReply::uploadProgress, idle, activity);
+    ours << connect(reply, &QNetworkReply::readyRead, idle, activity);
+    ours << connect(reply, &QNetworkReply::finished, reply, [idle, deadline] {
         idle->stop();
         deadline->stop();
     });
@@ -91,13 +96,20 @@ QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray 
         reply->setProperty(tooLargeProperty, true);
         reply->abort();
     };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseIfTooLarge] {
+    ours << connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseIfTooLarge] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())
             refuseIfTooLarge(length.toLongLong());
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply,
+    ours << connect(reply, &QNetworkReply::downloadProgress, reply,
         [refuseIfTooLarge](qint64 received, qint64) { refuseIfTooLarge(received); });
+    // Last, so that the handlers above have run for this signal.
+    auto dropOurs = std::make_shared<QMetaObject::Connection>();
+    *dropOurs = connect(reply, &QNetworkReply::finished, reply, [ours, dropOurs] {
+        for (const QMetaObject::Connection &connection : ours)
+            QObject::disconnect(connection);
+        QObject::disconnect(*dropOurs);
+    });
 
     idle->start();
     if (limits.deadline.count() > 0)
