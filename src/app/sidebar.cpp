@@ -3,7 +3,9 @@
 #include "app/brandmark.h"
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/rollingdigits.h"
 #include "app/statusdot.h"
+#include "app/steadydigits.h"
 #include "app/themedlabel.h"
 #include "app/usercard.h"
 #include "app/windowstate.h"
@@ -29,6 +31,17 @@ constexpr qreal rowHeight = NavRow::kRowHeight;
 constexpr qreal rowPadding = 10;
 constexpr qreal glyphFrame = 20;
 constexpr qreal badgeSide = 20;
+
+// The badge's number changes, and the badge comes and goes, on this spring.
+const MotionTiming badgeMotion = MotionTiming::spring(0.35, 0.6);
+
+// The badge's width for its text: at least its height, the number padded 4 points from 10 up.
+qreal badgeWidth(const QString &text)
+{
+    const qreal textWidth = steadydigits::width(QFontMetricsF(PBXTheme::font(11, QFont::Bold)), text);
+    const qreal inset = text.size() > 1 ? 4 : 0;
+    return std::max(badgeSide, std::ceil(textWidth) + 2 * inset);
+}
 
 qreal columnPadding(bool collapsed)
 {
@@ -258,6 +271,7 @@ NavRow::NavRow(const NavEntry &entry, QWidget *parent)
     : QAbstractButton(parent)
     , m_entry(entry)
     , m_live(new StatusDot(7, PBXTheme::ok, this))
+    , m_badge(new RollingDigits(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(rowHeight));
@@ -267,6 +281,7 @@ NavRow::NavRow(const NavEntry &entry, QWidget *parent)
     new NavItemStyle(this);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     restyle();
+    m_badge->setText(badgeShown(), false, badgeMotion);
 }
 
 void NavRow::setEntry(const NavEntry &entry)
@@ -275,6 +290,13 @@ void NavRow::setEntry(const NavEntry &entry)
         return;
     m_entry = entry;
     restyle();
+    // Changed in place: the number rolls, the badge grows in or shrinks away.
+    m_badge->setText(badgeShown(), true, badgeMotion);
+}
+
+QString NavRow::badgeShown() const
+{
+    return m_collapsed || m_entry.live || m_entry.badge < 1 ? QString() : Sidebar::badgeText(m_entry.badge);
 }
 
 void NavRow::setSelected(bool selected)
@@ -291,6 +313,7 @@ void NavRow::setCollapsed(bool collapsed)
         return;
     m_collapsed = collapsed;
     restyle();
+    m_badge->setText(badgeShown(), false, badgeMotion);
 }
 
 void NavRow::restyle()
@@ -333,12 +356,10 @@ void NavRow::placeLiveMarker()
 
 QRectF NavRow::badgeRect() const
 {
-    if (m_collapsed || m_entry.live || m_entry.badge < 1)
+    const QString text = badgeShown();
+    if (text.isEmpty())
         return {};
-    const qreal textWidth
-        = QFontMetricsF(PBXTheme::font(11, QFont::Bold)).horizontalAdvance(Sidebar::badgeText(m_entry.badge));
-    const qreal inset = m_entry.badge > 9 ? 4 : 0;
-    const qreal w = std::max(badgeSide, std::ceil(textWidth) + 2 * inset);
+    const qreal w = badgeWidth(text);
     return QRectF(width() - rowPadding - w, (height() - badgeSide) / 2, w, badgeSide);
 }
 
@@ -386,14 +407,46 @@ void NavRow::paintEvent(QPaintEvent *)
     painter.drawText(labelBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
         QFontMetricsF(labelFont).elidedText(m_entry.label, Qt::ElideRight, labelBox.width()));
 
-    if (!badge.isEmpty()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Sidebar::badgeColor());
-        painter.drawRoundedRect(badge, badgeSide / 2, badgeSide / 2);
-        painter.setFont(PBXTheme::font(11, QFont::Bold));
-        painter.setPen(Qt::white);
-        painter.drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, Sidebar::badgeText(m_entry.badge));
-    }
+    paintBadge(painter);
+}
+
+void NavRow::paintBadge(QPainter &painter) const
+{
+    const QString now = m_badge->text();
+    const QString before = m_badge->previous();
+    // Going away, the badge shows its last number as it shrinks.
+    const QString text = now.isEmpty() ? before : now;
+    if (text.isEmpty())
+        return;
+    const double p = m_badge->progress();
+    double size = 1.0;
+    qreal w = badgeWidth(text);
+    if (before.isEmpty())
+        size = p;
+    else if (now.isEmpty())
+        size = 1.0 - p;
+    else
+        w = badgeWidth(before) + (w - badgeWidth(before)) * p;
+    if (size <= 0.0)
+        return;
+    const QRectF badge(width() - rowPadding - w, (height() - badgeSide) / 2, w, badgeSide);
+    painter.save();
+    // It comes and goes scaling about its centre, fading with its size.
+    painter.translate(badge.center());
+    painter.scale(size, size);
+    painter.translate(-badge.center());
+    painter.setOpacity(size);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Sidebar::badgeColor());
+    painter.drawRoundedRect(badge, badgeSide / 2, badgeSide / 2);
+    painter.setFont(PBXTheme::font(11, QFont::Bold));
+    painter.setPen(Qt::white);
+    painter.setClipRect(badge);
+    if (before.isEmpty() || now.isEmpty())
+        steadydigits::draw(painter, badge, Qt::AlignCenter, text);
+    else
+        m_badge->paint(painter, badge, Qt::AlignCenter, badgeSide);
+    painter.restore();
 }
 
 // ---- Sidebar: rules

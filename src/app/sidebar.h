@@ -31,6 +31,7 @@ class PBXBrand;
 class PBXBrandMark;
 class PhoneModel;
 class StatusDot;
+class RollingDigits;
 class ThemedLabel;
 class UserCard;
 class WindowState;
@@ -95,11 +96,15 @@ protected:
 private:
     void restyle();
     void placeLiveMarker();
+    // The badge's text in the current state: empty when none shows.
+    QString badgeShown() const;
+    void paintBadge(QPainter &painter) const;
 
     NavEntry m_entry;
     bool m_selected = false;
     bool m_collapsed = false;
     StatusDot *m_live;
+    RollingDigits *m_badge;
 };
 
 class Sidebar : public QWidget {

@@ -38,10 +38,8 @@ qreal width(const QFontMetricsF &metrics, const QString &text)
     return total;
 }
 
-void draw(QPainter &painter, const QRectF &box, Qt::Alignment alignment, const QString &text)
+QPointF origin(const QFontMetricsF &metrics, const QRectF &box, Qt::Alignment alignment, const QString &text)
 {
-    const QFontMetricsF metrics(painter.font());
-    const qreal digit = cell(metrics);
     const qreal total = width(metrics, text);
     qreal x = box.left();
     if (alignment & Qt::AlignRight)
@@ -53,6 +51,16 @@ void draw(QPainter &painter, const QRectF &box, Qt::Alignment alignment, const Q
         baseline = box.bottom() - metrics.descent();
     else if (!(alignment & Qt::AlignTop))
         baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+    return {x, baseline};
+}
+
+void draw(QPainter &painter, const QRectF &box, Qt::Alignment alignment, const QString &text)
+{
+    const QFontMetricsF metrics(painter.font());
+    const qreal digit = cell(metrics);
+    const QPointF start = origin(metrics, box, alignment, text);
+    qreal x = start.x();
+    const qreal baseline = start.y();
     qsizetype i = 0;
     while (i < text.size()) {
         const QChar c = text[i];

@@ -19,6 +19,8 @@ qreal cell(const QFontMetricsF &metrics);
 qreal advance(const QFontMetricsF &metrics, QChar c, qreal cell);
 // The width of `text` drawn with steady digits.
 qreal width(const QFontMetricsF &metrics, const QString &text);
+// Where `text` drawn with steady digits starts in `box` by `alignment`: its left edge and its baseline.
+QPointF origin(const QFontMetricsF &metrics, const QRectF &box, Qt::Alignment alignment, const QString &text);
 // Draws `text` on one line with the painter's font and pen, placed in `box` by `alignment`.
 void draw(QPainter &painter, const QRectF &box, Qt::Alignment alignment, const QString &text);
 

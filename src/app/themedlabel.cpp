@@ -1,12 +1,15 @@
 #include "app/themedlabel.h"
 
 #include "app/plaintext.h"
+#include "app/rollingdigits.h"
 #include "app/steadydigits.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolTip>
 
 #include <algorithm>
@@ -54,6 +57,30 @@ void ThemedLabel::setSteadyDigits(bool steady)
         setWordWrap(false);
     updateGeometry();
     update();
+}
+
+void ThemedLabel::setRollingDigits(bool rolling)
+{
+    if (rolling == (m_rolling != nullptr))
+        return;
+    if (rolling) {
+        m_rolling = new RollingDigits(this);
+        m_rolling->setText(text(), false, standardMotion);
+        setSteadyDigits(true);
+    } else {
+        delete m_rolling;
+        m_rolling = nullptr;
+        update();
+    }
+}
+
+void ThemedLabel::rollText(const QString &text, std::optional<MotionTiming> timing)
+{
+    if (text == this->text())
+        return;
+    setText(text);
+    if (m_rolling)
+        m_rolling->setText(text, timing.has_value(), timing.value_or(standardMotion));
 }
 
 QSize ThemedLabel::sizeHint() const
@@ -109,17 +136,99 @@ int ThemedLabel::heightForWidth(int width) const
     return QLabel::heightForWidth(given);
 }
 
+ThemedLabel::Look ThemedLabel::look() const
+{
+    return {text(), font(), palette().cacheKey(), size(), devicePixelRatioF(), int(alignment()), margin(), indent(),
+        contentsMargins(), wordWrap(), isEnabled(), m_elide != Qt::ElideNone, m_steadyDigits, m_rolling != nullptr};
+}
+
 void ThemedLabel::paintEvent(QPaintEvent *event)
 {
-    if (m_elide == Qt::ElideNone && !m_steadyDigits) {
+    // Text the user can select or that carries markup, a picture set in place of text, a frame, a style sheet of its
+    // own and a mnemonic are drawn by Qt's own machinery every time; a roll is drawn afresh on each of its frames.
+    const bool keepable = textFormat() == Qt::PlainText && !text().isEmpty()
+        && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable))
+        && frameShape() == QFrame::NoFrame && styleSheet().isEmpty() && !buddy()
+        && !(m_rolling && m_rolling->isRolling());
+    if (!keepable) {
+        paintText(event);
+        return;
+    }
+    const Look now = look();
+    if (now != m_look) {
+        m_look = now;
+        m_unchangedPaints = 0;
+        m_picture = QPixmap();
+    }
+    // The third unchanged repaint in a row takes the picture; most labels are drawn once or twice and keep none.
+    if (m_picture.isNull() && ++m_unchangedPaints >= 3 && !size().isEmpty()) {
+        QPixmap picture(size() * devicePixelRatioF());
+        picture.setDevicePixelRatio(devicePixelRatioF());
+        picture.fill(Qt::transparent);
+        QPainter onPicture(&picture);
+        drawContents(onPicture);
+        onPicture.end();
+        m_picture = picture;
+    }
+    if (m_picture.isNull()) {
+        paintText(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+bool ThemedLabel::drawnByQLabel() const
+{
+    return m_elide == Qt::ElideNone && !m_steadyDigits;
+}
+
+void ThemedLabel::paintText(QPaintEvent *event)
+{
+    if (drawnByQLabel()) {
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
+    drawContents(painter);
+}
+
+void ThemedLabel::drawContents(QPainter &painter)
+{
+    if (drawnByQLabel()) {
+        // What QLabel draws for plain text without a frame, a style sheet, a mnemonic or text interaction: the text in
+        // the contents rectangle less the margin and the indent on the aligned sides.
+        painter.setFont(font());
+        QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if (const int m = indent(); m > 0) {
+            if (align & Qt::AlignLeft)
+                box.setLeft(box.left() + m);
+            if (align & Qt::AlignRight)
+                box.setRight(box.right() - m);
+            if (align & Qt::AlignTop)
+                box.setTop(box.top() + m);
+            if (align & Qt::AlignBottom)
+                box.setBottom(box.bottom() - m);
+        }
+        QStyleOption option;
+        option.initFrom(this);
+        const int flags = int(align) | (wordWrap() ? Qt::TextWordWrap : 0)
+            | (layoutDirection() == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+        style()->drawItemText(&painter, box, flags, option.palette, isEnabled(), text(), foregroundRole());
+        return;
+    }
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    if (m_steadyDigits)
+    // A text set at once (setText) shows at once.
+    if (m_rolling && m_rolling->text() != text())
+        m_rolling->setText(text(), false, standardMotion);
+    if (m_rolling && (m_rolling->isRolling() || shownText() == text())) {
+        // The characters that roll show only inside the label.
+        painter.setClipRect(contentsRect());
+        m_rolling->paint(painter, box, alignment(), QFontMetricsF(font()).height());
+    } else if (m_steadyDigits && !m_rolling)
         steadydigits::draw(painter, box, alignment(), text());
     else
         painter.drawText(box, int(alignment()) | Qt::TextSingleLine, shownText());

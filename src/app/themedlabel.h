@@ -3,12 +3,16 @@
 // A text label drawn in the theme font and a theme colour, restyled at once when the appearance changes.
 
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 
 #include <QLabel>
+#include <QPixmap>
 
 #include <optional>
 
 namespace tarnel {
+
+class RollingDigits;
 
 class ThemedLabel : public QLabel {
     Q_OBJECT
@@ -30,6 +34,12 @@ public:
     // Digits in cells of equal width (steadydigits.h), for clocks and counters: a single line, not elided.
     void setSteadyDigits(bool steady);
     bool hasSteadyDigits() const { return m_steadyDigits; }
+    // Steady digits whose changed characters roll upwards when the text changes with `rollText` (counting up).
+    // `setText` changes the text at once.
+    void setRollingDigits(bool rolling);
+    // Sets the text, rolling the characters that change on `timing` when one is given and rolling digits are on
+    // (and motion is allowed and the label on screen); at once otherwise.
+    void rollText(const QString &text, std::optional<MotionTiming> timing);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -43,13 +53,44 @@ protected:
 
 private:
     void restyle();
+    void paintText(QPaintEvent *event);
+    // What the label shows, on any painter (the label's own or its kept picture).
+    void drawContents(QPainter &painter);
+    bool drawnByQLabel() const;
+
+    // What the label's pixels depend on, to know when its picture still holds.
+    struct Look {
+        QString text;
+        QFont font;
+        qint64 palette = 0;
+        QSize size;
+        qreal scale = 0;
+        int alignment = 0;
+        int margin = 0;
+        int indent = 0;
+        QMargins contents;
+        bool wrap = false;
+        bool enabled = false;
+        bool elide = false;
+        bool steady = false;
+        bool rolling = false;
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    Look look() const;
 
     qreal m_size;
     QFont::Weight m_weight;
+    // Null unless rolling digits are on.
+    RollingDigits *m_rolling = nullptr;
     std::optional<ThemeColor> m_color;
     qreal m_letterSpacing = 0;
     Qt::TextElideMode m_elide = Qt::ElideNone;
     bool m_steadyDigits = false;
+    // A label redrawn again and again unchanged (beside a moving ring, under a running clock's neighbours) keeps a
+    // picture of its text: laying the text out again on every frame costs more than the rest of the frame.
+    Look m_look;
+    int m_unchangedPaints = 0;
+    QPixmap m_picture;
 };
 
 } // namespace tarnel

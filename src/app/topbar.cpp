@@ -290,6 +290,7 @@ TopBar::TopBar(PhoneModel &phone, WindowState &window, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_title->setLetterSpacing(-0.5);
+    m_title->setRollingDigits(true);
     // Long subtitles give way at the bar's end with "…" (the whole text as the tooltip) rather than widening the
     // window.
     m_subtitle->setElideMode(Qt::ElideRight);
@@ -358,8 +359,8 @@ void TopBar::refresh()
     const QString section = m_phone.section.get();
     const Heading now
         = heading(section, m_pbx.appointmentsAllowed(), m_phone.profile->username, m_phone.registered.get());
-    if (m_title->text() != now.title)
-        m_title->setText(now.title);
+    m_title->rollText(now.title, section == m_titleSection ? std::optional(standardMotion) : std::nullopt);
+    m_titleSection = section;
     if (m_subtitle->text() != now.subtitle)
         m_subtitle->setText(now.subtitle);
 

@@ -115,6 +115,8 @@ private:
     PBXClient &m_pbx;
     WindowState &m_window;
     ThemedLabel *m_title;
+    // The section whose title shows: a title changed within it rolls, another section's replaces it.
+    QString m_titleSection;
     ThemedLabel *m_subtitle;
     LineStatus *m_lineStatus;
     QAbstractButton *m_reset;

@@ -1,6 +1,6 @@
 #include "app/webkpi.h"
 
-#include "app/effects.h"
+#include "app/rollingdigits.h"
 #include "app/steadydigits.h"
 
 #include <QFontMetricsF>
@@ -57,15 +57,14 @@ QStringList wrapped(const QString &text, const QFont &font, qreal width, int mos
 WebKpi::WebKpi(const QString &label, const QString &value, const QString &tag, const ThemeColor &tone, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
-    , m_value(value)
     , m_tag(tag)
     , m_tone(tone)
-    , m_roll(Motion::spring(0.42, 0.86, 1.0, this))
+    , m_value(new RollingDigits(this))
 {
+    m_value->setText(value, false, standardMotion);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    connect(m_roll, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -76,18 +75,16 @@ void WebKpi::setLabel(const QString &label)
     update();
 }
 
+QString WebKpi::value() const
+{
+    return m_value->text();
+}
+
 void WebKpi::setValue(const QString &value, bool animated)
 {
-    if (value == m_value)
+    if (value == m_value->text())
         return;
-    m_previousValue = m_value;
-    m_value = value;
-    if (animated) {
-        m_roll->jumpTo(0.0);
-        m_roll->animateTo(1.0);
-    } else {
-        m_roll->jumpTo(1.0);
-    }
+    m_value->setText(value, animated, MotionTiming::spring(0.42, 0.86));
     updateGeometry();
     update();
 }
@@ -120,10 +117,10 @@ QStringList WebKpi::labelLines(qreal width) const
 QFont WebKpi::valueFontFor(qreal width) const
 {
     QFont font = PBXTheme::font(m_look.valueSize, QFont::DemiBold);
-    const qreal needed = valueWidth(m_value, font);
+    const qreal needed = valueWidth(m_value->text(), font);
     if (needed > width && width > 0) {
         // During a roll both texts fit.
-        const qreal widest = m_roll->isRunning() ? std::max(needed, valueWidth(m_previousValue, font)) : needed;
+        const qreal widest = std::max(needed, valueWidth(m_value->previous(), font));
         const qreal scale = width / widest;
         font.setPointSizeF(std::max<qreal>(1, std::floor(font.pointSizeF() * scale * 4) / 4));
     }
@@ -150,7 +147,7 @@ int WebKpi::heightForWidth(int width) const
 QSize WebKpi::sizeHint() const
 {
     const qreal content = std::max({QFontMetricsF(PBXTheme::font(m_look.labelSize)).horizontalAdvance(m_label),
-        valueWidth(m_value, PBXTheme::font(m_look.valueSize, QFont::DemiBold)),
+        valueWidth(m_value->text(), PBXTheme::font(m_look.valueSize, QFont::DemiBold)),
         std::min<qreal>(QFontMetricsF(PBXTheme::font(m_look.tagSize)).horizontalAdvance(m_tag), 200)});
     const int width = int(std::ceil(content + 2 * padding));
     return QSize(width, heightForWidth(width));
@@ -159,29 +156,10 @@ QSize WebKpi::sizeHint() const
 QSize WebKpi::minimumSizeHint() const
 {
     // Narrower tiles draw their value smaller: the minimum is what keeps it readable.
-    const int width = int(std::ceil(
-        std::min<qreal>(valueWidth(m_value, PBXTheme::font(m_look.valueSize, QFont::DemiBold)), 96) + 2 * padding));
+    const int width = int(
+        std::ceil(std::min<qreal>(valueWidth(m_value->text(), PBXTheme::font(m_look.valueSize, QFont::DemiBold)), 96)
+            + 2 * padding));
     return QSize(width, heightForWidth(width));
-}
-
-void WebKpi::paintValue(QPainter &painter, const QString &text, QPointF origin, qreal shift, qreal opacity,
-    const QString &other, bool drawUnchanged) const
-{
-    const QFontMetricsF metrics(painter.font());
-    const qreal cell = steadydigits::cell(metrics);
-    qreal x = origin.x();
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        // A character equal to the other text's at the same place stays put.
-        const bool unchanged = i < other.size() && other[i] == c;
-        if (!unchanged || drawUnchanged) {
-            painter.setOpacity(unchanged ? 1.0 : opacity);
-            const qreal centring = c.isDigit() ? (cell - metrics.horizontalAdvance(c)) / 2 : 0;
-            painter.drawText(QPointF(x + centring, origin.y() + (unchanged ? 0 : shift)), QString(c));
-        }
-        x += steadydigits::advance(metrics, c, cell);
-    }
-    painter.setOpacity(1.0);
 }
 
 void WebKpi::paintEvent(QPaintEvent *)
@@ -226,15 +204,8 @@ void WebKpi::paintEvent(QPaintEvent *)
     painter.setFont(valueFont);
     painter.setPen(m_tone.resolve());
     // A smaller value sits on the line's baseline.
-    const QPointF baseline(left, y + (lineHeight - valueHeight) + valueMetrics.ascent());
-    const double p = m_roll->value();
-    if (m_roll->isRunning()) {
-        // Counting up: the old characters leave upwards while the new ones rise from below.
-        paintValue(painter, m_previousValue, baseline, -p * valueHeight, std::clamp(1.0 - p, 0.0, 1.0), m_value, false);
-        paintValue(painter, m_value, baseline, (1.0 - p) * valueHeight, std::clamp(p, 0.0, 1.0), m_previousValue, true);
-    } else {
-        paintValue(painter, m_value, baseline, 0, 1.0, QString(), true);
-    }
+    m_value->paint(painter, QRectF(left, y + (lineHeight - valueHeight), contentWidth, valueHeight),
+        Qt::AlignLeft | Qt::AlignTop, valueHeight);
     painter.restore();
     y += lineHeight + m_look.spacing;
 

@@ -11,7 +11,7 @@
 
 namespace tarnel {
 
-class Motion;
+class RollingDigits;
 
 class WebKpi : public QWidget {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
         QWidget *parent = nullptr);
 
     QString label() const { return m_label; }
-    QString value() const { return m_value; }
+    QString value() const;
     QString tag() const { return m_tag; }
     const ThemeColor &tone() const { return m_tone; }
 
@@ -63,16 +63,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void paintValue(QPainter &painter, const QString &text, QPointF origin, qreal shift, qreal opacity,
-        const QString &other, bool drawUnchanged) const;
-
     QString m_label;
-    QString m_value;
-    QString m_previousValue;
     QString m_tag;
     ThemeColor m_tone;
     Look m_look = tileLook;
-    Motion *m_roll;
+    RollingDigits *m_value;
 };
 
 } // namespace tarnel

@@ -191,12 +191,14 @@ void AgendaBoard::setMode(Mode mode)
 
 void AgendaBoard::moveStage(MotionTiming timing, const std::function<void()> &change)
 {
+    m_titleRoll = timing;
     PictureTransition::run(m_stage, PictureTransition::Kind::fade, timing, [this, &change] {
         change();
         changed();
         // Drawn now, so that the motion goes to what the new mode shows.
         redraw();
     });
+    m_titleRoll.reset();
 }
 
 void AgendaBoard::step(int direction)
@@ -432,8 +434,8 @@ QWidget *AgendaBoard::buildToolbar()
     top->addWidget(m_back, 0, Qt::AlignVCenter);
     m_title = new ThemedLabel(QString(), 15, QFont::DemiBold, PBXTheme::ink, bar);
     m_title->setObjectName(QStringLiteral("periodTitle"));
-    // The title's dates change as the user pages through weeks: its digits keep their places.
-    m_title->setSteadyDigits(true);
+    // The title's dates change as the user pages through weeks: its digits keep their places, and roll.
+    m_title->setRollingDigits(true);
     top->addWidget(m_title, 0, Qt::AlignVCenter);
     m_forward = new AgendaNavButton(QStringLiteral("chevron.right"), bar);
     connect(m_forward, &QAbstractButton::clicked, this, [this] { step(1); });
@@ -523,7 +525,7 @@ void AgendaBoard::drawToolbar()
     m_back->setToolTip(m_back->accessibleName());
     m_forward->setAccessibleName(week ? QStringLiteral("Semana siguiente") : QStringLiteral("Mes siguiente"));
     m_forward->setToolTip(m_forward->accessibleName());
-    m_title->setText(navLabel());
+    m_title->rollText(navLabel(), m_titleRoll);
     m_todayButton->setVisible(m_from != m_today);
     showDay(m_fromPicker, m_from, m_now);
     fillPickers();

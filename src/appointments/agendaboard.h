@@ -201,6 +201,8 @@ private:
     QAbstractButton *m_back = nullptr;
     QAbstractButton *m_forward = nullptr;
     ThemedLabel *m_title = nullptr;
+    // The motion of the change being drawn, which the title's digits roll with; none for a change without one.
+    std::optional<MotionTiming> m_titleRoll;
     QAbstractButton *m_todayButton = nullptr;
     QDateEdit *m_fromPicker = nullptr;
     QComboBox *m_specialtyPicker = nullptr;

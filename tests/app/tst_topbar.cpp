@@ -1,4 +1,6 @@
+#include "app/frametimer.h"
 #include "app/iconbutton.h"
+#include "app/rollingdigits.h"
 #include "app/statusdot.h"
 #include "app/topbar.h"
 #include "app/windowstate.h"
@@ -191,9 +193,17 @@ private Q_SLOTS:
         QCOMPARE(bar.lineStatus()->label(), QStringLiteral("En llamada"));
         QVERIFY(bar.lineStatus()->dot()->color() == PBXTheme::warn);
 
+        PBXTheme::setReduceMotion(false);
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
         phone->section.set(QStringLiteral("history"));
         phonetest::settle();
         QCOMPARE(bar.title(), QStringLiteral("Histórico"));
+        // Another section's title replaces the last one whole: nothing rolls.
+        const auto *title = bar.findChild<RollingDigits *>();
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Histórico"));
+        QVERIFY(!title->isRolling());
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
 
         signIn(phone->pbx(), {QStringLiteral("appointments.read")}, {QStringLiteral("appointments")});
         phone->section.set(QStringLiteral("contacts"));

@@ -8,6 +8,7 @@
 #include "app/donutchart.h"
 #include "app/frametimer.h"
 #include "app/picturetransition.h"
+#include "app/rollingdigits.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webempty.h"
@@ -182,6 +183,7 @@ private Q_SLOTS:
     void dayDetailMoves();
     void modeChangesMove_data();
     void modeChangesMove();
+    void pickedDayTitleDoesNotRoll();
     void inWorkspace();
 };
 
@@ -892,14 +894,16 @@ void AgendaBoardTest::modeChangesMove_data()
     QTest::addColumn<int>("to");
     QTest::addColumn<bool>("moves");
     QTest::addColumn<bool>("loads");
+    // The period title's digits roll with the motion when the title changes.
+    QTest::addColumn<bool>("titleRolls");
     const int week = int(AgendaMode::week), month = int(AgendaMode::month), dist = int(AgendaMode::dist);
-    QTest::newRow("week to month") << week << "switch" << month << true << true;
-    QTest::newRow("month to distribution") << month << "switch" << dist << true << false;
-    QTest::newRow("same mode") << week << "switch" << week << false << false;
-    QTest::newRow("a month day opens its week") << month << "cell" << week << true << true;
-    QTest::newRow("a week forward") << week << "step" << week << true << true;
-    QTest::newRow("a month back") << month << "step back" << month << true << true;
-    QTest::newRow("a new answer") << week << "reload" << week << false << true;
+    QTest::newRow("week to month") << week << "switch" << month << true << true << true;
+    QTest::newRow("month to distribution") << month << "switch" << dist << true << false << false;
+    QTest::newRow("same mode") << week << "switch" << week << false << false << false;
+    QTest::newRow("a month day opens its week") << month << "cell" << week << true << true << true;
+    QTest::newRow("a week forward") << week << "step" << week << true << true << true;
+    QTest::newRow("a month back") << month << "step back" << month << true << true << true;
+    QTest::newRow("a new answer") << week << "reload" << week << false << true << false;
 }
 
 // The views change under a spring as the mode or the period does, and take each answer with a short fade; once
@@ -911,13 +915,17 @@ void AgendaBoardTest::modeChangesMove()
     QFETCH(int, to);
     QFETCH(bool, moves);
     QFETCH(bool, loads);
+    QFETCH(bool, titleRolls);
     PBXTheme::setReduceMotion(false);
     Agenda agenda;
     auto board = agenda.board();
     QVERIFY(QTest::qWaitForWindowExposed(board.get()));
+    const RollingDigits *title = board->titleLabel()->findChild<RollingDigits *>();
+    QVERIFY(title);
     Q_EMIT board->modeSwitch()->selectionWritten(from);
     QVERIFY(loaded(*board));
     QTRY_COMPARE(PictureTransition::running(), 0);
+    QTRY_VERIFY(!title->isRolling());
     tarnel::testing::MotionCount motions;
     motions.watch(board.get());
     if (action == "cell")
@@ -932,19 +940,40 @@ void AgendaBoardTest::modeChangesMove()
         Q_EMIT board->modeSwitch()->selectionWritten(to);
     QCOMPARE(board->mode(), AgendaMode(to));
     QCOMPARE(PictureTransition::of(board->stage()) != nullptr, moves);
+    QCOMPARE(title->isRolling(), titleRolls);
+    QCOMPARE(title->text(), board->navLabel());
     // What the motion goes to is the new mode's view.
     QCOMPARE(board->weekView()->isVisible(), AgendaMode(to) == AgendaMode::week);
     QCOMPARE(board->monthView()->isVisible(), AgendaMode(to) == AgendaMode::month);
     QCOMPARE(board->distView()->isVisible(), AgendaMode(to) == AgendaMode::dist);
 
     QTRY_COMPARE(PictureTransition::running(), 0);
+    QTRY_VERIFY(!title->isRolling());
     QCOMPARE(board->stage()->graphicsEffect(), nullptr);
     QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     QVERIFY(loaded(*board));
     QCOMPARE(board->mode(), AgendaMode(to));
     QCOMPARE(motions.count(), int(moves) + int(loads));
     QTRY_COMPARE(PictureTransition::running(), 0);
+    QTRY_VERIFY(!title->isRolling());
     QCOMPARE(board->stage()->graphicsEffect(), nullptr);
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+}
+
+void AgendaBoardTest::pickedDayTitleDoesNotRoll()
+{
+    PBXTheme::setReduceMotion(false);
+    Agenda agenda;
+    auto board = agenda.board();
+    QVERIFY(QTest::qWaitForWindowExposed(board.get()));
+    QVERIFY(loaded(*board));
+    const QString before = board->titleLabel()->text();
+    // A day chosen in the "Desde" picker changes the period without motion.
+    board->setFrom(QDate::fromString(board->from(), Qt::ISODate).addDays(14).toString(Qt::ISODate));
+    appointmentstest::settle();
+    QVERIFY(board->titleLabel()->text() != before);
+    QVERIFY(!board->titleLabel()->findChild<RollingDigits *>()->isRolling());
+    QTRY_COMPARE(PictureTransition::running(), 0);
     QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
 }
 

@@ -1,0 +1,132 @@
+#include "app/themedlabel.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <functional>
+
+using namespace tarnel;
+
+// A label redrawn unchanged keeps a picture of its text; what it shows must never differ from a label drawn afresh.
+class TestThemedLabel : public QObject {
+    Q_OBJECT
+private:
+    using Setup = std::function<void(ThemedLabel &)>;
+
+    static ThemedLabel *make(QWidget *parent, const Setup &setup)
+    {
+        auto *label = new ThemedLabel(QStringLiteral("Registrada · 1001"), 13, QFont::Medium, PBXTheme::ok, parent);
+        label->setGeometry(10, 10, 150, 40);
+        setup(*label);
+        return label;
+    }
+
+    // Several repaints on screen, so that the label takes its picture there and is then drawn from it.
+    static QImage worn(ThemedLabel &label)
+    {
+        for (int i = 0; i < 4; ++i)
+            label.repaint();
+        return label.grab().toImage();
+    }
+
+    static QImage fresh(const Setup &setup, const Setup &change = {})
+    {
+        QWidget window;
+        window.resize(200, 80);
+        ThemedLabel *label = make(&window, setup);
+        if (change)
+            change(*label);
+        window.show();
+        return label->grab().toImage();
+    }
+
+private Q_SLOTS:
+    void keptPictureShowsWhatADrawnLabelShows_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<Setup>("change");
+        const Setup none = [](ThemedLabel &) {};
+        QTest::newRow("plain") << none << Setup{};
+        QTest::newRow("elided") << Setup([](ThemedLabel &l) {
+            l.setElideMode(Qt::ElideRight);
+            l.resize(60, 20);
+        }) << Setup{};
+        QTest::newRow("steady digits") << Setup([](ThemedLabel &l) { l.setSteadyDigits(true); }) << Setup{};
+        QTest::newRow("wrapped") << Setup([](ThemedLabel &l) {
+            l.setWordWrap(true);
+            l.resize(50, 40);
+        }) << Setup{};
+        QTest::newRow("disabled") << Setup([](ThemedLabel &l) { l.setEnabled(false); }) << Setup{};
+        QTest::newRow("style sheet") << Setup([](ThemedLabel &l) {
+            l.setStyleSheet(QStringLiteral("color:#123456;background:#abcdef;border-radius:6px;padding:0 4px;"));
+        }) << Setup{};
+        QTest::newRow("indent and margin") << Setup([](ThemedLabel &l) {
+            l.setIndent(7);
+            l.setMargin(3);
+            l.setAlignment(Qt::AlignRight | Qt::AlignBottom);
+        }) << Setup{};
+        QTest::newRow("text changes") << none
+                                      << Setup([](ThemedLabel &l) { l.setText(QStringLiteral("Conectando…")); });
+        QTest::newRow("colour changes") << none << Setup([](ThemedLabel &l) { l.setColor(PBXTheme::warn); });
+        QTest::newRow("alignment changes") << none << Setup([](ThemedLabel &l) { l.setAlignment(Qt::AlignRight); });
+        QTest::newRow("size changes") << Setup([](ThemedLabel &l) { l.setElideMode(Qt::ElideRight); })
+                                      << Setup([](ThemedLabel &l) { l.resize(70, 40); });
+        QTest::newRow("disabled later") << none << Setup([](ThemedLabel &l) { l.setEnabled(false); });
+    }
+
+    void keptPictureShowsWhatADrawnLabelShows()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(Setup, change);
+        // Taking the picture must not disturb the repaint it happens in.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QWidget window;
+        window.resize(200, 80);
+        ThemedLabel *label = make(&window, setup);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        worn(*label);
+        if (change)
+            change(*label);
+        QCOMPARE(worn(*label), fresh(setup, change));
+    }
+
+    void keptPictureInsideAnEffect()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QWidget window;
+        window.resize(200, 80);
+        auto *holder = new QWidget(&window);
+        holder->setGeometry(0, 0, 200, 80);
+        auto *effect = new QGraphicsOpacityEffect(holder);
+        effect->setOpacity(0.99);
+        holder->setGraphicsEffect(effect);
+        ThemedLabel *label = make(holder, [](ThemedLabel &) {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int i = 0; i < 5; ++i)
+            label->repaint();
+        const QImage worn = window.grab().toImage();
+        QVERIFY(worn != QImage());
+    }
+
+    void appearanceSwitchRedrawsTheText()
+    {
+        PBXTheme::setColorScheme(ColorScheme::light);
+        QWidget window;
+        window.resize(200, 80);
+        ThemedLabel *label = make(&window, [](ThemedLabel &) {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage light = worn(*label);
+        PBXTheme::setColorScheme(ColorScheme::dark);
+        const QImage dark = worn(*label);
+        QCOMPARE(dark, fresh([](ThemedLabel &) {}));
+        QVERIFY(dark != light);
+        PBXTheme::setColorScheme(std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestThemedLabel)
+#include "tst_themedlabel.moc"
