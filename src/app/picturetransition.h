@@ -127,18 +127,4 @@ private:
     double m_value = 0.0;
 };
 
-// Deletes a page's side panel and clears the pointer to it. A panel closed goes back out to the trailing edge as it
-// fades, on `timing`; one replaced by another panel goes at once.
-template <typename Panel> void dropSidePanel(Panel *&panel, bool replaced, MotionTiming timing)
-{
-    const auto drop = [&panel] {
-        delete panel;
-        panel = nullptr;
-    };
-    if (replaced)
-        drop();
-    else
-        PictureTransition::leave(panel, PictureTransition::Kind::slideRight, timing, drop);
-}
-
 } // namespace tarnel

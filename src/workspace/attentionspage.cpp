@@ -4,6 +4,7 @@
 #include "app/glyph.h"
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
+#include "app/sidepanelslot.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
@@ -127,12 +128,15 @@ AttentionsPage::AttentionsPage(PBXClient &pbx, AgentWorkspace &workspace, QWidge
     column->addLayout(filters);
 
     m_body = new QHBoxLayout;
-    m_body->setSpacing(18);
+    m_body->setSpacing(0);
     m_card = new Surface(PBXTheme::card, 0.85, 12, PBXTheme::line, this);
     m_rows = new QVBoxLayout(m_card);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     m_body->addWidget(m_card, 1, Qt::AlignTop);
+    // 18 points beside the list; the panel's shadow takes part of them.
+    m_slot = new SidePanelSlot(std::max(0, 18 - BookingDetailPanel::shadowMargins().left()), this);
+    m_body->addWidget(m_slot);
     column->addLayout(m_body);
 
     m_refresh = new CoalescedRefresh(this, [this] { render(); });
@@ -235,7 +239,12 @@ void AttentionsPage::render()
     // One panel per booking id: another selection builds a fresh one.
     const std::optional<QString> selected = state.selectedBooking;
     if (m_detail && (!selected || m_detail->bookingId() != *selected))
-        dropSidePanel(m_detail, selected.has_value(), MotionTiming::spring(0.4, 0.86));
+        m_slot->close(
+            [this] {
+                delete m_detail;
+                m_detail = nullptr;
+            },
+            selected.has_value());
     if (selected && !m_detail) {
         m_detail = new BookingDetailPanel(
             m_pbx, *selected,
@@ -248,10 +257,7 @@ void AttentionsPage::render()
         const QMargins shadow = BookingDetailPanel::shadowMargins();
         m_detail->setFixedWidth(360 + shadow.left() + shadow.right());
         m_detail->setMinimumHeight(480 + shadow.top() + shadow.bottom());
-        m_body->setSpacing(std::max(0, 18 - shadow.left()));
-        m_body->addWidget(m_detail);
-        // A panel comes in from the trailing edge as it fades in.
-        PictureTransition::enter(m_detail, PictureTransition::Kind::slideLeft, MotionTiming::spring(0.4, 0.86));
+        m_slot->show(m_detail);
     }
 }
 

@@ -19,6 +19,7 @@ class AgentWorkspace;
 class BookingDetailPanel;
 class CoalescedRefresh;
 class PBXClient;
+class SidePanelSlot;
 class WebChip;
 class WebKpi;
 class WebSegmented;
@@ -54,6 +55,7 @@ private:
     workspace::Surface *m_card;
     QVBoxLayout *m_rows;
     QHBoxLayout *m_body;
+    SidePanelSlot *m_slot;
     BookingDetailPanel *m_detail = nullptr;
     QStringList m_listed;
     // The bookings listed: the list moves when they change.

@@ -4,6 +4,7 @@
 #include "app/glyph.h"
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
+#include "app/sidepanelslot.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
@@ -96,10 +97,12 @@ CallbacksBoard::CallbacksBoard(PhoneModel &phone, PBXClient &pbx, QWidget *paren
 {
     m_body = new QHBoxLayout(this);
     m_body->setContentsMargins(0, 0, 0, 0);
-    m_body->setSpacing(18);
+    m_body->setSpacing(0);
     auto *left = new QVBoxLayout;
     left->setSpacing(14);
     m_body->addLayout(left, 1);
+    m_slot = new SidePanelSlot(18, this);
+    m_body->addWidget(m_slot, 0, Qt::AlignTop);
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(12);
@@ -412,7 +415,12 @@ void CallbacksBoard::render()
         }
     }
     if (m_detail && (!chosen || m_detail->task().key != chosen->key))
-        dropSidePanel(m_detail, chosen.has_value(), MotionTiming::spring(0.4, 0.86));
+        m_slot->close(
+            [this] {
+                delete m_detail;
+                m_detail = nullptr;
+            },
+            chosen.has_value());
     if (chosen) {
         if (m_detail) {
             m_detail->setTask(*chosen, name(*chosen));
@@ -421,9 +429,7 @@ void CallbacksBoard::render()
                 m_selected.reset();
                 m_refresh->request();
             });
-            m_body->addWidget(m_detail, 0, Qt::AlignTop);
-            // A task's panel comes in from the trailing edge as it fades in.
-            PictureTransition::enter(m_detail, PictureTransition::Kind::slideLeft, MotionTiming::spring(0.4, 0.86));
+            m_slot->show(m_detail);
         }
     }
 

@@ -23,6 +23,7 @@ class CallbackDetail;
 class CoalescedRefresh;
 class PBXClient;
 class PhoneModel;
+class SidePanelSlot;
 class WebChip;
 class WebKpi;
 
@@ -86,6 +87,7 @@ private:
     QList<WebChip *> m_chips;
     QVBoxLayout *m_rows;
     QHBoxLayout *m_body;
+    SidePanelSlot *m_slot;
     CallbackDetail *m_detail = nullptr;
     QString m_emptyTitle;
     QStringList m_listed;

@@ -1,5 +1,6 @@
 #include "workspace/contactspage.h"
 
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "common/coalescedrefresh.h"
@@ -95,9 +96,12 @@ ContactsPage::ContactsPage(PhoneModel &phone, PBXClient &pbx, AgentWorkspace &wo
     connect(m_field, &QLineEdit::returnPressed, this, [this] { search(); });
     connect(m_search, &QPushButton::clicked, this, [this] { search(); });
 
-    m_results = new QVBoxLayout;
+    // The results have a region of their own: the list moves there, never over the field the user types in.
+    m_resultsArea = new QWidget(this);
+    m_results = new QVBoxLayout(m_resultsArea);
+    m_results->setContentsMargins(0, 0, 0, 0);
     m_results->setSpacing(16);
-    column->addLayout(m_results);
+    column->addWidget(m_resultsArea);
 
     m_refresh = new CoalescedRefresh(this, [this] { render(); });
     connect(pbx.anyChange(), &ChangeNotifier::changed, this, [this] { m_refresh->request(); });
@@ -136,6 +140,20 @@ void ContactsPage::render()
         patients ? QStringLiteral("Nombre, documento o teléfono") : QStringLiteral("Nombre, empresa o teléfono"));
     m_search->setEnabled(searchEnabled(text, patients));
 
+    const QList<AppointmentPatient> &found = m_pbx.appointmentPatients.get();
+    const QList<WorkspaceContact> &contacts = m_pbx.workspaceContacts.get();
+    // The results move when the patients or contacts found change.
+    QString key;
+    for (const AppointmentPatient &patient : found)
+        key += patient.id;
+    for (const WorkspaceContact &contact : contacts)
+        key += contact.id;
+    PictureTransition::runIf(m_resultsKey.changes(key), m_resultsArea, PictureTransition::Kind::fade,
+        MotionTiming::spring(0.42, 0.84), [&] { showResults(text, patients); });
+}
+
+void ContactsPage::showResults(const QString &text, bool patients)
+{
     while (QLayoutItem *item = m_results->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -150,11 +168,11 @@ void ContactsPage::render()
         m_stateTitle = QStringLiteral("Busca un paciente");
         m_results->addWidget(emptyBlock(m_stateTitle,
             QStringLiteral("Escribe al menos dos caracteres para proteger y limitar los resultados."),
-            QStringLiteral("tray"), this));
+            QStringLiteral("tray"), m_resultsArea));
     } else if (found.isEmpty() && contacts.isEmpty()) {
         m_stateTitle = QStringLiteral("Sin resultados");
         m_results->addWidget(emptyBlock(m_stateTitle, QStringLiteral("No encontramos coincidencias en esta empresa."),
-            QStringLiteral("tray"), this));
+            QStringLiteral("tray"), m_resultsArea));
     }
 
     QList<ContactCardData> entries;
@@ -164,7 +182,7 @@ void ContactsPage::render()
         entries.append(workspace::contactCard(contact));
     for (const ContactCardData &data : std::as_const(entries)) {
         QPushButton *button = nullptr;
-        m_results->addWidget(contactCard(data, this, &button));
+        m_results->addWidget(contactCard(data, m_resultsArea, &button));
         const QString number = data.phone;
         connect(button, &QPushButton::clicked, this, [this, number] {
             // Prepared only: the agent places the call from the softphone page.

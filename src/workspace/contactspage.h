@@ -3,6 +3,8 @@
 // The contacts page: finds a patient (appointments allowed) or a company contact and prepares a call to
 // them on the softphone page without placing it.
 
+#include "app/picturetransition.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -25,6 +27,8 @@ public:
 
     QLineEdit *searchField() const { return m_field; }
     QPushButton *searchButton() const { return m_search; }
+    // Where the results show (and move), below the search field.
+    QWidget *resultsArea() const { return m_resultsArea; }
     // The state block's title ("Busca un paciente", "Sin resultados") or empty.
     QString stateTitle() const { return m_stateTitle; }
     // Per card: name, detail, shown phone.
@@ -35,13 +39,16 @@ public:
 private:
     void render();
     void search();
+    void showResults(const QString &text, bool patients);
 
     PhoneModel &m_phone;
     PBXClient &m_pbx;
     AgentWorkspace &m_workspace;
     QLineEdit *m_field;
     QPushButton *m_search;
+    QWidget *m_resultsArea;
     QVBoxLayout *m_results;
+    MotionKey m_resultsKey;
     QString m_stateTitle;
     QList<QStringList> m_cards;
     QList<QPushButton *> m_prepare;

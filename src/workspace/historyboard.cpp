@@ -4,10 +4,11 @@
 #include "app/glyph.h"
 #include "app/hairline.h"
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
+#include "app/sidepanelslot.h"
 #include "app/spinner.h"
 #include "app/statusdot.h"
 #include "app/themedlabel.h"
-#include "app/transitions.h"
 #include "app/webempty.h"
 #include "app/websegmented.h"
 #include "common/detach.h"
@@ -90,112 +91,6 @@ const ThemeColor &stateColor(const QString &state)
 }
 
 } // namespace
-
-// ---- Detail slot ----
-
-// The place of the detail panel beside the list. Opening slides the panel in from the trailing edge while the
-// list makes room; closing slides it out again. A panel for another call takes the place at once.
-class DetailSlot : public QWidget {
-public:
-    explicit DetailSlot(QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_motion(Motion::spring(windowSpring.response, windowSpring.damping, 0.0, this))
-    {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
-        setFixedWidth(0);
-        connect(m_motion, &Motion::valueChanged, this, [this](double value) {
-            setFixedWidth(int(std::lround(std::max(0.0, value) * kSpan)));
-            if (value <= 0.0005 && m_motion->target() == 0.0)
-                dropLeaving();
-        });
-    }
-
-    // Shows `panel` (taken over), or none.
-    void setPanel(HistoryDetailPanel *panel)
-    {
-        const bool animated = !PBXTheme::reduceMotion() && isVisible() && parentWidget() && parentWidget()->isVisible();
-        if (m_shown && m_shown != panel) {
-            m_shown->hide();
-            if (panel || !animated) {
-                m_shown->deleteLater();
-            } else {
-                dropLeaving();
-                m_leaving = m_shown;
-            }
-            m_shown = nullptr;
-        }
-        if (panel) {
-            dropLeaving();
-            m_shown = panel;
-            panel->setParent(this);
-            place();
-            panel->show();
-        } else if (m_leaving) {
-            // The leaving panel's picture is what slides out; the panel itself already stopped.
-            m_leaving->show();
-        }
-        const double target = panel ? 1.0 : 0.0;
-        if (animated)
-            m_motion->animateTo(target);
-        else
-            m_motion->jumpTo(target);
-        if (!animated)
-            setFixedWidth(panel ? kSpan : 0);
-        updateGeometry();
-    }
-
-    QSize sizeHint() const override
-    {
-        const QWidget *panel = m_shown ? m_shown.data() : m_leaving.data();
-        return QSize(width(), panel ? panel->sizeHint().height() : 0);
-    }
-    QSize minimumSizeHint() const override
-    {
-        const QWidget *panel = m_shown ? m_shown.data() : m_leaving.data();
-        return QSize(0, panel ? panel->minimumSizeHint().height() : 0);
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        // The panel's content changed its size.
-        if (event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            place();
-        }
-        return QWidget::event(event);
-    }
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        place();
-    }
-
-private:
-    void place()
-    {
-        for (QWidget *panel : {m_shown.data(), m_leaving.data()}) {
-            if (panel)
-                panel->setGeometry(kGap, 0, HistoryDetailPanel::kWidth, height());
-        }
-    }
-    void dropLeaving()
-    {
-        if (m_leaving) {
-            m_leaving->hide();
-            m_leaving->deleteLater();
-            m_leaving = nullptr;
-        }
-    }
-
-    // The space between the list and the panel belongs to the slot, so a closed slot takes none.
-    static constexpr int kGap = 18;
-    static constexpr int kSpan = kGap + HistoryDetailPanel::kWidth;
-
-    Motion *m_motion;
-    QPointer<QWidget> m_shown;
-    QPointer<QWidget> m_leaving;
-};
 
 // ---- Row ----
 
@@ -395,7 +290,8 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     column->setSpacing(12);
     column->setAlignment(Qt::AlignTop);
     m_row->addLayout(column, 1);
-    m_slot = new DetailSlot;
+    // 18 points between the list and the detail panel's card; its shadow takes part of them.
+    m_slot = new SidePanelSlot(std::max(0, 18 - HistoryDetailPanel::shadowMargins().left()));
     m_row->addWidget(m_slot, 0, Qt::AlignTop);
 
     // Toolbar.
@@ -858,6 +754,11 @@ QAbstractButton *HistoryBoard::refreshButton() const
     return m_refresh;
 }
 
+QWidget *HistoryBoard::listCard() const
+{
+    return m_list;
+}
+
 QWidget *HistoryBoard::customRangePopover() const
 {
     return m_popover;
@@ -922,7 +823,12 @@ void HistoryBoard::refreshView()
     m_forward->setEnabled(canGoForward() && !m_busy);
 
     if (shown != m_shownRows) {
-        refreshRows();
+        // The list moves when the fetched calls change, not on a step between the pages of one fetch.
+        QString key;
+        for (const WorkspaceHistoryCall &call : m_calls.value_or(QList<WorkspaceHistoryCall>()))
+            key += call.id;
+        PictureTransition::runIf(m_rowsKey.changes(key), m_list, PictureTransition::Kind::fade,
+            MotionTiming::spring(0.42, 0.84), [this] { refreshRows(); });
     } else if (m_selected != m_shownSelection) {
         // Same rows: only the highlight moves. Rebuilding would drop the clicked row, and with it the focus, which
         // the page would then scroll after, away from the filters and the detail.
@@ -962,15 +868,20 @@ void HistoryBoard::refreshPanel()
 {
     const std::optional<QString> wanted = m_selected;
     if (m_panel && (!wanted || m_panel->callId() != *wanted)) {
-        m_panel = nullptr;
-        if (!wanted)
-            m_slot->setPanel(nullptr);
+        // The panel may be delivering the click that closed it: it goes once that is over.
+        const auto drop = [this] {
+            m_panel->hide();
+            m_panel->deleteLater();
+            m_panel = nullptr;
+        };
+        m_slot->close(drop, wanted.has_value());
     }
     if (wanted && !m_panel) {
-        m_panel = new HistoryDetailPanel(m_phone, m_pbx, *wanted, [this] { closeDetail(); });
+        m_panel = new HistoryDetailPanel(
+            m_phone, m_pbx, *wanted, [this] { closeDetail(); }, this);
         if (m_preparePanel)
             m_preparePanel(m_panel);
-        m_slot->setPanel(m_panel);
+        m_slot->show(m_panel);
     }
 }
 

@@ -10,6 +10,7 @@
 // session scope: only the newest load may publish, and only while its key is still the board's, so an answer
 // that arrives late (another period, search, page or session) is dropped.
 
+#include "app/picturetransition.h"
 #include "common/coalescedrefresh.h"
 #include "models/workspacehistory.h"
 #include "workspace/historydetailpanel.h"
@@ -37,10 +38,10 @@ class QVBoxLayout;
 namespace tarnel {
 
 class CapsuleButton;
-class DetailSlot;
 class HistoryDetailPanel;
 class PBXClient;
 class PhoneModel;
+class SidePanelSlot;
 class RoundIconButton;
 class RoundedSurface;
 class Spinner;
@@ -160,6 +161,8 @@ public:
     // ---- Parts (tests look at them) ----
     HistoryDetailPanel *detailPanel() const { return m_panel; }
     QList<HistoryRow *> rowWidgets() const { return m_rowWidgets; }
+    // The card holding the rows.
+    QWidget *listCard() const;
     QAbstractButton *backButton() const;
     QAbstractButton *forwardButton() const;
     QAbstractButton *refreshButton() const;
@@ -242,11 +245,12 @@ private:
     QCalendarWidget *m_fromPicker = nullptr;
     QCalendarWidget *m_toPicker = nullptr;
     QHBoxLayout *m_row = nullptr;
-    DetailSlot *m_slot = nullptr;
+    SidePanelSlot *m_slot = nullptr;
     QPointer<HistoryDetailPanel> m_panel;
     QList<HistoryRow *> m_rowWidgets;
     QList<WorkspaceHistoryCall> m_shownRows;
     std::optional<QString> m_shownSelection;
+    MotionKey m_rowsKey;
 };
 
 } // namespace tarnel

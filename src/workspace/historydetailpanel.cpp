@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/softshadow.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
@@ -15,7 +16,6 @@
 #include "workspace/historytext.h"
 #include "workspace/historywidgets.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -31,6 +31,9 @@ const QString HistoryDetailPanel::recordingUnavailable
     = QStringLiteral("La grabación no está disponible para tu cuenta o aún no se procesa.");
 
 namespace {
+
+// Black at 0.06, spread 16 points, 6 down, drawn by the panel itself so that its motion can picture it.
+const SoftShadow shadow{QColor(0, 0, 0, 15), 16, QPointF(0, 6), 16};
 
 const QString kDash = QStringLiteral("\u2014");
 
@@ -191,7 +194,7 @@ HistoryDetailPanel::HistoryDetailPanel(
     , m_playerFactory(makeMediaPlayer)
 {
     setObjectName(QStringLiteral("historyDetail"));
-    setFixedWidth(kWidth);
+    setFixedWidth(kWidth + shadowMargins().left() + shadowMargins().right());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
     m_playbackEnd.setSingleShot(true);
     connect(&m_playbackEnd, &QTimer::timeout, this, [this] {
@@ -199,14 +202,8 @@ HistoryDetailPanel::HistoryDetailPanel(
         changed();
     });
 
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, int(std::lround(0.06 * 255))));
-    setGraphicsEffect(shadow);
-
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(shadowMargins());
     m_scroll = new QScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -222,6 +219,8 @@ HistoryDetailPanel::HistoryDetailPanel(
     m_scroll->setWidget(m_content);
     // The card paints the surface; its content lies on it.
     m_content->setAutoFillBackground(false);
+    // The panel is as high as its content, which lies inside the scroll area: it follows the content's layout.
+    m_content->installEventFilter(this);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
@@ -540,12 +539,21 @@ QAbstractButton *HistoryDetailPanel::recordingButton() const
 
 QSize HistoryDetailPanel::sizeHint() const
 {
-    return QSize(kWidth, m_content->sizeHint().height());
+    const QMargins shadow = shadowMargins();
+    return QSize(kWidth, m_content->sizeHint().height()).grownBy(shadow);
 }
 
 QSize HistoryDetailPanel::minimumSizeHint() const
 {
-    return QSize(kWidth, 120);
+    return QSize(kWidth, 120).grownBy(shadowMargins());
+}
+
+QMargins HistoryDetailPanel::shadowMargins()
+{
+    // None above: the card's top lines up with the list beside it, and the shadow falls 6 points down.
+    QMargins margins = shadow.margins();
+    margins.setTop(0);
+    return margins;
 }
 
 void HistoryDetailPanel::showEvent(QShowEvent *event)
@@ -569,10 +577,19 @@ void HistoryDetailPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF outline = QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
+    shadow.paint(painter, outline);
+    const QRectF card = outline.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setBrush(PBXTheme::card.resolve(0.92));
     painter.setPen(QPen(PBXTheme::line.resolve(), 1));
     painter.drawRoundedRect(card, 16, 16);
+}
+
+bool HistoryDetailPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HistoryDetailPanel::changed()

@@ -40,7 +40,10 @@ class CapsuleButton;
 class HistoryDetailPanel : public QWidget {
     Q_OBJECT
 public:
+    // The card's width; the panel is wider by its shadow's margins.
     static constexpr int kWidth = 380;
+    // The room its soft shadow takes around the card.
+    static QMargins shadowMargins();
 
     HistoryDetailPanel(
         PhoneModel &phone, PBXClient &pbx, QString callId, std::function<void()> onClose, QWidget *parent = nullptr);
@@ -101,6 +104,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString detailPath() const;

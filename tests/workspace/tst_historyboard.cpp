@@ -2,9 +2,12 @@
 // size without skipping or repeating a call, search and range changes with overlapping loads (a late answer is
 // dropped), the panel's opening and closing, and the rows' call back through the phone model.
 
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "app/webempty.h"
 #include "historyfixture.h"
 #include "models/colombiatime.h"
+#include "support/motioncount.h"
 #include "workspace/agentworkspace.h"
 #include "workspace/historyboard.h"
 #include "workspace/historydetailpanel.h"
@@ -392,6 +395,129 @@ private Q_SLOTS:
         QVERIFY(!b.selected());
         QCOMPARE(b.page(), 1);
         QVERIFY(!b.detailPanel());
+    }
+
+    // The panel comes in and goes out with motion, the list moves when the fetched calls change; every motion comes
+    // to rest with nothing left over the page, on it or ticking.
+    void contentMotion_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("panelMoves");
+        QTest::addColumn<bool>("panelLeaves");
+        QTest::addColumn<bool>("listMoves");
+        QTest::newRow("a row opens its panel") << "open" << true << false << false;
+        QTest::newRow("another row replaces it") << "other" << true << false << false;
+        QTest::newRow("the open row closes it") << "close" << false << true << false;
+        QTest::newRow("other calls fetched") << "refetch" << false << false << true;
+        QTest::newRow("the same calls fetched again") << "refresh" << false << false << false;
+        QTest::newRow("the next page of one fetch") << "forward" << false << false << false;
+    }
+    void contentMotion()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, panelMoves);
+        QFETCH(bool, panelLeaves);
+        QFETCH(bool, listMoves);
+        PBXTheme::setReduceMotion(false);
+        bool other = false;
+        server.route("GET", "/api/history", [&other](const Request &) {
+            QList<QJsonObject> calls;
+            for (int n = 1; n <= 30; ++n)
+                calls << callJson((other ? QStringLiteral("o%1") : QStringLiteral("k%1")).arg(n));
+            return Reply::json(200, pageJson(calls, std::nullopt));
+        });
+        server.route("GET", "/api/history/k1", Reply::json(500, QByteArray(R"({"error":"x"})")));
+        server.route("GET", "/api/history/k2", Reply::json(500, QByteArray(R"({"error":"x"})")));
+        HistoryBoard &b = showBoard();
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        QVERIFY(settle(b));
+        if (action != u"open")
+            b.toggleRow(QStringLiteral("k1"));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        const QPointer<HistoryDetailPanel> first = b.detailPanel();
+        const QRect place = first ? first->geometry() : QRect();
+        const int listBefore = b.listCard()->width();
+        tarnel::testing::MotionCount motions;
+        motions.watch(&b);
+        // The panel's place beside the list holds its motions.
+        for (QWidget *child : b.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            motions.watch(child);
+
+        if (action == u"open" || action == u"other")
+            b.toggleRow(QStringLiteral("k2"));
+        else if (action == u"close")
+            b.toggleRow(QStringLiteral("k1"));
+        else if (action == u"forward")
+            b.forward();
+        else {
+            other = action == u"refetch";
+            b.refresh();
+            QVERIFY(settle(b));
+        }
+        QCoreApplication::processEvents();
+        const int listDuring = b.listCard()->width();
+        QCOMPARE(PictureTransition::of(b.detailPanel()) != nullptr, panelMoves);
+        QCOMPARE(PictureTransition::of(b.listCard()) != nullptr, listMoves);
+        if (panelLeaves) {
+            QVERIFY(!b.detailPanel());
+            const QList<PictureTransition *> leaving = b.findChildren<PictureTransition *>();
+            QCOMPARE(leaving.size(), 1);
+            QCOMPARE(leaving.first()->geometry(), place);
+        }
+        if (action == u"other") {
+            // The panel replaced goes at once, without motion.
+            QVERIFY(first.isNull() || first->isHidden());
+            QVERIFY(!PictureTransition::of(first));
+        }
+        QCOMPARE(motions.count(), int(panelMoves) + int(panelLeaves) + int(listMoves));
+
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(b.findChildren<PictureTransition *>().isEmpty());
+        QCOMPARE(b.listCard()->graphicsEffect(), nullptr);
+        if (b.detailPanel())
+            QCOMPARE(b.detailPanel()->graphicsEffect(), nullptr);
+        QCOMPARE(b.detailPanel() != nullptr, action != u"close");
+
+        // The list makes room for a panel that opens and takes it back from one that closes with the page's spring,
+        // so just after the change it is still nearer its old width than its new one; otherwise it keeps its width.
+        const int span = 18 + HistoryDetailPanel::kWidth + HistoryDetailPanel::shadowMargins().right();
+        const int listAfter = action == u"open" ? listBefore - span
+            : action == u"close"                ? listBefore + span
+                                                : listBefore;
+        QTRY_COMPARE(b.listCard()->width(), listAfter);
+        if (listAfter != listBefore)
+            QVERIFY2(std::abs(listDuring - listBefore) < span / 2,
+                qPrintable(QStringLiteral("%1 → %2 → %3").arg(listBefore).arg(listDuring).arg(listAfter)));
+    }
+
+    // The panel beside the list, in the workspace's scrolling page, is as high as what it shows once its detail
+    // has come.
+    void panelFollowsItsContent()
+    {
+        PBXTheme::setReduceMotion(false);
+        routePages(server, {3});
+        QJsonArray events;
+        for (int i = 0; i < 6; ++i)
+            events.append(QJsonObject{{"id", QStringLiteral("e%1").arg(i)}, {"type", "call.queued"},
+                {"at", "2025-03-01T10:00:0" + QString::number(i) + "Z"}, {"actor", "pbx"}});
+        server.route("GET", "/api/history/k1",
+            Reply::json(200,
+                fixture::bytes(QJsonObject{{"call", callJson("k1")}, {"events", events}, {"attempts", QJsonArray{}}})));
+        AgentWorkspace page(*model, model->pbx(), AgentWorkspacePage::history);
+        page.resize(1100, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        HistoryBoard &b = *qobject_cast<HistoryBoard *>(page.content());
+        QVERIFY(settle(b));
+        b.toggleRow(QStringLiteral("k1"));
+        HistoryDetailPanel *panel = b.detailPanel();
+        QVERIFY(panel);
+        QTRY_VERIFY(!server.requests("GET", "/api/history/k1").isEmpty());
+        QTRY_VERIFY2(panel->height() > 2 * panel->minimumSizeHint().height(),
+            qPrintable(QStringLiteral("%1 of %2").arg(panel->height()).arg(panel->sizeHint().height())));
+        QTRY_COMPARE(panel->height(), panel->sizeHint().height());
     }
 
     // Opening a row in the scrolling page leaves the page where it was: the row keeps the focus and the filters stay

@@ -4,10 +4,13 @@
 
 #include "workspacefixture.h"
 
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
 #include "appointments/bookingdetailpanel.h"
 #include "models/colombiatime.h"
+#include "support/motioncount.h"
 #include "workspace/agentworkspace.h"
 #include "workspace/attentionspage.h"
 #include "workspace/contactspage.h"
@@ -324,6 +327,66 @@ private Q_SLOTS:
         QVERIFY(page->searchButton()->isEnabled());
         QCOMPARE(page->cards().at(0), (QStringList{"Contacto c1", "", "•••• 1234"}));
         QCOMPARE(page->cards().at(1), (QStringList{"Contacto c2", "c@x.co", "123"}));
+    }
+
+    // Other results move in their own region, below the search field: what the user types meanwhile shows in the
+    // field as it is typed, and no key is lost. Results that stay the same do not move.
+    void resultsMoveBelowTheField_data()
+    {
+        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("other contacts") << QStringList{"c3"} << true;
+        QTest::newRow("the same contacts") << QStringList{"c1", "c2"} << false;
+    }
+    void resultsMoveBelowTheField()
+    {
+        QFETCH(QStringList, found);
+        QFETCH(bool, moves);
+        PBXTheme::setReduceMotion(false);
+        Session session({"crm.read"});
+        QVERIFY(session.signedIn);
+        session.server.route("GET", "/api/crm/contacts",
+            Reply::json(200,
+                QJsonObject{
+                    {"contacts", arrayOf({contact("c1", "6015551234", "", ""), contact("c2", "123", "", "")})}}));
+        auto view = shown(session, AgentWorkspacePage::contacts);
+        auto *page = qobject_cast<ContactsPage *>(view->content());
+        QVERIFY(until([&] { return page->cards().size() == 2; }));
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QLineEdit *field = page->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("Con"));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        tarnel::testing::MotionCount motions;
+        motions.watch(page);
+
+        QList<WorkspaceContact> answer;
+        for (const QString &id : found)
+            answer.append(WorkspaceContact{id, QStringLiteral("601555") + id, QStringLiteral("Contacto ") + id});
+        session.pbx().workspaceContacts.set(answer);
+        settle(1);
+        QCOMPARE(motions.count(), int(moves));
+        const PictureTransition *running = PictureTransition::of(page->resultsArea());
+        QCOMPARE(running != nullptr, moves);
+        if (running) {
+            const QRect over(running->mapTo(page, QPoint(0, 0)), running->size());
+            QVERIFY(!over.intersects(QRect(field->mapTo(page, QPoint(0, 0)), field->size())));
+        }
+        QTest::keyClicks(field, QStringLiteral("tacto 3"));
+        QCOMPARE(field->text(), QStringLiteral("Contacto 3"));
+        QVERIFY(field->hasFocus());
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->graphicsEffect(), nullptr);
+
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(page->findChildren<PictureTransition *>().isEmpty());
+        QCOMPARE(page->resultsArea()->graphicsEffect(), nullptr);
+        QCOMPARE(page->cards().size(), found.size());
+        QCOMPARE(field->text(), QStringLiteral("Contacto 3"));
+        QVERIFY(field->hasFocus());
     }
 };
 
