@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the application costs while nobody touches it: the CPU time of the real program over a quiet stretch,
-# beside a plain Qt window (bench/bench_plainwindow.cpp) measured the same way at the same time on the same
-# display.
+# beside two references measured the same way at the same time on the same display (bench/bench_plainwindow.cpp):
+# a plain Qt window, and the same window with one small marker redrawn 30 times a second, the least a window
+# with one continuous motion costs there (the workspace keeps the brand mark and the line's pulse moving).
 #
 #   bench/idle_cpu.sh [ROUNDS]        (default 5; the median of the rounds is printed)
 #
@@ -54,23 +55,27 @@ cpu_ticks() {
 
 app_pid=
 ref_pid=
+mark_pid=
 
 start_app() {
     LANG=es_CO.UTF-8 "$app" -geometry "${WIDTH}x${HEIGHT}+0+0" >>"$scratch/app.log" 2>&1 &
     app_pid=$!
-    # The reference beside it, on the other half of the display.
+    # The references beside it, on the other two thirds of the display.
     "$build/bench/bench_plainwindow" -geometry "${WIDTH}x${HEIGHT}+${WIDTH}+0" >>"$scratch/reference.log" 2>&1 &
     ref_pid=$!
+    "$build/bench/bench_plainwindow" --marker -geometry "${WIDTH}x${HEIGHT}+$((2 * WIDTH))+0" >>"$scratch/reference.log" 2>&1 &
+    mark_pid=$!
 }
 
 stop_app() {
     local pid
-    for pid in $app_pid $ref_pid; do
+    for pid in $app_pid $ref_pid $mark_pid; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
     app_pid=
     ref_pid=
+    mark_pid=
 }
 
 fresh_preferences() {
@@ -78,26 +83,31 @@ fresh_preferences() {
     "$build/tests/support/tarnel-demo" prefs "$@"
 }
 
-# Measures both processes over the same stretch; appends "CASE APP% REF% APPTICK% REFTICK%" to the results.
+# Measures the three processes over the same stretch; appends "CASE APP% REF% MARK% APPTICK% REFTICK% MARKTICK%"
+# to the results.
 measure() {
     local name=$1
     sleep "$SETTLE"
-    local hz start end a0 a1 r0 r1 at0 at1 rt0 rt1
+    local hz start end a0 a1 r0 r1 m0 m1 at0 at1 rt0 rt1 mt0 mt1
     hz=$(getconf CLK_TCK)
     a0=$(cpu_ns "$app_pid")
     r0=$(cpu_ns "$ref_pid")
+    m0=$(cpu_ns "$mark_pid")
     at0=$(cpu_ticks "$app_pid")
     rt0=$(cpu_ticks "$ref_pid")
+    mt0=$(cpu_ticks "$mark_pid")
     start=$(date +%s%N)
     sleep "$SECONDS_MEASURED"
     a1=$(cpu_ns "$app_pid")
     r1=$(cpu_ns "$ref_pid")
+    m1=$(cpu_ns "$mark_pid")
     at1=$(cpu_ticks "$app_pid")
     rt1=$(cpu_ticks "$ref_pid")
+    mt1=$(cpu_ticks "$mark_pid")
     end=$(date +%s%N)
-    awk -v n="$name" -v w="$((end - start))" -v a="$((a1 - a0))" -v r="$((r1 - r0))" -v at="$((at1 - at0))" \
-        -v rt="$((rt1 - rt0))" -v hz="$hz" \
-        'BEGIN { printf "%s %.3f %.3f %.2f %.2f\n", n, 100 * a / w, 100 * r / w, 100 * at / hz / (w / 1e9), 100 * rt / hz / (w / 1e9) }' |
+    awk -v n="$name" -v w="$((end - start))" -v a="$((a1 - a0))" -v r="$((r1 - r0))" -v m="$((m1 - m0))" \
+        -v at="$((at1 - at0))" -v rt="$((rt1 - rt0))" -v mt="$((mt1 - mt0))" -v hz="$hz" \
+        'BEGIN { t = hz * w / 1e9; printf "%s %.3f %.3f %.3f %.2f %.2f %.2f\n", n, 100 * a / w, 100 * r / w, 100 * m / w, 100 * at / t, 100 * rt / t, 100 * mt / t }' |
         tee -a "$scratch/results"
 }
 
@@ -131,12 +141,15 @@ case_workspace() {
     done
     measure workspace
 
-    local app_window ref_window
+    local app_window ref_window mark_window
     app_window=$(window_of '^Tarnel$')
     ref_window=$(window_of '^Referencia$')
-    [ -n "$app_window" ] && [ -n "$ref_window" ] || { echo "idle_cpu: no window to minimise" >&2; stop_app; return 1; }
+    mark_window=$(window_of '^Referencia con marcador$')
+    [ -n "$app_window" ] && [ -n "$ref_window" ] && [ -n "$mark_window" ] ||
+        { echo "idle_cpu: no window to minimise" >&2; stop_app; return 1; }
     xdotool windowunmap --sync "$app_window"
     xdotool windowunmap --sync "$ref_window"
+    xdotool windowunmap --sync "$mark_window"
     measure minimised
     stop_app
 }
@@ -239,14 +252,15 @@ quietly cmake -S "$root" -B "$build" \
 quietly cmake --build "$build" --target tarnel --parallel "$jobs"
 
 TARNEL_IDLE_INSIDE=1 sh "$root/tests/phone/with-private-keyring.sh" \
-    xvfb-run -a -s "-screen 0 $((2 * WIDTH))x${HEIGHT}x24 -nolisten tcp" \
+    xvfb-run -a -s "-screen 0 $((3 * WIDTH))x${HEIGHT}x24 -nolisten tcp" \
     env TARNEL_IDLE_INSIDE=1 QT_QPA_PLATFORM=xcb "$0" "$ROUNDS" "$scratch" "${IDLE_APP:-$build/src/tarnel}"
 
 echo
 echo "Median of $ROUNDS rounds, % of one core over ${SECONDS_MEASURED} s (schedstat; utime+stime in brackets):"
-printf '%-10s %18s %18s\n' case tarnel "plain Qt window"
+printf '%-10s %18s %18s %18s\n' case tarnel "plain Qt window" "with one marker"
 for name in login workspace minimised; do
     # The median of each column on its own.
     median() { grep "^$name " "$scratch/results" | awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "-" }'; }
-    printf '%-10s %9s (%5s) %9s (%5s)\n' "$name" "$(median 2)" "$(median 4)" "$(median 3)" "$(median 5)"
+    printf '%-10s %9s (%5s) %9s (%5s) %9s (%5s)\n' "$name" "$(median 2)" "$(median 5)" "$(median 3)" "$(median 6)" \
+        "$(median 4)" "$(median 7)"
 done

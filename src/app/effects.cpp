@@ -382,7 +382,7 @@ GlowPulse::GlowPulse(QWidget *marker, bool active, const ThemeColor &color)
     , m_active(active)
     , m_color(color)
 {
-    connect(&m_timer, &FrameTimer::timeout, this, [this] { update(); });
+    connect(&m_timer, &FrameTimer::timeout, this, &GlowPulse::tick);
     connect(PBXTheme::instance(), &PBXTheme::reduceMotionChanged, this, [this] { refresh(); });
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { markerChanged(); });
     m_onScreen = new OnScreenWatch(marker, this, [this] { refresh(); });
@@ -438,6 +438,31 @@ QRectF GlowPulse::boundingRectFor(const QRectF &sourceRect) const
     return sourceRect.united(largest.rect.adjusted(-pen, -pen, pen, pen));
 }
 
+QRect GlowPulse::ringBox(double phase) const
+{
+    if (!m_marker)
+        return {};
+    const Ring ring = ringAt(QRectF(m_marker->rect()), phase);
+    const double pen = ring.lineWidth / 2 + 1;
+    return ring.rect.adjusted(-pen, -pen, pen, pen).toAlignedRect();
+}
+
+void GlowPulse::tick()
+{
+    // Only where the ring was and now is, not the whole reach of the largest ring: at rest the labels beside a
+    // marker are then redrawn only in the last faint frames of each cycle.
+    m_phase = phaseAt(QDateTime::currentMSecsSinceEpoch());
+    const QRect now = ringBox(m_phase);
+    const QRect dirty = now.united(m_lastRingBox);
+    m_lastRingBox = now;
+    if (!m_marker)
+        return;
+    if (QWidget *parent = m_marker->parentWidget())
+        parent->update(dirty.translated(m_marker->pos()));
+    else
+        update();
+}
+
 void GlowPulse::draw(QPainter *painter)
 {
     // Through a pixmap, like the button styles: drawing the source straight into the painter breaks effects
@@ -452,7 +477,8 @@ void GlowPulse::draw(QPainter *painter)
     const QPixmap &marker = m_markerPicture;
     if (isShowing()) {
         const QRectF frame = sourceBoundingRect(Qt::LogicalCoordinates);
-        const Ring ring = ringAt(frame, phaseAt(QDateTime::currentMSecsSinceEpoch()));
+        // The phase of the last tick, so that the ring stays inside the area that tick asked to redraw.
+        const Ring ring = ringAt(frame, m_timer.isActive() ? m_phase : phaseAt(QDateTime::currentMSecsSinceEpoch()));
         // The ring, per quarter point of size, is drawn once and then copied at the frame's opacity: stroking an
         // ellipse costs more than the rest of the frame.
         const QColor colour = m_color.resolve();
@@ -463,7 +489,7 @@ void GlowPulse::draw(QPainter *painter)
         const quint64 key = quint64(5) << 56 | quint64(quarters & 0xFFFF) << 40
             | quint64(std::lround(pen * 16) & 0xFF) << 32 | colour.rgba();
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QImage &image = cachedShape(key, QSizeF(box, box), dpr, [&](QPainter &shape) {
+        const QImage image = cachedShape(key, QSizeF(box, box), dpr, [&](QPainter &shape) {
             shape.setBrush(Qt::NoBrush);
             shape.setPen(QPen(colour, pen));
             shape.drawEllipse(QPointF(box / 2, box / 2), side / 2, side / 2);
@@ -479,11 +505,14 @@ void GlowPulse::draw(QPainter *painter)
 
 void GlowPulse::refresh()
 {
-    const bool tick = isShowing() && m_onScreen->isOnScreen();
-    if (tick && !m_timer.isActive())
+    const bool ticking = isShowing() && m_onScreen->isOnScreen();
+    if (ticking && !m_timer.isActive()) {
+        m_phase = phaseAt(QDateTime::currentMSecsSinceEpoch());
+        m_lastRingBox = QRect();
         m_timer.start();
-    else if (!tick)
+    } else if (!ticking) {
         m_timer.stop();
+    }
     // Without its ring the marker is drawn directly, not through a pixmap of it on every repaint.
     setEnabled(isShowing());
     updateBoundingRect();

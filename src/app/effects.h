@@ -193,9 +193,14 @@ protected:
 
 private:
     void refresh();
+    void tick();
+    // The area a ring at this phase covers, in the marker's coordinates.
+    QRect ringBox(double phase) const;
 
     QPointer<QWidget> m_marker;
     bool m_active;
+    double m_phase = 0;
+    QRect m_lastRingBox;
     ThemeColor m_color;
     FrameTimer m_timer{FrameTimer::calm};
     OnScreenWatch *m_onScreen = nullptr;

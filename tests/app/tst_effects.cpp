@@ -27,6 +27,27 @@ private:
         QCoreApplication::sendEvent(widget, &event);
     }
 
+    // Count their repaints.
+    class CountingWidget : public QWidget {
+    public:
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent *) override { ++paints; }
+    };
+    class CountingLabel : public QLabel {
+    public:
+        using QLabel::QLabel;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent *event) override
+        {
+            ++paints;
+            QLabel::paintEvent(event);
+        }
+    };
+
 private Q_SLOTS:
     void cleanup() { PBXTheme::setReduceMotion(false); }
 
@@ -215,6 +236,32 @@ private Q_SLOTS:
         QVERIFY(pulse->isTicking());
         pulse->setActive(false);
         QVERIFY(!pulse->isTicking());
+    }
+
+    void pulseRedrawsOnlyWhereTheRingIs()
+    {
+        // The top bar's case: a label beside the dot, inside the reach of the largest ring, which only the last,
+        // faintest frames of each cycle reach. Redrawing the whole reach on every frame repainted (and laid out)
+        // that text 30 times a second at rest.
+        CountingWidget window;
+        window.resize(200, 80);
+        auto *dot = new QWidget(&window);
+        dot->setGeometry(40, 40, 8, 8);
+        auto *label = new CountingLabel(QStringLiteral("Registrada"), &window);
+        label->setGeometry(55, 36, 100, 16);
+        auto *pulse = new GlowPulse(dot, true, PBXTheme::ok);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(pulse->isTicking());
+        QVERIFY(label->geometry().intersects(pulse->boundingRect().translated(dot->pos()).toAlignedRect()));
+        QTest::qWait(100);
+        label->paints = 0;
+        window.paints = 0;
+        // Two whole cycles.
+        QTest::qWait(int(2 * GlowPulse::period * 1000));
+        QVERIFY2(window.paints > 20, qPrintable(QString::number(window.paints)));
+        QVERIFY2(label->paints < window.paints / 2,
+            qPrintable(QStringLiteral("%1 of %2 frames").arg(label->paints).arg(window.paints)));
     }
 
     void pulseInsideAStyledRowRenders()
