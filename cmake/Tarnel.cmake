@@ -27,6 +27,15 @@ elseif(NOT TARNEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TARNEL_SANITIZE must be empty, address or thread")
 endif()
 
+# Debug information stays in each object's .dwo file instead of being copied into every one of the many test
+# executables that link the same libraries: the build folder takes about 6 GB instead of 14 (a CI machine ran
+# out of disk). gdb reads the .dwo files beside the objects; lld's index replaces the per-object name tables.
+# Sanitizer builds keep it whole, as their symbolizer reads no .dwo files.
+if(TARNEL_HAVE_LLD AND NOT TARNEL_SANITIZE)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-gsplit-dwarf>)
+  add_link_options(-Wl,--gdb-index)
+endif()
+
 # Our code builds without warnings; the test command (and so CI) makes that a rule.
 option(TARNEL_WERROR "Treat warnings in our code as errors" OFF)
 set(TARNEL_WARNINGS -Wall -Wextra $<$<BOOL:${TARNEL_WERROR}>:-Werror> $<$<BOOL:${TARNEL_WERROR}>:-Wno-error=invalid-pch>)
