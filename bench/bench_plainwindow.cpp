@@ -1,7 +1,7 @@
 // The references of bench/idle_cpu.sh: a plain Qt Widgets window with one line of text and nothing that moves,
 // which is what a window doing nothing costs on this display; with --marker, the same window with one small
-// marker redrawn 30 times a second (a ring like the line's pulse), which is the least any window with one
-// continuous motion costs there. It runs until it is ended.
+// marker redrawn 20 times a second (a ring like the line's pulse, at the kit's calm frame rate), which is the
+// least any window with one continuous motion costs there. It runs until it is ended.
 //
 //   bench_plainwindow [--marker] [-geometry WxH+X+Y]
 
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     if (marker) {
         auto *dot = new Marker(&window);
         dot->setGeometry(40, 40, 32, 32);
-        frames.setInterval(1000 / 30);
+        frames.setInterval(50);
         QObject::connect(&frames, &QTimer::timeout, dot, qOverload<>(&QWidget::update));
         frames.start();
     }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the application costs while nobody touches it: the CPU time of the real program over a quiet stretch,
 # beside two references measured the same way at the same time on the same display (bench/bench_plainwindow.cpp):
-# a plain Qt window, and the same window with one small marker redrawn 30 times a second, the least a window
-# with one continuous motion costs there (the workspace keeps the brand mark and the line's pulse moving).
+# a plain Qt window, and the same window with one small marker redrawn 20 times a second (the kit's calm frame
+# rate), the least a window with one continuous motion costs there (the workspace keeps the brand mark and the
+# line's pulse moving).
 #
 #   bench/idle_cpu.sh [ROUNDS]        (default 5; the median of the rounds is printed)
 #

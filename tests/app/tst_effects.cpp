@@ -242,7 +242,7 @@ private Q_SLOTS:
     {
         // The top bar's case: a label beside the dot, inside the reach of the largest ring, which only the last,
         // faintest frames of each cycle reach. Redrawing the whole reach on every frame repainted (and laid out)
-        // that text 30 times a second at rest.
+        // that text 20 times a second at rest.
         CountingWidget window;
         window.resize(200, 80);
         auto *dot = new QWidget(&window);
