@@ -13,20 +13,30 @@ namespace tarnel {
 
 namespace {
 
-// Draws `text` from `start` one character at a time, each where the whole text puts it (letters keep their
-// kerning). A character that `other`, drawn from `otherStart`, has at the same place stays still, or is left out
-// when `drawStill` is false; the others are shifted by `shift` and drawn at `moving` times the painter's opacity.
-void drawText(QPainter &painter, const QString &text, QPointF start, qreal shift, qreal moving, const QString &other,
-    QPointF otherStart, bool drawStill)
+// Where each character of `text` starts from the text's start, as the whole text places it (letters keep their
+// kerning).
+QList<qreal> placesOf(const QFontMetricsF &metrics, const QString &text)
+{
+    QList<qreal> places;
+    places.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        places.append(steadydigits::width(metrics, text.left(i)));
+    return places;
+}
+
+// Draws `text` from `start` one character at a time, each at its place in `places`. A character that `other`,
+// drawn from `otherStart` at `otherPlaces`, has at the same place stays still, or is left out when `drawStill` is
+// false; the others are shifted by `shift` and drawn at `moving` times the painter's opacity.
+void drawText(QPainter &painter, const QString &text, const QList<qreal> &places, QPointF start, qreal shift,
+    qreal moving, const QString &other, const QList<qreal> &otherPlaces, QPointF otherStart, bool drawStill)
 {
     const qreal opacity = painter.opacity();
     const QFontMetricsF metrics(painter.font());
     const qreal cell = steadydigits::cell(metrics);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        const qreal x = start.x() + steadydigits::width(metrics, text.left(i));
-        const bool still = i < other.size() && other[i] == c
-            && std::abs(otherStart.x() + steadydigits::width(metrics, other.left(i)) - x) < 0.01;
+        const qreal x = start.x() + places[i];
+        const bool still = i < other.size() && other[i] == c && std::abs(otherStart.x() + otherPlaces[i] - x) < 0.01;
         if (still && !drawStill)
             continue;
         painter.setOpacity(still ? opacity : opacity * moving);
@@ -100,10 +110,12 @@ void RollingDigits::paint(QPainter &painter, const QRectF &box, Qt::Alignment al
     const QFontMetricsF metrics(painter.font());
     const QPointF now = steadydigits::origin(metrics, box, alignment, m_text);
     const QPointF before = steadydigits::origin(metrics, box, alignment, m_previous);
+    if (m_places.font != painter.font() || m_places.text != m_text || m_places.previous != m_previous)
+        m_places = {painter.font(), m_text, m_previous, placesOf(metrics, m_text), placesOf(metrics, m_previous)};
     const double p = std::clamp(m_progress, 0.0, 1.0);
     // Counting up: the old characters leave upwards while the new ones rise from below.
-    drawText(painter, m_previous, before, -p * travel, 1.0 - p, m_text, now, false);
-    drawText(painter, m_text, now, (1.0 - p) * travel, p, m_previous, before, true);
+    drawText(painter, m_previous, m_places.before, before, -p * travel, 1.0 - p, m_text, m_places.now, now, false);
+    drawText(painter, m_text, m_places.now, now, (1.0 - p) * travel, p, m_previous, m_places.before, before, true);
 }
 
 } // namespace tarnel

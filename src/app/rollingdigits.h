@@ -12,6 +12,8 @@
 #include "app/picturetransition.h"
 
 #include <QElapsedTimer>
+#include <QFont>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -55,6 +57,16 @@ private:
     FrameTimer m_clock{FrameTimer::smooth};
     QElapsedTimer m_elapsed;
     OnScreenWatch *m_onScreen;
+    // Where each character of the two texts of a roll starts, measured once per roll and font rather than on
+    // every frame.
+    struct Places {
+        QFont font;
+        QString text;
+        QString previous;
+        QList<qreal> now;
+        QList<qreal> before;
+    };
+    mutable Places m_places;
 };
 
 } // namespace tarnel
