@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -176,6 +177,10 @@ public:
         }
     }
 
+    // One connection only, whose end ends the front (and so the connection to it): the front's own
+    // process holds it, not a child forked for it.
+    void setSingleConnection() { m_fork = false; }
+
     // On `port` when given, else on a free one.
     bool start(const QString &dir, const QString &cert, quint16 target,
         const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0)
@@ -184,10 +189,10 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         test::endWithTest(m_process);
         m_process.start(QStringLiteral("socat"),
-            {QStringLiteral("OPENSSL-LISTEN:%1,bind=%4,reuseaddr,fork,verify=0,cert=%2/%3.pem,"
+            {QStringLiteral("OPENSSL-LISTEN:%1,bind=%4,reuseaddr,%5verify=0,cert=%2/%3.pem,"
                             "key=%2/%3.key")
                     .arg(m_port)
-                    .arg(dir, cert, address),
+                    .arg(dir, cert, address, m_fork ? QStringLiteral("fork,") : QString()),
                 QStringLiteral("TCP:127.0.0.1:%1").arg(target)});
         if (!m_process.waitForStarted(5000))
             return false;
@@ -206,6 +211,7 @@ public:
 private:
     QProcess m_process;
     quint16 m_port = 0;
+    bool m_fork = true;
 };
 
 } // namespace
@@ -406,6 +412,45 @@ private Q_SLOTS:
             }
         }
         QVERIFY(named >= 5);
+    }
+
+    // The TLS connection of a registered line breaks (the registrar's front goes away): the loss is
+    // reported at once, and once the registrar is back the line registers again over a new connection
+    // after the first short step of the back-off (seconds, not the next refresh minutes later).
+    void connectionLossOverTls()
+    {
+        auto registrar = std::make_unique<Sipp>(QStringLiteral("registrar_auth.xml"), Sipp::Transport::Tcp);
+        registrar->setCalls(0);
+        QVERIFY2(registrar->start(), qPrintable(registrar->error()));
+        const quint16 registrarPort = registrar->port();
+        auto front = std::make_unique<TlsFront>();
+        front->setSingleConnection();
+        QVERIFY(front->start(m_dir.path(), QStringLiteral("registrar"), registrarPort));
+        const quint16 port = front->port();
+        ConfigOptions options;
+        options.transport = "tls";
+        options.cafile = (m_dir.path() + "/trusted-ca.pem").toStdString();
+        QCOMPARE(m_stack.start(configText(options), accountText("127.0.0.1:" + std::to_string(port), "tls")), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::REGISTER_OK); }), registrar->output().right(3000).constData());
+        const QString first = connectionTo(port);
+        QVERIFY(!first.isEmpty());
+
+        front.reset();
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_FAIL); }, 3000));
+        // The registrar comes back, as a new sipp: sipp keeps a call on the connection it began on.
+        registrar = std::make_unique<Sipp>(QStringLiteral("registrar_auth.xml"), Sipp::Transport::Tcp);
+        registrar->setCalls(0);
+        registrar->setPort(registrarPort);
+        QVERIFY2(registrar->start(), qPrintable(registrar->error()));
+        front = std::make_unique<TlsFront>();
+        QVERIFY(
+            front->start(m_dir.path(), QStringLiteral("registrar"), registrarPort, QStringLiteral("127.0.0.1"), port));
+        QVERIFY2(runUntil([] { return countOf(EventType::REGISTER_OK) == 2; }, 15000),
+            registrar->output().right(3000).constData());
+        const QString second = connectionTo(port);
+        QVERIFY(!second.isEmpty());
+        QVERIFY(second != first);
     }
 
     void missingCaFileFailsStart()
