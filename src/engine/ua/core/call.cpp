@@ -51,8 +51,9 @@ bool mediaReachable(const Call *call)
     const list *medias = sdp_session_medial(call->sdp, false);
     for (le *e = medias ? medias->head : nullptr; e; e = e->next) {
         const sdp_media *m = static_cast<const sdp_media *>(e->data);
-        const sa *remote = sdp_media_raddr(m);
-        if (sdp_media_rport(m) != 0 && sa_af(remote) != AF_UNSPEC && sa_af(remote) != sa_af(sdp_media_laddr(m)))
+        const int remote = sa_af(sdp_media_raddr(m));
+        const int local = sa_af(sdp_media_laddr(m));
+        if (sdp_media_rport(m) != 0 && remote != AF_UNSPEC && local != AF_UNSPEC && remote != local)
             return false;
     }
     return true;
