@@ -96,8 +96,8 @@ void finishLeaving(Registration *r)
         leaveWaitOver();
 }
 
-// Failed attempts are tried again after 30 s, doubling up to half an hour, a little earlier at random
-// so that many agents do not come back at once.
+// Refused or unanswered attempts (a TCP or TLS connection that failed aside) are tried again after 30 s,
+// doubling up to half an hour, a little earlier at random so that many agents do not come back at once.
 uint64_t failureWaitMs(uint32_t failures)
 {
     const uint64_t seconds = std::min<uint64_t>(1800, 30ull << std::min<uint32_t>(failures > 0 ? failures - 1 : 0, 6));
