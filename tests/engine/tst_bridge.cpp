@@ -208,6 +208,25 @@ private Q_SLOTS:
         QVERIFY(events.waitFor(QStringLiteral("command_error"), kWait) >= 0);
     }
 
+    // A TCP line whose registrar goes away (its connection closes, the registrar without outbound): the
+    // loss is reported at once as a refused REGISTER is, rather than "registered" staying on show until
+    // the next refresh; the line keeps trying.
+    void registrarGoneOverTcp()
+    {
+        Sipp registrar(QStringLiteral("registrar_auth.xml"), Sipp::Transport::Tcp);
+        registrar.setCalls(0);
+        QVERIFY2(registrar.start(), qPrintable(registrar.error()));
+        const SIPProfile profile = testProfile(registrar.port(), QStringLiteral("tcp"));
+        QCOMPARE(startEngine(testEngineConfig(profile), profile.account()), 0);
+        const int registered = events.waitFor(QStringLiteral("registered"), kWait);
+        QVERIFY2(registered >= 0, qPrintable(events.names().join(u',')));
+        QCOMPARE(events.indexOf(QStringLiteral("registration_failed")), -1);
+        registrar.stop();
+        QVERIFY2(events.waitFor(QStringLiteral("registration_failed"), kWait, registered) >= 0,
+            qPrintable(events.names().join(u',')));
+        QCOMPARE(events.indexOf(QStringLiteral("registered"), registered + 1), -1);
+    }
+
     // Outbound proxy and STUN server are applied only when given: with a proxy the REGISTER for a
     // domain nobody resolves goes to the proxy (our registrar) and succeeds.
     void outboundAndStun_data()

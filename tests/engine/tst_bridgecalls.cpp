@@ -45,7 +45,8 @@ private:
     QList<EngineEvent> eventsUntilMarker(int from) { return m_line->eventsUntilMarker(from); }
 
     // Offers the engine cannot use: the port of the m= line or of the a=rtcp line above 65535 (where
-    // a 16-bit port would wrap around to the `wrapped` probe), or only a codec it does not have.
+    // a 16-bit port would wrap around to the `wrapped` probe), media on an address family our media
+    // socket cannot reach, or only a codec it does not have.
     static void unusableOffers()
     {
         QTest::addColumn<QString>("port"); // "bad" for 65536 + the wrapped probe's port, "good" for a usable one
@@ -60,6 +61,10 @@ private:
         QTest::newRow("RTCP port above 65535") << "good"
                                                << "0 101"
                                                << "a=rtcp:BAD";
+        // A phone on an IPv6 network: our media socket is IPv4 and could send nothing there.
+        QTest::newRow("media address IPv6") << "good"
+                                            << "0 101"
+                                            << "c=IN IP6 ::1";
     }
     static void setUnusableOffer(Sipp &peer, const RtpProbe &good, const RtpProbe &wrapped,
         const QString &portKey = QStringLiteral("offer_port"))

@@ -6,6 +6,7 @@
 #include "support/sipp.h"
 #include "uatestkit.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -15,7 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -54,12 +57,20 @@ int configure(const std::string &text)
 }
 
 // A registrar over TCP on 127.0.0.1, on a thread of its own (the test's thread runs the agent's loop):
-// it accepts each REGISTER with 200 and then closes the connection, as a registrar that restarts or a
-// broken network would. `keepsFlows` makes its answer say that it keeps flows (outbound).
-class ClosingRegistrar {
+// it accepts every REGISTER with 200 and keeps the connection until the test drops it, or, with
+// `closesEach`, closes it right after each answer, as a registrar that restarts or a broken network
+// would. `keepsFlows` makes its answers say that it keeps flows (outbound). It keeps what each REGISTER
+// said and which connection it came over.
+class TcpRegistrar {
 public:
-    explicit ClosingRegistrar(bool keepsFlows)
+    struct Request {
+        QByteArray text;
+        QByteArray from; // "127.0.0.1:port": the line's end of the connection
+    };
+
+    TcpRegistrar(bool keepsFlows, bool closesEach)
         : m_keepsFlows(keepsFlows)
+        , m_closesEach(closesEach)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -72,7 +83,7 @@ public:
             m_thread = std::thread([this] { run(); });
         }
     }
-    ~ClosingRegistrar()
+    ~TcpRegistrar()
     {
         m_stop = true;
         if (m_thread.joinable())
@@ -81,45 +92,93 @@ public:
     }
 
     quint16 port() const { return m_port; }
-    int registrations() const { return m_registrations.load(); }
+    int registrations() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_requests.size());
+    }
+    QList<Request> requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+    // Closes the connections it holds (on its own thread, within a few milliseconds).
+    void dropConnections() { m_drop = true; }
 
 private:
+    struct Connection {
+        int fd;
+        QByteArray from;
+        QByteArray buffer;
+    };
+
     void run()
     {
+        std::vector<Connection> connections;
         while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
+            if (m_drop.exchange(false)) {
+                for (const Connection &c : connections)
+                    ::close(c.fd);
+                connections.clear();
+            }
+            std::vector<pollfd> polls{{m_fd, POLLIN, 0}};
+            for (const Connection &c : connections)
+                polls.push_back({c.fd, POLLIN, 0});
+            if (::poll(polls.data(), polls.size(), 20) <= 0)
                 continue;
-            const int conn = ::accept(m_fd, nullptr, nullptr);
-            if (conn < 0)
-                continue;
-            QByteArray request;
-            char buffer[4096];
-            while (!m_stop && !request.contains("\r\n\r\n")) {
-                pollfd c{conn, POLLIN, 0};
-                if (::poll(&c, 1, 50) <= 0)
+            if (polls[0].revents & POLLIN) {
+                sockaddr_in peer{};
+                socklen_t len = sizeof peer;
+                const int conn = ::accept(m_fd, reinterpret_cast<sockaddr *>(&peer), &len);
+                if (conn >= 0)
+                    connections.push_back(
+                        {conn, QByteArray("127.0.0.1:") + QByteArray::number(ntohs(peer.sin_port)), {}});
+            }
+            for (size_t i = 1; i < polls.size(); ++i) {
+                if (!polls[i].revents)
                     continue;
-                const ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, int(n));
+                Connection &c = connections[i - 1];
+                char buffer[4096];
+                const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::close(c.fd);
+                    c.fd = -1;
+                    continue;
+                }
+                c.buffer.append(buffer, int(n));
+                for (int end = c.buffer.indexOf("\r\n\r\n"); end >= 0 && c.fd >= 0;
+                     end = c.buffer.indexOf("\r\n\r\n")) {
+                    const QByteArray request = c.buffer.left(end + 4);
+                    c.buffer.remove(0, end + 4);
+                    if (!request.trimmed().startsWith("REGISTER "))
+                        continue;
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_requests.push_back({request, c.from});
+                    }
+                    const QByteArray reply = answer(request);
+                    (void)::send(c.fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+                    if (m_closesEach) {
+                        ::close(c.fd);
+                        c.fd = -1;
+                    }
+                }
             }
-            if (request.startsWith("REGISTER ")) {
-                const QByteArray reply = answer(request);
-                (void)::send(conn, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-                ++m_registrations;
-            }
-            ::close(conn);
+            std::erase_if(connections, [](const Connection &c) { return c.fd < 0; });
         }
+        for (const Connection &c : connections)
+            ::close(c.fd);
     }
 
+    // 200 with the bindings the request leaves (those it removes with expires=0 gone).
     QByteArray answer(const QByteArray &request) const
     {
         QByteArray reply = "SIP/2.0 200 OK\r\n";
         for (const QByteArray &line : request.split('\n')) {
             const QByteArray header = line.trimmed();
             const QByteArray name = header.left(header.indexOf(':')).trimmed().toLower();
-            if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || name == "contact")
+            if (name == "via" || name == "from" || name == "call-id" || name == "cseq"
+                || (name == "contact" && !header.endsWith(";expires=0")))
                 reply += header + "\r\n";
             else if (name == "to")
                 reply += header + ";tag=flow\r\n";
@@ -130,12 +189,42 @@ private:
     }
 
     bool m_keepsFlows;
+    bool m_closesEach;
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_registrations{0};
+    std::atomic<bool> m_drop{false};
+    mutable std::mutex m_mutex;
+    QList<Request> m_requests;
     std::thread m_thread;
 };
+
+// The "host:port" of the Contact (the one that stays, not one removed with expires=0) and of the Via of
+// a REGISTER.
+QByteArray contactOf(const QByteArray &request)
+{
+    static const QRegularExpression contact(
+        QStringLiteral("^Contact: <sip:alice@([0-9.]+:[0-9]+);[^\\r\\n]*expires=[1-9]"),
+        QRegularExpression::MultilineOption);
+    return contact.match(QString::fromLatin1(request)).captured(1).toLatin1();
+}
+QByteArray viaOf(const QByteArray &request)
+{
+    static const QRegularExpression via(
+        QStringLiteral("^Via: SIP/2.0/TCP ([0-9.]+:[0-9]+)"), QRegularExpression::MultilineOption);
+    return via.match(QString::fromLatin1(request)).captured(1).toLatin1();
+}
+// The addresses a REGISTER removes (Contacts with expires=0).
+QList<QByteArray> removedBy(const QByteArray &request)
+{
+    static const QRegularExpression contact(
+        QStringLiteral("^Contact: <sip:alice@([0-9.]+:[0-9]+);[^>]*>;expires=0\\r$"),
+        QRegularExpression::MultilineOption);
+    QList<QByteArray> found;
+    for (auto it = contact.globalMatch(QString::fromLatin1(request)); it.hasNext();)
+        found << it.next().captured(1).toLatin1();
+    return found;
+}
 
 } // namespace
 
@@ -335,6 +424,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, password);
         QFETCH(bool, accepted);
         Sipp sipp(QStringLiteral("ua_registrar.xml"), tcp ? Sipp::Transport::Tcp : Sipp::Transport::Udp);
+        sipp.setCalls(0); // a registrar that stays, and keeps the connection
         QVERIFY2(sipp.start(), qPrintable(sipp.error()));
         const std::string transport = tcp ? "tcp" : "udp";
         QCOMPARE(m_stack.start(configText({.transport = transport}),
@@ -345,6 +435,40 @@ private Q_SLOTS:
         const EventType outcome = accepted ? EventType::REGISTER_OK : EventType::REGISTER_FAIL;
         QVERIFY2(runUntil([&] { return seen(outcome); }), sipp.output().right(2000).constData());
         QCOMPARE(seen(accepted ? EventType::REGISTER_FAIL : EventType::REGISTER_OK), false);
+    }
+
+    // A registrar whose nonce ran out answers the credentials with a new challenge that says so
+    // (stale=true): the same credentials go again at once with the new nonce, and the line registers. A
+    // plain second challenge means the credentials failed: the failure is reported and nothing more is
+    // sent for now.
+    void staleNonce_data()
+    {
+        QTest::addColumn<QString>("stale");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("nonce ran out") << QStringLiteral("stale=true") << true;
+        QTest::newRow("credentials refused") << QStringLiteral("stale=false") << false;
+    }
+    void staleNonce()
+    {
+        QFETCH(QString, stale);
+        QFETCH(bool, accepted);
+        Sipp sipp(QStringLiteral("registrar_stale.xml"));
+        sipp.setKey(QStringLiteral("stale"), stale);
+        sipp.setTraceMessages(true);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        const EventType outcome = accepted ? EventType::REGISTER_OK : EventType::REGISTER_FAIL;
+        QVERIFY2(runUntil([&] { return seen(outcome); }), sipp.output().right(2000).constData());
+        runFor(300);
+        QCOMPARE(countOf(outcome), 1);
+        QVERIFY(!seen(accepted ? EventType::REGISTER_FAIL : EventType::REGISTER_OK));
+        if (accepted) {
+            QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+            QVERIFY2(sipp.exitCode() == 0, sipp.output().right(3000).constData());
+        } else {
+            QCOMPARE(sipp.messages().count("REGISTER sip:"), 2);
+        }
     }
 
     void refreshRaisesRegisteredAgain()
@@ -467,31 +591,91 @@ private Q_SLOTS:
         QVERIFY2(QByteArray(local).startsWith("127."), local);
     }
 
-    // A registrar that keeps flows is the line's way in over its connection: when that connection
-    // breaks, the line registers again at once over a new one. A registrar that does not keep flows
-    // answers no keep-alives; its connection is left to the next refresh.
-    void brokenFlowRegistersAgain_data()
+    // Over TCP the binding names the registration's own connection, where a registrar without outbound
+    // that reuses connections by address finds the line (the first REGISTER over a new connection could
+    // only name the listener: the binding moves at once, and the listener's goes). When the connection
+    // closes, whatever the registrar advertises, the loss is reported and the line registers again at
+    // once over a new connection, removing the binding of the old one.
+    void connectionLostRegistersAgain_data()
     {
         QTest::addColumn<bool>("keepsFlows");
-        QTest::addColumn<int>("registrations");
-        QTest::newRow("registrar keeps flows") << true << 2;
-        QTest::newRow("registrar without outbound") << false << 1;
+        QTest::newRow("registrar keeps flows") << true;
+        QTest::newRow("registrar without outbound") << false;
     }
-    void brokenFlowRegistersAgain()
+    void connectionLostRegistersAgain()
     {
         QFETCH(bool, keepsFlows);
-        QFETCH(int, registrations);
-        ClosingRegistrar registrar(keepsFlows);
+        TcpRegistrar registrar(keepsFlows, false);
         QVERIFY(registrar.port() != 0);
         QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
                      accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
             0);
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
-        QVERIFY(runUntil([&] { return countOf(EventType::REGISTER_OK) >= registrations; }));
-        runFor(500);
-        QCOMPARE(countOf(EventType::REGISTER_OK), registrations);
-        QCOMPARE(registrar.registrations(), registrations);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        runFor(300);
+        QCOMPARE(countOf(EventType::REGISTER_OK), 1);
         QVERIFY(!seen(EventType::REGISTER_FAIL));
+        QList<TcpRegistrar::Request> requests = registrar.requests();
+        const TcpRegistrar::Request first = requests.last();
+        if (!keepsFlows) {
+            QCOMPARE(requests.size(), 2);
+            QCOMPARE(contactOf(first.text), first.from);
+            QCOMPARE(viaOf(first.text), first.from);
+            QCOMPARE(removedBy(first.text), QList<QByteArray>{contactOf(requests.first().text)});
+        } else {
+            QCOMPARE(requests.size(), 1);
+        }
+
+        // Well within the first step of the back-off (5 s): at once.
+        registrar.dropConnections();
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_FAIL); }, 3000));
+        QVERIFY(runUntil([] { return countOf(EventType::REGISTER_OK) == 2; }, 3000));
+        runFor(300);
+        QCOMPARE(countOf(EventType::REGISTER_FAIL), 1);
+        QCOMPARE(countOf(EventType::REGISTER_OK), 2);
+        requests = registrar.requests();
+        const TcpRegistrar::Request last = requests.last();
+        QVERIFY(last.from != first.from);
+        if (!keepsFlows) {
+            QCOMPARE(requests.size(), 4);
+            QCOMPARE(contactOf(last.text), last.from);
+            QCOMPARE(viaOf(last.text), last.from);
+            QVERIFY(removedBy(requests.at(2).text).contains(first.from));
+        } else {
+            QCOMPARE(requests.size(), 2);
+        }
+    }
+
+    // A registrar that closes every connection right after answering: each loss is reported; the first
+    // new attempt leaves at once, the next ones wait (5 s, then longer up to a minute), never a stream of
+    // REGISTERs. Without outbound the REGISTER moving the binding to the connection dies with it each
+    // time, and the line stays reported lost.
+    void registrarClosingEveryConnection_data()
+    {
+        QTest::addColumn<bool>("keepsFlows");
+        QTest::addColumn<int>("registrations"); // within the first seconds
+        QTest::addColumn<int>("registered");
+        QTest::newRow("registrar keeps flows") << true << 2 << 2;
+        QTest::newRow("registrar without outbound") << false << 2 << 0;
+    }
+    void registrarClosingEveryConnection()
+    {
+        QFETCH(bool, keepsFlows);
+        QFETCH(int, registrations);
+        QFETCH(int, registered);
+        TcpRegistrar registrar(keepsFlows, true);
+        QVERIFY(registrar.port() != 0);
+        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
+                     accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
+            0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([&] { return countOf(EventType::REGISTER_FAIL) == registrations; }));
+        runFor(2500);
+        QCOMPARE(registrar.registrations(), registrations);
+        QCOMPARE(countOf(EventType::REGISTER_OK), registered);
+        QCOMPARE(countOf(EventType::REGISTER_FAIL), registrations);
+        // The line keeps trying, a few seconds later.
+        QVERIFY(runUntil([&] { return registrar.registrations() > registrations; }, 8000));
     }
 
     void registrarUnreachable()

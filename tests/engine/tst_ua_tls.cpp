@@ -14,11 +14,13 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -102,6 +104,53 @@ QStringList tlsAddressesNamed(const QByteArray &trace)
     return found;
 }
 
+// "address:port" of this process's TCP connection to 127.0.0.1:`peerPort`, as the system sees it; empty
+// when there is none.
+QString connectionTo(quint16 peerPort)
+{
+    QString found;
+    DIR *fds = ::opendir("/proc/self/fd");
+    while (const dirent *entry = fds ? ::readdir(fds) : nullptr) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in peer{};
+        sockaddr_in local{};
+        socklen_t size = sizeof peer;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9'
+            || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM
+            || ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != peerPort || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+            continue;
+        size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) == 0)
+            found = QStringLiteral("127.0.0.1:%1").arg(ntohs(local.sin_port));
+    }
+    if (fds)
+        ::closedir(fds);
+    return found;
+}
+
+// The addresses ("host:port") that the Via and Contact headers of `message` name.
+QStringList addressesNamed(const QString &message)
+{
+    static const QRegularExpression via(QStringLiteral("^Via: SIP/2.0/(?:TCP|TLS) ([0-9.]+:[0-9]+)"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression contact(QStringLiteral("^Contact: <sips?:[^@>]*@([0-9.]+:[0-9]+)"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    // A response carries the Via of the request it answers.
+    const bool response
+        = message.contains(QRegularExpression(QStringLiteral("^SIP/2.0 "), QRegularExpression::MultilineOption));
+    QStringList found;
+    for (const QRegularExpression *re : {&via, &contact}) {
+        if (re == &via && response)
+            continue;
+        for (auto it = re->globalMatch(message); it.hasNext();)
+            found << it.next().captured(1);
+    }
+    return found;
+}
+
 bool tcpPortTaken(quint16 port, const QString &address)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -128,17 +177,22 @@ public:
         }
     }
 
-    bool start(
-        const QString &dir, const QString &cert, quint16 target, const QString &address = QStringLiteral("127.0.0.1"))
+    // One connection only, whose end ends the front (and so the connection to it): the front's own
+    // process holds it, not a child forked for it.
+    void setSingleConnection() { m_fork = false; }
+
+    // On `port` when given, else on a free one.
+    bool start(const QString &dir, const QString &cert, quint16 target,
+        const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0)
     {
-        m_port = freeTcpPort();
+        m_port = port ? port : freeTcpPort();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         test::endWithTest(m_process);
         m_process.start(QStringLiteral("socat"),
-            {QStringLiteral("OPENSSL-LISTEN:%1,bind=%4,reuseaddr,fork,verify=0,cert=%2/%3.pem,"
+            {QStringLiteral("OPENSSL-LISTEN:%1,bind=%4,reuseaddr,%5verify=0,cert=%2/%3.pem,"
                             "key=%2/%3.key")
                     .arg(m_port)
-                    .arg(dir, cert, address),
+                    .arg(dir, cert, address, m_fork ? QStringLiteral("fork,") : QString()),
                 QStringLiteral("TCP:127.0.0.1:%1").arg(target)});
         if (!m_process.waitForStarted(5000))
             return false;
@@ -157,6 +211,7 @@ public:
 private:
     QProcess m_process;
     quint16 m_port = 0;
+    bool m_fork = true;
 };
 
 } // namespace
@@ -295,6 +350,107 @@ private Q_SLOTS:
         for (const QString &address : named)
             QVERIFY2(connectionRefused(address.section(u':', 0, 0).toLatin1(), address.section(u':', 1).toUShort()),
                 qPrintable(address));
+    }
+
+    // A registrar without outbound that routes the call's requests by our Contact (as a proxy that reuses
+    // connections by address does): after the registration is challenged, every Via and Contact the line
+    // sends names the registration's connection, never the listener (for TLS one that no longer listens),
+    // so the far end's re-INVITE and BYE come back over it and the call ends.
+    void callBackOverTheConnection_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("tls") << true;
+    }
+    void callBackOverTheConnection()
+    {
+        QFETCH(bool, tls);
+        Sipp registrar(QStringLiteral("registrar_calls_back.xml"), Sipp::Transport::Tcp);
+        registrar.setKey(QStringLiteral("via_transport"), tls ? QStringLiteral("TLS") : QStringLiteral("TCP"));
+        registrar.setKey(QStringLiteral("tp"), tls ? QStringLiteral("tls") : QStringLiteral("tcp"));
+        registrar.setCalls(2);
+        registrar.setPauseMs(300);
+        registrar.setTraceMessages(true);
+        // The proxy's own address (the front's for TLS) goes into its answers: chosen before sipp starts.
+        const quint16 port = freeTcpPort();
+        const std::string transport = tls ? "tls" : "tcp";
+        registrar.setKey(QStringLiteral("route"),
+            QStringLiteral("sip:127.0.0.1:%1;transport=%2;lr").arg(port).arg(QString::fromStdString(transport)));
+        if (!tls)
+            registrar.setPort(port);
+        QVERIFY2(registrar.start(), qPrintable(registrar.error()));
+        TlsFront front;
+        if (tls)
+            QVERIFY(front.start(
+                m_dir.path(), QStringLiteral("registrar"), registrar.port(), QStringLiteral("127.0.0.1"), port));
+        ConfigOptions options;
+        options.transport = transport;
+        options.cafile = (m_dir.path() + "/trusted-ca.pem").toStdString();
+        QCOMPARE(m_stack.start(configText(options), accountText("127.0.0.1:" + std::to_string(port), transport)), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::REGISTER_OK); }), registrar.output().right(3000).constData());
+        const QString connection = connectionTo(port);
+        QVERIFY(!connection.isEmpty());
+
+        ua::Call *call = nullptr;
+        const std::string target = "sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=" + transport;
+        QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target.c_str(), false), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_CLOSED); }), registrar.messages().right(4000).constData());
+        QVERIFY(seen(EventType::CALL_ESTABLISHED));
+        QVERIFY(runUntil([&] { return registrar.waitForFinished(0); }, 5000));
+        QVERIFY2(registrar.exitCode() == 0, registrar.output().right(3000).constData());
+
+        // The first REGISTER left before its connection existed; everything after it (the answered
+        // REGISTER, the INVITE, its ACK, the answer to the re-INVITE) names the connection.
+        const QStringList received = receivedMessages(registrar.messages());
+        QVERIFY(received.size() >= 5);
+        int named = 0;
+        for (const QString &message : received.mid(1)) {
+            for (const QString &address : addressesNamed(message)) {
+                QVERIFY2(address == connection, qPrintable(connection + QStringLiteral(" / ") + message));
+                ++named;
+            }
+        }
+        QVERIFY(named >= 5);
+    }
+
+    // The TLS connection of a registered line breaks (the registrar's front goes away): the loss is
+    // reported at once, and once the registrar is back the line registers again over a new connection
+    // after the first short step of the back-off (seconds, not the next refresh minutes later).
+    void connectionLossOverTls()
+    {
+        auto registrar = std::make_unique<Sipp>(QStringLiteral("registrar_auth.xml"), Sipp::Transport::Tcp);
+        registrar->setCalls(0);
+        QVERIFY2(registrar->start(), qPrintable(registrar->error()));
+        const quint16 registrarPort = registrar->port();
+        auto front = std::make_unique<TlsFront>();
+        front->setSingleConnection();
+        QVERIFY(front->start(m_dir.path(), QStringLiteral("registrar"), registrarPort));
+        const quint16 port = front->port();
+        ConfigOptions options;
+        options.transport = "tls";
+        options.cafile = (m_dir.path() + "/trusted-ca.pem").toStdString();
+        QCOMPARE(m_stack.start(configText(options), accountText("127.0.0.1:" + std::to_string(port), "tls")), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::REGISTER_OK); }), registrar->output().right(3000).constData());
+        const QString first = connectionTo(port);
+        QVERIFY(!first.isEmpty());
+
+        front.reset();
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_FAIL); }, 3000));
+        // The registrar comes back, as a new sipp: sipp keeps a call on the connection it began on.
+        registrar = std::make_unique<Sipp>(QStringLiteral("registrar_auth.xml"), Sipp::Transport::Tcp);
+        registrar->setCalls(0);
+        registrar->setPort(registrarPort);
+        QVERIFY2(registrar->start(), qPrintable(registrar->error()));
+        front = std::make_unique<TlsFront>();
+        QVERIFY(
+            front->start(m_dir.path(), QStringLiteral("registrar"), registrarPort, QStringLiteral("127.0.0.1"), port));
+        QVERIFY2(runUntil([] { return countOf(EventType::REGISTER_OK) == 2; }, 15000),
+            registrar->output().right(3000).constData());
+        const QString second = connectionTo(port);
+        QVERIFY(!second.isEmpty());
+        QVERIFY(second != first);
     }
 
     void missingCaFileFailsStart()

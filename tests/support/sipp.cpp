@@ -111,7 +111,7 @@ bool Sipp::start(const QString &remote, const QStringList &extraArgs)
     const int sipType = m_transport == Transport::Udp ? SOCK_DGRAM : SOCK_STREAM;
     // Another process may take a port between our look and sipp's bind: try again with new ports.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = m_transport == Transport::Udp ? freeUdpPort() : freeTcpPort();
+        m_port = m_presetPort ? m_presetPort : m_transport == Transport::Udp ? freeUdpPort() : freeTcpPort();
         m_mediaPort = freeMediaPort();
         const quint16 controlPort = freeUdpPort();
         if (!m_port || !m_mediaPort || !controlPort) {

@@ -43,6 +43,9 @@ public:
     void setTraceMessages(bool on) { m_traceMessages = on; }
     // Number of calls before sipp ends (-m); 1 by default, 0 for no limit (a registrar).
     void setCalls(int calls) { m_calls = calls; }
+    // Listen on `port` (chosen free by the caller, to be named in the scenario's keys before start)
+    // rather than on a port chosen at start.
+    void setPort(quint16 port) { m_presetPort = port; }
 
     // Starts sipp listening on its own port; `remote` ("127.0.0.1:port") makes it call there.
     // Returns false when sipp could not be started; error() says why.
@@ -78,6 +81,7 @@ private:
     int m_pauseMs = 0;
     QMap<QString, QString> m_keys{{QStringLiteral("expires"), QStringLiteral("300")}};
     int m_calls = 1;
+    quint16 m_presetPort = 0;
     quint16 m_port = 0;
     quint16 m_mediaPort = 0;
     QTemporaryDir m_workDir;

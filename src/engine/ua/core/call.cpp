@@ -42,6 +42,23 @@ bool mediaAgreed(const sdp_session *sdp)
     return false;
 }
 
+// The peer's media address is of the family of our media socket: an IPv4 socket cannot send to an IPv6
+// address (nor the reverse), and the call would send nothing. With ICE the candidates decide instead.
+bool mediaReachable(const Call *call)
+{
+    if (call->ua->account.media.medianat == "ice")
+        return true;
+    const list *medias = sdp_session_medial(call->sdp, false);
+    for (le *e = medias ? medias->head : nullptr; e; e = e->next) {
+        const sdp_media *m = static_cast<const sdp_media *>(e->data);
+        const int remote = sa_af(sdp_media_raddr(m));
+        const int local = sa_af(sdp_media_laddr(m));
+        if (sdp_media_rport(m) != 0 && remote != AF_UNSPEC && local != AF_UNSPEC && remote != local)
+            return false;
+    }
+    return true;
+}
+
 // libre stores a description's ports in 16 bits: a larger number would silently become another port.
 bool portNumberPossible(const char *p, const char *end)
 {
@@ -200,7 +217,7 @@ int takeOffer(Call *call, const sip_msg *msg)
     int err = sdp_decode(call->sdp, msg->mb, true);
     if (err)
         return err;
-    if (!mediaAgreed(call->sdp))
+    if (!mediaAgreed(call->sdp) || !mediaReachable(call))
         return EPROTO;
     if (call->audio && (err = audio_accept_remote(call->audio, true)))
         return err;
@@ -269,6 +286,8 @@ int onAnswer(const sip_msg *msg, void *arg)
     if (!portsPossible(msg->mb))
         return refuseAnswer(call, EPROTO);
     int err = sdp_decode(call->sdp, msg->mb, false);
+    if (!err && !mediaReachable(call))
+        err = EPROTO;
     if (!err && call->audio)
         err = audio_accept_remote(call->audio, false);
     if (err)
@@ -292,9 +311,13 @@ void onProgress(const sip_msg *msg, void *arg)
             return;
         }
         // Early media: the provisional answer is applied now, the final one replaces it (and decides
-        // whether the call can run).
-        if (sdp_decode(call->sdp, msg->mb, false) == 0
-            && (!call->audio || audio_accept_remote(call->audio, false) == 0)) {
+        // whether the call can run). Media we cannot send to ends the call, as an impossible port does.
+        const bool decoded = sdp_decode(call->sdp, msg->mb, false) == 0;
+        if (decoded && !mediaReachable(call)) {
+            endForMedia(call);
+            return;
+        }
+        if (decoded && (!call->audio || audio_accept_remote(call->audio, false) == 0)) {
             keepRemote(call, msg, false);
             (void)updateAudio(call);
         }
@@ -409,9 +432,10 @@ int sendInvite(Call *call, const char *from)
     transport_expect_tls_for(routes.empty() ? call->peerUri : std::string(routes.front()));
     sa local{};
     std::string contact;
-    if (viaRegistration(account, call->peerUri)
-        && sip_transp_laddr(s.sipStack, &local, account.transport, &s.localAddress) == 0)
+    if (viaRegistration(account, call->peerUri) && reg_connection_address(call->ua, account.transport, local))
         contact = reg_dialog_contact(call->ua, local, account.transport);
+    // The user name alone: libre adds the address the INVITE leaves from (the registration's connection
+    // when it goes to the registrar, see transport.cpp).
     if (contact.empty())
         contact = account.user;
     mbuf *offer = nullptr;

@@ -5,8 +5,10 @@
 // Over TCP and TLS the registration's connection is the line's way in: a desktop client has no server
 // certificate, so a registrar that opened a new connection to us could not complete a handshake. The
 // REGISTER asks the registrar to keep using our connection (SIP outbound: "ob", reg-id and a stable
-// instance id); when the registrar keeps flows, CRLF keep-alives watch the connection and a broken
-// one is replaced by registering again at once.
+// instance id), and its Contact names that connection's own address, so that a registrar without
+// outbound that reuses connections by address finds it too. The connection is watched whatever the
+// registrar advertises (with CRLF keep-alives only when it keeps flows): when it closes, the line is
+// reported lost and registers again over a new one, at once and then in short steps.
 
 #include "engine/ua/core/uasig.h"
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace tarnel::ua {
 
@@ -22,9 +25,16 @@ struct Registration {
     sip_dialog *dialog = nullptr; // Call-ID, tags, CSeq and route set of every REGISTER of the line
     sip_auth *auth = nullptr;
     struct sip_request *request = nullptr; // the REGISTER on its way, if any
-    sip_keepalive *keepalive = nullptr; // watches the connection the registrar keeps for us
+    sip_keepalive *watch = nullptr; // tells when the registration's TCP or TLS connection closes
+    const void *watched = nullptr; // libre's connection under the watch (compared, never used)
+    bool outbound = false; // the registrar keeps that connection as our way in (it answers keep-alives)
+    sip_transp flowTp = SIP_TRANSP_NONE; // the connection the last answer came over: transport,
+    sa flowPeer{}; // the registrar's end
+    sa flowLocal{}; // and ours
     uint64_t flowSince = 0; // when the watched connection was registered
-    uint32_t flowFailures = 0; // connections lost soon after registering, in a row
+    uint32_t connectionFailures = 0; // connections lost soon after registering, or not made, in a row
+    sa boundContact{}; // the address of the Contact the registrar last accepted
+    bool correcting = false; // a REGISTER moving the binding to its connection's address is out
     std::string instance; // "urn:uuid:…", the same for this line on this machine
     RouteBinding *binding = nullptr; // the listeners' move toward the registrar, while its name resolves
     bool routePending = false; // the first REGISTER waits for that move
@@ -33,6 +43,7 @@ struct Registration {
     uint32_t expires = 0; // asked for; 0 while leaving
     uint32_t failures = 0;
     int challenges = 0; // challenges answered for the request on its way
+    int staleAnswers = 0; // of which because the nonce had run out
     bool registered = false;
     bool leaving = false; // un-registering
 };
@@ -52,7 +63,9 @@ void releaseRegistration(Registration *r)
     tmr_cancel(&r->timer);
     // A request released before its answer stays with libre until it ends, without calling us again.
     r->request = static_cast<struct sip_request *>(mem_deref(r->request));
-    r->keepalive = static_cast<sip_keepalive *>(mem_deref(r->keepalive));
+    r->watch = static_cast<sip_keepalive *>(mem_deref(r->watch));
+    if (r->flowTp != SIP_TRANSP_NONE)
+        transport_connection_down(r->flowTp, r->flowPeer);
     r->binding = static_cast<RouteBinding *>(mem_deref(r->binding));
     r->dialog = static_cast<sip_dialog *>(mem_deref(r->dialog));
     r->auth = static_cast<sip_auth *>(mem_deref(r->auth));
@@ -83,8 +96,8 @@ void finishLeaving(Registration *r)
         leaveWaitOver();
 }
 
-// Failed attempts are tried again after 30 s, doubling up to half an hour, a little earlier at random
-// so that many agents do not come back at once.
+// Refused or unanswered attempts (a TCP or TLS connection that failed aside) are tried again after 30 s,
+// doubling up to half an hour, a little earlier at random so that many agents do not come back at once.
 uint64_t failureWaitMs(uint32_t failures)
 {
     const uint64_t seconds = std::min<uint64_t>(1800, 30ull << std::min<uint32_t>(failures > 0 ? failures - 1 : 0, 6));
@@ -94,6 +107,15 @@ uint64_t failureWaitMs(uint32_t failures)
 bool connectionTransport(sip_transp tp)
 {
     return tp == SIP_TRANSP_TCP || tp == SIP_TRANSP_TLS;
+}
+
+// A TCP or TLS line that lost its connection, or cannot make one, tries again in short steps (5 s
+// doubling up to a minute, a little earlier at random): soon enough for a desk phone, never a stream of
+// REGISTERs to a registrar that drops every connection.
+uint64_t connectionWaitMs(uint32_t failures)
+{
+    const uint64_t seconds = std::min<uint64_t>(60, 5ull << std::min<uint32_t>(failures > 0 ? failures - 1 : 0, 4));
+    return seconds * (800 + rand_u16() % 201);
 }
 
 // A name-based identifier for this line on this machine: the same at every start (a registrar that
@@ -118,6 +140,8 @@ std::string instanceId(const Account &account)
     return text;
 }
 
+// `src` is the address the request leaves from: over TCP and TLS the connection's own once its address
+// is known (transport.cpp), else the listener's.
 int sendHandler(enum sip_transp tp, const sa *src, const sa *, mbuf *mb, void *arg)
 {
     Registration *r = static_cast<Registration *>(arg);
@@ -125,28 +149,63 @@ int sendHandler(enum sip_transp tp, const sa *src, const sa *, mbuf *mb, void *a
     if (!connectionTransport(tp))
         return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", r->ua->account.user.c_str(), src,
             sip_transp_param(tp), r->expires);
-    return mbuf_printf(mb,
-        "Contact: <sip:%s@%J%s;ob>;reg-id=1;+sip.instance=\"<%s>\";expires=%u\r\n"
-        "Supported: outbound, path\r\n",
-        r->ua->account.user.c_str(), src, sip_transp_param(tp), r->instance.c_str(), r->expires);
+    // A binding on an address that no longer leads to us (the listener's, an earlier connection's) would
+    // have calls tried there first: it goes in the same request. A registrar that keeps flows replaces
+    // it by itself.
+    int err = 0;
+    if (!r->outbound && sa_isset(&r->boundContact, SA_ALL) && !sa_cmp(&r->boundContact, src, SA_ALL))
+        err = mbuf_printf(mb, "Contact: <sip:%s@%J%s;ob>;expires=0\r\n", r->ua->account.user.c_str(), &r->boundContact,
+            sip_transp_param(tp));
+    return err
+        | mbuf_printf(mb,
+            "Contact: <sip:%s@%J%s;ob>;reg-id=1;+sip.instance=\"<%s>\";expires=%u\r\n"
+            "Supported: outbound, path\r\n",
+            r->ua->account.user.c_str(), src, sip_transp_param(tp), r->instance.c_str(), r->expires);
 }
 
 void onResponse(int err, const sip_msg *msg, void *arg);
 
 int sendRequest(Registration *r, bool fresh)
 {
-    if (fresh)
+    if (fresh) {
         r->challenges = 0;
+        r->staleAnswers = 0;
+    }
     return sip_drequestf(&r->request, stack().sipStack, true, "REGISTER", r->dialog, 0, r->auth, sendHandler,
         onResponse, r, "%sContent-Length: 0\r\n\r\n", kAllow);
 }
 
+bool staleHeader(const sip_hdr *hdr, const sip_msg *, void *arg)
+{
+    httpauth_digest_chall challenge{};
+    if (httpauth_digest_challenge_decode(&challenge, &hdr->val) != 0 || pl_strcasecmp(&challenge.stale, "true") != 0)
+        return false;
+    *static_cast<bool *>(arg) = true;
+    return true;
+}
+
+// The challenge says that only the nonce ran out (stale=true): the credentials were right.
+bool staleChallenge(const sip_msg *msg)
+{
+    bool stale = false;
+    sip_msg_hdr_apply(msg, true, SIP_HDR_WWW_AUTHENTICATE, staleHeader, &stale);
+    if (!stale)
+        sip_msg_hdr_apply(msg, true, SIP_HDR_PROXY_AUTHENTICATE, staleHeader, &stale);
+    return stale;
+}
+
 // A registrar may challenge every REGISTER, refreshes and the un-registration included, with a fresh
-// nonce: each request gets one answer to a challenge; a second challenge means the credentials failed.
+// nonce: each request gets one answer to a challenge. A second challenge means the credentials failed,
+// unless it only says the nonce ran out: then the same credentials go again with the new nonce (a few
+// times at most, should a registrar say so forever).
 bool answerChallenge(Registration *r, const sip_msg *msg)
 {
-    if (r->challenges >= 1)
-        return false;
+    constexpr int kStaleAnswers = 3;
+    if (r->challenges >= 1) {
+        if (r->staleAnswers >= kStaleAnswers || !staleChallenge(msg))
+            return false;
+        ++r->staleAnswers;
+    }
     ++r->challenges;
     sip_auth_reset(r->auth);
     if (sip_auth_authenticate(r->auth, msg) != 0)
@@ -195,41 +254,100 @@ uint32_t grantedSeconds(const Registration *r, const sip_msg *msg)
 
 void onTimer(void *arg);
 
-// The connection the registrar kept for us is gone: nothing can reach the line until it registers
-// again, over a new connection; from the loop, outside libre's handling of the closed one. At once after
-// a connection that lasted; one that keeps breaking soon after registering waits as failures do.
-void onFlowLost(int, void *arg)
+void forgetConnection(Registration *r)
+{
+    if (r->flowTp != SIP_TRANSP_NONE)
+        transport_connection_down(r->flowTp, r->flowPeer);
+    r->flowTp = SIP_TRANSP_NONE;
+    r->watch = static_cast<sip_keepalive *>(mem_deref(r->watch));
+    r->watched = nullptr;
+}
+
+// An answer came over a TCP or TLS connection: its address is what our Contact and Via name from now on.
+void noteConnection(Registration *r, const sip_msg *msg)
+{
+    const tcp_conn *conn = connectionTransport(msg->tp) ? sip_msg_tcpconn(msg) : nullptr;
+    sa local{};
+    sa peer{};
+    if (!conn || tcp_conn_local_get(conn, &local) != 0 || tcp_conn_peer_get(conn, &peer) != 0)
+        return;
+    if (r->flowTp != SIP_TRANSP_NONE
+        && (r->flowTp != msg->tp || !sa_cmp(&r->flowPeer, &peer, SA_ALL) || !sa_cmp(&r->flowLocal, &local, SA_ALL)))
+        forgetConnection(r);
+    r->flowTp = msg->tp;
+    r->flowPeer = peer;
+    r->flowLocal = local;
+    transport_connection_up(msg->tp, peer, local);
+}
+
+// The registration's connection is gone: nothing reaches the line until it registers again over a new
+// one. The application hears that the registration is lost; the next REGISTER leaves from the loop,
+// outside libre's handling of the closed connection: at once after a connection that lasted, in short
+// steps while connections keep breaking soon after registering.
+void onConnectionLost(int, void *arg)
 {
     constexpr uint64_t kSteadyMs = 120000;
     Registration *r = static_cast<Registration *>(arg);
-    if (r->leaving || r->request || r->routePending || r->failures > 0)
+    r->watch = nullptr; // libre has let go of it
+    forgetConnection(r);
+    const bool wasRegistered = std::exchange(r->registered, false);
+    if (r->leaving || r->routePending)
         return;
+    // A REGISTER sent over the closed connection would only time out (libre waits half a minute for its
+    // answer): it is given up, and the line registers again as after any loss.
+    const bool pending = r->request != nullptr;
+    r->request = static_cast<struct sip_request *>(mem_deref(r->request));
+    r->correcting = false;
+    if (!pending && r->failures > 0)
+        return; // the next attempt is already set
     if (tmr_jiffies() - r->flowSince >= kSteadyMs)
-        r->flowFailures = 0;
-    const uint64_t wait = r->flowFailures == 0 ? 0 : failureWaitMs(r->flowFailures);
-    ++r->flowFailures;
+        r->connectionFailures = 0;
+    const uint64_t wait = r->connectionFailures == 0 ? 0 : connectionWaitMs(r->connectionFailures);
+    ++r->connectionFailures;
     tmr_start(&r->timer, wait, onTimer, r);
+    if (wasRegistered || pending)
+        raiseEvent(EventType::REGISTER_FAIL, nullptr);
 }
 
 // A registrar that keeps flows says so in its answer (outbound required or supported, or a flow
-// timer); only then does it answer keep-alives, and only then are they sent.
-void watchFlow(Registration *r, const sip_msg *msg)
+// timer); only then does it answer keep-alives.
+bool keepsFlows(const sip_msg *msg)
 {
-    if (r->keepalive || !connectionTransport(msg->tp))
-        return;
-    const sip_hdr *timer = sip_msg_hdr(msg, SIP_HDR_FLOW_TIMER);
-    if (!timer && !sip_msg_hdr_has_value(msg, SIP_HDR_REQUIRE, "outbound")
-        && !sip_msg_hdr_has_value(msg, SIP_HDR_SUPPORTED, "outbound"))
-        return;
-    if (sip_keepalive_start(&r->keepalive, stack().sipStack, msg, timer ? pl_u32(&timer->val) : 0, onFlowLost, r) == 0)
-        r->flowSince = tmr_jiffies();
+    return sip_msg_hdr(msg, SIP_HDR_FLOW_TIMER) || sip_msg_hdr_has_value(msg, SIP_HDR_REQUIRE, "outbound")
+        || sip_msg_hdr_has_value(msg, SIP_HDR_SUPPORTED, "outbound");
 }
 
-void scheduleRetry(Registration *r)
+// Watches the connection the registration was accepted over. Keep-alives go only to a registrar that
+// answers them; for any other the watch only listens for the close (its first keep-alive would be
+// weeks away, and a connection closed for want of an answer is replaced like any other).
+void watchConnection(Registration *r, const sip_msg *msg)
+{
+    constexpr uint32_t kNoKeepAliveSeconds = 4000000; // libre's wait is this times 800 to 1000, in 32 bits
+    if (r->watch && r->watched == msg->sock)
+        return;
+    r->watch = static_cast<sip_keepalive *>(mem_deref(r->watch));
+    const sip_hdr *timer = sip_msg_hdr(msg, SIP_HDR_FLOW_TIMER);
+    const uint32_t interval = !r->outbound ? kNoKeepAliveSeconds : timer ? pl_u32(&timer->val) : 0;
+    if (sip_keepalive_start(&r->watch, stack().sipStack, msg, interval, onConnectionLost, r) == 0) {
+        r->watched = msg->sock;
+        r->flowSince = tmr_jiffies();
+    }
+}
+
+// Refused, unanswered or unreachable: tried again later. A TCP or TLS line that could not make its
+// connection (or lost it on the way) tries again in the short steps of a lost connection.
+void scheduleRetry(Registration *r, bool connectionFailed)
 {
     r->registered = false;
+    r->correcting = false;
     ++r->failures;
-    tmr_start(&r->timer, failureWaitMs(r->failures), onTimer, r);
+    uint64_t wait = failureWaitMs(r->failures);
+    if (connectionFailed) {
+        forgetConnection(r);
+        wait = connectionWaitMs(std::max<uint32_t>(r->connectionFailures, 1));
+        ++r->connectionFailures;
+    }
+    tmr_start(&r->timer, wait, onTimer, r);
 }
 
 void onResponse(int err, const sip_msg *msg, void *arg)
@@ -238,6 +356,8 @@ void onResponse(int err, const sip_msg *msg, void *arg)
     if (!err && msg && msg->scode < 200)
         return;
     r->request = nullptr; // libre has let go of it already
+    if (!err && msg)
+        noteConnection(r, msg);
 
     const bool challenged = !err && msg && (msg->scode == 401 || msg->scode == 407);
     if (r->leaving) {
@@ -252,7 +372,18 @@ void onResponse(int err, const sip_msg *msg, void *arg)
         r->failures = 0;
         const uint32_t granted = std::max<uint32_t>(grantedSeconds(r, msg), 1);
         tmr_start(&r->timer, granted * 900ull, onTimer, r); // refresh at 90 %
-        watchFlow(r, msg);
+        if (connectionTransport(msg->tp)) {
+            r->outbound = keepsFlows(msg);
+            r->boundContact = r->contactAddress;
+            watchConnection(r, msg);
+            // The first REGISTER over a new connection could only name the listener: the binding moves
+            // to the connection's own address at once, over the same connection.
+            const bool elsewhere = r->flowTp == msg->tp && !sa_cmp(&r->flowLocal, &r->contactAddress, SA_ALL);
+            if (elsewhere && !r->outbound && r->watch && !std::exchange(r->correcting, true)
+                && sendRequest(r, true) == 0)
+                return;
+        }
+        r->correcting = false;
         raiseEvent(EventType::REGISTER_OK, nullptr);
         return;
     }
@@ -269,7 +400,7 @@ void onResponse(int err, const sip_msg *msg, void *arg)
         }
     }
     // Refused (after the credentials were tried), unanswered or unreachable: tried again later.
-    scheduleRetry(r);
+    scheduleRetry(r, err != 0 && connectionTransport(r->ua->account.transport));
     raiseEvent(EventType::REGISTER_FAIL, nullptr);
 }
 
@@ -278,7 +409,7 @@ void onRouteBound(void *arg)
     Registration *r = static_cast<Registration *>(arg);
     r->routePending = false;
     if (sendRequest(r, true) != 0) {
-        scheduleRetry(r);
+        scheduleRetry(r, false);
         raiseEvent(EventType::REGISTER_FAIL, nullptr);
     }
 }
@@ -287,7 +418,7 @@ void onTimer(void *arg)
 {
     Registration *r = static_cast<Registration *>(arg);
     if (sendRequest(r, true) != 0) {
-        scheduleRetry(r);
+        scheduleRetry(r, false);
         raiseEvent(EventType::REGISTER_FAIL, nullptr);
     }
 }
@@ -296,11 +427,19 @@ void onTimer(void *arg)
 
 std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp tp)
 {
-    if (!ua || !ua->reg || !ua->reg->keepalive || !connectionTransport(tp))
+    if (!ua || !ua->reg || !ua->reg->outbound || !ua->reg->watch || !connectionTransport(tp))
         return {};
     char text[256];
     re_snprintf(text, sizeof text, "sip:%s@%J%s;ob", ua->account.user.c_str(), &local, sip_transp_param(tp));
     return text;
+}
+
+bool reg_connection_address(const UserAgent *ua, sip_transp tp, sa &local)
+{
+    if (!ua || !ua->reg || !ua->reg->watch || ua->reg->flowTp != tp)
+        return false;
+    local = ua->reg->flowLocal;
+    return true;
 }
 
 int reg_start(UserAgent *ua)
@@ -318,6 +457,7 @@ int reg_start(UserAgent *ua)
         // Registering again: the same dialog goes on; a REGISTER already on its way is enough.
         r->expires = account.regint;
         r->failures = 0;
+        r->connectionFailures = 0;
         if (!r->request && !r->routePending) {
             tmr_cancel(&r->timer);
             const int err = sendRequest(r, true);
@@ -368,7 +508,10 @@ void reg_stop(UserAgent *ua)
     Registration *r = ua->reg;
     ua->reg = nullptr;
     tmr_cancel(&r->timer);
-    r->keepalive = static_cast<sip_keepalive *>(mem_deref(r->keepalive));
+    // The un-registration still leaves over the connection (its address known), but is no longer
+    // watched: its loss now ends nothing.
+    r->watch = static_cast<sip_keepalive *>(mem_deref(r->watch));
+    r->watched = nullptr;
     // A REGISTER still on its way may yet create the binding: it is removed all the same.
     const bool bound = r->registered || r->request;
     r->request = static_cast<struct sip_request *>(mem_deref(r->request));

@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,15 @@ struct TlsDestination {
     dns_query *lookup = nullptr;
 };
 std::list<TlsDestination> g_tlsDestinations;
+
+// TCP and TLS connections whose local address is known (the registration's): requests to their peer
+// leave over them, so their Via and Contact name them.
+struct KnownConnection {
+    sip_transp tp;
+    sa peer;
+    sa local;
+};
+std::vector<KnownConnection> g_connections;
 
 // The addresses of the A records of `host` in a DNS answer.
 std::vector<sa> addressesOf(list *answers, const std::string &host)
@@ -435,6 +445,19 @@ void transport_close()
     for (TlsDestination &destination : g_tlsDestinations)
         mem_deref(destination.lookup);
     g_tlsDestinations.clear();
+    g_connections.clear();
+}
+
+void transport_connection_up(sip_transp tp, const sa &peer, const sa &local)
+{
+    transport_connection_down(tp, peer);
+    g_connections.push_back({tp, peer, local});
+}
+
+void transport_connection_down(sip_transp tp, const sa &peer)
+{
+    std::erase_if(g_connections,
+        [&](const KnownConnection &known) { return known.tp == tp && sa_cmp(&known.peer, &peer, SA_ALL); });
 }
 
 int transport_bind_toward(RouteBinding **bindingp, const std::string &uriText, void (*ready)(void *arg), void *arg)
@@ -509,3 +532,27 @@ void transport_expect_tls_for(const std::string &uriText)
 }
 
 } // namespace tarnel::ua
+
+// libre 1.1.0 writes the Via of every request (and the Contact of the requests its sessions send) with
+// the address this returns, which for TCP and TLS is the listener's: for TLS a listener that no longer
+// listens (see addTransports), for TCP one that a proxy keeping our connection does not look for. A
+// request to the peer of a known connection leaves over that connection (libre picks connections by
+// peer address): it names the connection's own address, so that the far end sends its in-dialog
+// requests back over it. Every other request keeps libre's answer.
+extern "C" int sip_transp_laddr(struct sip *sipStack, struct sa *laddr, enum sip_transp tp, const struct sa *dst)
+{
+    using Laddr = int (*)(struct sip *, struct sa *, enum sip_transp, const struct sa *);
+    static const auto library = reinterpret_cast<Laddr>(::dlsym(RTLD_NEXT, "sip_transp_laddr"));
+    if (!library)
+        return ENOSYS;
+    const int err = library(sipStack, laddr, tp, dst);
+    if (err || !dst || (tp != SIP_TRANSP_TCP && tp != SIP_TRANSP_TLS))
+        return err;
+    for (const tarnel::ua::KnownConnection &known : tarnel::ua::g_connections) {
+        if (known.tp == tp && sa_cmp(&known.peer, dst, SA_ALL)) {
+            *laddr = known.local;
+            break;
+        }
+    }
+    return 0;
+}

@@ -149,6 +149,11 @@ void transport_close();
 // connection's address and port stand for.
 void transport_expect_tls_for(const std::string &uri);
 
+// The local address of a TCP or TLS connection to `peer` (one the registration uses): the Via and
+// Contact of requests to `peer` name it from now on, until the connection goes down.
+void transport_connection_up(sip_transp tp, const sa &peer, const sa &local);
+void transport_connection_down(sip_transp tp, const sa &peer);
+
 struct RouteBinding;
 // When the configuration left the listeners' address open, binds them to the local address of the route
 // to `uri`'s host (the registrar or the outbound proxy), so that Contact and Via carry an address the
@@ -160,8 +165,11 @@ int transport_bind_toward(RouteBinding **bindingp, const std::string &uri, void 
 int reg_start(UserAgent *ua);
 // The Contact for a dialog whose requests travel over the registration's connection (arriving at, or
 // sent from, `local` over `tp`): while the registrar keeps that connection as our way in, a URI with
-// "ob", so that proxies keep the dialog's requests on it as well. Empty otherwise (the user name does).
+// "ob", so that proxies keep the dialog's requests on it as well. Empty otherwise (the user name does,
+// and libre adds the address the request leaves from).
 std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp tp);
+// The local address of the registration's TCP or TLS connection while it is up.
+bool reg_connection_address(const UserAgent *ua, sip_transp tp, sa &local);
 // Ends the registration: a line that is (or may be about to be) registered sends the REGISTER with
 // expires 0, answers the registrar's challenge and waits for its final answer (see ua_stop_wait).
 void reg_stop(UserAgent *ua);
