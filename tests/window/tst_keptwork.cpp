@@ -91,6 +91,10 @@ QByteArray platformData(const QString &section, bool fresh)
         }
         return fixture::bytes({{"contacts", contacts}});
     }
+    if (section == u"pbx") {
+        return fixture::bytes({{"name", "Ana Pérez"}, {"email", "ana@acme.co"},
+            {"document", fresh ? "1020304050" : "1020"}, {"contactPhone", "3001234567"}});
+    }
     if (section == u"appointments") {
         const QJsonObject doctor{{"id", fresh ? "d9" : "d1"}, {"name", "Dra. Ruiz"}, {"license", "RM-1"},
             {"specialtyIds", QJsonArray()}, {"active", true}, {"version", 1}};
@@ -398,6 +402,8 @@ private Q_SLOTS:
                                   << "/api/crm/contacts";
         QTest::newRow("appointments back office") << "appointments"
                                                   << "/api/appointments/catalog";
+        QTest::newRow("account") << "pbx"
+                                 << "/api/auth/profile";
     }
 
     void keptPagesLoadAgainOnReturn()
@@ -434,6 +440,10 @@ private Q_SLOTS:
         } else if (section == u"appointments") {
             page<AppointmentsWorkspace>()->setTab(AgendaTab::doctors);
             settle();
+        } else if (section == u"pbx") {
+            QVERIFY(until([&] { return page<AccountView>()->isLoaded(); }));
+            field = page<AccountView>()->nameField();
+            field->clear();
         }
         if (field)
             QTest::keyClicks(field, typed);
@@ -464,6 +474,9 @@ private Q_SLOTS:
                 return doctors.size() == 1 && doctors.constFirst().id == u"d9";
             }));
             QCOMPARE(page<AppointmentsWorkspace>()->tab(), AgendaTab(AgendaTab::doctors));
+        } else if (section == u"pbx") {
+            QVERIFY(until([&] { return page<AccountView>()->documentField()->text() == u"1020304050"; }));
+            QCOMPARE(page<AccountView>()->form().name, typed);
         }
         if (field)
             QCOMPARE(field->text(), typed);
