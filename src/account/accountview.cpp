@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtConcurrentRun>
@@ -235,10 +236,11 @@ void AccountView::setTab(Tab tab)
 void AccountView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_shown)
+    // Each showing of the page loads the profile, the first one and each return to it; a window brought
+    // back from the task bar is no return.
+    if (m_shown && event->spontaneous())
         return;
-    m_shown = true;
-    loadProfile();
+    loadProfile(!std::exchange(m_shown, true));
 }
 
 // ---- Profile ----
@@ -401,13 +403,15 @@ void AccountView::reportUnsaved()
     m_phone.setUnsavedWork(this, m_form != m_applied);
 }
 
-QCoro::Task<> AccountView::loadProfile()
+QCoro::Task<> AccountView::loadProfile(bool first)
 {
-    const std::optional<PBXUser> &user = m_pbx.user.get();
-    m_form.name = user ? user->name : QString();
-    m_form.email = user ? user->email.value_or(QString()) : QString();
-    m_applied = m_form;
-    refresh();
+    if (first) {
+        const std::optional<PBXUser> &user = m_pbx.user.get();
+        m_form.name = user ? user->name : QString();
+        m_form.email = user ? user->email.value_or(QString()) : QString();
+        m_applied = m_form;
+        refresh();
+    }
 
     const QPointer<AccountView> self(this);
     const QString scope = m_pbx.sessionScope();
@@ -416,7 +420,25 @@ QCoro::Task<> AccountView::loadProfile()
     if (!self || m_pbx.sessionScope() != scope)
         co_return;
     if (reply.answer) {
+        // Coming back: what the user typed and did not save stays over the platform's values.
+        const ProfileForm typed = m_form;
+        const ProfileForm shown = m_applied;
         apply(*reply.answer);
+        if (!first) {
+            const auto keep = [](QString &field, const QString &mine, const QString &before) {
+                if (mine != before)
+                    field = mine;
+            };
+            keep(m_form.name, typed.name, shown.name);
+            keep(m_form.email, typed.email, shown.email);
+            keep(m_form.document, typed.document, shown.document);
+            keep(m_form.contactPhone, typed.contactPhone, shown.contactPhone);
+            keep(m_form.profession, typed.profession, shown.profession);
+            keep(m_form.professionalCard, typed.professionalCard, shown.professionalCard);
+        }
+        // A load that failed before is answered now.
+        if (!m_loaded)
+            m_profileError.clear();
         m_loaded = true;
     } else {
         m_profileError = reply.message();

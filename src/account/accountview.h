@@ -50,8 +50,9 @@ public:
     void setTab(Tab tab);
 
     // ---- Profile ----
-    // Fills the form from the platform (run once when the page is first shown).
-    QCoro::Task<> loadProfile();
+    // Fills the form from the platform, each time the page is shown. `first`: the page's first showing, which
+    // starts from the session user; later ones keep what the user typed and did not save.
+    QCoro::Task<> loadProfile(bool first = true);
     // Sends the form with `target` as the e-mail address.
     QCoro::Task<> save(QString target);
     // Withdraws the pending e-mail change.

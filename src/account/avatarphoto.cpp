@@ -31,6 +31,13 @@ PhoneError tooLarge()
                           .arg(maxPixels / 1'000'000));
 }
 
+PhoneError tooLargeToDecodeWhole()
+{
+    return PhoneError(QStringLiteral("La imagen es demasiado grande para su formato (más de %1 megapíxeles). "
+                                     "Prueba con JPG o PNG, o con una foto más pequeña.")
+                          .arg(maxDecodedPixels / 1'000'000));
+}
+
 PhoneError damaged()
 {
     return PhoneError(QStringLiteral("La imagen está dañada o incompleta. Prueba con otra foto."));
@@ -68,10 +75,12 @@ Photo prepare(const QString &path)
         throw tooLarge();
     const QSize decoded = decodedSize(size);
     if (decoded != size) {
-        // JPEG and PNG decode straight to the smaller size; a format that would decode whole first is refused.
-        if (!reader.supportsOption(QImageIOHandler::ScaledSize))
-            throw tooLarge();
-        reader.setScaledSize(decoded);
+        // JPEG and PNG decode straight to the smaller size. Other formats (GIF, BMP, WebP) decode whole, which
+        // the decode cap still bounds; past it such a picture is refused.
+        if (reader.supportsOption(QImageIOHandler::ScaledSize))
+            reader.setScaledSize(decoded);
+        else if (qint64(size.width()) * size.height() > maxDecodedPixels)
+            throw tooLargeToDecodeWhole();
     }
     QImage source = reader.read();
     if (source.isNull())

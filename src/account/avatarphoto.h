@@ -19,7 +19,8 @@ inline constexpr int jpegQuality = 86;
 // Pictures claiming more are refused before anything is decoded (phones take up to about 200 megapixels).
 inline constexpr qint64 maxPixels = 250'000'000;
 // What is decoded stays under this: a larger picture is decoded at a reduced size, which the 256-pixel result
-// never misses, so that a huge or hostile file cannot exhaust memory.
+// never misses, so that a huge or hostile file cannot exhaust memory. A format that cannot decode at a reduced
+// size is decoded whole up to this and refused above it.
 inline constexpr qint64 maxDecodedPixels = 16'000'000;
 // A picture is decoded with its short side at most this long: four times the result is plenty for a smooth
 // reduction, and JPEG then decodes at an eighth or a quarter of its size, which is much faster.
@@ -40,8 +41,9 @@ QRect centredSquare(int width, int height);
 QSize decodedSize(const QSize &size);
 
 // Reads, crops, redraws and encodes the file. Throws PhoneError "No se pudo leer la imagen. Prueba con JPG o
-// PNG." when the file is no picture this system decodes, a sentence of its own for a picture above maxPixels
-// or one that is damaged, and "No se pudo procesar la imagen." when a later step fails.
+// PNG." when the file is no picture this system decodes, a sentence of its own for a picture above maxPixels,
+// one that only decodes whole and is above maxDecodedPixels, or one that is damaged, and "No se pudo procesar la
+// imagen." when a later step fails.
 Photo prepare(const QString &path);
 
 // {"image": "data:image/jpeg;base64,..."}.

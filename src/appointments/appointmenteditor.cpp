@@ -39,6 +39,8 @@ constexpr ThemeColor systemRed(0xFF3B30, 0xFF453A);
 const QString required_message = QStringLiteral("Completa los campos requeridos.");
 const QString noSpecialty = QStringLiteral("Selecciona al menos una especialidad.");
 const QString choose = QStringLiteral("Selecciona");
+// The property naming the specialty of a doctor's toggle.
+constexpr char specialtyIdProperty[] = "specialtyId";
 
 // A check's message names the control it refers to, by the caption the user sees.
 QString fillIn(const QString &caption)
@@ -222,6 +224,7 @@ AppointmentEditor::AppointmentEditor(
 
     // "Guardar" follows the session and the managing right.
     connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &AppointmentEditor::redraw);
+    m_pbx.appointmentCatalog.subscribe(this, [this] { followCatalog(); });
     redraw();
 }
 
@@ -237,7 +240,6 @@ QString AppointmentEditor::subtitle() const
 void AppointmentEditor::buildForm(QFormLayout *form)
 {
     m_loading = true;
-    const AppointmentCatalog &catalog = m_pbx.appointmentCatalog();
     const auto lineEdit = [this](const QString &text, const std::function<void(const QString &)> &write) {
         auto *edit = new QLineEdit(text, m_form);
         connect(edit, &QLineEdit::textChanged, this, write);
@@ -277,13 +279,7 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         form->addRow(QStringLiteral("Registro profesional"), m_license);
         m_specialtiesCaption = new QLabel(QStringLiteral("Especialidades"), m_form);
         form->addRow(m_specialtiesCaption);
-        for (const AppointmentSpecialty &specialty : catalog.specialties) {
-            const QString id = specialty.id;
-            auto *box = toggle(specialty.name, m_doctor.specialtyIds.contains(id),
-                [this, id](bool on) { m_doctor.specialtyIds = toggledSpecialty(m_doctor.specialtyIds, id, on); });
-            m_specialtyToggles.append(box);
-            form->addRow(box);
-        }
+        fillSpecialtyToggles();
         m_active = toggle(QStringLiteral("Activo"), m_doctor.active, [this](bool on) { m_doctor.active = on; });
         form->addRow(m_active);
         break;
@@ -303,10 +299,7 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         });
         form->addRow(QStringLiteral("Especialidad"), m_specialtyPicker);
         m_sitePicker = new QComboBox(m_form);
-        m_sitePicker->addItem(choose, QString());
-        for (const AppointmentSite &site : catalog.sites)
-            m_sitePicker->addItem(site.name, site.id);
-        m_sitePicker->setCurrentIndex(std::max(0, m_sitePicker->findData(m_schedule.siteId)));
+        fillSitePicker();
         connect(m_sitePicker, &QComboBox::currentIndexChanged, this,
             [this] { m_schedule.siteId = m_sitePicker->currentData().toString(); });
         form->addRow(QStringLiteral("Sede"), m_sitePicker);
@@ -378,8 +371,65 @@ void AppointmentEditor::buildForm(QFormLayout *form)
     m_loading = false;
 }
 
+void AppointmentEditor::followCatalog()
+{
+    // The choices come live from the catalogue; what the user picked stays picked. Refilling a picker is no
+    // pick of the user's, so its change handlers stay quiet meanwhile.
+    const bool loading = std::exchange(m_loading, true);
+    switch (m_edit.item.index()) {
+    case 2:
+        fillSpecialtyToggles();
+        break;
+    case 3:
+        fillDoctorPicker(m_doctorPicker, m_schedule.doctorId);
+        fillSitePicker();
+        fillSpecialtyPicker();
+        break;
+    case 4:
+        fillDoctorPicker(m_doctorPicker, m_blockDoctor);
+        break;
+    default:
+        break;
+    }
+    m_loading = loading;
+}
+
+void AppointmentEditor::fillSpecialtyToggles()
+{
+    auto *form = static_cast<QFormLayout *>(m_form->layout());
+    for (QCheckBox *box : std::exchange(m_specialtyToggles, {}))
+        form->removeRow(box);
+    int row = 0;
+    QFormLayout::ItemRole role{};
+    form->getWidgetPosition(m_specialtiesCaption, &row, &role);
+    // Each toggle is its specialty's, by id: a catalogue published in another order moves the toggles with it.
+    for (const AppointmentSpecialty &specialty : m_pbx.appointmentCatalog->specialties) {
+        const QString id = specialty.id;
+        auto *box = new QCheckBox(m_form);
+        setPlainButtonText(box, specialty.name);
+        box->setProperty(specialtyIdProperty, id);
+        box->setChecked(m_doctor.specialtyIds.contains(id));
+        connect(box, &QCheckBox::toggled, this,
+            [this, id](bool on) { m_doctor.specialtyIds = toggledSpecialty(m_doctor.specialtyIds, id, on); });
+        m_specialtyToggles.append(box);
+        form->insertRow(++row, box);
+    }
+}
+
+void AppointmentEditor::fillSitePicker()
+{
+    const QSignalBlocker quiet(m_sitePicker);
+    m_sitePicker->clear();
+    m_sitePicker->addItem(choose, QString());
+    for (const AppointmentSite &site : m_pbx.appointmentCatalog->sites)
+        m_sitePicker->addItem(site.name, site.id);
+    m_sitePicker->setCurrentIndex(std::max(0, m_sitePicker->findData(m_schedule.siteId)));
+}
+
 void AppointmentEditor::fillDoctorPicker(QComboBox *picker, const QString &selection)
 {
+    const QSignalBlocker quiet(picker);
+    picker->clear();
     picker->addItem(choose, QString());
     for (const AppointmentDoctor &doctor : m_pbx.appointmentCatalog->doctors)
         picker->addItem(doctor.name, doctor.id);
@@ -481,10 +531,9 @@ void AppointmentEditor::setDoctor(const AppointmentDoctor &doctor)
         m_name->setText(doctor.name);
         m_license->setText(doctor.license);
         m_active->setChecked(doctor.active);
-        const QList<AppointmentSpecialty> &specialties = m_pbx.appointmentCatalog->specialties;
-        for (int i = 0; i < m_specialtyToggles.size() && i < specialties.size(); ++i) {
-            const QSignalBlocker quiet(m_specialtyToggles[i]);
-            m_specialtyToggles[i]->setChecked(doctor.specialtyIds.contains(specialties[i].id));
+        for (QCheckBox *box : std::as_const(m_specialtyToggles)) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(doctor.specialtyIds.contains(box->property(specialtyIdProperty).toString()));
         }
         m_doctor = doctor;
         m_loading = loading;
@@ -707,9 +756,10 @@ QCoro::Task<> AppointmentEditor::send()
     if (failure) {
         // A reset session ends the save silently: the sheet belongs to a session that is gone.
         if (self && !isCancelled(failure)) {
-            if (const std::optional<QString> conflict = versionConflict(failure);
-                conflict && self->m_edit.item.index() < 4)
-                co_await self->catchUp(*conflict);
+            // Only a saved record can have moved on the platform; a new one refused with 409 (a duplicate
+            // name) keeps the platform's own words.
+            if (versionConflict(failure) && self->m_edit.item.index() < 4 && !self->editedId().isEmpty())
+                co_await self->catchUp(errorDescription(failure, QStringLiteral("administrar las agendas")));
             else
                 self->finishSave(errorDescription(failure, QStringLiteral("administrar las agendas")));
         } else if (self) {
@@ -725,6 +775,18 @@ QCoro::Task<> AppointmentEditor::send()
     }
 }
 
+QString AppointmentEditor::editedId() const
+{
+    return std::visit(
+        [](const auto &record) {
+            if constexpr (requires { record.id; })
+                return record.id;
+            else
+                return QString();
+        },
+        m_edit.item);
+}
+
 QCoro::Task<> AppointmentEditor::catchUp(QString refusal)
 {
     // The record changed on the platform since the sheet was opened: saving the same version again would be
@@ -733,14 +795,7 @@ QCoro::Task<> AppointmentEditor::catchUp(QString refusal)
     const QPointer<AppointmentEditor> self(this);
     PBXClient &pbx = m_pbx;
     const int kind = m_edit.item.index();
-    const QString id = std::visit(
-        [](const auto &record) {
-            if constexpr (requires { record.id; })
-                return record.id;
-            else
-                return QString();
-        },
-        m_edit.item);
+    const QString id = editedId();
     std::optional<AppointmentCatalog> catalog;
     std::optional<AppointmentTemplateList> templates;
     std::exception_ptr failure;
@@ -754,9 +809,9 @@ QCoro::Task<> AppointmentEditor::catchUp(QString refusal)
     }
     if (!self)
         co_return;
-    if (m_serverChanged)
-        m_serverChanged();
     if (failure) {
+        if (m_serverChanged)
+            m_serverChanged();
         finishSave(isCancelled(failure) ? QString()
                                         : refusal + QStringLiteral(" No se pudo cargar la versión actual (")
                     + errorDescription(failure) + QStringLiteral("); pulsa «Guardar» para intentarlo de nuevo."));
@@ -764,10 +819,16 @@ QCoro::Task<> AppointmentEditor::catchUp(QString refusal)
     }
     QStringList clashes;
     bool found = false;
+    bool moved = true;
     const auto catchUpWith = [&](const auto &current, const auto &mine, auto apply) {
         if (!current)
             return;
         found = true;
+        // The same version as sent: the refusal had another reason, which the platform's text gives.
+        if (current->version == mine.version) {
+            moved = false;
+            return;
+        }
         using Item = std::decay_t<decltype(*current)>;
         const Item merged = rebased(std::get<Item>(m_edit.item), mine, *current, clashes);
         m_edit.item = *current;
@@ -786,6 +847,14 @@ QCoro::Task<> AppointmentEditor::catchUp(QString refusal)
     default:
         catchUpWith(withId(templates->templates, id), m_schedule, [this](const auto &r) { setSchedule(r); });
         break;
+    }
+    if (!found || moved) {
+        if (m_serverChanged)
+            m_serverChanged();
+    }
+    if (found && !moved) {
+        finishSave(refusal);
+        co_return;
     }
     if (!found) {
         finishSave(QStringLiteral("Este registro ya no existe en el servidor: otra persona lo retiró. Cancela para "

@@ -104,6 +104,7 @@ public:
     QWidget *form() const { return m_form; }
     QComboBox *doctorPicker() const { return m_doctorPicker; }
     QComboBox *specialtyPicker() const { return m_specialtyPicker; }
+    QComboBox *sitePicker() const { return m_sitePicker; }
     QCheckBox *openEndToggle() const { return m_openEnd; }
     QDateEdit *validToPicker() const { return m_validTo; }
     QList<QCheckBox *> specialtyToggles() const { return m_specialtyToggles; }
@@ -127,8 +128,15 @@ private:
     Problem problem() const;
     void markField(QWidget *field);
     void clearMark();
+    // The id of the record being edited; empty for a new one.
+    QString editedId() const;
+    // `refusal`: the platform's description of the 409, shown when the record turns out not to have moved.
     QCoro::Task<> catchUp(QString refusal);
     void buildForm(QFormLayout *form);
+    // The catalogue was published again: the pickers and toggles take its choices.
+    void followCatalog();
+    void fillSpecialtyToggles();
+    void fillSitePicker();
     void fillDoctorPicker(QComboBox *picker, const QString &selection);
     void fillSpecialtyPicker();
     void scheduleDoctorChanged();

@@ -232,6 +232,8 @@ void AppointmentsWorkspace::hideEvent(QHideEvent *event)
     // other page.
     if (event->spontaneous())
         return;
+    // Coming back loads the back office again, as a first visit does; nothing loads while away.
+    m_loadedScope.reset();
     if (m_editor)
         m_editor->hide();
     if (m_removalDialog)
@@ -443,7 +445,7 @@ void AppointmentsWorkspace::evaluate()
         m_loadedScope.reset();
         return;
     }
-    // The load task: once per session scope while the content is on screen.
+    // The load task: once per session scope and visit while the content is on screen.
     if (isVisible() && m_loadedScope != scope) {
         m_loadedScope = scope;
         refresh();

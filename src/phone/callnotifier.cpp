@@ -72,6 +72,8 @@ void CallNotifier::setUp()
     // Any sender: the sender is checked against the service's owner for every signal.
     m_bus->connect(
         QString(), path, interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(QDBusMessage)));
+    m_bus->connect(
+        QString(), path, interface, QStringLiteral("ActivationToken"), this, SLOT(activationToken(QDBusMessage)));
 
     const QDBusMessage capabilities
         = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
@@ -206,19 +208,40 @@ void CallNotifier::actionInvoked(const QDBusMessage &message)
         return;
     const uint id = arguments[0].toUInt();
     const QString action = arguments[1].toString();
-    const QString sender = message.service();
+    whenFromService(message.service(), [this, id, action] { checkedResponse(id, action); });
+}
+
+void CallNotifier::activationToken(const QDBusMessage &message)
+{
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() != 2 || arguments[0].typeId() != QMetaType::UInt
+        || arguments[1].typeId() != QMetaType::QString)
+        return;
+    const uint id = arguments[0].toUInt();
+    const QString token = arguments[1].toString();
+    // Checked in the order the signals came, so a token is known before the action that follows it.
+    whenFromService(message.service(), [this, id, token] {
+        if (id == 0 || (id != m_incomingId && !m_callbackIds.contains(id)))
+            return;
+        m_tokens.insert(id, token);
+        // Tokens whose action never came do not pile up.
+        while (m_tokens.size() > maxCallbackIds)
+            m_tokens.erase(m_tokens.begin());
+    });
+}
+
+void CallNotifier::whenFromService(const QString &sender, std::function<void()> checked)
+{
     if (sender.isEmpty())
         return;
-
     QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("GetNameOwner"));
     owner << service;
-    whenAnswered(this, m_bus->asyncCall(owner), [this, sender, id, action](const QDBusPendingCall &call) {
+    whenAnswered(this, m_bus->asyncCall(owner), [sender, checked = std::move(checked)](const QDBusPendingCall &call) {
         const QDBusPendingReply<QString> reply = call;
-        if (!reply.isValid() || reply.value() != sender)
-            return;
-        checkedResponse(id, action);
+        if (reply.isValid() && reply.value() == sender)
+            checked();
     });
 }
 
@@ -226,20 +249,21 @@ void CallNotifier::checkedResponse(uint id, const QString &action)
 {
     if (id == 0)
         return;
+    const QString token = m_tokens.take(id);
     if (id == m_incomingId)
-        respond(Kind::incoming, action);
+        respond(Kind::incoming, action, token);
     else if (m_callbackIds.contains(id))
-        respond(Kind::callbacks, action);
+        respond(Kind::callbacks, action, token);
 }
 
-void CallNotifier::respond(Kind kind, const QString &action)
+void CallNotifier::respond(Kind kind, const QString &action, const QString &token)
 {
     PhoneModel *model = PhoneModel::active();
     if (!model)
         return;
     if (kind == Kind::callbacks) {
         model->section.set(QStringLiteral("callbacks"));
-        Q_EMIT activationRequested();
+        Q_EMIT activationRequested(token);
         return;
     }
     if (model->callState.get() != u"incoming")
@@ -247,7 +271,7 @@ void CallNotifier::respond(Kind kind, const QString &action)
     model->section.set(QStringLiteral("phone"));
     if (action == answerAction)
         model->answer();
-    Q_EMIT activationRequested();
+    Q_EMIT activationRequested(token);
 }
 
 } // namespace tarnel

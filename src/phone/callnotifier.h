@@ -10,12 +10,15 @@
 //
 // An `ActionInvoked` signal is believed only when its sender is the current owner of the service name (asked
 // of the bus with GetNameOwner) and it names a notification this object posted: any other program on the bus
-// can emit that signal.
+// can emit that signal. The same holds for `ActivationToken`, which a service sends just before the action: the
+// desktop's permission to bring the window forward (an XDG activation token, or a startup id under X11), handed
+// on with the request to come to the front.
 //
 // Calls to the service are asynchronous: the service may live in this very process (tests) and a blocking
 // call would then never be answered. Main thread only.
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -71,21 +74,26 @@ public:
         int count, int total, const std::optional<QString> &phone, const std::optional<QString> &name, bool again);
 
     // Routes the user's response to the live phone model: `action` is the action's key ("ANSWER", or
-    // "default" for a click on the notification itself). Only ever called for a checked response.
-    void respond(Kind kind, const QString &action);
+    // "default" for a click on the notification itself), `token` the service's activation token for it (empty
+    // when it sent none). Only ever called for a checked response.
+    void respond(Kind kind, const QString &action, const QString &token = QString());
 
 Q_SIGNALS:
-    // The application should come to the front (the shell raises its main window).
-    void activationRequested();
+    // The application should come to the front (the shell raises its main window), with the desktop's
+    // activation token when the notification service gave one.
+    void activationRequested(const QString &token);
 
 private Q_SLOTS:
     void actionInvoked(const QDBusMessage &message);
+    void activationToken(const QDBusMessage &message);
 
 private:
     void post(const Content &content, bool incoming, std::function<void(uint id)> posted);
     void close(uint id);
     // A checked response: routed when it names a notification of ours that is still known.
     void checkedResponse(uint id, const QString &action);
+    // Calls `checked` once the bus confirmed that `sender` owns the service name.
+    void whenFromService(const QString &sender, std::function<void()> checked);
 
     std::optional<QDBusConnection> m_bus;
     bool m_setUp = false;
@@ -98,6 +106,8 @@ private:
     bool m_incomingCleared = true;
     // The callback notifications posted, the most recent last.
     QList<uint> m_callbackIds;
+    // The checked activation tokens of our notifications, until their action arrives.
+    QHash<uint, QString> m_tokens;
 };
 
 } // namespace tarnel

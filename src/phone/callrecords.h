@@ -48,6 +48,10 @@ struct EndedCall {
     // The wizard had typified the call before it ended.
     bool resolved = false;
     QDateTime at;
+    // Where the call ended: the session scope, and whether the in-call workspace was the appointments wizard.
+    // Only that wizard, in that session, may typify it: a call of the forms workspace is not its to close.
+    QString scope;
+    bool wizardWorkspace = false;
 
     friend bool operator==(const EndedCall &, const EndedCall &) = default;
 };

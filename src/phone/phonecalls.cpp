@@ -9,6 +9,7 @@
 #include "phone/enginebridge.h"
 #include "phone/ringer.h"
 #include "platform/errortext.h"
+#include "platform/pbxclient.h"
 #include "platform/pbxstatuserror.h"
 
 namespace tarnel {
@@ -173,6 +174,14 @@ bool PhoneModel::acceptsCallEvent(const QString &id) const
     return callState.get() != u"idle" && !id.isEmpty() && id == sipID.get();
 }
 
+EndedCall PhoneModel::endedRecord(const QString &callID, const QString &phone) const
+{
+    const PBXClient &client = pbx();
+    return EndedCall{callID, phone, resolvedCallID.get() == callID, QDateTime::currentDateTimeUtc(),
+        client.sessionScope(),
+        client.workspaceModule() == WorkspaceModule::appointments && client.appointmentsBookAllowed()};
+}
+
 void PhoneModel::endCall()
 {
     if (startedAt->has_value())
@@ -186,8 +195,7 @@ void PhoneModel::endCall()
     }
     if (!consult->has_value() && callKind.get() == CallKind::external && handoffCallID != pbxCallID.get()
         && startedAt->has_value() && !pbxCallID->isEmpty()) {
-        lastEnded.set(EndedCall{pbxCallID.get(), digitsOf(normalizedPeer(peer.get())),
-            resolvedCallID.get() == pbxCallID.get(), QDateTime::currentDateTimeUtc()});
+        lastEnded.set(endedRecord(pbxCallID.get(), digitsOf(normalizedPeer(peer.get()))));
     }
 
     hangupGateOpen.set(false);

@@ -278,8 +278,7 @@ void PhoneModel::parkedClosed()
             if (c.isDigit())
                 phone.append(c);
         }
-        lastEnded.set(
-            EndedCall{gone.pbxCallID, phone, resolvedCallID.get() == gone.pbxCallID, QDateTime::currentDateTimeUtc()});
+        lastEnded.set(endedRecord(gone.pbxCallID, phone));
     }
     if (consult->has_value())
         consult.modify([](std::optional<Consult> &shown) { shown->callerLeft = true; });

@@ -276,6 +276,8 @@ private:
     void startRingtone();
     void stopRingtone();
     void endCall();
+    // The record of a call that ends now.
+    EndedCall endedRecord(const QString &callID, const QString &phone) const;
     void resumeParked();
     void newCall(const QString &name, const QString &peer, const QString &id);
     void callClosed();

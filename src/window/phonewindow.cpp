@@ -9,6 +9,7 @@
 #include "app/textscalesetting.h"
 #include "app/transitions.h"
 #include "common/detach.h"
+#include "phone/callnotifier.h"
 #include "phone/phonemodel.h"
 #include "platform/pbxclient.h"
 #include "window/workspace.h"
@@ -59,6 +60,7 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
 
     applyAppearance();
     m_state.appearance.subscribe(this, [this] { applyAppearance(); });
+    connect(&CallNotifier::shared(), &CallNotifier::activationRequested, this, &PhoneWindow::bringToFront);
     const auto themeToolkit = [] {
         QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));
         qApp->setStyleSheet(PBXTheme::controlStyleSheet(PBXTheme::scheme()));
@@ -85,6 +87,20 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
         m_identity = identity;
         rebuild(false);
     });
+}
+
+void PhoneWindow::bringToFront(const QString &activationToken)
+{
+    // A Wayland compositor that prevents focus stealing lets the window forward only with the token the
+    // desktop gave the click; Qt's activation request takes it from the environment and uses it up. Under X11
+    // the request is the window manager's _NET_ACTIVE_WINDOW, which needs none.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 PhoneWindow::~PhoneWindow()

@@ -46,6 +46,11 @@ public:
     // How the audio check sheet is made (tests put a quiet one in place of the real devices).
     void setAudioCheckFactory(std::function<QDialog *(QWidget *parent)> factory);
 
+    // Shows the window in front of the others, restored from the task bar and active: what a click on one of
+    // the application's notifications asks. `activationToken` is the desktop's permission for it, where the
+    // notification service gave one.
+    void bringToFront(const QString &activationToken = QString());
+
     // Decides whether a request to close the window may close it now; without one the window closes. The
     // application answers with its quit path (a confirmation, then the engine's stop).
     void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }

@@ -151,7 +151,7 @@ void AppointmentCallWizard::refreshGate()
 
 void AppointmentCallWizard::refreshEnded()
 {
-    const auto &ended = m_phone.lastEnded.get();
+    const std::optional<EndedCall> ended = m_state->endedCall();
     const bool shown = !m_phone.inCall() && ended.has_value();
     // Keyed by the call: a change of its record updates the panel without restarting its countdown.
     const QString identity = shown ? ended->callID : QString();
@@ -171,6 +171,9 @@ void AppointmentCallWizard::refreshEnded()
         [state, call](
             QString code, QString notes) { return state->registerEnded(call, std::move(code), std::move(notes)); },
         [state, call] { state->clearEnded(call); }, [state, call] { state->keepEnded(call); }, m_content);
+    // A call that booked starts from its booking's typification, should that one be refused.
+    if (state->endedBooked())
+        static_cast<EndedPanelView *>(m_ended.data())->setTypification(state->bookingTypification());
     // What the agent chose and typed at the gate before the caller hung up is what the panel registers;
     // "Llamada caída" stays only when nothing was chosen there.
     if (const std::optional<WizDraft> typed = state->gateChoice(call.callID); typed && !state->endedResolved()) {

@@ -155,10 +155,23 @@ bool CallWizardState::attentionTypified() const
     return step.get() == Step::logged || (step.get() == Step::done && !m_bookingTypifyFailed);
 }
 
-bool CallWizardState::endedResolved() const
+std::optional<EndedCall> CallWizardState::endedCall() const
 {
     const auto &ended = m_phone.lastEnded.get();
+    if (!ended || !ended->wizardWorkspace || ended->scope != m_scope)
+        return std::nullopt;
+    return ended;
+}
+
+bool CallWizardState::endedResolved() const
+{
+    const std::optional<EndedCall> ended = endedCall();
     return (ended && ended->resolved) || attentionTypified();
+}
+
+QString CallWizardState::bookingTypification() const
+{
+    return moving->has_value() ? moveTypification.get() : WizTyp::appointmentRequest;
 }
 
 int CallWizardState::headerIndex() const
@@ -410,7 +423,9 @@ void CallWizardState::newCall(const QString &sipID)
     const QString &state = m_phone.callState.get();
     if (!m_phone.inbound.get() && state != u"dialing" && state != u"ringing")
         return;
-    const std::optional<EndedCall> ended = m_phone.lastEnded.get();
+    // Only a call this wizard served is typified for the agent; a call of another session or of the forms
+    // workspace is not.
+    const std::optional<EndedCall> ended = endedCall();
     if (ended && !ended->resolved && !attentionTypified()) {
         // A registration of that call still on its way decides: its failure falls back to "dropped_call".
         if (m_registering.contains(ended->callID))
@@ -448,7 +463,7 @@ QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
         code, patient->has_value() ? patient.get()->id : QString(), QString(), notes, callID, caller);
     PBXClient &client = pbx();
     const KeyGuard attention(this, [this] { return attentionKey(); });
-    beginRegistration(EndedCall{callID, caller, false, {}});
+    beginRegistration(EndedCall{callID, caller, false, {}, {}, false});
     std::exception_ptr failure;
     try {
         co_await client.wizTypify(body);
@@ -485,8 +500,10 @@ QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
 
 QCoro::Task<> CallWizardState::registerEnded(EndedCall ended, QString code, QString notes)
 {
-    const QJsonObject body = typificationBody(
-        code, patient->has_value() ? patient.get()->id : QString(), QString(), notes, ended.callID, ended.phone);
+    // The booking's typification registered again names its appointment, as the refused one did.
+    const bool booked = endedBooked() && booking->has_value() && code == bookingTypification();
+    const QJsonObject body = typificationBody(code, patient->has_value() ? patient.get()->id : QString(),
+        booked ? booking.get()->id : QString(), notes, ended.callID, ended.phone);
     PBXClient &client = pbx();
     const KeyGuard alive(this);
     beginRegistration(ended);

@@ -86,9 +86,14 @@ public:
     // The attention left its call typified: registered without a booking, or booked with the typification
     // not refused.
     bool attentionTypified() const;
+    // The last ended call when it is this attention's to typify: it ended in this session while the in-call
+    // workspace was this wizard. None otherwise.
+    std::optional<EndedCall> endedCall() const;
     // Flags of the ended-call panel.
     bool endedResolved() const;
     bool endedBooked() const { return step.get() == Step::done; }
+    // The typification of the attention's booking, which the ended-call panel of a call that booked starts from.
+    QString bookingTypification() const;
     // 0 patient, 1 slot, 2 done or logged.
     int headerIndex() const;
     // The hang-up gate is to be shown.

@@ -681,6 +681,10 @@ EndedPanelView::EndedPanelView(EndedCall ended, bool resolved, bool booked, Regi
 
 void EndedPanelView::setResolved(bool resolved, bool booked)
 {
+    // A registration thought done and then refused leaves the agent the whole time to choose, not what
+    // was left of the short one.
+    if (m_resolved && !resolved)
+        m_left = 30;
     m_resolved = resolved;
     m_booked = booked;
     render();

@@ -404,7 +404,7 @@ QCoro::Task<> CallbackDetail::toggleAudio(QString requestId)
         co_return;
     }
     // The newest tap wins; nothing plays once the panel or the session is gone.
-    const quint64 run = ++m_audioRun;
+    ++m_audioRun;
     const KeyGuard current(this, [this] { return std::pair(m_audioRun, m_pbx.sessionScope()); });
     const std::shared_ptr<NameAudio> audio = m_audio;
     QByteArray bytes;
@@ -432,13 +432,15 @@ QCoro::Task<> CallbackDetail::toggleAudio(QString requestId)
     m_player = std::move(clip);
     m_player->play();
     m_playing = requestId;
+    // Counted per play, not per tap: a later tap whose fetch fails leaves this name playing, and its reset due.
+    const quint64 play = ++m_playRun;
     // A name that plays answers an earlier one that could not; any other message stays.
     if (m_error == unplayable)
         m_error.clear();
     m_refresh->request();
     // The button reads "Nombre" again shortly after the recording ends, unless another name started.
-    QTimer::singleShot(m_player->duration() + std::chrono::milliseconds(200), this, [this, requestId, run] {
-        if (m_playing == requestId && m_audioRun == run) {
+    QTimer::singleShot(m_player->duration() + std::chrono::milliseconds(200), this, [this, requestId, play] {
+        if (m_playing == requestId && m_playRun == play) {
             m_playing.clear();
             m_refresh->request();
         }

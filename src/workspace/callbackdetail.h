@@ -99,6 +99,7 @@ private:
     // Bumped by every restart of the lookup and every tap on a recorded name: older runs write nothing.
     quint64 m_lookupRun = 0;
     quint64 m_audioRun = 0;
+    quint64 m_playRun = 0;
 
     QLabel *m_number;
     QLabel *m_title;

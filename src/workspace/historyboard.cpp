@@ -27,6 +27,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -610,6 +611,9 @@ QCoro::Task<> HistoryBoard::load()
     // The fetched page may hold fewer calls than when it was left: stay within its local pages.
     m_page = m_pageStart + localIndex();
     m_error.clear();
+    // The workspace's error line above the board tells of an earlier failed load, another page's; a history
+    // that loads clears it as any other page's load would.
+    m_pbx.agentWorkspaceError.set(QString());
     changed();
 }
 
@@ -769,6 +773,16 @@ void HistoryBoard::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_active = true;
     followKey();
+}
+
+void HistoryBoard::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A page left behind does no work of its own, and loads again when the agent comes back to it.
+    if (event->spontaneous())
+        return;
+    m_active = false;
+    m_followedKey.reset();
 }
 
 void HistoryBoard::changed()

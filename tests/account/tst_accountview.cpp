@@ -169,6 +169,17 @@ private Q_SLOTS:
         // The form is usable, but cannot be saved.
         QVERIFY(view->profileTab()->isEnabled());
         QVERIFY(!view->saveButton()->isEnabled());
+
+        // A later showing of the page loads again: the failure is answered, and what was typed stays.
+        QTest::keyClicks(view->documentField(), QStringLiteral("99"));
+        server->route("GET", "/api/auth/profile", Reply::json(200, profileAnswer()));
+        view->hide();
+        view->show();
+        QTRY_VERIFY(view->isLoaded());
+        QCOMPARE(view->profileError(), QString());
+        QVERIFY(view->saveButton()->isEnabled());
+        QCOMPARE(view->documentField()->text(), QStringLiteral("99"));
+        QCOMPARE(view->form().name, QStringLiteral("Ana Pérez"));
     }
 
     void unknownProfessionSelectsNothingAndDropsTheCard()

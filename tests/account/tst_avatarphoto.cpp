@@ -39,6 +39,85 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     return png;
 }
 
+// A two-colour palette picture, red on the left half and blue on the right, in `format`: a byte a pixel, cheap
+// to make at any size. Empty when it could not be written.
+QByteArray palettePicture(QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_Indexed8);
+    image.setColorTable({QColor(220, 0, 0).rgb(), QColor(0, 0, 220).rgb()});
+    image.fill(0);
+    const int half = size.width() / 2;
+    for (int y = 0; y < size.height(); ++y)
+        std::memset(image.scanLine(y) + half, 1, size.width() - half);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format))
+        return {};
+    return bytes;
+}
+
+// A GIF (which Qt only reads) of `size`, red on the left half, blue on the right: 9-bit codes with a clear
+// code often enough that the decoder's table never widens them.
+QByteArray gifPicture(QSize size)
+{
+    QByteArray out("GIF89a");
+    const auto u16 = [&out](int value) {
+        out.append(char(value & 0xff));
+        out.append(char((value >> 8) & 0xff));
+    };
+    u16(size.width());
+    u16(size.height());
+    // A global table of 256 colours.
+    out.append(char(0xF7));
+    out.append(char(0));
+    out.append(char(0));
+    for (int i = 0; i < 256; ++i) {
+        const QColor colour = i == 0 ? QColor(220, 0, 0) : i == 1 ? QColor(0, 0, 220) : QColor(Qt::black);
+        out.append(char(colour.red()));
+        out.append(char(colour.green()));
+        out.append(char(colour.blue()));
+    }
+    out.append(',');
+    u16(0);
+    u16(0);
+    u16(size.width());
+    u16(size.height());
+    out.append(char(0));
+    out.append(char(8));
+    QByteArray data;
+    quint32 bits = 0;
+    int count = 0;
+    const auto code = [&](quint32 value) {
+        bits |= value << count;
+        for (count += 9; count >= 8; count -= 8, bits >>= 8)
+            data.append(char(bits & 0xff));
+    };
+    constexpr quint32 clear = 256;
+    constexpr quint32 end = 257;
+    int run = 0;
+    code(clear);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x, ++run) {
+            if (run == 250) {
+                code(clear);
+                run = 0;
+            }
+            code(x < size.width() / 2 ? 0 : 1);
+        }
+    }
+    code(end);
+    if (count > 0)
+        data.append(char(bits & 0xff));
+    for (qsizetype i = 0; i < data.size(); i += 255) {
+        const QByteArray block = data.mid(i, 255);
+        out.append(char(block.size()));
+        out.append(block);
+    }
+    out.append(char(0));
+    out.append(';');
+    return out;
+}
+
 } // namespace
 
 class TestAvatarPhoto : public QObject {
@@ -200,23 +279,54 @@ private Q_SLOTS:
     void largePhotosAreAccepted()
     {
         QFETCH(QSize, size);
-        // A two-colour palette picture: a large PNG that is cheap to make (a byte a pixel), read like any other.
-        QImage image(size, QImage::Format_Indexed8);
-        image.setColorTable({QColor(220, 0, 0).rgb(), QColor(0, 0, 220).rgb()});
-        image.fill(0);
-        // Colour 1 (blue) on the right half.
-        const int half = size.width() / 2;
-        for (int y = 0; y < size.height(); ++y)
-            std::memset(image.scanLine(y) + half, 1, size.width() - half);
-        QByteArray png;
-        QBuffer buffer(&png);
-        QVERIFY(buffer.open(QIODevice::WriteOnly));
-        QVERIFY(image.save(&buffer, "PNG"));
-        image = QImage();
+        // A large PNG that is cheap to make, read like any other.
+        const QByteArray png = palettePicture(size, "PNG");
+        QVERIFY(!png.isEmpty());
         const avatarphoto::Photo photo = avatarphoto::prepare(write(QStringLiteral("large.png"), png));
         QCOMPARE(photo.image.size(), QSize(256, 256));
         QVERIFY(photo.image.pixelColor(40, 128).red() > 150);
         QVERIFY(photo.image.pixelColor(215, 128).blue() > 150);
+    }
+
+    // Formats that cannot decode at a reduced size decode whole up to the decode cap, and only above it are
+    // refused, saying so.
+    void formatsThatDecodeWhole_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("message");
+        const QString tooLargeForFormat = QStringLiteral("La imagen es demasiado grande para su formato (más de 16 "
+                                                         "megapíxeles). Prueba con JPG o PNG, o con una foto más "
+                                                         "pequeña.");
+        QTest::newRow("GIF 1920×1080") << "GIF" << QSize(1920, 1080) << QString();
+        QTest::newRow("BMP 1920×1080") << "BMP" << QSize(1920, 1080) << QString();
+        QTest::newRow("BMP at the cap") << "BMP" << QSize(4000, 4000) << QString();
+        QTest::newRow("BMP above the cap") << "BMP" << QSize(5000, 4000) << tooLargeForFormat;
+    }
+
+    void formatsThatDecodeWhole()
+    {
+        QFETCH(QString, format);
+        QFETCH(QSize, size);
+        QFETCH(QString, message);
+        QByteArray bytes;
+        if (format == u"GIF") {
+            bytes = gifPicture(size);
+        } else {
+            bytes = palettePicture(size, "BMP");
+            QVERIFY(!bytes.isEmpty());
+        }
+        const QString path = write(QStringLiteral("photo.") + format.toLower(), bytes);
+        QVERIFY(!QImageReader(path).supportsOption(QImageIOHandler::ScaledSize));
+        try {
+            const avatarphoto::Photo photo = avatarphoto::prepare(path);
+            QVERIFY2(message.isEmpty(), "accepted");
+            QCOMPARE(photo.image.size(), QSize(256, 256));
+            QVERIFY(photo.image.pixelColor(40, 128).red() > 150);
+            QVERIFY(photo.image.pixelColor(215, 128).blue() > 150);
+        } catch (const PhoneError &e) {
+            QCOMPARE(e.message(), message);
+        }
     }
 
     void missingFile()

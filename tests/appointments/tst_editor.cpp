@@ -70,6 +70,8 @@ private Q_SLOTS:
     void changedScopeRefused();
     void scheduleDoctorRule();
     void doctorToggles();
+    void choicesFollowTheCatalogue_data();
+    void choicesFollowTheCatalogue();
     void openEnd();
     void steppers();
     void discard();
@@ -359,6 +361,88 @@ void EditorTest::doctorToggles()
     toggles.at(1)->setChecked(false);
     toggles.at(1)->setChecked(true);
     QCOMPARE(editor.doctor().specialtyIds, (QList<QString>{"gone", "sp1", "sp2"}));
+}
+
+void EditorTest::choicesFollowTheCatalogue_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("doctor's specialties") << 2;
+    QTest::newRow("schedule's doctor and site") << 3;
+    QTest::newRow("block's doctor") << 4;
+}
+
+void EditorTest::choicesFollowTheCatalogue()
+{
+    // The catalogue is published again while the sheet is open, in another order and with new records: the
+    // choices follow it, and what the user picked stays picked.
+    QFETCH(int, kind);
+    Office office;
+    office.publish();
+    std::optional<AgendaEdit> edit;
+    if (kind == 2)
+        edit = AgendaEdit{AppointmentDoctor::fromJson(doctorJson("d2", "Dr. Mora", {"sp2", "sp1"}))};
+    else if (kind == 3)
+        edit = AgendaEdit{validSchedule()};
+    else
+        edit = AgendaEdit{NewBlock()};
+    AppointmentEditor editor(*edit, office.pbx(), office.pbx().sessionScope(), [] {});
+    const auto texts = [](const QComboBox *picker) {
+        QStringList list;
+        for (int i = 0; i < picker->count(); ++i)
+            list << picker->itemText(i);
+        return list;
+    };
+    // The user's picks: Medicina general off; doctor Dr. Mora.
+    if (kind == 2)
+        editor.specialtyToggles().at(0)->setChecked(false);
+    else
+        editor.doctorPicker()->setCurrentIndex(editor.doctorPicker()->findData("d2"));
+    const AppointmentTemplate schedule = editor.schedule();
+
+    QJsonObject catalog = catalogJson();
+    catalog.insert("specialties",
+        QJsonArray{specialtyJson("sp3", QStringLiteral("Dermatología")),
+            specialtyJson("sp2", QStringLiteral("Pediatría")),
+            specialtyJson("sp1", QStringLiteral("Medicina general"))});
+    catalog.insert(
+        "sites", QJsonArray{siteJson("s2", QStringLiteral("Sede Sur")), siteJson("s1", QStringLiteral("Sede Norte"))});
+    catalog.insert("doctors",
+        QJsonArray{doctorJson("d3", QStringLiteral("Dr. Peña"), {"sp3"}),
+            doctorJson("d2", QStringLiteral("Dr. Mora"), {"sp2", "sp1"}),
+            doctorJson("d1", QStringLiteral("Dra. Ruiz"), {"sp1"})});
+    office.publish(catalog);
+
+    if (kind == 2) {
+        QStringList names;
+        QList<bool> on;
+        for (const QCheckBox *toggle : editor.specialtyToggles()) {
+            names << toggle->text();
+            on << toggle->isChecked();
+        }
+        QCOMPARE(names, (QStringList{"Dermatología", "Pediatría", "Medicina general"}));
+        QCOMPARE(on, (QList<bool>{false, true, false}));
+        QCOMPARE(editor.doctor().specialtyIds, QList<QString>{"sp2"});
+        // A copy laid over the sheet reaches each specialty's own toggle.
+        AppointmentDoctor copy = editor.doctor();
+        copy.specialtyIds = {QStringLiteral("sp1")};
+        editor.setDoctor(copy);
+        on.clear();
+        for (const QCheckBox *toggle : editor.specialtyToggles())
+            on << toggle->isChecked();
+        QCOMPARE(on, (QList<bool>{false, false, true}));
+        return;
+    }
+    QCOMPARE(texts(editor.doctorPicker()), (QStringList{"Selecciona", "Dr. Peña", "Dr. Mora", "Dra. Ruiz"}));
+    QCOMPARE(editor.doctorPicker()->currentData().toString(), QStringLiteral("d2"));
+    if (kind == 3) {
+        QCOMPARE(texts(editor.sitePicker()), (QStringList{"Selecciona", "Sede Sur", "Sede Norte"}));
+        QCOMPARE(editor.sitePicker()->currentData().toString(), QStringLiteral("s1"));
+        QCOMPARE(editor.schedule(), schedule);
+        QCOMPARE(editor.schedule().doctorId, QStringLiteral("d2"));
+        QCOMPARE(texts(editor.specialtyPicker()), (QStringList{"Selecciona", "Pediatría", "Medicina general"}));
+    } else {
+        QCOMPARE(editor.blockDoctor(), QStringLiteral("d2"));
+    }
 }
 
 void EditorTest::openEnd()

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void conflictReloadsTheLists();
     void conflictOnASchedule();
     void conflictWithTheRecordGone();
+    void refusalWithoutAMovedVersion_data();
+    void refusalWithoutAMovedVersion();
     void refusedCheckFocusesItsField_data();
     void refusedCheckFocusesItsField();
     void oneDigitHoursAreSentPadded();
@@ -269,6 +271,43 @@ void RecoveryTest::conflictWithTheRecordGone()
     QVERIFY(editor.error().startsWith(QStringLiteral("Este registro ya no existe en el servidor")));
     // What was typed is still there.
     QCOMPARE(editor.site().name, QStringLiteral("Sede Norte 2"));
+}
+
+void RecoveryTest::refusalWithoutAMovedVersion_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("new specialty, duplicate name") << false << "Ya existe una especialidad con ese nombre.";
+    QTest::newRow("saved specialty, same version") << true << "La especialidad tiene citas futuras.";
+}
+
+void RecoveryTest::refusalWithoutAMovedVersion()
+{
+    // A 409 that is no version conflict reads as the platform wrote it, and leaves the form as typed.
+    QFETCH(bool, existing);
+    QFETCH(QString, refusal);
+    Office office;
+    office.publish();
+    const QByteArray answer = bytes(QJsonObject{{"error", refusal}});
+    office.server.route("POST", "/api/appointments/specialties", Reply::json(409, answer));
+    office.server.route("PUT", "/api/appointments/specialties/sp1", Reply::json(409, answer));
+    AppointmentSpecialty record;
+    if (existing)
+        record = AppointmentSpecialty::fromJson(specialtyJson("sp1", QStringLiteral("Medicina general")));
+    AppointmentEditor editor({record}, office.pbx(), office.pbx().sessionScope(), [] {});
+    editor.show();
+    AppointmentSpecialty typed = editor.specialty();
+    typed.name = QStringLiteral("Medicina interna");
+    editor.setSpecialty(typed);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        editor.save();
+        QTRY_VERIFY(!editor.isBusy());
+        QCOMPARE(editor.error(), refusal);
+        QCOMPARE(editor.specialty().name, QStringLiteral("Medicina interna"));
+        QCOMPARE(editor.specialty().version, record.version);
+    }
+    // A new record is never looked up on the platform; a saved one is, to see whether it moved.
+    QCOMPARE(office.server.requests("GET", "/api/appointments/catalog").isEmpty(), !existing);
 }
 
 void RecoveryTest::refusedCheckFocusesItsField_data()

@@ -61,8 +61,22 @@ public:
         return list;
     }
 
-    // The user clicks: the service's signal, from the service's own connection.
-    void invoke(uint id, const QString &action) { emitActionInvoked(connection, id, action); }
+    // The user clicks: the service's signal, from the service's own connection, after the activation token when
+    // the service gives one.
+    void invoke(uint id, const QString &action, const QString &token = QString())
+    {
+        if (!token.isEmpty())
+            emitActivationToken(connection, id, token);
+        emitActionInvoked(connection, id, action);
+    }
+
+    static void emitActivationToken(const QDBusConnection &from, uint id, const QString &token)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActivationToken"));
+        signal << id << token;
+        from.send(signal);
+    }
 
     static void emitActionInvoked(const QDBusConnection &from, uint id, const QString &action)
     {
@@ -95,6 +109,7 @@ struct Intruder {
     QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruder"));
     ~Intruder() { QDBusConnection::disconnectFromBus(QStringLiteral("intruder")); }
     void invoke(uint id, const QString &action) { FakeNotifications::emitActionInvoked(connection, id, action); }
+    void sendToken(uint id, const QString &token) { FakeNotifications::emitActivationToken(connection, id, token); }
 };
 
 } // namespace phonetest

@@ -20,8 +20,11 @@
 #include "wizard/callwizardstate.h"
 #include "wizard/patientstep.h"
 #include "wizard/wizardsteps.h"
+#include "workspace/agentworkspace.h"
 #include "workspace/callbackdetail.h"
 #include "workspace/callbacksboard.h"
+#include "workspace/contactspage.h"
+#include "workspace/historyboard.h"
 #include "workspace/workspacefixture.h"
 
 #include <QDialog>
@@ -49,11 +52,57 @@ QByteArray callbacksBody()
         {{"entries", QJsonArray{QJsonObject{{"call", call}, {"attempts", QJsonArray()}}}}, {"more", false}});
 }
 
-QByteArray historyBody()
+QByteArray historyBody(const QStringList &ids = {QStringLiteral("o1")})
 {
-    const QJsonObject call{{"id", "o1"}, {"direction", "outbound"}, {"from", "1001"}, {"to", "3001234567"},
-        {"state", "ended"}, {"createdAt", t0}, {"endedAt", t0}, {"answeredAt", t0}};
-    return fixture::bytes({{"calls", QJsonArray{call}}, {"next", "cursor"}});
+    QJsonArray calls;
+    for (const QString &id : ids) {
+        calls.append(QJsonObject{{"id", id}, {"direction", "outbound"}, {"from", "1001"}, {"to", "3001234567"},
+            {"state", "ended"}, {"createdAt", t0}, {"endedAt", t0}, {"answeredAt", t0}});
+    }
+    return fixture::bytes({{"calls", calls}, {"next", "cursor"}});
+}
+
+// What a kept page's platform holds: `fresh` adds a record of each list that the page did not see yet.
+QByteArray platformData(const QString &section, bool fresh)
+{
+    if (section == u"callbacks") {
+        QJsonArray entries;
+        for (const char *phone : {"3001234567", "3109876543"}) {
+            const QString id = QStringLiteral("r") + QString::fromLatin1(phone).right(1);
+            entries.append(QJsonObject{{"call",
+                                           QJsonObject{{"id", id}, {"from", phone}, {"to", "1001"},
+                                               {"direction", "inbound"}, {"createdAt", t0}}},
+                {"attempts", QJsonArray()}});
+            if (!fresh)
+                break;
+        }
+        return fixture::bytes({{"entries", entries}, {"more", false}});
+    }
+    if (section == u"history")
+        return historyBody(fresh ? QStringList{"o1", "o2"} : QStringList{"o1"});
+    if (section == u"contacts") {
+        QJsonArray contacts;
+        for (const char *id : {"c1", "c2"}) {
+            contacts.append(QJsonObject{{"id", id}, {"phone", "6015551234"},
+                {"name", QStringLiteral("Contacto ") + QLatin1String(id)}, {"company", ""}, {"email", ""},
+                {"version", 1}});
+            if (!fresh)
+                break;
+        }
+        return fixture::bytes({{"contacts", contacts}});
+    }
+    if (section == u"pbx") {
+        return fixture::bytes({{"name", "Ana Pérez"}, {"email", "ana@acme.co"},
+            {"document", fresh ? "1020304050" : "1020"}, {"contactPhone", "3001234567"}});
+    }
+    if (section == u"appointments") {
+        const QJsonObject doctor{{"id", fresh ? "d9" : "d1"}, {"name", "Dra. Ruiz"}, {"license", "RM-1"},
+            {"specialtyIds", QJsonArray()}, {"active", true}, {"version", 1}};
+        return fixture::bytes(
+            {{"doctors", QJsonArray{doctor}}, {"specialties", QJsonArray()}, {"sites", QJsonArray()}});
+    }
+    // Attentions: the bookings of the day.
+    return fixture::bytes({{"bookings", QJsonArray()}});
 }
 
 DynamicForm callForm()
@@ -336,6 +385,119 @@ private Q_SLOTS:
         QCOMPARE(workspace()->page(), before.data());
         QCOMPARE(readBack(editor), typed);
         QVERIFY(phone().workspaceDirty());
+    }
+
+    // A kept page loads its lists again when it comes back, and only then; what was typed or chosen on it stays.
+    void keptPagesLoadAgainOnReturn_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("attentions") << "attentions"
+                                    << "/api/appointments/bookings";
+        QTest::newRow("callbacks") << "callbacks"
+                                   << "/api/callbacks";
+        QTest::newRow("history") << "history"
+                                 << "/api/history";
+        QTest::newRow("contacts") << "contacts"
+                                  << "/api/crm/contacts";
+        QTest::newRow("appointments back office") << "appointments"
+                                                  << "/api/appointments/catalog";
+        QTest::newRow("account") << "pbx"
+                                 << "/api/auth/profile";
+    }
+
+    void keptPagesLoadAgainOnReturn()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, path);
+        // Contacts are the platform's CRM contacts only where appointments are not allowed.
+        QStringList permissions{"callbacks.read", "crm.read", "history.read", "phone.use"};
+        if (section != u"contacts")
+            permissions << "appointments.read"
+                        << "appointments.manage";
+        open(false, permissions);
+        TestPlatform &server = session->server;
+        server.route("GET", path, Reply::json(200, platformData(section, false)));
+        if (section == u"appointments") {
+            server.route("GET", "/api/appointments/slots", Reply::json(200, QByteArray(R"({"slots":[]})")));
+            server.route("GET", "/api/appointments/templates", Reply::json(200, QByteArray(R"({"templates":[]})")));
+            server.route("GET", "/api/appointments/blocks", Reply::json(200, QByteArray(R"({"blocks":[]})")));
+        }
+        server.clearRequests();
+        go(section);
+        QVERIFY(until([&] { return server.requests("GET", path).size() == 1; }));
+        settle();
+        const QPointer<QWidget> kept = workspace()->page();
+
+        // What the agent typed or chose on the page.
+        QLineEdit *field = nullptr;
+        if (section == u"callbacks") {
+            typeInto(QStringLiteral("callback note"));
+        } else if (section == u"history") {
+            field = page<HistoryBoard>()->findChild<QLineEdit *>();
+        } else if (section == u"contacts") {
+            field = page<ContactsPage>()->searchField();
+        } else if (section == u"appointments") {
+            page<AppointmentsWorkspace>()->setTab(AgendaTab::doctors);
+            settle();
+        } else if (section == u"pbx") {
+            QVERIFY(until([&] { return page<AccountView>()->isLoaded(); }));
+            field = page<AccountView>()->nameField();
+            field->clear();
+        }
+        if (field)
+            QTest::keyClicks(field, typed);
+
+        go(QStringLiteral("phone"));
+        server.route("GET", path, Reply::json(200, platformData(section, true)));
+        // Off screen the page loads nothing, whatever changes.
+        session->pbx().agentWorkspaceError.set(QString());
+        settle();
+        QCOMPARE(server.requests("GET", path).size(), 1);
+
+        go(section);
+        QCOMPARE(workspace()->page(), kept.data());
+        QVERIFY(until([&] { return server.requests("GET", path).size() == 2; }));
+        if (section == u"callbacks") {
+            QVERIFY(until([&] { return page<CallbacksBoard>()->listedKeys().size() == 2; }));
+            QCOMPARE(readBack(QStringLiteral("callback note")), typed);
+        } else if (section == u"history") {
+            QVERIFY(until([&] {
+                const QList<HistoryRow *> rows = page<HistoryBoard>()->rowWidgets();
+                return rows.size() == 2 && rows.at(1)->objectName() == u"row:o2";
+            }));
+        } else if (section == u"contacts") {
+            QVERIFY(until([&] { return page<ContactsPage>()->cards().size() == 2; }));
+        } else if (section == u"appointments") {
+            QVERIFY(until([&] {
+                const auto &doctors = session->pbx().appointmentCatalog->doctors;
+                return doctors.size() == 1 && doctors.constFirst().id == u"d9";
+            }));
+            QCOMPARE(page<AppointmentsWorkspace>()->tab(), AgendaTab(AgendaTab::doctors));
+        } else if (section == u"pbx") {
+            QVERIFY(until([&] { return page<AccountView>()->documentField()->text() == u"1020304050"; }));
+            QCOMPARE(page<AccountView>()->form().name, typed);
+        }
+        if (field)
+            QCOMPARE(field->text(), typed);
+        settle();
+        QCOMPARE(server.requests("GET", path).size(), 2);
+    }
+
+    // The error line of a failed load of another page goes once the history loads.
+    void historyClearsAnotherPagesError()
+    {
+        open(false, {"callbacks.read", "history.read", "phone.use"});
+        TestPlatform &server = session->server;
+        server.route("GET", "/api/callbacks", Reply::json(500, QJsonObject{{"error", "Error interno simulado"}}));
+        go(QStringLiteral("callbacks"));
+        QVERIFY(until([&] { return !session->pbx().agentWorkspaceError->isEmpty(); }));
+        go(QStringLiteral("history"));
+        auto *shown = qobject_cast<AgentWorkspace *>(workspace()->page());
+        QVERIFY(shown);
+        QVERIFY(until([&] { return page<HistoryBoard>()->rowWidgets().size() == 1; }));
+        QVERIFY(until([&] { return !shown->errorShown(); }));
+        QVERIFY(session->pbx().agentWorkspaceError->isEmpty());
     }
 
     void keptPagesGoWithTheSession()

@@ -227,6 +227,83 @@ private Q_SLOTS:
         QCOMPARE(panel->titleText(), "Llamada terminada · cita agendada");
     }
 
+    // The booking's typification is refused after the call ended: the panel asks for the call's typification
+    // starting from the booking's, and registering it names the booking; never "Llamada caída" by itself.
+    void refusedBookingTypificationAfterTheCall_data()
+    {
+        QTest::addColumn<bool>("reschedule");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("new booking") << false << "appointment_request";
+        QTest::newRow("reschedule") << true << "scheduled_info";
+    }
+    void refusedBookingTypificationAfterTheCall()
+    {
+        QFETCH(bool, reschedule);
+        QFETCH(QString, code);
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        phone->typifyStatus = 500;
+        phone->typifyAnswer = "{}";
+        phone->typifyDelay = std::chrono::milliseconds(300);
+        CallWizardState &s = *view->state();
+        if (reschedule) {
+            s.patientReschedule(patient(), {booking("b-old")}, booking("b-old"), code);
+        } else {
+            s.patientReady(patient(), {}, QString());
+        }
+        s.slotBooked(booking("b-1"));
+        phone->endCall();
+        QTRY_VERIFY(view->endedPanel());
+        auto *panel = qobject_cast<EndedPanelView *>(view->endedPanel());
+        QCOMPARE(panel->titleText(), "Llamada terminada · cita agendada");
+        QTRY_COMPARE(panel->titleText(), "La llamada terminó sin cita");
+        QCOMPARE(panel->typification(), code);
+        QCOMPARE(panel->secondsLeft(), 30);
+        phone->typifyStatus = 201;
+        phone->typifyAnswer = R"({"id":"t-2"})";
+        phone->typifyDelay = std::chrono::milliseconds(0);
+        phone->server.clearRequests();
+        panel->registerCall();
+        QTRY_COMPARE(phone->typifications().size(), 1);
+        const QJsonObject sent = phone->typifications().constFirst();
+        QCOMPARE(sent.value("typification").toString(), code);
+        QCOMPARE(sent.value("appointmentId").toString(), "b-1");
+        QCOMPARE(sent.value("patientId").toString(), "pa-1");
+        QCOMPARE(sent.value("callId").toString(), "p1");
+    }
+
+    // A call that ended in the forms workspace is not the wizard's: after the company switched to appointments
+    // and the agent signed in again, no panel offers it and the next caller posts nothing for it.
+    void endedCallOfTheFormsWorkspace()
+    {
+        view.reset();
+        const QStringList permissions{"phone.use", "crm.read", "appointments.read", "appointments.book"};
+        const auto signInWith = [&](const QString &module) {
+            fixture::routeSignIn(phone->server, fixture::user(QStringLiteral("u1"), permissions),
+                fixture::bytes(fixture::capabilities({module}, {module})));
+            return fixture::signIn(phone->model->pbx(), phone->server);
+        };
+        QVERIFY(signInWith(QStringLiteral("forms")));
+        QCOMPARE(phone->model->pbx().workspaceModule(), WorkspaceModule::forms);
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        phone->endCall();
+        QVERIFY(phone->model->lastEnded->has_value());
+
+        QVERIFY(signInWith(QStringLiteral("appointments")));
+        build();
+        view->show();
+        QVERIFY(view->state()->serving());
+        QVERIFY(!view->state()->endedCall());
+        QCoreApplication::processEvents();
+        QVERIFY(!view->endedPanel());
+        phone->server.clearRequests();
+        phone->ring();
+        QTRY_VERIFY(!phone->model->lastEnded->has_value());
+        QTest::qWait(200);
+        QVERIFY(phone->typifications().isEmpty());
+    }
+
     void errorLineShowsTheRefusedBookingTypification()
     {
         phone->typifyStatus = 500;

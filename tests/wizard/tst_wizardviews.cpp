@@ -133,7 +133,7 @@ struct EndedFixture {
 
     EndedFixture(bool resolved, bool booked)
         : panel(std::make_unique<EndedPanelView>(
-            EndedCall{"p1", "3001234567", resolved, {}}, resolved, booked, registration.callback(),
+            EndedCall{"p1", "3001234567", resolved, {}, {}, true}, resolved, booked, registration.callback(),
             [this] { ++clears; }, [this] { ++keeps; }))
     {
         panel->setClock([this]() -> QCoro::Task<> { co_await qCoro(&clock, &Latch::opened); });
@@ -439,6 +439,26 @@ private Q_SLOTS:
         f.tick(5);
         QCOMPARE(f.clears, 1);
         QVERIFY(f.registration.calls.isEmpty());
+    }
+
+    // A registration thought done and then refused: the panel asks again with its whole unresolved time.
+    void endedPanelLosesTheRecord()
+    {
+        EndedFixture f(true, true);
+        EndedPanelView &panel = *f.panel;
+        f.tick(8);
+        QCOMPARE(panel.countdownText(), "El panel se limpia en 0:02");
+        panel.setTypification(QStringLiteral("appointment_request"));
+        panel.setResolved(false, true);
+        QCOMPARE(panel.titleText(), "La llamada terminó sin cita");
+        QCOMPARE(panel.countdownText(), "El panel se limpia en 0:30");
+        f.tick(29);
+        QVERIFY(f.registration.calls.isEmpty());
+        QCOMPARE(f.clears, 0);
+        f.tick(1);
+        QCOMPARE(f.registration.calls, (QList<QPair<QString, QString>>{{"appointment_request", ""}}));
+        f.registration.latch.open();
+        QTRY_COMPARE(f.clears, 1);
     }
 
     // ---- Done step

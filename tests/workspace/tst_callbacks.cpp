@@ -609,6 +609,17 @@ private Q_SLOTS:
         QVERIFY(until([&] { return panel->playing() == u"a 1"; }));
         QCOMPARE(panel->error(), QString());
         QVERIFY(until([&] { return panel->playing().isEmpty(); }));
+
+        // A name that plays, then a tap on one that fails: the first keeps playing and still reads "Nombre" once
+        // it ends.
+        audio->duration = 300ms;
+        detach(panel->toggleAudio("a 1"));
+        QVERIFY(until([&] { return panel->playing() == u"a 1"; }));
+        detach(panel->toggleAudio("bad"));
+        QVERIFY(until([&] { return !panel->error().isEmpty(); }));
+        QCOMPARE(panel->playing(), QStringLiteral("a 1"));
+        QVERIFY(until([&] { return panel->playing().isEmpty(); }));
+        QCOMPARE(panel->nameButtonText("a 1"), QStringLiteral("Nombre"));
     }
 
     void recordingStopsWithThePanel()
