@@ -78,7 +78,9 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     auto *header = new QHBoxLayout;
     auto *names = new QVBoxLayout;
     names->setSpacing(3);
-    m_number = new ThemedLabel(QString(), 20, QFont::DemiBold, PBXTheme::ink, surface);
+    auto *number = new ThemedLabel(QString(), 20, QFont::DemiBold, PBXTheme::ink, surface);
+    number->setSteadyDigits(true);
+    m_number = number;
     m_title = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, surface);
     m_title->setWordWrap(true);
     names->addWidget(m_number);

@@ -356,6 +356,8 @@ private Q_SLOTS:
         settle();
         QCOMPARE(bar.titleText(), title);
         QCOMPARE(!named<ThemedLabel>(bar, "extension")->isHidden(), extensionShown);
+        QVERIFY(named<ThemedLabel>(bar, "title")->hasSteadyDigits());
+        QVERIFY(named<ThemedLabel>(bar, "extension")->hasSteadyDigits());
         if (extensionShown)
             QCOMPARE(named<ThemedLabel>(bar, "extension")->text(), QStringLiteral("Ext. 3001234567"));
         QCOMPARE(!named<CallClockLabel>(bar, "clock")->isHidden(), clockShown);

@@ -2,6 +2,7 @@
 // caller's phone, the found patient's bookings (cancel, move), a new or corrected patient, the call registered
 // without an appointment, and operations that overlap.
 
+#include "app/glyph.h"
 #include "platform/signedinfixture.h"
 #include "wizard/patientstep.h"
 
@@ -226,9 +227,12 @@ private Q_SLOTS:
         QTRY_VERIFY(step->searched());
         QCOMPARE(step->lookup()->found->id, QStringLiteral("p-1"));
         QCOMPARE(step->ivrNote(), QStringLiteral("Número de identificación digitado por el usuario en el IVR"));
+        const auto *icon = step->findChild<GlyphView *>(QStringLiteral("ivrIcon"));
+        QCOMPARE(icon->name(), QStringLiteral("person.text.rectangle"));
         step->typeDocument(QStringLiteral("1020304051"));
         QVERIFY(!step->searched());
         QCOMPARE(step->ivrNote(), QStringLiteral("Corregido por el agente · el usuario digitó **1020304050**"));
+        QCOMPARE(icon->name(), QStringLiteral("pencil"));
         step->setIdentification(QStringLiteral("1020304050"));
         QTest::qWait(50);
         QCOMPARE(f.searches(), 1);
