@@ -5,6 +5,7 @@
 
 #include "account/accountkit.h"
 #include "account/pbxconnectionview.h"
+#include "app/glyph.h"
 #include "phone/sessionfixture.h"
 #include "support/taskrunner.h"
 
@@ -312,6 +313,13 @@ private Q_SLOTS:
         open();
         signInThroughThePage();
         QCOMPARE(page->permissions().last(), std::make_pair(QStringLiteral("Estadísticas"), true));
+        // Each button carries its symbol, drawn as the kit draws it.
+        for (const auto &[button, symbol] :
+            {std::pair{page->keychainButton(), "key"}, std::pair{page->importButton(), "arrow.down.to.line"},
+                std::pair{page->browserButton(), "arrow.up.right.square"}}) {
+            QCOMPARE(button->icon().pixmap(QSize(16, 16)).toImage(),
+                glyphIcon(QString::fromLatin1(symbol), PBXTheme::ink, 13).pixmap(QSize(16, 16)).toImage());
+        }
         page->importButton()->click();
         QTRY_COMPARE(
             phone->message.get(), QStringLiteral("Cuenta de PBX importada. Conecta SIP para registrar la extensión."));
