@@ -216,7 +216,8 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
     in->addWidget(access);
     m_import = new QPushButton(QStringLiteral("Importar mi cuenta SIP"), m_signedIn);
     m_import->setDefault(true);
-    setGlyphIcon(m_import, QStringLiteral("arrow.down.to.line"), PBXTheme::ink, 13);
+    // The prominent button's face is ink; its title and symbol take the background's colour.
+    setGlyphIcon(m_import, QStringLiteral("arrow.down.to.line"), PBXTheme::background, 13);
     in->addWidget(m_import, 0, Qt::AlignLeft);
     auto *sessionButtons = new QHBoxLayout;
     m_browser = new QPushButton(QStringLiteral("Abrir PBX en el navegador"), m_signedIn);
