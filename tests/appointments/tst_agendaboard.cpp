@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace tarnel;
@@ -152,6 +153,14 @@ QStringList texts(const QWidget *root, const QString &name)
     for (const ThemedLabel *label : root->findChildren<ThemedLabel *>(name))
         found << label->text();
     return found;
+}
+
+// Whether the labels of that name are there and keep their digits in cells of one width.
+bool steady(const QWidget *root, const QString &name)
+{
+    const QList<ThemedLabel *> labels = root->findChildren<ThemedLabel *>(name);
+    return !labels.isEmpty()
+        && std::all_of(labels.begin(), labels.end(), [](const ThemedLabel *label) { return label->hasSteadyDigits(); });
 }
 
 } // namespace
@@ -537,6 +546,8 @@ void AgendaBoardTest::weekView()
     QCOMPARE(board->donut()->segments()[0].amount, 4.0);
     QCOMPARE(texts(board.get(), "donutTotal"), QStringList{"8"});
     QCOMPARE(texts(board.get(), "legendCount"), (QStringList{"4", "2", "2"}));
+    QVERIFY(steady(board.get(), "donutTotal"));
+    QVERIFY(steady(board.get(), "legendCount"));
     QCOMPARE(texts(board.get(), "occupancyLine"), QStringList{"<b>25 %</b> de ocupación"});
     QCOMPARE(texts(board.get(), "peopleLine"), QStringList{"<b>3</b> médicos · <b>2</b> sedes"});
 
@@ -829,6 +840,7 @@ void AgendaBoardTest::distribution()
     QCOMPARE(texts(board->distView(), "distFigures"),
         (QStringList{"3 libres · 1 agendados · 0 bloq. · 25 % ocupación",
             "0 libres · 0 agendados · 4 bloq. · 0 % ocupación", "0 libres · 1 agendados · 0 bloq. · 100 % ocupación"}));
+    QVERIFY(steady(board->distView(), "distFigures"));
     QStringList chips;
     for (const WebChip *chip : board->distChips())
         chips << chip->text() + (chip->isPressed() ? "*" : "");

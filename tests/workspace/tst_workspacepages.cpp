@@ -6,6 +6,7 @@
 
 #include "app/frametimer.h"
 #include "app/picturetransition.h"
+#include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
 #include "appointments/bookingdetailpanel.h"
@@ -301,6 +302,7 @@ private Q_SLOTS:
             QStringLiteral("a na"));
         QCOMPARE(page->stateTitle(), QString());
         QCOMPARE(page->cards().at(0), (QStringList{"Ana Pérez", "CC 123p1", "•••• 4567"}));
+        QVERIFY(page->findChild<ThemedLabel *>(QStringLiteral("maskedPhone"))->hasSteadyDigits());
         QCOMPARE(page->cards().at(1), (QStringList{"Beto Pérez", "CC 123p2", ""}));
 
         // No number: nothing to prepare. With one: the dial text and the softphone page, the call untouched.
