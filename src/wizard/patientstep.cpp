@@ -1279,10 +1279,12 @@ QWidget *PatientStepView::bookingRow(const WizBooking &booking, bool current, co
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(10);
     auto *day = new ThemedLabel(WizText::shortDayISO(booking.startsAt), 12, QFont::DemiBold, std::nullopt, row);
+    day->setObjectName(QStringLiteral("bookingDay"));
     day->setSteadyDigits(true);
     day->setFixedWidth(84);
     layout->addWidget(day);
     auto *time = new ThemedLabel(WizText::time(booking.startsAt), 12, QFont::Normal, std::nullopt, row);
+    time->setObjectName(QStringLiteral("bookingTime"));
     time->setSteadyDigits(true);
     time->setFixedWidth(42);
     layout->addWidget(time);

@@ -3,6 +3,7 @@
 // without an appointment, and operations that overlap.
 
 #include "app/glyph.h"
+#include "app/themedlabel.h"
 #include "platform/signedinfixture.h"
 #include "wizard/patientstep.h"
 
@@ -322,6 +323,11 @@ private Q_SLOTS:
         searchFor(*step, QStringLiteral("1020304050"));
         QCOMPARE(step->countLine(), QStringLiteral("2 citas vigentes"));
         QCOMPARE(step->activeList().first().id, QStringLiteral("b-soon"));
+        // A booking row's day and time keep their digits in cells of one width.
+        const auto *row = step->findChild<QWidget *>(QStringLiteral("b-soon"));
+        QVERIFY(row);
+        for (const QString &name : {QStringLiteral("bookingDay"), QStringLiteral("bookingTime")})
+            QVERIFY(row->findChild<ThemedLabel *>(name)->hasSteadyDigits());
         QStringList history;
         for (const WizBooking &b : step->historyList())
             history << b.id;

@@ -216,6 +216,11 @@ private Q_SLOTS:
             (QStringList{"Citas agendadas=3|hoy", "Confirmadas=1|por SMS o en llamada",
                 "Sin confirmar=1|pendientes de confirmar", "Canceladas o movidas=2|1 por reubicar"}));
         QCOMPARE(page->tiles().at(3)->tone(), PBXTheme::accent);
+        // The appointment's date line keeps its digits in cells of one width and still gives way with "…".
+        const QList<ThemedLabel *> dates = page->findChildren<ThemedLabel *>(QStringLiteral("when"));
+        QVERIFY(!dates.isEmpty());
+        for (const ThemedLabel *date : dates)
+            QVERIFY(date->hasSteadyDigits() && date->elideMode() == Qt::ElideRight);
 
         page->toggleClosed();
         settle();
