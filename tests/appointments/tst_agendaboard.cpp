@@ -182,6 +182,7 @@ private Q_SLOTS:
     void overlappingLoads_data();
     void overlappingLoads();
     void weekView();
+    void chipTimesInSteadyCells();
     void emptyWeek();
     void platformTextIsPlain();
     void currentDayRules();
@@ -522,6 +523,16 @@ void AgendaBoardTest::overlappingLoads()
     QCOMPARE(board->summary().counts, (Counts{0, 1, 0}));
     QVERIFY(board->error().isEmpty());
     QVERIFY(!board->showsError());
+}
+
+// A slot chip draws its time in cells of one width: every time makes a chip of the same width.
+void AgendaBoardTest::chipTimesInSteadyCells()
+{
+    const AgendaSlotChip narrow(AppointmentSlot::fromJson(slotJson("a", at("2025-03-03", "11:11"))));
+    const AgendaSlotChip wide(AppointmentSlot::fromJson(slotJson("b", at("2025-03-03", "08:08"))));
+    QCOMPARE(narrow.text(), QStringLiteral("11:11"));
+    QCOMPARE(wide.text(), QStringLiteral("08:08"));
+    QCOMPARE(narrow.sizeHint(), wide.sizeHint());
 }
 
 void AgendaBoardTest::weekView()
