@@ -494,7 +494,8 @@ void CallbackDetail::renderLists()
         if (request.callbackName)
             origin += QStringLiteral(" · ") + *request.callbackName;
         auto *originLabel = muted(origin, requests);
-        originLabel->setMaximumHeight(QFontMetrics(originLabel->font()).lineSpacing() * 2 + 2);
+        originLabel->setObjectName(QStringLiteral("requestOrigin"));
+        originLabel->setMaximumLines(2);
         texts->addWidget(originLabel);
         row->addLayout(texts, 1);
         if (request.callbackNameAudio && !request.callbackNameAudio->isEmpty()) {

@@ -306,6 +306,8 @@ private Q_SLOTS:
         const QPointer<QLabel> requestsHeading = requests;
         QVERIFY(row && requestsHeading);
         QVERIFY(row->findChild<ThemedLabel *>(QStringLiteral("phone"))->hasSteadyDigits());
+        // A request's origin line takes two lines at most.
+        QCOMPARE(view->detail()->findChild<ThemedLabel *>(QStringLiteral("requestOrigin"))->maximumLines(), 2);
         auto *picker = view->detail()->findChild<QComboBox *>();
         picker->showPopup();
         QVERIFY(picker->view()->isVisible());
