@@ -40,11 +40,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The Figtree font and the Lucide icons, embedded at build time; the application falls back to the system font
-# and to its own drawn symbols when they are missing, so a failure here is reported but does not stop the setup.
+# The Figtree font and the Lucide icons, embedded at build time. The application falls back to the system font when
+# the font is missing, so that failure is reported but does not stop the setup; the icons are the window's only
+# symbols and the build requires them, so without them the setup fails.
 # Each is installed only when absent or when its lock file changed: reinstalling would touch the files and make
 # every following build embed them again.
-install_npm() { # folder, what it holds
+install_npm() { # folder, what it holds, "required" when the build cannot go without it
   local stamp=$1/node_modules/.tarnel-lock
   if command -v npm >/dev/null 2>&1 && ! cmp -s "$1/package-lock.json" "$stamp"; then
     if (cd "$1" && npm ci --no-audit --no-fund --loglevel=error); then
@@ -53,6 +54,10 @@ install_npm() { # folder, what it holds
       echo "setup: $2 not installed" >&2
     fi
   fi
+  if [ "${3:-}" = required ] && [ ! -f "$stamp" ]; then
+    echo "setup: $2 are required by the build and could not be installed (npm ci in $1/)" >&2
+    exit 1
+  fi
 }
 install_npm fonts "Figtree font"
-install_npm icons "Lucide icons"
+install_npm icons "Lucide icons" required

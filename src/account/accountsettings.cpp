@@ -2,6 +2,7 @@
 
 #include "account/accountkit.h"
 #include "app/focusring.h"
+#include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/textscalesetting.h"
 #include "app/themedlabel.h"
@@ -114,7 +115,7 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
         [this](int index) { QSettings().setValue(ringtoneKey, m_ringtone->itemData(index)); });
     ringRow->addWidget(m_ringtone);
     m_preview->setAutoDefault(false);
-    m_preview->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
+    setGlyphIcon(m_preview, QStringLiteral("speaker.wave.2"), PBXTheme::ink, 13);
     connect(m_preview, &QPushButton::clicked, this, &AccountSettings::preview);
     ringRow->addWidget(m_preview);
     ringRow->addStretch(1);
@@ -213,6 +214,8 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     auto *footer = new QHBoxLayout;
     auto *protectedNote = caption(QStringLiteral("Contraseña protegida en el llavero del sistema"), this);
     protectedNote->setWordWrap(false);
+    footer->setSpacing(6);
+    footer->addWidget(new GlyphView(QStringLiteral("lock.shield"), 11, QFont::Normal, PBXTheme::muted, this));
     footer->addWidget(protectedNote);
     footer->addStretch(1);
     m_save = new QPushButton(QStringLiteral("Guardar cuenta"), this);

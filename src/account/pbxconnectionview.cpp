@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,7 +28,7 @@ namespace tarnel {
 
 namespace {
 
-// A small padlock or, when `granted`, a ticked circle, in the colour of the text beside it.
+// The padlock or, when `granted`, the ticked circle, in the colour of the text beside it.
 class AccessIcon : public QWidget {
 public:
     explicit AccessIcon(QWidget *parent)
@@ -48,24 +47,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor colour = (m_granted ? PBXTheme::ink : PBXTheme::muted).resolve();
-        painter.setPen(QPen(colour, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        if (m_granted) {
-            painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-            QPainterPath tick;
-            tick.moveTo(4.8, 8.2);
-            tick.lineTo(7, 10.4);
-            tick.lineTo(11.2, 5.8);
-            painter.drawPath(tick);
-        } else {
-            painter.drawArc(QRectF(5, 2, 6, 7), 0, 180 * 16);
-            painter.drawLine(QPointF(5, 5.5), QPointF(5, 7.5));
-            painter.drawLine(QPointF(11, 5.5), QPointF(11, 7.5));
-            painter.setBrush(colour);
-            painter.drawRoundedRect(QRectF(3.5, 7.5, 9, 7), 1.5, 1.5);
-        }
+        glyph::paint(painter, m_granted ? QStringLiteral("checkmark.circle") : QStringLiteral("lock"), QRectF(rect()),
+            (m_granted ? PBXTheme::ink : PBXTheme::muted).resolve());
     }
 
 private:
@@ -178,6 +161,7 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     m_keychain = new QPushButton(QStringLiteral("Usar contraseña del llavero del sistema"), m_signedOut);
+    setGlyphIcon(m_keychain, QStringLiteral("key"), PBXTheme::ink, 13);
     m_signIn = new AccountButton(QStringLiteral("Iniciar sesión"), m_signedOut);
     buttons->addWidget(m_keychain);
     buttons->addStretch(1);
@@ -232,9 +216,12 @@ PBXConnectionView::PBXConnectionView(PhoneModel &phone, PBXClient &pbx, QWidget 
     in->addWidget(access);
     m_import = new QPushButton(QStringLiteral("Importar mi cuenta SIP"), m_signedIn);
     m_import->setDefault(true);
+    // The prominent button's face is ink; its title and symbol take the background's colour.
+    setGlyphIcon(m_import, QStringLiteral("arrow.down.to.line"), PBXTheme::background, 13);
     in->addWidget(m_import, 0, Qt::AlignLeft);
     auto *sessionButtons = new QHBoxLayout;
     m_browser = new QPushButton(QStringLiteral("Abrir PBX en el navegador"), m_signedIn);
+    setGlyphIcon(m_browser, QStringLiteral("arrow.up.right.square"), PBXTheme::ink, 13);
     m_signOut = new QPushButton(QStringLiteral("Cerrar sesión"), m_signedIn);
     sessionButtons->addWidget(m_browser);
     sessionButtons->addWidget(m_signOut);

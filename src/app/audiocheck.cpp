@@ -160,11 +160,12 @@ AudioCheckView::AudioCheckView(AudioCheckSystem system, QWidget *parent)
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    QAbstractButton *play = Sheet::button(QStringLiteral("Probar sonido"), false, this);
+    QAbstractButton *play
+        = Sheet::button(QStringLiteral("Probar sonido"), false, this, QStringLiteral("speaker.wave.2"));
     play->setObjectName(QStringLiteral("play"));
     QObject::connect(play, &QAbstractButton::clicked, this, [this] { m_check.play(); });
     buttons->addWidget(play);
-    m_authorize = Sheet::button(QStringLiteral("Autorizar micrófono"), false, this);
+    m_authorize = Sheet::button(QStringLiteral("Autorizar micrófono"), false, this, QStringLiteral("mic"));
     m_authorize->setObjectName(QStringLiteral("authorize"));
     QObject::connect(m_authorize, &QAbstractButton::clicked, this, [this] { m_check.request(); });
     buttons->addWidget(m_authorize);

@@ -1,16 +1,18 @@
 #pragma once
 
 // The window's small line icons, in any theme colour and size without an icon theme installed: the icon set's
-// pictures (iconset.h) where it has the symbol, and otherwise the kit's own vector paths drawn here. Each icon is
-// named by the symbol name the window's layout gives it ("phone", "chart.pie", "xmark", ...) or the call panels
+// pictures (iconset.h), and the kit's own vector paths drawn here for the few symbols the set has no icon for. Each
+// icon is named by the symbol name the window's layout gives it ("phone", "chart.pie", "xmark", ...) or the call panels
 // give it ("mic", "pause.fill", "delete.left", ...); the ".fill" variants are solid.
 
 #include "app/pbxtheme.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
+class QAbstractButton;
 class QPainter;
 
 namespace tarnel {
@@ -31,6 +33,12 @@ bool paint(QPainter &painter, const QString &name, const QRectF &box, const QCol
     QFont::Weight weight = QFont::Normal);
 
 } // namespace glyph
+
+// A glyph as an icon, in the current appearance.
+QIcon glyphIcon(const QString &name, const ThemeColor &color, qreal pointSize, QFont::Weight weight = QFont::Medium);
+// Gives `button` the glyph as its icon, drawn again when the appearance changes.
+void setGlyphIcon(QAbstractButton *button, const QString &name, const ThemeColor &color, qreal pointSize,
+    QFont::Weight weight = QFont::Medium);
 
 // An icon in a theme colour, repainted when the appearance changes.
 class GlyphView : public QWidget {

@@ -10,13 +10,11 @@
 
 #include <cmath>
 
-#ifdef TARNEL_HAS_LUCIDE
 // The icons live in this static library; without this call the linker drops them.
 static void initLucideResource()
 {
     Q_INIT_RESOURCE(lucide);
 }
-#endif
 
 namespace tarnel::iconset {
 
@@ -25,8 +23,9 @@ namespace {
 constexpr Fill line = Fill::line;
 constexpr Fill solid = Fill::solid;
 
-// The build reads the icon names from these rows (src/app/CMakeLists.txt): keep one row per line, written as
-// {"symbol", "icon", fill}. A row without an icon keeps the kit's drawing and says why.
+// The build reads the icon names from these rows (src/app/CMakeLists.txt) and stops when the set lacks one: keep one
+// row per line, written as {"symbol", "icon", fill}. A row without an icon keeps the kit's drawing (glyph.cpp) and
+// says why; there are five.
 struct Entry {
     const char *symbol;
     const char *icon;
@@ -182,23 +181,13 @@ QString iconOf(const QString &symbol)
     return row ? row->icon : QString();
 }
 
-bool installed()
-{
-#ifdef TARNEL_HAS_LUCIDE
-    static const bool present = [] {
-        initLucideResource();
-        return QFile::exists(resourcePath(QStringLiteral("phone")));
-    }();
-    return present;
-#else
-    return false;
-#endif
-}
-
 bool draws(const QString &symbol)
 {
-    if (!installed())
-        return false;
+    static const bool loaded = [] {
+        initLucideResource();
+        return true;
+    }();
+    Q_UNUSED(loaded);
     const QString icon = iconOf(symbol);
     if (icon.isEmpty())
         return false;

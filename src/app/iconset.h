@@ -3,8 +3,8 @@
 // The window's symbols from the Lucide icon set (ISC licence), installed with npm like the font and built in
 // when present. One table maps every symbol name the window uses ("phone.fill", "calendar.badge.clock", ...) to
 // an icon of the set; each icon is drawn once per size, colour, stroke and screen scale into the shape cache and
-// afterwards only copied, so no picture is parsed on a repaint. Symbols the set has no fitting icon for, and
-// every symbol when the set is not built in, are the kit's own drawings (glyph.h). Main thread only.
+// afterwards only copied, so no picture is parsed on a repaint. The build requires the set; the few symbols it has
+// no fitting icon for are the kit's own drawings (glyph.h). Main thread only.
 
 #include <QColor>
 #include <QImage>
@@ -32,10 +32,7 @@ const QList<Row> &rows();
 // The set's icon for `symbol`, empty when the table has none for it.
 QString iconOf(const QString &symbol);
 
-// Whether the set was built in (scripts/setup.sh installs it).
-bool installed();
-
-// Whether `symbol` is drawn from the set here (mapped, and the icon built in).
+// Whether `symbol` is drawn from the set (the table maps it to an icon, which the build embeds).
 bool draws(const QString &symbol);
 
 // The picture of `symbol`: `side` points square at `dpr`, in `colour`, its strokes `strokeWidth` on the set's

@@ -47,9 +47,10 @@ Sheet::Sheet(const QString &title, int width, QWidget *parent)
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
-QAbstractButton *Sheet::button(const QString &title, bool filled, QWidget *parent)
+QAbstractButton *Sheet::button(const QString &title, bool filled, QWidget *parent, const QString &symbol)
 {
     auto *button = new TopButton(title, filled, parent);
+    button->setSymbol(symbol);
     button->setAccessibleName(title);
     new PressScaleStyle(button);
     return button;

@@ -21,8 +21,10 @@ public:
     QVBoxLayout *content() const { return m_content; }
     QAbstractButton *doneButton() const { return m_done; }
 
-    // The kit's text button as sheets use it: outlined, or filled for the sheet's main action.
-    static QAbstractButton *button(const QString &title, bool filled, QWidget *parent);
+    // The kit's text button as sheets use it: outlined, or filled for the sheet's main action; `symbol` names a glyph
+    // before the title (none when empty).
+    static QAbstractButton *button(
+        const QString &title, bool filled, QWidget *parent, const QString &symbol = QString());
 
 protected:
     void paintEvent(QPaintEvent *event) override;

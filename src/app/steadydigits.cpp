@@ -38,6 +38,25 @@ qreal width(const QFontMetricsF &metrics, const QString &text)
     return total;
 }
 
+QString elided(const QFontMetricsF &metrics, const QString &text, Qt::TextElideMode mode, qreal available)
+{
+    if (mode == Qt::ElideNone || width(metrics, text) <= available)
+        return text;
+    const QString ellipsis = QStringLiteral("…");
+    // The longest cut that fits; the texts shortened here are a line of a row, so trying each length is cheap.
+    for (qsizetype kept = text.size() - 1; kept > 0; --kept) {
+        const qsizetype head = mode == Qt::ElideLeft ? 0 : mode == Qt::ElideMiddle ? kept - kept / 2 : kept;
+        const qsizetype tail = kept - head;
+        // Never between the two halves of a character outside the basic plane (an emoji in a name).
+        if ((head > 0 && text[head - 1].isHighSurrogate()) || (tail > 0 && text[text.size() - tail].isLowSurrogate()))
+            continue;
+        const QString candidate = text.left(head) + ellipsis + text.right(tail);
+        if (width(metrics, candidate) <= available)
+            return candidate;
+    }
+    return ellipsis;
+}
+
 QPointF origin(const QFontMetricsF &metrics, const QRectF &box, Qt::Alignment alignment, const QString &text)
 {
     const qreal total = width(metrics, text);

@@ -21,6 +21,8 @@ qreal advance(const QFontMetricsF &metrics, QChar c, qreal cell);
 qreal width(const QFontMetricsF &metrics, const QString &text);
 // Where `text` drawn with steady digits starts in `box` by `alignment`: its left edge and its baseline.
 QPointF origin(const QFontMetricsF &metrics, const QRectF &box, Qt::Alignment alignment, const QString &text);
+// `text` shortened with "…" (at `mode`'s side) until it fits `available` with steady digits; whole when it fits.
+QString elided(const QFontMetricsF &metrics, const QString &text, Qt::TextElideMode mode, qreal available);
 // Draws `text` on one line with the painter's font and pen, placed in `box` by `alignment`.
 void draw(QPainter &painter, const QRectF &box, Qt::Alignment alignment, const QString &text);
 

@@ -3,6 +3,7 @@
 #include "app/plaintext.h"
 #include "app/rollingdigits.h"
 #include "app/steadydigits.h"
+#include "app/wrappedlines.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -47,7 +48,32 @@ QString ThemedLabel::shownText() const
     if (m_elide == Qt::ElideNone)
         return text();
     const QRect box = contentsRect();
+    if (m_steadyDigits)
+        return steadydigits::elided(QFontMetricsF(font()), text(), m_elide, box.width());
     return fontMetrics().elidedText(text(), m_elide, box.width());
+}
+
+void ThemedLabel::setMaximumLines(int lines)
+{
+    m_maxLines = std::max(0, lines);
+    if (m_maxLines > 0)
+        setWordWrap(true);
+    updateGeometry();
+    update();
+}
+
+QStringList ThemedLabel::limitedLines(int width) const
+{
+    const QMargins margins = contentsMargins();
+    return wrappedLines(
+        text(), font(), width - margins.left() - margins.right() - 2 * margin(), std::max(m_maxLines, 0));
+}
+
+bool ThemedLabel::shortened() const
+{
+    if (m_maxLines > 0)
+        return wrappedLines(text(), font(), contentsRect().width() - 2 * margin(), 0).size() > m_maxLines;
+    return m_elide != Qt::ElideNone && shownText() != text();
 }
 
 void ThemedLabel::setSteadyDigits(bool steady)
@@ -86,6 +112,8 @@ void ThemedLabel::rollText(const QString &text, std::optional<MotionTiming> timi
 QSize ThemedLabel::sizeHint() const
 {
     QSize size = QLabel::sizeHint();
+    if (m_maxLines > 0)
+        size.setHeight(heightForWidth(size.width()));
     if (m_steadyDigits) {
         const QMargins margins = contentsMargins();
         size.setWidth(int(std::ceil(steadydigits::width(QFontMetricsF(font()), text()))) + margins.left()
@@ -96,9 +124,16 @@ QSize ThemedLabel::sizeHint() const
 
 QSize ThemedLabel::minimumSizeHint() const
 {
-    if (m_steadyDigits)
+    if (m_steadyDigits && m_elide == Qt::ElideNone)
         return sizeHint();
     QSize size = QLabel::minimumSizeHint();
+    if (m_maxLines > 0) {
+        // The lines break anywhere in a long word, so the label can narrow like an elided one.
+        const QMargins margins = contentsMargins();
+        size = QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right(),
+            int(std::ceil(QFontMetricsF(font()).lineSpacing())) + margins.top() + margins.bottom());
+        size += QSize(2 * margin(), 2 * margin());
+    }
     if (m_elide != Qt::ElideNone) {
         const QMargins margins = contentsMargins();
         size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right());
@@ -133,13 +168,20 @@ int ThemedLabel::heightForWidth(int width) const
     // An aligned item is given no more than its preferred width.
     if (parentWidget() && (alignmentInLayout(this, parentWidget()->layout()) & Qt::AlignHorizontal_Mask))
         given = std::min(given, sizeHint().width());
+    if (m_maxLines > 0) {
+        const QMargins margins = contentsMargins();
+        const qsizetype lines = std::max<qsizetype>(1, limitedLines(given).size());
+        return int(std::ceil(QFontMetricsF(font()).lineSpacing() * qreal(lines))) + margins.top() + margins.bottom()
+            + 2 * margin();
+    }
     return QLabel::heightForWidth(given);
 }
 
 ThemedLabel::Look ThemedLabel::look() const
 {
     return {text(), font(), palette().cacheKey(), size(), devicePixelRatioF(), int(alignment()), margin(), indent(),
-        contentsMargins(), wordWrap(), isEnabled(), m_elide != Qt::ElideNone, m_steadyDigits, m_rolling != nullptr};
+        contentsMargins(), wordWrap(), isEnabled(), m_elide != Qt::ElideNone, m_steadyDigits, m_rolling != nullptr,
+        m_maxLines};
 }
 
 void ThemedLabel::paintEvent(QPaintEvent *event)
@@ -180,7 +222,7 @@ void ThemedLabel::paintEvent(QPaintEvent *event)
 
 bool ThemedLabel::drawnByQLabel() const
 {
-    return m_elide == Qt::ElideNone && !m_steadyDigits;
+    return m_elide == Qt::ElideNone && !m_steadyDigits && m_maxLines == 0;
 }
 
 void ThemedLabel::paintText(QPaintEvent *event)
@@ -221,6 +263,21 @@ void ThemedLabel::drawContents(QPainter &painter)
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    if (m_maxLines > 0) {
+        const qreal line = QFontMetricsF(font()).lineSpacing();
+        const Qt::Alignment across = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+        const QStringList lines = limitedLines(contentsRect().width());
+        // The lines sit together where the label's alignment puts a block of their height.
+        qreal top = box.top();
+        if (alignment() & Qt::AlignBottom)
+            top = box.bottom() + 1 - line * qreal(lines.size());
+        else if (alignment() & Qt::AlignVCenter)
+            top = box.top() + (box.height() - line * qreal(lines.size())) / 2;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            painter.drawText(QRectF(box.left(), top + line * qreal(i), box.width(), line),
+                int(across | Qt::AlignVCenter) | Qt::TextSingleLine, lines[i]);
+        return;
+    }
     // A text set at once (setText) shows at once.
     if (m_rolling && m_rolling->text() != text())
         m_rolling->setText(text(), false, standardMotion);
@@ -228,8 +285,8 @@ void ThemedLabel::drawContents(QPainter &painter)
         // The characters that roll show only inside the label.
         painter.setClipRect(contentsRect());
         m_rolling->paint(painter, box, alignment(), QFontMetricsF(font()).height());
-    } else if (m_steadyDigits && !m_rolling)
-        steadydigits::draw(painter, box, alignment(), text());
+    } else if (m_steadyDigits)
+        steadydigits::draw(painter, box, alignment(), shownText());
     else
         painter.drawText(box, int(alignment()) | Qt::TextSingleLine, shownText());
 }
@@ -237,7 +294,7 @@ void ThemedLabel::drawContents(QPainter &painter)
 bool ThemedLabel::event(QEvent *event)
 {
     // The whole text stays reachable while the row is too short for it.
-    if (event->type() == QEvent::ToolTip && m_elide != Qt::ElideNone && toolTip().isEmpty() && shownText() != text()) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && shortened()) {
         QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(text()), this);
         return true;
     }

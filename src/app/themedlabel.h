@@ -31,9 +31,14 @@ public:
     Qt::TextElideMode elideMode() const { return m_elide; }
     // The text as drawn now.
     QString shownText() const;
-    // Digits in cells of equal width (steadydigits.h), for clocks and counters: a single line, not elided.
+    // Digits in cells of equal width (steadydigits.h), for clocks, counters, numbers and times: a single line. With an
+    // elide mode too, the line gives up width the same way, measured by those cells.
     void setSteadyDigits(bool steady);
     bool hasSteadyDigits() const { return m_steadyDigits; }
+    // Wrapped text on at most `lines` lines, the last ending in "…" when more text follows (the whole text shows as its
+    // tooltip then). 0, the default, sets no limit.
+    void setMaximumLines(int lines);
+    int maximumLines() const { return m_maxLines; }
     // Steady digits whose changed characters roll upwards when the text changes with `rollText` (counting up).
     // `setText` changes the text at once.
     void setRollingDigits(bool rolling);
@@ -57,6 +62,10 @@ private:
     // What the label shows, on any painter (the label's own or its kept picture).
     void drawContents(QPainter &painter);
     bool drawnByQLabel() const;
+    // The lines drawn under a line limit, in the contents' width less the margin.
+    QStringList limitedLines(int width) const;
+    // Whether the text shows only in part (elided or cut at the line limit).
+    bool shortened() const;
 
     // What the label's pixels depend on, to know when its picture still holds.
     struct Look {
@@ -74,6 +83,7 @@ private:
         bool elide = false;
         bool steady = false;
         bool rolling = false;
+        int lines = 0;
         friend bool operator==(const Look &, const Look &) = default;
     };
     Look look() const;
@@ -86,6 +96,7 @@ private:
     qreal m_letterSpacing = 0;
     Qt::TextElideMode m_elide = Qt::ElideNone;
     bool m_steadyDigits = false;
+    int m_maxLines = 0;
     // A label redrawn again and again unchanged (beside a moving ring, under a running clock's neighbours) keeps a
     // picture of its text: laying the text out again on every frame costs more than the rest of the frame.
     Look m_look;

@@ -2,10 +2,10 @@
 
 #include "app/rollingdigits.h"
 #include "app/steadydigits.h"
+#include "app/wrappedlines.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -19,37 +19,6 @@ constexpr qreal padding = 16;
 qreal valueWidth(const QString &value, const QFont &font)
 {
     return steadydigits::width(QFontMetricsF(font), value);
-}
-
-// Lines of `text` wrapped at words in `width`; at most `most` lines (0: no limit), the last one ending in "…"
-// when more text follows.
-QStringList wrapped(const QString &text, const QFont &font, qreal width, int most)
-{
-    QStringList lines;
-    if (text.isEmpty())
-        return lines;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QTextLine> made;
-    while (most == 0 || made.size() <= most) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max<qreal>(width, 1));
-        made.append(line);
-    }
-    layout.endLayout();
-    const int shown = most == 0 ? int(made.size()) : std::min<int>(made.size(), most);
-    for (int i = 0; i < shown; ++i) {
-        QString line = text.mid(made[i].textStart(), made[i].textLength());
-        if (i == shown - 1 && made.size() > shown)
-            line = QFontMetricsF(font).elidedText(text.mid(made[i].textStart()).simplified(), Qt::ElideRight, width);
-        lines.append(line.trimmed());
-    }
-    return lines;
 }
 
 } // namespace
@@ -111,7 +80,7 @@ void WebKpi::setLook(const Look &look)
 
 QStringList WebKpi::labelLines(qreal width) const
 {
-    return wrapped(m_label, PBXTheme::font(m_look.labelSize, QFont::Normal), width, 0);
+    return wrappedLines(m_label, PBXTheme::font(m_look.labelSize, QFont::Normal), width, 0);
 }
 
 QFont WebKpi::valueFontFor(qreal width) const
@@ -129,7 +98,7 @@ QFont WebKpi::valueFontFor(qreal width) const
 
 QStringList WebKpi::tagLines(qreal width) const
 {
-    return wrapped(m_tag, PBXTheme::font(m_look.tagSize, QFont::Normal), width, m_look.tagLines);
+    return wrappedLines(m_tag, PBXTheme::font(m_look.tagSize, QFont::Normal), width, m_look.tagLines);
 }
 
 int WebKpi::heightForWidth(int width) const

@@ -554,6 +554,7 @@ QWidget *AgendaBoard::buildWeekView()
     m_donutTotal = new ThemedLabel(QStringLiteral("0"), 22, QFont::DemiBold, PBXTheme::ink, m_donut);
     m_donutTotal->setObjectName(QStringLiteral("donutTotal"));
     m_donutTotal->setAlignment(Qt::AlignHCenter);
+    m_donutTotal->setSteadyDigits(true);
     centre->addWidget(m_donutTotal, 0, Qt::AlignHCenter);
     auto *word = new ThemedLabel(QStringLiteral("cupos"), 11, QFont::Normal, PBXTheme::muted, m_donut);
     word->setAlignment(Qt::AlignHCenter);
@@ -571,6 +572,7 @@ QWidget *AgendaBoard::buildWeekView()
         entry->addStretch(1);
         auto *count = new ThemedLabel(QStringLiteral("0"), 13, QFont::Medium, std::nullopt, summary);
         count->setObjectName(QStringLiteral("legendCount"));
+        count->setSteadyDigits(true);
         m_legendCounts << count;
         entry->addWidget(count, 0, Qt::AlignVCenter);
         inside->addLayout(entry);
@@ -923,6 +925,7 @@ void AgendaBoard::drawDistribution()
                 + QStringLiteral(" % ocupación"),
             12, QFont::Normal, PBXTheme::muted, line);
         figures->setObjectName(QStringLiteral("distFigures"));
+        figures->setSteadyDigits(true);
         figures->setFixedWidth(320);
         layout->addWidget(figures, 0, Qt::AlignVCenter);
         lines->addWidget(line);

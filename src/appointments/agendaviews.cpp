@@ -4,6 +4,7 @@
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
+#include "app/steadydigits.h"
 #include "appointments/stackedbar.h"
 #include "models/colombiatime.h"
 #include "wizard/wiztext.h"
@@ -63,11 +64,19 @@ void paintFrame(QPainter &painter, const QRectF &rect, qreal radius, const QColo
     painter.drawRoundedRect(frame, radius, radius);
 }
 
-void drawLine(QPainter &painter, const QRectF &box, const QFont &font, const QColor &colour, const QString &text)
+// `steady` draws the digits in cells of equal width (steadydigits.h).
+void drawLine(QPainter &painter, const QRectF &box, const QFont &font, const QColor &colour, const QString &text,
+    bool steady = false)
 {
     painter.setFont(font);
     painter.setPen(colour);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+    const QFontMetricsF metrics(font);
+    if (steady) {
+        steadydigits::draw(painter, box, Qt::AlignLeft | Qt::AlignVCenter,
+            steadydigits::elided(metrics, text, Qt::ElideRight, box.width()));
+        return;
+    }
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, box.width());
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -178,7 +187,7 @@ void AgendaDayCard::paintEvent(QPaintEvent *)
     const QColor number = m_current ? PBXTheme::background.resolve()
         : m_counts.total() < 1      ? PBXTheme::dim.resolve()
                                     : PBXTheme::ink.resolve();
-    drawLine(painter, QRectF(kMargin, y, width, lineHeight(big)), big, number, dayNumberText());
+    drawLine(painter, QRectF(kMargin, y, width, lineHeight(big)), big, number, dayNumberText(), true);
     y += lineHeight(big);
     drawLine(painter, QRectF(kMargin, y, width, lineHeight(small)), small,
         statusColor().resolve(m_current ? 0.75 : 1.0), statusText());
@@ -246,7 +255,7 @@ void AgendaMonthCell::paintEvent(QPaintEvent *)
     const QFont small = PBXTheme::font(11);
     qreal y = kMargin;
     drawLine(painter, QRectF(kMargin, y, width, lineHeight(number)), number,
-        (m_cell.otherMonth ? PBXTheme::dim : PBXTheme::ink).resolve(), QString::number(m_cell.dayNumber));
+        (m_cell.otherMonth ? PBXTheme::dim : PBXTheme::ink).resolve(), QString::number(m_cell.dayNumber), true);
     y += lineHeight(number) + 5;
     drawLine(painter, QRectF(kMargin, y, width, lineHeight(small)), small, openColor().resolve(), openText());
     y += lineHeight(small) + 5;
@@ -282,7 +291,7 @@ QString AgendaSlotChip::tooltipFor(const AppointmentSlot &slot)
 
 QSize AgendaSlotChip::sizeHint() const
 {
-    const qreal text = QFontMetricsF(PBXTheme::font(12, QFont::Medium)).horizontalAdvance(m_time);
+    const qreal text = steadydigits::width(QFontMetricsF(PBXTheme::font(12, QFont::Medium)), m_time);
     return QSize(int(std::ceil(text + 18)), 26);
 }
 
@@ -312,7 +321,7 @@ void AgendaSlotChip::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(frame, 7, 7);
     painter.setFont(PBXTheme::font(12, QFont::Medium));
     painter.setPen(text);
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_time);
+    steadydigits::draw(painter, QRectF(rect()), Qt::AlignCenter, m_time);
 }
 
 } // namespace tarnel

@@ -208,9 +208,11 @@ QWidget *BookingsBoard::bookingRow(const AppointmentBooking &booking)
     whenColumn->setSpacing(1);
     auto *day = boardkit::text(WizText::shortDayISO(booking.startsAt), 12, QFont::DemiBold, PBXTheme::ink, true, when);
     day->setObjectName(QStringLiteral("rowDay"));
+    day->setSteadyDigits(true);
     whenColumn->addWidget(day);
     auto *time = boardkit::text(WizText::time(booking.startsAt), 12, QFont::Normal, PBXTheme::muted, true, when);
     time->setObjectName(QStringLiteral("rowTime"));
+    time->setSteadyDigits(true);
     whenColumn->addWidget(time);
     line->addWidget(when, 0, Qt::AlignVCenter);
 

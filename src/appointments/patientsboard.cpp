@@ -449,10 +449,12 @@ void PatientsBoard::rebuildFile()
         auto *day
             = boardkit::text(WizText::shortDayISO(booking.startsAt), 12, QFont::DemiBold, PBXTheme::ink, true, row);
         day->setObjectName(QStringLiteral("rowDay"));
+        day->setSteadyDigits(true);
         day->setFixedWidth(90);
         cells->addWidget(day);
         auto *time = boardkit::text(WizText::time(booking.startsAt), 12, QFont::Normal, PBXTheme::ink, true, row);
         time->setObjectName(QStringLiteral("rowTime"));
+        time->setSteadyDigits(true);
         time->setFixedWidth(44);
         cells->addWidget(time);
         auto *where = boardkit::text(QStringList{booking.specialty, booking.doctorName, booking.site}.join(separator),

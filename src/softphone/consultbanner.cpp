@@ -30,6 +30,7 @@ ConsultBanner::ConsultBanner(const Consult &consult, std::function<void()> onRet
     m_heldPeer = new ThemedLabel(QString(), 12, QFont::DemiBold, PBXTheme::ink, m_waiting);
     m_heldPeer->setObjectName(QStringLiteral("heldPeer"));
     m_heldPeer->setElideMode(Qt::ElideRight);
+    m_heldPeer->setSteadyDigits(true);
     waiting->addWidget(m_heldPeer);
     waiting->addWidget(new ThemedLabel(QStringLiteral("en espera ·"), 12, QFont::Normal, PBXTheme::ink, m_waiting));
     m_counter = new CallClockLabel(12, QFont::Normal, PBXTheme::ink, m_waiting);

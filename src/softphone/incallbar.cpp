@@ -431,9 +431,11 @@ void InCallBar::buildMainRow(QWidget *mainRow)
     identity->setSpacing(8);
     m_title = new ThemedLabel(QString(), 17, QFont::DemiBold, PBXTheme::ink, header);
     m_title->setObjectName(QStringLiteral("title"));
+    m_title->setSteadyDigits(true);
     identity->addWidget(m_title, 0, Qt::AlignVCenter);
     m_extension = new ThemedLabel(QString(), 12, QFont::Medium, PBXTheme::muted, header);
     m_extension->setObjectName(QStringLiteral("extension"));
+    m_extension->setSteadyDigits(true);
     identity->addWidget(m_extension, 0, Qt::AlignVCenter);
 
     auto *pill = new Capsule(header);

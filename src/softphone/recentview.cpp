@@ -198,6 +198,8 @@ RecentRow::RecentRow(const RecentCall &call, QWidget *parent)
     auto *identity = new QVBoxLayout;
     identity->setSpacing(2);
     m_peer = new ThemedLabel(normalizedPeer(call.peer), 15, QFont::DemiBold, PBXTheme::ink, this);
+    m_peer->setObjectName(QStringLiteral("peer"));
+    m_peer->setSteadyDigits(true);
     identity->addWidget(m_peer);
     m_status = new ThemedLabel(look.status, 12, QFont::Normal, look.statusColor, this);
     identity->addWidget(m_status);
@@ -212,6 +214,8 @@ RecentRow::RecentRow(const RecentCall &call, QWidget *parent)
     m_time
         = new ThemedLabel(locale.toString(local.time(), QLocale::ShortFormat), 13, QFont::Normal, PBXTheme::ink, this);
     m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_time->setObjectName(QStringLiteral("time"));
+    m_time->setSteadyDigits(true);
     when->addWidget(m_time, 0, Qt::AlignRight);
     m_date = new ThemedLabel(
         locale.toString(local.date(), QStringLiteral("ddd d MMM")), 11, QFont::Normal, PBXTheme::muted, this);

@@ -486,6 +486,7 @@ void WebSoftphoneView::build()
 
     m_extension = new ThemedLabel(QString(), 13, QFont::Medium, PBXTheme::muted, this);
     m_extension->setObjectName(QStringLiteral("peerExtension"));
+    m_extension->setSteadyDigits(true);
     m_extension->setAlignment(Qt::AlignCenter);
     display->addWidget(m_extension);
 

@@ -560,7 +560,8 @@ void LiveOperationsView::redraw()
     m_badge->setText(p.badge);
     if (m_badge->color() != tone) {
         m_badge->setColor(tone);
-        m_badgeIcon->setName(p.fresh ? QStringLiteral("dot.radiowaves.left.and.right") : QStringLiteral("info.circle"));
+        m_badgeIcon->setName(
+            p.fresh ? QStringLiteral("dot.radiowaves.left.and.right") : QStringLiteral("wifi.exclamationmark"));
         m_badgeIcon->setColor(tone);
     }
     m_message->setText(p.message);

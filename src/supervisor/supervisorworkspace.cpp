@@ -75,18 +75,6 @@ QString &lastExportFolder()
 const QString brokenWorkbook = QStringLiteral("PBX entregó un archivo dañado o incompleto, no un libro de Excel. No se "
                                               "guardó nada; vuelve a exportar en un momento.");
 
-QIcon glyphIcon(const QString &name, const ThemeColor &colour)
-{
-    const qreal side = glyph::boxSide(13);
-    QPixmap pixmap(QSize(int(std::ceil(side)), int(std::ceil(side))) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    glyph::paint(painter, name, QRectF(0, 0, side, side), colour.resolve());
-    return QIcon(pixmap);
-}
-
 // A row of an icon and a caption in one colour.
 QWidget *notice(const QString &icon, const QString &text, const ThemeColor &colour, QWidget *parent)
 {
@@ -331,12 +319,9 @@ QWidget *SupervisorWorkspace::buildHeading()
         }
         m_exportButton->setMenu(menu);
         row->addWidget(m_exportButton, 0, Qt::AlignTop);
-        m_consultButton = new QPushButton(
-            glyphIcon(QStringLiteral("arrow.counterclockwise"), PBXTheme::ink), QStringLiteral("Consultar"), heading);
+        m_consultButton = new QPushButton(QStringLiteral("Consultar"), heading);
+        setGlyphIcon(m_consultButton, QStringLiteral("arrow.counterclockwise"), PBXTheme::ink, 13, QFont::Normal);
         connect(m_consultButton, &QPushButton::clicked, this, &SupervisorWorkspace::consult);
-        connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_consultButton, [button = m_consultButton] {
-            button->setIcon(glyphIcon(QStringLiteral("arrow.counterclockwise"), PBXTheme::ink));
-        });
         row->addWidget(m_consultButton, 0, Qt::AlignTop);
     }
     return heading;

@@ -157,8 +157,8 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
     auto *ivr = new QHBoxLayout(m_ivrRow);
     ivr->setContentsMargins(0, 0, 0, 0);
     ivr->setSpacing(6);
-    m_ivrIcon
-        = new GlyphView(QStringLiteral("person.crop.rectangle.stack"), 12, QFont::Medium, PBXTheme::info, m_ivrRow);
+    m_ivrIcon = new GlyphView(QStringLiteral("person.text.rectangle"), 12, QFont::Medium, PBXTheme::info, m_ivrRow);
+    m_ivrIcon->setObjectName(QStringLiteral("ivrIcon"));
     ivr->addWidget(m_ivrIcon);
     m_ivrText = new ThemedLabel(QString(), 12, QFont::Medium, PBXTheme::info, m_ivrRow);
     m_ivrText->setTextFormat(Qt::RichText);
@@ -989,8 +989,7 @@ void PatientStepView::render()
     m_ivrRow->setVisible(!ivr.isEmpty());
     if (!ivr.isEmpty()) {
         const bool same = digits() == ivr;
-        m_ivrIcon->setName(
-            same ? QStringLiteral("person.crop.rectangle.stack") : QStringLiteral("rectangle.and.pencil.and.ellipsis"));
+        m_ivrIcon->setName(same ? QStringLiteral("person.text.rectangle") : QStringLiteral("pencil"));
         m_ivrIcon->setColor(same ? PBXTheme::info : PBXTheme::warn);
         m_ivrText->setColor(same ? PBXTheme::info : PBXTheme::warn);
         m_ivrText->setText(same ? QStringLiteral("Número de identificación digitado por el usuario en el IVR")
@@ -1084,7 +1083,7 @@ QWidget *PatientStepView::intro(const QString &title, const std::optional<QStrin
     auto *box = new QWidget;
     auto *layout = tightColumn(box, 8);
     layout->setContentsMargins(0, 36, 0, 36);
-    layout->addWidget(new Badge(QStringLiteral("person.crop.circle"), 44, 20, box), 0, Qt::AlignHCenter);
+    layout->addWidget(new Badge(QStringLiteral("person"), 44, 20, box), 0, Qt::AlignHCenter);
     auto *head = text(title, 14, QFont::DemiBold, PBXTheme::ink, box);
     head->setAlignment(Qt::AlignHCenter);
     layout->addWidget(head);
@@ -1280,9 +1279,13 @@ QWidget *PatientStepView::bookingRow(const WizBooking &booking, bool current, co
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(10);
     auto *day = new ThemedLabel(WizText::shortDayISO(booking.startsAt), 12, QFont::DemiBold, std::nullopt, row);
+    day->setObjectName(QStringLiteral("bookingDay"));
+    day->setSteadyDigits(true);
     day->setFixedWidth(84);
     layout->addWidget(day);
     auto *time = new ThemedLabel(WizText::time(booking.startsAt), 12, QFont::Normal, std::nullopt, row);
+    time->setObjectName(QStringLiteral("bookingTime"));
+    time->setSteadyDigits(true);
     time->setFixedWidth(42);
     layout->addWidget(time);
     auto *place = new ThemedLabel(
@@ -1329,7 +1332,7 @@ void PatientStepView::buildNewCard()
     m_newCard = card;
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new Badge(QStringLiteral("person.crop.circle.badge.plus"), 40, 18, card));
+    head->addWidget(new Badge(QStringLiteral("person.badge.plus"), 40, 18, card));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_newTitle = new ThemedLabel(QString(), 15, QFont::DemiBold, PBXTheme::ink, card);

@@ -54,8 +54,8 @@ AgentWorkspace::AgentWorkspace(PhoneModel &phone, PBXClient &pbx, AgentWorkspace
     auto *errorLine = new QHBoxLayout(m_errorRow);
     errorLine->setContentsMargins(0, 0, 0, 0);
     errorLine->setSpacing(6);
-    auto *mark = new GlyphView(symbolName(QStringLiteral("exclamationmark.triangle")), 12, QFont::Medium,
-        ThemeColor::fixed(0xFF3B30), m_errorRow);
+    auto *mark = new GlyphView(
+        QStringLiteral("exclamationmark.triangle"), 12, QFont::Medium, ThemeColor::fixed(0xFF3B30), m_errorRow);
     errorLine->addWidget(mark, 0, Qt::AlignTop);
     m_error = plainTextLabel(QString(), m_errorRow);
     m_error->setFont(PBXTheme::font(12));

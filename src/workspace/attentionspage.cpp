@@ -63,6 +63,8 @@ QWidget *attentionRow(const AppointmentBooking &booking, bool selected, QWidget 
     auto *slot = new QVBoxLayout;
     slot->setSpacing(1);
     auto *when = new ThemedLabel(ColombiaTime::display(booking.startsAt), 12, QFont::DemiBold, PBXTheme::ink, row);
+    when->setObjectName(QStringLiteral("when"));
+    when->setSteadyDigits(true);
     auto *where = new ThemedLabel(
         booking.specialty + QStringLiteral(" · ") + booking.doctorName + QStringLiteral(" · ") + booking.site, 11,
         QFont::Normal, PBXTheme::muted, row);

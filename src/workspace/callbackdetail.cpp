@@ -78,7 +78,9 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     auto *header = new QHBoxLayout;
     auto *names = new QVBoxLayout;
     names->setSpacing(3);
-    m_number = new ThemedLabel(QString(), 20, QFont::DemiBold, PBXTheme::ink, surface);
+    auto *number = new ThemedLabel(QString(), 20, QFont::DemiBold, PBXTheme::ink, surface);
+    number->setSteadyDigits(true);
+    m_number = number;
     m_title = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, surface);
     m_title->setWordWrap(true);
     names->addWidget(m_number);
@@ -494,7 +496,8 @@ void CallbackDetail::renderLists()
         if (request.callbackName)
             origin += QStringLiteral(" · ") + *request.callbackName;
         auto *originLabel = muted(origin, requests);
-        originLabel->setMaximumHeight(QFontMetrics(originLabel->font()).lineSpacing() * 2 + 2);
+        originLabel->setObjectName(QStringLiteral("requestOrigin"));
+        originLabel->setMaximumLines(2);
         texts->addWidget(originLabel);
         row->addLayout(texts, 1);
         if (request.callbackNameAudio && !request.callbackNameAudio->isEmpty()) {

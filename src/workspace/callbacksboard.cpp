@@ -62,8 +62,7 @@ protected:
         painter.setBrush((m_pending ? PBXTheme::accentBG : PBXTheme::okBG).resolve());
         painter.drawEllipse(circle);
         const qreal side = glyph::boxSide(13);
-        glyph::paint(painter, symbolName(m_symbol),
-            QRectF(circle.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+        glyph::paint(painter, m_symbol, QRectF(circle.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
             (m_pending ? PBXTheme::accent : PBXTheme::ok).resolve(), QFont::DemiBold);
         if (m_new) {
             const QRectF dot(circle.right() - 9 + 2, circle.top() - 2, 9, 9);
@@ -337,7 +336,10 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
             texts->setSpacing(2);
             auto *top = new QHBoxLayout;
             top->setSpacing(6);
-            top->addWidget(new ThemedLabel(prettyPhone(task.phone()), 14, QFont::DemiBold, PBXTheme::ink, row));
+            auto *phone = new ThemedLabel(prettyPhone(task.phone()), 14, QFont::DemiBold, PBXTheme::ink, row);
+            phone->setObjectName(QStringLiteral("phone"));
+            phone->setSteadyDigits(true);
+            top->addWidget(phone);
             if (fresh)
                 top->addWidget(
                     capsule(QStringLiteral("Nuevo"), QStringLiteral("white"), css(newRed), QFont::Bold, row));

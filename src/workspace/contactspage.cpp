@@ -44,7 +44,10 @@ QWidget *contactCard(const ContactCardData &data, QWidget *parent, QPushButton *
         QFont::Normal, PBXTheme::muted, card));
     row->addLayout(texts);
     row->addStretch(1);
-    row->addWidget(new ThemedLabel(maskedPhone(data.phone), 12, QFont::Normal, PBXTheme::muted, card));
+    auto *phone = new ThemedLabel(maskedPhone(data.phone), 12, QFont::Normal, PBXTheme::muted, card);
+    phone->setObjectName(QStringLiteral("maskedPhone"));
+    phone->setSteadyDigits(true);
+    row->addWidget(phone);
     auto *button = filledButton(
         QStringLiteral("Preparar llamada"), PBXTheme::ink, PBXTheme::card, 8, 30, 12, QFont::Medium, card);
     button->setIcon(glyphIcon(QStringLiteral("phone"), PBXTheme::ink, 12));

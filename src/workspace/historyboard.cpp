@@ -63,9 +63,9 @@ QWidget *fixedColumn(QWidget *content, int width)
     return content;
 }
 
-ElidedLabel *oneLine(ElidedLabel *label)
+ThemedLabel *oneLine(ThemedLabel *label)
 {
-    label->setWordWrap(false);
+    label->setElideMode(Qt::ElideRight);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
@@ -132,7 +132,8 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
     whenBox->addWidget(new ThemedLabel(history::shortDay(call.createdAt), 10, QFont::Normal, PBXTheme::muted));
     line->addWidget(fixedColumn(when, 96));
 
-    auto *parties = oneLine(new ElidedLabel(partiesText(call), 13, QFont::Medium, PBXTheme::ink));
+    auto *parties = oneLine(new ThemedLabel(partiesText(call), 13, QFont::Medium, PBXTheme::ink));
+    parties->setSteadyDigits(true);
     parties->setObjectName(QStringLiteral("parties"));
     line->addWidget(parties, 1);
 
@@ -150,7 +151,7 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
     resultBox->setContentsMargins(0, 0, 0, 0);
     resultBox->setSpacing(5);
     resultBox->addWidget(new StatusDot(6, stateColor(call.state)));
-    resultBox->addWidget(oneLine(new ElidedLabel(resultText(call), 12, QFont::Normal, PBXTheme::muted)), 1);
+    resultBox->addWidget(oneLine(new ThemedLabel(resultText(call), 12, QFont::Normal, PBXTheme::muted)), 1);
     line->addWidget(fixedColumn(result, 150));
 
     m_callBack = new RoundIconButton(QStringLiteral("phone.fill"), QStringLiteral("Volver a llamar"), 28, 11,
@@ -396,6 +397,7 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     pager->setSpacing(10);
     m_rangeLabel = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted);
     m_rangeLabel->setObjectName(QStringLiteral("rowRange"));
+    m_rangeLabel->setSteadyDigits(true);
     pager->addWidget(m_rangeLabel);
     pager->addStretch(1);
     m_back = new RoundIconButton(QStringLiteral("chevron.left"), QStringLiteral("Anterior"), 30, 11, QFont::DemiBold,

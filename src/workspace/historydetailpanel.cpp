@@ -69,6 +69,7 @@ QWidget *metricTile(const QString &label, const QString &value)
     column->addWidget(new ThemedLabel(label, 11, QFont::Normal, PBXTheme::muted));
     auto *shown = new ThemedLabel(value, 17, QFont::DemiBold, std::nullopt);
     shown->setObjectName(QStringLiteral("value"));
+    shown->setSteadyDigits(true);
     column->addWidget(shown);
     tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return tile;
@@ -228,7 +229,7 @@ HistoryDetailPanel::HistoryDetailPanel(
     texts->setSpacing(3);
     m_title = new ThemedLabel(QString(), 16, QFont::DemiBold, std::nullopt);
     m_title->setObjectName(QStringLiteral("title"));
-    m_title->setWordWrap(true);
+    m_title->setMaximumLines(2);
     m_subtitle = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setWordWrap(true);

@@ -173,14 +173,4 @@ void RoundedSurface::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(face, m_radius, m_radius);
 }
 
-void ElidedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(foregroundRole()));
-    const QRect box = contentsRect();
-    painter.drawText(
-        box, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-}
-
 } // namespace tarnel

@@ -93,14 +93,4 @@ private:
     std::optional<ThemeColor> m_stroke;
 };
 
-// A one-line themed label that ends in "…" when its text does not fit.
-class ElidedLabel : public ThemedLabel {
-    Q_OBJECT
-public:
-    using ThemedLabel::ThemedLabel;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 } // namespace tarnel

@@ -4,11 +4,9 @@
 #include "app/glyph.h"
 #include "app/webempty.h"
 
-#include <QHash>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QtMath>
 
 namespace tarnel::workspace {
 
@@ -36,35 +34,6 @@ QPushButton *filledButton(const QString &text, const ThemeColor &textColor, cons
     QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, button, style);
     new PressScaleStyle(button);
     return button;
-}
-
-QString symbolName(const QString &name)
-{
-    // Symbols the kit does not draw, by their nearest kit glyph.
-    static const QHash<QString, QString> nearest{
-        {"calendar.badge.clock", "calendar"}, {"exclamationmark.triangle", "info.circle"}};
-    return glyph::known(name) ? name : nearest.value(name, name);
-}
-
-QIcon glyphIcon(const QString &name, const ThemeColor &color, qreal pointSize, QFont::Weight weight)
-{
-    const qreal side = glyph::boxSide(pointSize);
-    QPixmap pixmap(QSize(qCeil(side), qCeil(side)) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, side, side);
-    if (name == u"stop.fill" && !glyph::known(name)) {
-        // The kit has no stop symbol: a small solid square.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color.resolve());
-        painter.drawRoundedRect(box.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25), 1.5, 1.5);
-    } else {
-        glyph::paint(painter, symbolName(name), box, color.resolve(), weight);
-    }
-    painter.end();
-    return QIcon(pixmap);
 }
 
 QWidget *emptyBlock(const QString &title, const QString &text, const QString &icon, QWidget *parent)

@@ -3,6 +3,7 @@
 // Small pieces shared by the workspace pages: colours for style sheets, filled buttons, the busy spinner,
 // the empty-state block and a rounded surface.
 
+#include "app/glyph.h"
 #include "app/pbxtheme.h"
 
 #include <QAbstractButton>
@@ -19,12 +20,6 @@ QString css(const ThemeColor &color, qreal opacity = 1.0);
 // A flat button with its own face (press-scale style): text colour, fill, corner radius, height.
 QPushButton *filledButton(const QString &text, const ThemeColor &textColor, const ThemeColor &fill, int radius,
     int height, qreal fontSize, QFont::Weight weight, QWidget *parent = nullptr, qreal fillOpacity = 1.0);
-
-// The kit glyph drawn for a symbol name (the nearest one where the kit has none).
-QString symbolName(const QString &name);
-
-// A kit glyph as an icon in the current appearance.
-QIcon glyphIcon(const QString &name, const ThemeColor &color, qreal pointSize, QFont::Weight weight = QFont::Medium);
 
 // The workspace's empty state: the kit's block with the "tray" symbol, full width, at least 230 high.
 QWidget *emptyBlock(

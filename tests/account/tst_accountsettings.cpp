@@ -4,6 +4,7 @@
 
 #include "account/accountkit.h"
 #include "account/accountsettings.h"
+#include "app/glyph.h"
 #include "app/websegmented.h"
 #include "phone/sessionfixture.h"
 
@@ -88,6 +89,13 @@ private Q_SLOTS:
         QVERIFY(sheet->localPortsGroup()->isVisibleTo(sheet.get()));
         QVERIFY(!sheet->runningNotice()->isVisibleTo(sheet.get()));
         QVERIFY(!sheet->failureLine()->isVisibleTo(sheet.get()));
+        // The speaker on the ringtone's preview, the shield and lock beside the keychain note.
+        QCOMPARE(sheet->previewButton()->icon().pixmap(QSize(16, 16)).toImage(),
+            glyphIcon(QStringLiteral("speaker.wave.2"), PBXTheme::ink, 13).pixmap(QSize(16, 16)).toImage());
+        QStringList symbols;
+        for (const GlyphView *glyph : sheet->findChildren<GlyphView *>())
+            symbols.append(glyph->name());
+        QVERIFY(symbols.contains(QStringLiteral("lock.shield")));
     }
 
     // Every real change of a connection field makes the managed line a manual line with a new identity and no

@@ -5,6 +5,7 @@
 
 #include "account/accountkit.h"
 #include "account/pbxconnectionview.h"
+#include "app/glyph.h"
 #include "phone/sessionfixture.h"
 #include "support/taskrunner.h"
 
@@ -312,6 +313,14 @@ private Q_SLOTS:
         open();
         signInThroughThePage();
         QCOMPARE(page->permissions().last(), std::make_pair(QStringLiteral("Estadísticas"), true));
+        // Each button carries its symbol, drawn as the kit draws it in the colour of the button's title.
+        const auto carries = [](const QPushButton *button, const char *symbol, const ThemeColor &colour) {
+            return button->icon().pixmap(QSize(16, 16)).toImage()
+                == glyphIcon(QString::fromLatin1(symbol), colour, 13).pixmap(QSize(16, 16)).toImage();
+        };
+        QVERIFY(carries(page->keychainButton(), "key", PBXTheme::ink));
+        QVERIFY(carries(page->importButton(), "arrow.down.to.line", PBXTheme::background));
+        QVERIFY(carries(page->browserButton(), "arrow.up.right.square", PBXTheme::ink));
         page->importButton()->click();
         QTRY_COMPARE(
             phone->message.get(), QStringLiteral("Cuenta de PBX importada. Conecta SIP para registrar la extensión."));

@@ -1,6 +1,7 @@
 // The audio check's texts and buttons follow the devices and the microphone rule of this platform.
 
 #include "app/audiocheck.h"
+#include "app/topbar.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -118,6 +119,8 @@ private Q_SLOTS:
         QCOMPARE(text(view, "permission"), permission);
         auto *authorize = view.findChild<QAbstractButton *>(QStringLiteral("authorize"));
         QCOMPARE(authorize->isVisible(), authorizeVisible);
+        QCOMPARE(qobject_cast<TopButton *>(authorize)->symbol(), QStringLiteral("mic"));
+        QCOMPARE(view.findChild<TopButton *>(QStringLiteral("play"))->symbol(), QStringLiteral("speaker.wave.2"));
         // A refused microphone cannot be asked for from the sheet.
         QVERIFY(!authorize->isEnabled());
         bool hintShown = false;

@@ -1,6 +1,6 @@
 // The symbols from the icon set: every icon the table names is built in and draws; each picture is tinted with
-// the colour asked and kept once per size, colour, stroke and scale; symbols the set does not draw, and any
-// symbol when the set is absent, fall back to the kit's own drawings.
+// the colour asked and kept once per size, colour, stroke and scale; only the few symbols the set has no icon for
+// are the kit's own drawings, and nothing else is drawn by hand.
 
 #include "app/glyph.h"
 #include "app/iconset.h"
@@ -58,12 +58,28 @@ private Q_SLOTS:
             QVERIFY(!iconset::draws(symbol));
             return;
         }
-        if (!iconset::installed())
-            QSKIP("the icon set is not installed (scripts/setup.sh)");
         QVERIFY(iconset::draws(symbol));
         QFile file(QStringLiteral(":/Icons/") + icon + QStringLiteral(".svg"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(QSvgRenderer(file.readAll()).isValid());
+    }
+
+    // One source of symbols: the kit draws the symbols the set has no icon for, and those alone.
+    void kitDrawsOnlyWhatTheSetLacks()
+    {
+        QStringList table;
+        QStringList withoutIcon;
+        for (const iconset::Row &row : iconset::rows()) {
+            table.append(row.symbol);
+            if (row.icon.isEmpty())
+                withoutIcon.append(row.symbol);
+        }
+        table.sort();
+        QCOMPARE(glyph::names(), table);
+        withoutIcon.sort();
+        QCOMPARE(withoutIcon,
+            QStringList({QStringLiteral("link.badge.plus"), QStringLiteral("phone.down"),
+                QStringLiteral("phone.down.fill"), QStringLiteral("tray.full"), QStringLiteral("xmark.circle.fill")}));
     }
 
     void symbolsAreUnique()
@@ -88,8 +104,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, symbol);
         QFETCH(QColor, colour);
-        if (!iconset::installed())
-            QSKIP("the icon set is not installed (scripts/setup.sh)");
         const QImage image = iconset::picture(symbol, 24, colour, 2.0, 1.0);
         QVERIFY(!image.isNull());
         int opaque = 0;
@@ -110,8 +124,6 @@ private Q_SLOTS:
     // A solid symbol covers more than the outline of the same icon.
     void solidFills()
     {
-        if (!iconset::installed())
-            QSKIP("the icon set is not installed (scripts/setup.sh)");
         QCOMPARE(iconset::iconOf(QStringLiteral("phone.fill")), iconset::iconOf(QStringLiteral("phone")));
         QVERIFY(inkedPixels(drawn(QStringLiteral("phone.fill"), Qt::black, 64))
             > inkedPixels(drawn(QStringLiteral("phone"), Qt::black, 64)) * 3 / 2);
@@ -120,8 +132,6 @@ private Q_SLOTS:
     // One picture per size, colour, stroke and scale: asked again, the same one comes back.
     void cachedPerSizeColourStrokeAndScale()
     {
-        if (!iconset::installed())
-            QSKIP("the icon set is not installed (scripts/setup.sh)");
         const QString symbol = QStringLiteral("person.2");
         // Held across the insertions below: the cache may move its own copies as it grows.
         const QImage first = iconset::picture(symbol, 20, Qt::black, 1.8, 1.0);

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cmath>
+
 using namespace tarnel;
 
 namespace {
@@ -86,6 +88,69 @@ private Q_SLOTS:
             for (int x = 0; x < rest.width() && !inked; ++x)
                 inked = qAlpha(rest.pixel(x, y)) > 0;
         QVERIFY(inked);
+    }
+
+    // A line that gives up width keeps its digits in their cells and ends (or starts) in "…", measured by those cells.
+    void elidedByTheCells_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<qreal>("share");
+        QTest::addColumn<QString>("expected");
+        const QString parties = QStringLiteral("Ana María Restrepo · 3001234567  →  Cola Citas · 1001");
+        QTest::newRow("fits") << parties << int(Qt::ElideRight) << 1.0 << parties;
+        QTest::newRow("right") << parties << int(Qt::ElideRight) << 0.5 << QStringLiteral("end");
+        QTest::newRow("left") << parties << int(Qt::ElideLeft) << 0.5 << QStringLiteral("start");
+        QTest::newRow("middle") << parties << int(Qt::ElideMiddle) << 0.5 << QStringLiteral("inside");
+        QTest::newRow("no room") << QStringLiteral("1001") << int(Qt::ElideRight) << 0.01 << QStringLiteral("…");
+        // A character outside the basic plane is never cut in half.
+        QTest::newRow("emoji") << QStringLiteral("😀😀😀😀😀😀 3001234567") << int(Qt::ElideRight) << 0.3
+                               << QStringLiteral("end");
+    }
+    void elidedByTheCells()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, mode);
+        QFETCH(qreal, share);
+        QFETCH(QString, expected);
+        const QFontMetricsF metrics(PBXTheme::font(13, QFont::Medium));
+        const qreal available = steadydigits::width(metrics, text) * share;
+        const QString shown = steadydigits::elided(metrics, text, Qt::TextElideMode(mode), available);
+        if (expected == u"end")
+            QVERIFY2(shown.endsWith(u'…') && text.startsWith(shown.chopped(1)), qPrintable(shown));
+        else if (expected == u"start")
+            QVERIFY2(shown.startsWith(u'…') && text.endsWith(shown.mid(1)), qPrintable(shown));
+        else if (expected == u"inside")
+            QVERIFY2(shown.contains(u'…') && !shown.startsWith(u'…') && !shown.endsWith(u'…'), qPrintable(shown));
+        else
+            QCOMPARE(shown, expected);
+        if (shown != text && shown != u"…")
+            QVERIFY(steadydigits::width(metrics, shown) <= available);
+        QVERIFY(shown.isValidUtf16());
+    }
+
+    // One label does both: steady digits on a line that gives up width (a history row's parties).
+    void labelElidesWithSteadyDigits()
+    {
+        QWidget window;
+        window.resize(400, 60);
+        auto *label = new ThemedLabel(
+            QStringLiteral("3001234567  →  Cola Citas · 1001"), 13, QFont::Medium, PBXTheme::ink, &window);
+        label->setElideMode(Qt::ElideRight);
+        label->setSteadyDigits(true);
+        const QFontMetricsF metrics(label->font());
+        QCOMPARE(label->sizeHint().width(), int(std::ceil(steadydigits::width(metrics, label->text()))));
+        // It can give up width down to the ellipsis, unlike a clock.
+        QVERIFY(label->minimumSizeHint().width() < label->sizeHint().width() / 4);
+        label->setGeometry(0, 0, label->sizeHint().width(), 30);
+        QCOMPARE(label->shownText(), label->text());
+        label->setGeometry(0, 0, label->sizeHint().width() / 2, 30);
+        QVERIFY(label->shownText().endsWith(u'…'));
+        QVERIFY(steadydigits::width(metrics, label->shownText()) <= label->width());
+        // The same text with other digits of the same count shortens at the same place.
+        const QString shown = label->shownText();
+        label->setText(QStringLiteral("3118889990  →  Cola Citas · 2002"));
+        QCOMPARE(label->shownText().size(), shown.size());
     }
 
     void labelKeepsItsWidth()

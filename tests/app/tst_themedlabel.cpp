@@ -1,9 +1,13 @@
 #include "app/themedlabel.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 using namespace tarnel;
@@ -57,6 +61,16 @@ private Q_SLOTS:
             l.setWordWrap(true);
             l.resize(50, 40);
         }) << Setup{};
+        QTest::newRow("two lines at most") << Setup([](ThemedLabel &l) {
+            l.setText(QStringLiteral("Ana María Restrepo Gómez → Cola de citas de la sede norte · 1001"));
+            l.setMaximumLines(2);
+            l.resize(120, 40);
+        }) << Setup{};
+        QTest::newRow("steady digits elided") << Setup([](ThemedLabel &l) {
+            l.setElideMode(Qt::ElideRight);
+            l.setSteadyDigits(true);
+            l.resize(70, 20);
+        }) << Setup{};
         QTest::newRow("disabled") << Setup([](ThemedLabel &l) { l.setEnabled(false); }) << Setup{};
         QTest::newRow("style sheet") << Setup([](ThemedLabel &l) {
             l.setStyleSheet(QStringLiteral("color:#123456;background:#abcdef;border-radius:6px;padding:0 4px;"));
@@ -90,6 +104,47 @@ private Q_SLOTS:
         if (change)
             change(*label);
         QCOMPARE(worn(*label), fresh(setup, change));
+    }
+
+    // A title of at most two lines: a long one takes two and ends in "…", a short one keeps one.
+    void atMostTheLinesAsked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("short") << QStringLiteral("1001 → 1002") << 1 << false;
+        QTest::newRow("two") << QStringLiteral("Ana María Restrepo → Cola de citas de la sede") << 2 << false;
+        QTest::newRow("long") << QStringLiteral("Ana María Restrepo Gómez de la Torre → Cola de citas de la sede norte "
+                                                "de la ciudad · 1001 · transferida")
+                              << 2 << true;
+        QTest::newRow("one long word") << QString(200, u'9') << 2 << true;
+    }
+    void atMostTheLinesAsked()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(bool, shortened);
+        // A tip of the row before has gone.
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *label = new ThemedLabel(text, 16, QFont::DemiBold, std::nullopt, &window);
+        label->setMaximumLines(2);
+        column->addWidget(label);
+        column->addStretch(1);
+        window.resize(320, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const qreal line = QFontMetricsF(label->font()).lineSpacing();
+        // Even a long number without a blank does not widen the window.
+        QCOMPARE(window.width(), 320);
+        QCOMPARE(label->heightForWidth(label->width()), int(std::ceil(line * lines)));
+        QCOMPARE(label->height(), label->heightForWidth(label->width()));
+        // The whole text is its help while it shows in part.
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(label, &help);
+        QCOMPARE(QToolTip::isVisible(), shortened);
+        QToolTip::hideText();
     }
 
     void keptPictureInsideAnEffect()

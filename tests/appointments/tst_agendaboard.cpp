@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace tarnel;
@@ -154,6 +155,14 @@ QStringList texts(const QWidget *root, const QString &name)
     return found;
 }
 
+// Whether the labels of that name are there and keep their digits in cells of one width.
+bool steady(const QWidget *root, const QString &name)
+{
+    const QList<ThemedLabel *> labels = root->findChildren<ThemedLabel *>(name);
+    return !labels.isEmpty()
+        && std::all_of(labels.begin(), labels.end(), [](const ThemedLabel *label) { return label->hasSteadyDigits(); });
+}
+
 } // namespace
 
 class AgendaBoardTest : public QObject {
@@ -173,6 +182,7 @@ private Q_SLOTS:
     void overlappingLoads_data();
     void overlappingLoads();
     void weekView();
+    void chipTimesInSteadyCells();
     void emptyWeek();
     void platformTextIsPlain();
     void currentDayRules();
@@ -515,6 +525,16 @@ void AgendaBoardTest::overlappingLoads()
     QVERIFY(!board->showsError());
 }
 
+// A slot chip draws its time in cells of one width: every time makes a chip of the same width.
+void AgendaBoardTest::chipTimesInSteadyCells()
+{
+    const AgendaSlotChip narrow(AppointmentSlot::fromJson(slotJson("a", at("2025-03-03", "11:11"))));
+    const AgendaSlotChip wide(AppointmentSlot::fromJson(slotJson("b", at("2025-03-03", "08:08"))));
+    QCOMPARE(narrow.text(), QStringLiteral("11:11"));
+    QCOMPARE(wide.text(), QStringLiteral("08:08"));
+    QCOMPARE(narrow.sizeHint(), wide.sizeHint());
+}
+
 void AgendaBoardTest::weekView()
 {
     Agenda agenda;
@@ -537,6 +557,8 @@ void AgendaBoardTest::weekView()
     QCOMPARE(board->donut()->segments()[0].amount, 4.0);
     QCOMPARE(texts(board.get(), "donutTotal"), QStringList{"8"});
     QCOMPARE(texts(board.get(), "legendCount"), (QStringList{"4", "2", "2"}));
+    QVERIFY(steady(board.get(), "donutTotal"));
+    QVERIFY(steady(board.get(), "legendCount"));
     QCOMPARE(texts(board.get(), "occupancyLine"), QStringList{"<b>25 %</b> de ocupación"});
     QCOMPARE(texts(board.get(), "peopleLine"), QStringList{"<b>3</b> médicos · <b>2</b> sedes"});
 
@@ -829,6 +851,7 @@ void AgendaBoardTest::distribution()
     QCOMPARE(texts(board->distView(), "distFigures"),
         (QStringList{"3 libres · 1 agendados · 0 bloq. · 25 % ocupación",
             "0 libres · 0 agendados · 4 bloq. · 0 % ocupación", "0 libres · 1 agendados · 0 bloq. · 100 % ocupación"}));
+    QVERIFY(steady(board->distView(), "distFigures"));
     QStringList chips;
     for (const WebChip *chip : board->distChips())
         chips << chip->text() + (chip->isPressed() ? "*" : "");

@@ -8,6 +8,7 @@
 #include "app/frametimer.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
+#include "app/themedlabel.h"
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/bookingsboard.h"
 #include "appointments/patientsboard.h"
@@ -79,6 +80,19 @@ QStringList texts(const QList<QWidget *> &rows, const QString &name)
     for (const QWidget *row : rows)
         shown << labelTexts(row, name).value(0);
     return shown;
+}
+
+// Whether every row's day and time keep their digits in cells of one width.
+bool steadyDayAndTime(const QList<QWidget *> &rows)
+{
+    for (const QWidget *row : rows) {
+        for (const QString &name : {QStringLiteral("rowDay"), QStringLiteral("rowTime")}) {
+            const auto *label = row->findChild<ThemedLabel *>(name);
+            if (!label || !label->hasSteadyDigits())
+                return false;
+        }
+    }
+    return !rows.isEmpty();
 }
 
 QStringList pills(const QWidget *row)
@@ -289,6 +303,7 @@ void ListBoardsTest::bookingsRows()
         texts(rows, "rowName"), (QStringList{"Beto Dos", "Ana Uno", "Caro Tres", "<b>Sara</b> Ríos", "Dani Cuatro"}));
     // Bogota times, whatever the computer's zone.
     QCOMPARE(texts(rows, "rowTime"), (QStringList{"09:00", "09:00", "09:00", "10:00", ""}));
+    QVERIFY(steadyDayAndTime(rows));
     QCOMPARE(texts(rows, "rowDay").constLast(), QString());
     QVERIFY(texts(rows, "rowDay").constFirst().startsWith(QStringLiteral("jue 20 ")));
     QCOMPARE(
@@ -664,6 +679,7 @@ void ListBoardsTest::patientsFile()
         statuses << pills(row).value(0);
     QCOMPARE(statuses, (QStringList{"Agendada", "Cancelada", "Asistió", "unknown_code"}));
     QCOMPARE(texts(rows, "rowTime"), (QStringList{"09:00", "15:30", "09:00", "09:00"}));
+    QVERIFY(steadyDayAndTime(rows));
     QCOMPARE(texts(rows, "rowDetail").constFirst(), QStringLiteral("Medicina general · Dra. Ruiz · Sede Norte"));
 
     // Back: the search as it was.

@@ -356,6 +356,8 @@ private Q_SLOTS:
         settle();
         QCOMPARE(bar.titleText(), title);
         QCOMPARE(!named<ThemedLabel>(bar, "extension")->isHidden(), extensionShown);
+        QVERIFY(named<ThemedLabel>(bar, "title")->hasSteadyDigits());
+        QVERIFY(named<ThemedLabel>(bar, "extension")->hasSteadyDigits());
         if (extensionShown)
             QCOMPARE(named<ThemedLabel>(bar, "extension")->text(), QStringLiteral("Ext. 3001234567"));
         QCOMPARE(!named<CallClockLabel>(bar, "clock")->isHidden(), clockShown);
@@ -890,6 +892,10 @@ private Q_SLOTS:
             || banner->messageText() == QString(message).replace(QStringLiteral("1:05"), QStringLiteral("1:06")));
         QCOMPARE(banner->buttonText(), button);
         QCOMPARE(banner->returnButton()->text(), button);
+        // The held peer keeps its digits in cells of one width and gives way with "…" when long.
+        const auto *held = named<ThemedLabel>(*banner, "heldPeer");
+        QVERIFY(held->hasSteadyDigits());
+        QCOMPARE(held->elideMode(), Qt::ElideRight);
         // Both forms of the button go back through the model.
         banner->returnButton()->click();
         QCOMPARE(env.engine->commandTexts(), QStringList{QStringLiteral("3:")});

@@ -3,6 +3,7 @@
 
 #include "incallfixture.h"
 
+#include "app/themedlabel.h"
 #include "softphone/plaintextbutton.h"
 #include "softphone/recentview.h"
 
@@ -203,6 +204,9 @@ private Q_SLOTS:
         const QDateTime local = call.date.toLocalTime();
         QCOMPARE(row->timeText(), QLocale::system().toString(local.time(), QLocale::ShortFormat));
         QCOMPARE(row->dateText(), QLocale::system().toString(local.date(), QStringLiteral("ddd d MMM")));
+        // The number and the time keep their digits in cells of one width.
+        for (const QString &name : {QStringLiteral("peer"), QStringLiteral("time")})
+            QVERIFY(row->findChild<ThemedLabel *>(name)->hasSteadyDigits());
     }
 
     void samePeerStaysTwoRows()

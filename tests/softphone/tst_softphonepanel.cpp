@@ -2,6 +2,7 @@
 // controls, keys and keyboard do (engine commands, key tones), the reset of its own flags when a call begins or
 // ends, the consult and transfer pickers and the "Llamada" menu's shortcuts while the panel has the focus.
 
+#include "app/themedlabel.h"
 #include "softphone/consultbanner.h"
 #include "softphone/dialpad.h"
 #include "softphone/panelfixture.h"
@@ -164,6 +165,7 @@ private Q_SLOTS:
         QCOMPARE(title(), QStringLiteral("Ana Pérez"));
         QVERIFY(shown("peerExtension"));
         QCOMPARE(named<QLabel>(p, "peerExtension")->text(), QStringLiteral("Ext. 1002"));
+        QVERIFY(named<ThemedLabel>(p, "peerExtension")->hasSteadyDigits());
         QVERIFY(!shown("company"));
         QVERIFY(!shown("dtmfTrail"));
 

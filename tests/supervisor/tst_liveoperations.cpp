@@ -4,6 +4,7 @@
 
 #include "pagesfixture.h"
 
+#include "app/glyph.h"
 #include "app/webkpi.h"
 #include "supervisor/liveoperations.h"
 
@@ -328,6 +329,19 @@ private Q_SLOTS:
         for (WebKpi *tile : view.tiles())
             tiles += tile->isVisible();
         QCOMPARE(tiles, 5);
+        // The badge's symbol follows its state: the waves while live, the broken connection when stale.
+        const auto symbols = [&view] {
+            QStringList names;
+            for (const GlyphView *glyph : view.findChildren<GlyphView *>())
+                names.append(glyph->name());
+            return names;
+        };
+        QVERIFY(symbols().contains(QStringLiteral("dot.radiowaves.left.and.right")));
+        publish(*client, snapshot(), QDateTime::currentDateTimeUtc(), false);
+        view.redraw();
+        QCOMPARE(view.badge(), kStale);
+        QVERIFY(symbols().contains(QStringLiteral("wifi.exclamationmark")));
+        QVERIFY(!symbols().contains(QStringLiteral("dot.radiowaves.left.and.right")));
     }
 
     // The page on the real stream: a first connection delivers one snapshot and closes, the client reconnects

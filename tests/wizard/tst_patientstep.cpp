@@ -2,6 +2,8 @@
 // caller's phone, the found patient's bookings (cancel, move), a new or corrected patient, the call registered
 // without an appointment, and operations that overlap.
 
+#include "app/glyph.h"
+#include "app/themedlabel.h"
 #include "platform/signedinfixture.h"
 #include "wizard/patientstep.h"
 
@@ -226,9 +228,12 @@ private Q_SLOTS:
         QTRY_VERIFY(step->searched());
         QCOMPARE(step->lookup()->found->id, QStringLiteral("p-1"));
         QCOMPARE(step->ivrNote(), QStringLiteral("Número de identificación digitado por el usuario en el IVR"));
+        const auto *icon = step->findChild<GlyphView *>(QStringLiteral("ivrIcon"));
+        QCOMPARE(icon->name(), QStringLiteral("person.text.rectangle"));
         step->typeDocument(QStringLiteral("1020304051"));
         QVERIFY(!step->searched());
         QCOMPARE(step->ivrNote(), QStringLiteral("Corregido por el agente · el usuario digitó **1020304050**"));
+        QCOMPARE(icon->name(), QStringLiteral("pencil"));
         step->setIdentification(QStringLiteral("1020304050"));
         QTest::qWait(50);
         QCOMPARE(f.searches(), 1);
@@ -318,6 +323,11 @@ private Q_SLOTS:
         searchFor(*step, QStringLiteral("1020304050"));
         QCOMPARE(step->countLine(), QStringLiteral("2 citas vigentes"));
         QCOMPARE(step->activeList().first().id, QStringLiteral("b-soon"));
+        // A booking row's day and time keep their digits in cells of one width.
+        const auto *row = step->findChild<QWidget *>(QStringLiteral("b-soon"));
+        QVERIFY(row);
+        for (const QString &name : {QStringLiteral("bookingDay"), QStringLiteral("bookingTime")})
+            QVERIFY(row->findChild<ThemedLabel *>(name)->hasSteadyDigits());
         QStringList history;
         for (const WizBooking &b : step->historyList())
             history << b.id;

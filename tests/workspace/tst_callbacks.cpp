@@ -7,6 +7,7 @@
 #include "app/frametimer.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
+#include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
 #include "common/detach.h"
@@ -304,6 +305,9 @@ private Q_SLOTS:
         }
         const QPointer<QLabel> requestsHeading = requests;
         QVERIFY(row && requestsHeading);
+        QVERIFY(row->findChild<ThemedLabel *>(QStringLiteral("phone"))->hasSteadyDigits());
+        // A request's origin line takes two lines at most.
+        QCOMPARE(view->detail()->findChild<ThemedLabel *>(QStringLiteral("requestOrigin"))->maximumLines(), 2);
         auto *picker = view->detail()->findChild<QComboBox *>();
         picker->showPopup();
         QVERIFY(picker->view()->isVisible());

@@ -4,6 +4,7 @@
 
 #include "app/frametimer.h"
 #include "app/picturetransition.h"
+#include "app/themedlabel.h"
 #include "app/webempty.h"
 #include "historyfixture.h"
 #include "models/colombiatime.h"
@@ -167,6 +168,12 @@ private Q_SLOTS:
         QVERIFY(!b.backButton()->isEnabled());
         QVERIFY(!b.forwardButton()->isEnabled());
         QCOMPARE(b.rowWidgets().size(), 3);
+        // Numbers keep their digits in cells of one width; the parties' line also gives up width with "…".
+        for (const QString &name : {QStringLiteral("rowRange"), QStringLiteral("pageLabel")})
+            QVERIFY(b.findChild<ThemedLabel *>(name)->hasSteadyDigits());
+        const auto *parties = b.rowWidgets().first()->findChild<ThemedLabel *>(QStringLiteral("parties"));
+        QVERIFY(parties && parties->hasSteadyDigits());
+        QCOMPARE(parties->elideMode(), Qt::ElideRight);
     }
 
     // Whatever size the platform gives its pages, stepping forward shows every call once, in order, numbered

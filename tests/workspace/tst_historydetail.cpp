@@ -2,6 +2,7 @@
 // (patient name, recorded callback name, bookings of the call), the recording with a fake player (play, stop,
 // end of playback, unplayable bytes, failed download, panel gone) and the texts it shows.
 
+#include "app/themedlabel.h"
 #include "historyfixture.h"
 #include "models/colombiatime.h"
 #include "workspace/historydetailpanel.h"
@@ -137,6 +138,13 @@ private Q_SLOTS:
         QCOMPARE(request.path, QStringLiteral("/api/history/abc-12_x"));
         QVERIFY(!hasLabel(*p, QStringLiteral("Cargando detalle…")));
         QCOMPARE(p->title(), QStringLiteral("300 123 4567 \u2192 1001"));
+        // The title takes two lines at most; the tiles' figures keep their digits in cells of one width.
+        const auto *title = p->findChild<ThemedLabel *>(QStringLiteral("title"));
+        QVERIFY(title && title->maximumLines() == 2);
+        const QList<ThemedLabel *> values = p->findChildren<ThemedLabel *>(QStringLiteral("value"));
+        QVERIFY(!values.isEmpty());
+        for (const ThemedLabel *value : values)
+            QVERIFY(value->hasSteadyDigits());
         QCOMPARE(p->subtitle(),
             QStringLiteral("Entrante \u00B7 ") + ColombiaTime::display("2024-03-10T15:00:00Z")
                 + QStringLiteral(" \u00B7 \u2014"));

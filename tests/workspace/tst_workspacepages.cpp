@@ -6,6 +6,7 @@
 
 #include "app/frametimer.h"
 #include "app/picturetransition.h"
+#include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "app/webkpi.h"
 #include "appointments/bookingdetailpanel.h"
@@ -215,6 +216,11 @@ private Q_SLOTS:
             (QStringList{"Citas agendadas=3|hoy", "Confirmadas=1|por SMS o en llamada",
                 "Sin confirmar=1|pendientes de confirmar", "Canceladas o movidas=2|1 por reubicar"}));
         QCOMPARE(page->tiles().at(3)->tone(), PBXTheme::accent);
+        // The appointment's date line keeps its digits in cells of one width and still gives way with "…".
+        const QList<ThemedLabel *> dates = page->findChildren<ThemedLabel *>(QStringLiteral("when"));
+        QVERIFY(!dates.isEmpty());
+        for (const ThemedLabel *date : dates)
+            QVERIFY(date->hasSteadyDigits() && date->elideMode() == Qt::ElideRight);
 
         page->toggleClosed();
         settle();
@@ -301,6 +307,7 @@ private Q_SLOTS:
             QStringLiteral("a na"));
         QCOMPARE(page->stateTitle(), QString());
         QCOMPARE(page->cards().at(0), (QStringList{"Ana Pérez", "CC 123p1", "•••• 4567"}));
+        QVERIFY(page->findChild<ThemedLabel *>(QStringLiteral("maskedPhone"))->hasSteadyDigits());
         QCOMPARE(page->cards().at(1), (QStringList{"Beto Pérez", "CC 123p2", ""}));
 
         // No number: nothing to prepare. With one: the dial text and the softphone page, the call untouched.
