@@ -6,6 +6,7 @@
 #include "app/keyboard.h"
 #include "app/loginview.h"
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "app/textscalesetting.h"
 #include "app/transitions.h"
 #include "common/detach.h"
@@ -58,7 +59,11 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     layout->addWidget(m_contentHost);
 
     applyAppearance();
-    m_state.appearance.subscribe(this, [this] { applyAppearance(); });
+    // The bar's day/night switch recolours the whole window inside the workspace's spring.
+    m_state.appearance.subscribe(this, [this] {
+        PictureTransition::run(m_canvas, PictureTransition::Kind::fade,
+            MotionTiming::spring(windowSpring.response, windowSpring.damping), [this] { applyAppearance(); });
+    });
     const auto themeToolkit = [] {
         QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));
         qApp->setStyleSheet(PBXTheme::controlStyleSheet(PBXTheme::scheme()));
