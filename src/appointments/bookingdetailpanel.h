@@ -87,6 +87,9 @@ private:
     QString key() const;
     void redrawHeader();
     void rebuildFile();
+    // Rebuilds the file after `m_cancelling` changed from `formBefore`: the cancellation form comes in fading and
+    // sliding down from the top edge and leaves the same way, the row of actions fades, on the panel's spring.
+    void switchActions(bool formBefore);
     void updateEnabled();
     QWidget *actionsArea(const AppointmentBooking &booking);
     QWidget *section(const QString &title, QWidget *content);
@@ -115,6 +118,7 @@ private:
     ThemedLabel *m_noticeLabel = nullptr;
     ThemedLabel *m_loadingLabel = nullptr;
     QPointer<QWidget> m_fileArea;
+    QPointer<QWidget> m_actionsArea;
     QPointer<QWidget> m_hint;
     QPointer<QAbstractButton> m_smsButton;
     QPointer<QPlainTextEdit> m_reasonField;
