@@ -401,7 +401,7 @@ QCoro::Task<> BookingDetailPanel::change(bookingactions::Action action)
         }
         m_busy = false;
         updateEnabled();
-        redrawHeader();
+        redrawActionOutcome();
         co_return;
     }
     const bool formBefore = m_cancelling;
@@ -453,7 +453,7 @@ QCoro::Task<> BookingDetailPanel::sendSMS()
     }
     m_busy = false;
     updateEnabled();
-    redrawHeader();
+    redrawActionOutcome();
 }
 
 void BookingDetailPanel::setCancelling(bool cancelling)
@@ -517,6 +517,15 @@ void BookingDetailPanel::redrawHeader()
     if (noticeAppears)
         PictureTransition::enter(m_noticeLabel, PictureTransition::Kind::fade, standardMotion);
     m_loadingLabel->setVisible(!m_file && m_error.isEmpty());
+}
+
+void BookingDetailPanel::redrawActionOutcome()
+{
+    // An action's failure comes in with the default motion; a load's shows at once.
+    const bool errorAppears = m_errorLabel->isHidden() && !m_error.isEmpty();
+    redrawHeader();
+    if (errorAppears)
+        PictureTransition::enter(m_errorLabel, PictureTransition::Kind::fade, standardMotion);
 }
 
 QWidget *BookingDetailPanel::section(const QString &title, QWidget *content)

@@ -86,6 +86,8 @@ protected:
 private:
     QString key() const;
     void redrawHeader();
+    // The header after an action's outcome: an error that appears fades in.
+    void redrawActionOutcome();
     void rebuildFile();
     // Rebuilds the file after `m_cancelling` changed from `formBefore`: the cancellation form comes in fading and
     // sliding down from the top edge and leaves the same way, the row of actions fades, on the panel's spring.

@@ -10,6 +10,7 @@
 #include "support/motioncount.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void changes();
     void cancellationFormMoves_data();
     void cancellationFormMoves();
+    void actionErrorFadesIn_data();
+    void actionErrorFadesIn();
     void failedCancellationKeepsForm();
     void conflictReloads_data();
     void conflictReloads();
@@ -266,6 +269,38 @@ void BookingPanelTest::cancellationFormMoves()
     QVERIFY(rig.panel->findChildren<PictureTransition *>().isEmpty());
     QVERIFY(rig.panel->button("Cancelar")->isVisible());
     QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+}
+
+void BookingPanelTest::actionErrorFadesIn_data()
+{
+    QTest::addColumn<bool>("reduceMotion");
+    QTest::newRow("animated") << false;
+    QTest::newRow("reduce motion") << true;
+}
+
+// A refused action's message comes in with the default motion, at once under reduce motion.
+void BookingPanelTest::actionErrorFadesIn()
+{
+    QFETCH(bool, reduceMotion);
+    PanelRig rig;
+    rig.office.server.route("POST", filePath + "/confirm", Reply::json(500, QByteArray(R"({"error":"No se pudo."})")));
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    QVERIFY(QTest::qWaitForWindowExposed(rig.panel.get()));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    PBXTheme::setReduceMotion(reduceMotion);
+    const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+    rig.panel->button("Confirmar")->click();
+    QTRY_VERIFY(!rig.panel->isBusy());
+    QLabel *line = nullptr;
+    for (QLabel *label : rig.panel->findChildren<QLabel *>())
+        if (label->text() == u"No se pudo.")
+            line = label;
+    QVERIFY(line);
+    QCOMPARE(PictureTransition::of(line) != nullptr, !reduceMotion);
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->graphicsEffect(), nullptr);
 }
 
 void BookingPanelTest::failedCancellationKeepsForm()
