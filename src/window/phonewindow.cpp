@@ -59,10 +59,16 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     layout->addWidget(m_contentHost);
 
     applyAppearance();
-    // The bar's day/night switch recolours the whole window inside the workspace's spring.
+    // The bar's day/night switch recolours the whole window inside the workspace's spring: the content and, beside
+    // it, the menu bar.
     m_state.appearance.subscribe(this, [this] {
-        PictureTransition::run(m_canvas, PictureTransition::Kind::fade,
-            MotionTiming::spring(windowSpring.response, windowSpring.damping), [this] { applyAppearance(); });
+        const MotionTiming spring = MotionTiming::spring(windowSpring.response, windowSpring.damping);
+        PictureTransition::run(m_canvas, PictureTransition::Kind::fade, spring, [this, &spring] {
+            if (QWidget *menus = menuWidget())
+                PictureTransition::run(menus, PictureTransition::Kind::fade, spring, [this] { applyAppearance(); });
+            else
+                applyAppearance();
+        });
     });
     const auto themeToolkit = [] {
         QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));

@@ -512,6 +512,7 @@ private Q_SLOTS:
         };
         QCOMPARE(shownTitles().size(), titles.size());
         QWidget *list = sidebar->row(QStringLiteral("phone"))->parentWidget()->parentWidget();
+        const QPoint rowPlace = sidebar->row(QStringLiteral("phone"))->mapTo(sidebar, QPoint(0, 0));
         PBXTheme::setReduceMotion(reduceMotion);
 
         testing::MotionCount leaving;
@@ -534,6 +535,8 @@ private Q_SLOTS:
         QTRY_COMPARE(sidebar->width(), Sidebar::expandedWidth);
         for (const ThemedLabel *title : shownTitles())
             QCOMPARE(title->graphicsEffect(), nullptr);
+        // Back in the places they had.
+        QTRY_COMPARE(sidebar->row(QStringLiteral("phone"))->mapTo(sidebar, QPoint(0, 0)), rowPlace);
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
         delete sidebar;
     }
