@@ -590,7 +590,6 @@ QCoro::Task<> AccountView::upload(QString path)
         m_photoError = prepared.error;
         m_photoBusy = false;
         refresh();
-        PictureTransition::enter(m_photoErrorLabel, PictureTransition::Kind::fade, standardMotion);
         co_return;
     }
     const avatarphoto::Photo &photo = prepared.photo;
@@ -610,7 +609,7 @@ QCoro::Task<> AccountView::upload(QString path)
         m_photoError = reply.message();
     m_photoBusy = false;
     refresh();
-    // The upload's outcome fades in (the removal's does not).
+    // The upload's answer fades in (a picture that could not be prepared, and the removal's outcome, do not).
     PictureTransition::enter(
         reply.answer ? m_photoNoticeLabel : m_photoErrorLabel, PictureTransition::Kind::fade, standardMotion);
 }

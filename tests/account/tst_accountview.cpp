@@ -489,7 +489,8 @@ private Q_SLOTS:
         QVERIFY(view->removePhotoButton()->isVisibleTo(view.get()));
     }
 
-    // The upload's outcome fades in; the removal's shows at once.
+    // The platform's answer to an upload fades in; a picture that could not be prepared and the removal's outcome show
+    // at once.
     void photoMessagesMove_data()
     {
         QTest::addColumn<QString>("action");
@@ -500,7 +501,7 @@ private Q_SLOTS:
         QTest::newRow("upload refused") << "refused"
                                         << "La foto supera el tamaño permitido." << true;
         QTest::newRow("not an image") << "unreadable"
-                                      << "No se pudo leer la imagen. Prueba con JPG o PNG." << true;
+                                      << "No se pudo leer la imagen. Prueba con JPG o PNG." << false;
         QTest::newRow("removed") << "remove"
                                  << "Foto quitada." << false;
     }
