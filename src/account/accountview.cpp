@@ -376,10 +376,22 @@ QWidget *AccountView::buildProfileTab()
 
 void AccountView::professionChosen(const QString &value)
 {
-    m_form.profession = value;
-    if (!needsCard(value))
-        m_form.professionalCard.clear();
-    refresh();
+    const bool cardBefore = needsCard(m_form.profession);
+    const auto change = [this, &value] {
+        m_form.profession = value;
+        if (!needsCard(value))
+            m_form.professionalCard.clear();
+        refresh();
+    };
+    // The card's field comes down from the top edge fading in, and goes back up fading out, on the card's spring.
+    const MotionTiming spring = MotionTiming::spring(0.35, 0.85);
+    if (cardBefore && !needsCard(value)) {
+        PictureTransition::leave(m_cardRow, PictureTransition::Kind::drop, spring, change);
+        return;
+    }
+    change();
+    if (!cardBefore && needsCard(value))
+        PictureTransition::enter(m_cardRow, PictureTransition::Kind::drop, spring);
 }
 
 void AccountView::apply(const Profile &profile)
@@ -619,6 +631,9 @@ QCoro::Task<> AccountView::upload(QString path)
         m_photoError = reply.message();
     m_photoBusy = false;
     refresh();
+    // The upload's answer fades in (a picture that could not be prepared, and the removal's outcome, do not).
+    PictureTransition::enter(
+        reply.answer ? m_photoNoticeLabel : m_photoErrorLabel, PictureTransition::Kind::fade, standardMotion);
 }
 
 QCoro::Task<> AccountView::removePhoto()

@@ -22,6 +22,8 @@ namespace {
 constexpr double kSlide = 24.0;
 constexpr double kRise = 8.0;
 constexpr double kSmallest = 0.94;
+// Where a scaling entrance starts: near enough to its size that it reads as settling, not growing.
+constexpr double kScaleFrom = 0.95;
 
 QHash<const QWidget *, PictureTransition *> &registry()
 {
@@ -395,9 +397,9 @@ void PictureTransition::paintEvent(QPaintEvent *event)
         }
         break;
     case Kind::scale:
-        afterScale = kSmallest + (1.0 - kSmallest) * v;
+        afterScale = kScaleFrom + (1.0 - kScaleFrom) * v;
         if (m_leaving)
-            beforeScale = 1.0 - (1.0 - kSmallest) * v;
+            beforeScale = 1.0 - (1.0 - kScaleFrom) * v;
         break;
     }
     // Both pictures are weighted and added, so whatever is the same in both stays exactly as it is while the

@@ -70,7 +70,7 @@ public:
         drop, // the new comes down from a few points above into place, fading in; the old fades out
         lift, // the new comes up from a few points below into place, fading in; the old fades out
         rise, // the new comes up from a few points below, from 0.94 of its size, fading in
-        scale, // the new grows from 0.94 of its size about its centre, fading in
+        scale, // the new grows from 0.95 of its size about its centre, fading in
     };
 
     // Runs `change`, which alters what `area` shows, and moves from the picture before to the picture after.

@@ -3,14 +3,17 @@
 #include "app/brandmark.h"
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/picturetransition.h"
 #include "app/rollingdigits.h"
 #include "app/statusdot.h"
 #include "app/steadydigits.h"
 #include "app/themedlabel.h"
+#include "app/transitions.h"
 #include "app/usercard.h"
 #include "app/windowstate.h"
 #include "phone/phonemodel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -662,11 +665,16 @@ void Sidebar::refresh()
         return ids;
     };
     const bool reshaped = m_collapsedShown != collapsed || shape(now) != shape(m_groups);
+    const bool turns = m_collapsedShown.has_value() && *m_collapsedShown != collapsed;
     m_groups = now;
+    if (turns && collapsed)
+        titlesLeave();
     if (m_collapsedShown != collapsed)
         applyCollapsed();
     if (reshaped)
         rebuild();
+    if (turns && !collapsed)
+        titlesEnter();
 
     const QString section = m_phone.section.get();
     bool selectionMoved = false;
@@ -716,6 +724,37 @@ void Sidebar::applyCollapsed()
         m_width->animateTo(target);
 }
 
+void Sidebar::titlesLeave()
+{
+    const MotionTiming spring = MotionTiming::spring(windowSpring.response, windowSpring.damping);
+    for (const QPointer<ThemedLabel> &title : std::as_const(m_titles)) {
+        if (!title || !title->isVisible())
+            continue;
+        // Its block is rebuilt without it: the title leaves from the list, which stays, where it was.
+        const QRect place(title->mapTo(m_list, QPoint(0, 0)), title->size());
+        title->setParent(m_list);
+        title->setGeometry(place);
+        title->show();
+        PictureTransition::leave(title, PictureTransition::Kind::fade, spring, [title] { title->hide(); });
+        title->deleteLater();
+    }
+    m_titles.clear();
+}
+
+void Sidebar::titlesEnter()
+{
+    const MotionTiming spring = MotionTiming::spring(windowSpring.response, windowSpring.damping);
+    // The column is still narrow as it starts to widen: each title is pictured at its whole width, and the column
+    // uncovers it as it grows.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (const QPointer<ThemedLabel> &title : std::as_const(m_titles)) {
+        if (!title || !title->isVisible())
+            continue;
+        title->resize(std::max(title->width(), title->sizeHint().width()), title->height());
+        PictureTransition::enter(title, PictureTransition::Kind::fade, spring);
+    }
+}
+
 void Sidebar::rebuild()
 {
     const bool collapsed = m_window.collapsed.get();
@@ -728,6 +767,7 @@ void Sidebar::rebuild()
         delete item;
     }
     m_rows.clear();
+    m_titles.clear();
 
     for (const NavGroup &group : m_groups) {
         auto *block = new QWidget(m_list);
@@ -755,6 +795,7 @@ void Sidebar::rebuild()
             title->setLetterSpacing(0.4);
             title->setContentsMargins(0, 0, 0, 6);
             stack->addWidget(title);
+            m_titles.append(title);
         }
         for (const NavEntry &entry : group.entries) {
             auto *row = new NavRow(entry, block);

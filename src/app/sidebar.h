@@ -153,6 +153,9 @@ private:
     void refresh();
     void rebuild();
     void applyCollapsed();
+    // The group titles fade out as the column collapses, and in as it expands, on the column's spring.
+    void titlesLeave();
+    void titlesEnter();
     void adoptHost();
     void placeToggle();
     // Picks the compact spacing when the rows would not fit, and shows the scroll cue while more lies below.
@@ -174,6 +177,7 @@ private:
     QWidget *m_list;
     QVBoxLayout *m_blocks;
     QList<NavRow *> m_rows;
+    QList<QPointer<ThemedLabel>> m_titles;
     QWidget *m_cardBox;
     UserCard *m_card;
     QPointer<QAbstractButton> m_toggle;

@@ -3,9 +3,11 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/iconbutton.h"
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/statusdot.h"
 #include "app/themedlabel.h"
+#include "app/transitions.h"
 #include "app/windowstate.h"
 #include "common/detach.h"
 #include "phone/phonemodel.h"
@@ -219,10 +221,13 @@ QString LineStatus::label() const
 void LineStatus::refresh()
 {
     const Look now = look(m_phone.inCall(), m_phone.registered.get(), m_phone.engineRunning.get());
-    if (m_label->text() != now.label)
-        m_label->setText(now.label);
-    m_dot->setColor(now.dot);
-    m_dot->setPulsing(now.pulse);
+    // The word and the dot's colour change together, the old state fading into the new.
+    PictureTransition::runIf(m_label->text() != now.label && !m_label->text().isEmpty(), this,
+        PictureTransition::Kind::fade, MotionTiming::easeInOut(0.3), [this, &now] {
+            m_label->setText(now.label);
+            m_dot->setColor(now.dot);
+            m_dot->setPulsing(now.pulse);
+        });
     const QString tip = plainToolTip(help(m_phone.profile->username, m_phone.registration.get()));
     if (toolTip() != tip)
         setToolTip(tip);
@@ -283,7 +288,8 @@ TopBar::TopBar(PhoneModel &phone, WindowState &window, QWidget *parent)
     , m_title(new ThemedLabel(QString(), 24, QFont::DemiBold, PBXTheme::ink, this))
     , m_subtitle(new ThemedLabel(QString(), 13, QFont::Normal, PBXTheme::muted, this))
     , m_lineStatus(new LineStatus(phone, this))
-    , m_reset(new ResetButton(this))
+    , m_resetBox(new QWidget(this))
+    , m_reset(new ResetButton(m_resetBox))
     , m_appearance(new IconButton(QStringLiteral("moon"), QString(), 36, 14, QFont::Normal, this))
     , m_audio(new IconButton(QStringLiteral("headphones"), QStringLiteral("Probar audio"), 36, 14, QFont::Normal, this))
     , m_line(new TopButton(QString(), true, this))
@@ -310,7 +316,13 @@ TopBar::TopBar(PhoneModel &phone, WindowState &window, QWidget *parent)
     row->setSpacing(12);
     row->addLayout(titles, 1);
     row->addWidget(m_lineStatus, 0, Qt::AlignVCenter);
-    row->addWidget(m_reset, 0, Qt::AlignVCenter);
+    // The button carries its press style, so its motion moves a plain box around it.
+    auto *resetRow = new QHBoxLayout(m_resetBox);
+    resetRow->setContentsMargins(0, 0, 0, 0);
+    resetRow->addWidget(m_reset);
+    row->addWidget(m_resetBox, 0, Qt::AlignVCenter);
+    m_resetBox->hide();
+    m_reset->hide();
     row->addWidget(m_appearance, 0, Qt::AlignVCenter);
     row->addWidget(m_audio, 0, Qt::AlignVCenter);
     row->addWidget(m_line, 0, Qt::AlignVCenter);
@@ -359,12 +371,30 @@ void TopBar::refresh()
     const QString section = m_phone.section.get();
     const Heading now
         = heading(section, m_pbx.appointmentsAllowed(), m_phone.profile->username, m_phone.registered.get());
-    m_title->rollText(now.title, section == m_titleSection ? std::optional(standardMotion) : std::nullopt);
+    const MotionTiming workspaceMotion = MotionTiming::spring(windowSpring.response, windowSpring.damping);
+    if (section == m_titleSection)
+        m_title->rollText(now.title, standardMotion);
+    else
+        // Another section's title replaces the last one whole, the old fading out as the new fades in.
+        PictureTransition::runIf(!m_titleSection.isNull() && m_title->text() != now.title, m_title,
+            PictureTransition::Kind::fade, workspaceMotion,
+            [this, &now] { m_title->rollText(now.title, std::nullopt); });
     m_titleSection = section;
     if (m_subtitle->text() != now.subtitle)
         m_subtitle->setText(now.subtitle);
 
-    m_reset->setVisible(resetShown(section, m_pbx.workspaceModule(), m_pbx.appointmentsBookAllowed()));
+    const bool reset = resetShown(section, m_pbx.workspaceModule(), m_pbx.appointmentsBookAllowed());
+    if (reset && m_resetBox->isHidden()) {
+        m_reset->show();
+        m_resetBox->show();
+        PictureTransition::enter(m_resetBox, PictureTransition::Kind::scale, workspaceMotion);
+    } else if (!reset && !m_resetBox->isHidden()) {
+        PictureTransition::leave(m_resetBox, PictureTransition::Kind::scale, workspaceMotion, [this] {
+            m_resetBox->hide();
+            m_reset->hide();
+            m_reset->hide();
+        });
+    }
 
     const bool dark = m_window.appearance.get() == AppearanceChoice::dark;
     m_appearance->setSymbol(dark ? QStringLiteral("sun.max") : QStringLiteral("moon"));

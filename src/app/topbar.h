@@ -119,6 +119,7 @@ private:
     QString m_titleSection;
     ThemedLabel *m_subtitle;
     LineStatus *m_lineStatus;
+    QWidget *m_resetBox;
     QAbstractButton *m_reset;
     IconButton *m_appearance;
     IconButton *m_audio;

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/iconbutton.h"
+#include "app/picturetransition.h"
 #include "app/sidebar.h"
 #include "app/statusdot.h"
 #include "app/themedlabel.h"
@@ -37,6 +38,7 @@ public:
         connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
 
+    QString text() const { return m_text; }
     void display(const QString &text, const ThemeColor &color)
     {
         if (m_text == text && m_color == color)
@@ -356,7 +358,11 @@ void UserCard::refresh()
     const QString subtitleNow = subtitle(user, line);
     if (m_subtitle->text() != subtitleNow)
         m_subtitle->setText(subtitleNow);
-    static_cast<StatusPill *>(m_pill)->display(pillText(inCall, m_phone.registration.get()), colour);
+    auto *pill = static_cast<StatusPill *>(m_pill);
+    const QString pillNow = pillText(inCall, m_phone.registration.get());
+    // The old words morph into the new ones rather than jumping.
+    PictureTransition::runIf(!pill->text().isEmpty() && pill->text() != pillNow, pill, PictureTransition::Kind::fade,
+        standardMotion, [pill, &pillNow, &colour] { pill->display(pillNow, colour); });
     static_cast<AccountButton *>(m_account)->setCurrent(m_phone.section.get() == u"pbx");
 
     const bool signedIn = user.has_value();

@@ -322,9 +322,8 @@ QCoro::Task<> BookingDetailPanel::load()
         BookingFile file = co_await m_pbx.request<BookingFile>(bookingactions::path(m_bookingId));
         if (!guard.current())
             co_return;
-        // The file's content comes in (or changes) with the standard motion.
-        QWidget *body = m_fileArea ? m_fileArea->parentWidget() : nullptr;
-        PictureTransition::run(body, PictureTransition::Kind::fade, standardMotion, [this, &file] {
+        // The file's content comes in (or changes) with the standard motion, the first one too.
+        PictureTransition::run(m_column->parentWidget(), PictureTransition::Kind::fade, standardMotion, [this, &file] {
             m_file = std::move(file);
             m_error.clear();
             rebuildFile();
@@ -402,14 +401,15 @@ QCoro::Task<> BookingDetailPanel::change(bookingactions::Action action)
         }
         m_busy = false;
         updateEnabled();
-        redrawHeader();
+        redrawActionOutcome();
         co_return;
     }
+    const bool formBefore = m_cancelling;
     m_cancelling = false;
     m_reason.clear();
     m_notice = action.notice;
     m_pbx.invalidateAgenda();
-    rebuildFile();
+    switchActions(formBefore);
     redrawHeader();
     co_await load();
     if (!guard.ownerAlive())
@@ -453,7 +453,7 @@ QCoro::Task<> BookingDetailPanel::sendSMS()
     }
     m_busy = false;
     updateEnabled();
-    redrawHeader();
+    redrawActionOutcome();
 }
 
 void BookingDetailPanel::setCancelling(bool cancelling)
@@ -461,14 +461,29 @@ void BookingDetailPanel::setCancelling(bool cancelling)
     if (m_cancelling == cancelling)
         return;
     m_cancelling = cancelling;
-    QWidget *body = m_fileArea ? m_fileArea->parentWidget() : nullptr;
-    if (!body) {
-        rebuildFile();
-        return;
+    switchActions(!cancelling);
+}
+
+void BookingDetailPanel::switchActions(bool formBefore)
+{
+    const bool switches = formBefore != m_cancelling;
+    const MotionTiming spring = MotionTiming::spring(0.35, 0.86);
+    const auto kind = [](bool form) { return form ? PictureTransition::Kind::drop : PictureTransition::Kind::fade; };
+    QWidget *body = m_column->parentWidget();
+    if (QWidget *old = m_actionsArea; switches && old && old->isVisible()) {
+        // The file is rebuilt whole: the old form leaves from the body that outlives it, where it was.
+        const QRect place(old->mapTo(body, QPoint(0, 0)), old->size());
+        old->setParent(body);
+        old->setGeometry(place);
+        old->show();
+        PictureTransition::leave(old, kind(formBefore), spring, [old] { old->hide(); });
+        old->deleteLater();
     }
-    // The actions area moves between its two forms; what stays the same stays still.
-    PictureTransition::run(
-        body, PictureTransition::Kind::fade, MotionTiming::spring(0.35, 0.86), [this] { rebuildFile(); });
+    rebuildFile();
+    if (!switches || !m_actionsArea || !body->isVisible())
+        return;
+    m_fileArea->show();
+    PictureTransition::enter(m_actionsArea, kind(m_cancelling), spring);
 }
 
 void BookingDetailPanel::setReason(const QString &reason)
@@ -502,6 +517,15 @@ void BookingDetailPanel::redrawHeader()
     if (noticeAppears)
         PictureTransition::enter(m_noticeLabel, PictureTransition::Kind::fade, standardMotion);
     m_loadingLabel->setVisible(!m_file && m_error.isEmpty());
+}
+
+void BookingDetailPanel::redrawActionOutcome()
+{
+    // An action's failure comes in with the default motion; a load's shows at once.
+    const bool errorAppears = m_errorLabel->isHidden() && !m_error.isEmpty();
+    redrawHeader();
+    if (errorAppears)
+        PictureTransition::enter(m_errorLabel, PictureTransition::Kind::fade, standardMotion);
 }
 
 QWidget *BookingDetailPanel::section(const QString &title, QWidget *content)
@@ -563,7 +587,8 @@ void BookingDetailPanel::rebuildFile()
     }
     column->addWidget(facts);
 
-    column->addWidget(actionsArea(booking));
+    m_actionsArea = actionsArea(booking);
+    column->addWidget(m_actionsArea);
 
     auto *sms = new QWidget(area);
     auto *smsColumn = new QVBoxLayout(sms);

@@ -86,7 +86,12 @@ protected:
 private:
     QString key() const;
     void redrawHeader();
+    // The header after an action's outcome: an error that appears fades in.
+    void redrawActionOutcome();
     void rebuildFile();
+    // Rebuilds the file after `m_cancelling` changed from `formBefore`: the cancellation form comes in fading and
+    // sliding down from the top edge and leaves the same way, the row of actions fades, on the panel's spring.
+    void switchActions(bool formBefore);
     void updateEnabled();
     QWidget *actionsArea(const AppointmentBooking &booking);
     QWidget *section(const QString &title, QWidget *content);
@@ -115,6 +120,7 @@ private:
     ThemedLabel *m_noticeLabel = nullptr;
     ThemedLabel *m_loadingLabel = nullptr;
     QPointer<QWidget> m_fileArea;
+    QPointer<QWidget> m_actionsArea;
     QPointer<QWidget> m_hint;
     QPointer<QAbstractButton> m_smsButton;
     QPointer<QPlainTextEdit> m_reasonField;

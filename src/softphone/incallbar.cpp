@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
@@ -619,12 +620,17 @@ void InCallBar::refreshHeader()
     m_extension->setText(QStringLiteral("Ext. ") + normalized);
     m_extension->setVisible(name.has_value());
 
-    static_cast<Capsule *>(m_pill)->setFill(color, 0.12);
-    static_cast<Dot *>(m_pillDot)->setColor(color);
-    m_glow->setColor(color);
-    m_glow->setActive(connected && !held);
-    m_stateLabel->setText(stateText(state, held));
-    m_stateLabel->setColor(color);
+    const QString stateNow = stateText(state, held);
+    // The old state's words morph into the new ones rather than jumping.
+    PictureTransition::runIf(!m_stateLabel->text().isEmpty() && m_stateLabel->text() != stateNow, m_pill,
+        PictureTransition::Kind::fade, standardMotion, [&] {
+            static_cast<Capsule *>(m_pill)->setFill(color, 0.12);
+            static_cast<Dot *>(m_pillDot)->setColor(color);
+            m_glow->setColor(color);
+            m_glow->setActive(connected && !held);
+            m_stateLabel->setText(stateNow);
+            m_stateLabel->setColor(color);
+        });
 
     const std::optional<QDateTime> &started = m_phone.startedAt.get();
     if (started && m_clock->start() != *started)

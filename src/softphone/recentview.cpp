@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/picturetransition.h"
 #include "app/slimscrollbar.h"
 #include "app/themedlabel.h"
 #include "models/callmatching.h"
@@ -10,6 +11,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QScrollArea>
@@ -278,6 +280,7 @@ RecentView::RecentView(PhoneModel &phone, QWidget *parent)
     auto *pageRow = new QHBoxLayout(page);
     pageRow->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(page);
+    m_body = column;
     column->setMaximumWidth(820);
     pageRow->addWidget(column, 1, Qt::AlignTop);
     pageRow->addStretch(0);
@@ -383,13 +386,20 @@ RecentView::RowCase RecentView::rowCase(const RecentCall &call)
 
 void RecentView::setFilter(const QString &key)
 {
+    if (key == m_filter)
+        return;
     m_filter = key;
-    refreshList();
+    const MotionTiming motion = MotionTiming::spring(0.35, 0.85);
+    refreshList(&motion);
 }
 
 void RecentView::clear()
 {
-    m_phone.clearRecents();
+    // Every row goes and the empty state comes, in the default animation.
+    PictureTransition::run(m_body, PictureTransition::Kind::fade, standardMotion, [this] {
+        m_phone.clearRecents();
+        refreshList();
+    });
 }
 
 void RecentView::callBack(const RecentCall &call)
@@ -403,7 +413,12 @@ void RecentView::callBack(const RecentCall &call)
 
 QList<RecentRow *> RecentView::rows() const
 {
-    return m_list->findChildren<RecentRow *>(QString(), Qt::FindDirectChildrenOnly);
+    // In the list's order: rows kept across a change were made before the ones around them.
+    QList<RecentRow *> shown;
+    for (int i = 0; i < m_listColumn->count(); ++i)
+        if (auto *row = qobject_cast<RecentRow *>(m_listColumn->itemAt(i)->widget()))
+            shown << row;
+    return shown;
 }
 
 bool RecentView::showsEmptyState() const
@@ -432,17 +447,36 @@ void RecentView::refreshHeader()
     m_clear->setVisible(!history.isEmpty());
 }
 
-void RecentView::refreshList()
+void RecentView::refreshList(const MotionTiming *motion)
 {
-    refreshHeader();
     const QList<RecentCall> calls = listed(m_phone.history.get(), m_filter);
+    // Between rows and the empty state the whole column fades; rows between rows move one by one.
+    if (motion && m_shown.isEmpty() != calls.isEmpty()) {
+        PictureTransition::run(m_body, PictureTransition::Kind::fade, *motion, [this] { refreshList(); });
+        return;
+    }
+    refreshHeader();
+    QList<RecentRow *> entering;
     if (calls != m_shown || rows().size() != calls.size()) {
         m_shown = calls;
-        for (RecentRow *row : rows())
+        QHash<QUuid, RecentRow *> kept;
+        for (RecentRow *row : rows()) {
+            if (motion && calls.contains(row->call())) {
+                m_listColumn->removeWidget(row);
+                kept.insert(row->call().id, row);
+                continue;
+            }
+            if (motion)
+                PictureTransition::leave(row, PictureTransition::Kind::fade, *motion, [row] { row->hide(); });
             delete row;
+        }
         for (const RecentCall &call : calls) {
-            auto *row = new RecentRow(call, m_list);
-            connect(row, &RecentRow::callBack, this, &RecentView::callBack);
+            RecentRow *row = kept.take(call.id);
+            if (!row) {
+                row = new RecentRow(call, m_list);
+                connect(row, &RecentRow::callBack, this, &RecentView::callBack);
+                entering << row;
+            }
             m_listColumn->addWidget(row);
         }
     }
@@ -453,6 +487,9 @@ void RecentView::refreshList()
     m_list->setVisible(!calls.isEmpty());
     m_empty->setVisible(calls.isEmpty());
     refreshCallBacks();
+    if (motion)
+        for (RecentRow *row : entering)
+            PictureTransition::enter(row, PictureTransition::Kind::drop, *motion);
 }
 
 void RecentView::refreshCallBacks()

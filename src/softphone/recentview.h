@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace tarnel {
 
 class PhoneModel;
+struct MotionTiming;
 class PlainTextButton;
 class ThemedLabel;
 class GlyphView;
@@ -116,7 +117,9 @@ public:
     QString emptySymbol() const;
 
 private:
-    void refreshList();
+    // `motion`: rows that come in drop from the top edge fading in, and rows that go fade out; without it the list
+    // changes at once.
+    void refreshList(const MotionTiming *motion = nullptr);
     void refreshHeader();
     void refreshCallBacks();
 
@@ -125,6 +128,7 @@ private:
     QList<RecentCall> m_shown;
     QList<RecentFilterChip *> m_chips;
     PlainTextButton *m_clear = nullptr;
+    QWidget *m_body = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listColumn = nullptr;
     QWidget *m_empty = nullptr;

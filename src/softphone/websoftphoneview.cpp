@@ -1,6 +1,7 @@
 #include "softphone/websoftphoneview.h"
 
 #include "app/glyph.h"
+#include "app/picturetransition.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
 #include "common/keyedtask.h"
@@ -660,10 +661,23 @@ void WebSoftphoneView::refresh()
     if (incoming)
         placePulse();
 
-    static_cast<TitleView *>(m_title)->setText(title(phone));
-    const std::optional<QString> peerName = phone.peerName();
-    m_extension->setVisible(inCall && peerName.has_value());
-    m_extension->setText(QStringLiteral("Ext. ") + normalizedPeer(phone.peer.get()));
+    auto *titleView = static_cast<TitleView *>(m_title);
+    const QString titleNow = title(phone);
+    // The old title morphs into the new one rather than jumping.
+    PictureTransition::runIf(!titleView->text().isEmpty() && titleView->text() != titleNow, titleView,
+        PictureTransition::Kind::fade, standardMotion, [titleView, &titleNow] { titleView->setText(titleNow); });
+    const bool extensionShown = inCall && phone.peerName().has_value();
+    if (extensionShown)
+        m_extension->setText(QStringLiteral("Ext. ") + normalizedPeer(phone.peer.get()));
+    if (extensionShown && m_extension->isHidden()) {
+        m_extension->show();
+        PictureTransition::enter(m_extension, PictureTransition::Kind::fade, standardMotion);
+    } else if (!extensionShown && !m_extension->isHidden()) {
+        PictureTransition::leave(
+            m_extension, PictureTransition::Kind::fade, standardMotion, [this] { m_extension->hide(); });
+    } else {
+        m_extension->setVisible(extensionShown);
+    }
     m_hint->setVisible(!inCall);
     m_hint->setText(hint(phone));
 

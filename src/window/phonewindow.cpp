@@ -6,6 +6,7 @@
 #include "app/keyboard.h"
 #include "app/loginview.h"
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 #include "app/textscalesetting.h"
 #include "app/transitions.h"
 #include "common/detach.h"
@@ -59,7 +60,17 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     layout->addWidget(m_contentHost);
 
     applyAppearance();
-    m_state.appearance.subscribe(this, [this] { applyAppearance(); });
+    // The bar's day/night switch recolours the whole window inside the workspace's spring: the content and, beside
+    // it, the menu bar.
+    m_state.appearance.subscribe(this, [this] {
+        const MotionTiming spring = MotionTiming::spring(windowSpring.response, windowSpring.damping);
+        PictureTransition::run(m_canvas, PictureTransition::Kind::fade, spring, [this, &spring] {
+            if (QWidget *menus = menuWidget())
+                PictureTransition::run(menus, PictureTransition::Kind::fade, spring, [this] { applyAppearance(); });
+            else
+                applyAppearance();
+        });
+    });
     connect(&CallNotifier::shared(), &CallNotifier::activationRequested, this, &PhoneWindow::bringToFront);
     const auto themeToolkit = [] {
         QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));

@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/hairline.h"
 #include "app/iconbutton.h"
+#include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/statusdot.h"
@@ -301,6 +302,7 @@ void SlotCalendar::paintEvent(QPaintEvent *)
 SlotHourChip::SlotHourChip(const WizSlot &slot, QWidget *parent)
     : WizPlainButton(parent)
     , m_slot(slot)
+    , m_look(Motion::spring(0.28, 0.7, 0.0, this))
 {
     const auto start = ColombiaTime::date(slot.startsAt);
     setText(start ? ColombiaTime::time(*start) : QString());
@@ -309,6 +311,7 @@ SlotHourChip::SlotHourChip(const WizSlot &slot, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     new PressScaleStyle(this);
+    connect(m_look, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SlotHourChip::setPicked(bool picked)
@@ -316,24 +319,47 @@ void SlotHourChip::setPicked(bool picked)
     if (picked == m_picked)
         return;
     m_picked = picked;
+    const OnScreenWatch probe(this, this, [] {});
+    if (PBXTheme::reduceMotion() || !probe.isOnScreen())
+        m_look->jumpTo(picked ? 1.0 : 0.0);
+    else
+        m_look->animateTo(picked ? 1.0 : 0.0);
     update();
+}
+
+double SlotHourChip::pickedLook() const
+{
+    return m_look->value();
+}
+
+bool SlotHourChip::isMoving() const
+{
+    return m_look->isRunning();
 }
 
 void SlotHourChip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The picked chip stands out a little larger than the others.
+    // The picked chip stands out a little larger than the others; on its way the spring may overshoot the size.
+    const double look = m_look->value();
+    const double mix = std::clamp(look, 0.0, 1.0);
+    const auto blend = [mix](const QColor &from, const QColor &to) {
+        return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * mix),
+            float(from.greenF() + (to.greenF() - from.greenF()) * mix),
+            float(from.blueF() + (to.blueF() - from.blueF()) * mix),
+            float(from.alphaF() + (to.alphaF() - from.alphaF()) * mix));
+    };
     const QRectF full = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double inset = m_picked ? 0 : full.width() * 0.03;
+    const double inset = std::max(0.0, (1.0 - look) * full.width() * 0.03);
     const QRectF box
         = full.adjusted(inset, inset * full.height() / full.width(), -inset, -inset * full.height() / full.width());
     painter.setPen(Qt::NoPen);
-    painter.setBrush((m_picked ? PBXTheme::ink : PBXTheme::okBG).resolve());
+    painter.setBrush(blend(PBXTheme::okBG.resolve(), PBXTheme::ink.resolve()));
     painter.drawRoundedRect(box, 8, 8);
     paintFocus(painter, 8);
-    painter.setFont(PBXTheme::font(13, m_picked ? QFont::Bold : QFont::DemiBold));
-    painter.setPen((m_picked ? PBXTheme::background : PBXTheme::ink).resolve());
+    painter.setFont(PBXTheme::font(13, mix >= 0.5 ? QFont::Bold : QFont::DemiBold));
+    painter.setPen(blend(PBXTheme::ink.resolve(), PBXTheme::background.resolve()));
     steadydigits::draw(painter, box, Qt::AlignCenter, text());
 }
 

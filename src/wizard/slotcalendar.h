@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace tarnel {
 
+class Motion;
+
 class ThemedLabel;
 
 // Children in as many equal columns as fit at `minColumn` points each, `spacing` apart, row by row.
@@ -99,8 +101,12 @@ class SlotHourChip : public WizPlainButton {
 public:
     SlotHourChip(const WizSlot &slot, QWidget *parent = nullptr);
     const WizSlot &slot() const { return m_slot; }
+    // A tapped chip turns picked on its spring; under reduce motion or off screen at once.
     void setPicked(bool picked);
     bool isPicked() const { return m_picked; }
+    // The look drawn now, from 0 (free) to 1 (picked), and whether it is still on its way.
+    double pickedLook() const;
+    bool isMoving() const;
     QSize sizeHint() const override { return QSize(66, 32); }
     QSize minimumSizeHint() const override { return QSize(40, 32); }
 
@@ -110,6 +116,7 @@ protected:
 private:
     WizSlot m_slot;
     bool m_picked = false;
+    Motion *m_look;
 };
 
 // The hours of one picked day, grouped by doctor, with the selection bar and its two buttons.

@@ -978,7 +978,12 @@ void SlotStepView::renderDayPanel()
     const QString key = m_day.isEmpty() ? QString() : ids.join(u'|');
     bool entering = false;
     if (key != m_dayPanelKey) {
-        delete m_dayPanel;
+        // The day's hours go with a fade from where they were, while the calendar takes its new place.
+        if (QWidget *leaving = m_dayPanel) {
+            PictureTransition::leave(
+                leaving, PictureTransition::Kind::fade, standardMotion, [leaving] { leaving->hide(); });
+            delete leaving;
+        }
         m_dayPanel = nullptr;
         m_dayPanelKey = key;
         entering = !key.isEmpty();

@@ -14,6 +14,7 @@
 #include "common/detach.h"
 #include "models/colombiatime.h"
 #include "platform/pbxclient.h"
+#include "wizard/wizcontrols.h"
 #include "workspace/agentworkspace.h"
 #include "workspace/workspacetext.h"
 #include "workspace/workspacewidgets.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -196,47 +198,59 @@ void AttentionsPage::render()
     m_closed->setPressed(state.showClosed);
 
     const QList<AppointmentBooking> listed = mine(bookings, userName, start, state.showClosed);
-    // The list moves (a spring of 0.42 s) when the bookings themselves change, not on a new selection.
-    QString key;
-    for (const AppointmentBooking &booking : bookings)
-        key += booking.id;
-    const auto rebuild = [&] {
-        while (QLayoutItem *item = m_rows->takeAt(0)) {
-            delete item->widget();
-            delete item;
+    QStringList ids;
+    for (const AppointmentBooking &booking : listed)
+        ids << booking.id;
+    // A booking no longer listed fades out from where its row was; one listed anew comes in after the rows above it.
+    // Rows already shown are rebuilt in place without moving.
+    for (qsizetype i = 0; i < m_listed.size() && i < m_rowBoxes.size(); ++i) {
+        if (QWidget *box = m_rowBoxes.at(i); box && !ids.contains(m_listed.at(i)))
+            PictureTransition::leave(
+                box, PictureTransition::Kind::fade, MotionTiming::spring(0.42, 0.84), [box] { box->hide(); });
+    }
+    const QStringList before = m_listed;
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_listed.clear();
+    m_rowBoxes.clear();
+    m_emptyText.clear();
+    if (listed.isEmpty()) {
+        m_emptyText = state.showClosed ? QStringLiteral("No hay canceladas ni reprogramadas.")
+                                       : QStringLiteral("Las que agendes desde el softphone aparecerán aquí.");
+        m_rows->addWidget(
+            emptyBlock(QStringLiteral("Sin citas en este periodo"), m_emptyText, QStringLiteral("tray"), m_card));
+        m_card->setColors(PBXTheme::card, 0.0, PBXTheme::line, 0.0);
+    } else {
+        m_card->setColors(PBXTheme::card, 0.85, PBXTheme::line);
+    }
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const AppointmentBooking &booking = listed.at(i);
+        RowButton *row = nullptr;
+        // The button carries its hover style, so its entrance moves a plain box around it.
+        auto *box = new QWidget(m_card);
+        auto *boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(0, 0, 0, 0);
+        boxColumn->addWidget(attentionRow(booking, state.selectedBooking == booking.id, box, &row));
+        m_rows->addWidget(box);
+        const QString id = booking.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] { pressRow(id); });
+        if (!before.contains(id))
+            new CascadeIn(box, int(i));
+        m_listed.append(id);
+        m_rowBoxes.append(box);
+        if (i + 1 < listed.size()) {
+            auto *divider = new QWidget(m_card);
+            auto *indent = new QHBoxLayout(divider);
+            indent->setContentsMargins(56, 0, 0, 0);
+            auto *hair = new QFrame(divider);
+            hair->setFixedHeight(1);
+            hair->setStyleSheet(QStringLiteral("background:%1;").arg(css(PBXTheme::line, 0.6)));
+            indent->addWidget(hair);
+            m_rows->addWidget(divider);
         }
-        m_listed.clear();
-        m_emptyText.clear();
-        if (listed.isEmpty()) {
-            m_emptyText = state.showClosed ? QStringLiteral("No hay canceladas ni reprogramadas.")
-                                           : QStringLiteral("Las que agendes desde el softphone aparecerán aquí.");
-            m_rows->addWidget(
-                emptyBlock(QStringLiteral("Sin citas en este periodo"), m_emptyText, QStringLiteral("tray"), m_card));
-            m_card->setColors(PBXTheme::card, 0.0, PBXTheme::line, 0.0);
-        } else {
-            m_card->setColors(PBXTheme::card, 0.85, PBXTheme::line);
-        }
-        for (qsizetype i = 0; i < listed.size(); ++i) {
-            const AppointmentBooking &booking = listed.at(i);
-            RowButton *row = nullptr;
-            m_rows->addWidget(attentionRow(booking, state.selectedBooking == booking.id, m_card, &row));
-            const QString id = booking.id;
-            connect(row, &QAbstractButton::clicked, this, [this, id] { pressRow(id); });
-            m_listed.append(id);
-            if (i + 1 < listed.size()) {
-                auto *divider = new QWidget(m_card);
-                auto *indent = new QHBoxLayout(divider);
-                indent->setContentsMargins(56, 0, 0, 0);
-                auto *hair = new QFrame(divider);
-                hair->setFixedHeight(1);
-                hair->setStyleSheet(QStringLiteral("background:%1;").arg(css(PBXTheme::line, 0.6)));
-                indent->addWidget(hair);
-                m_rows->addWidget(divider);
-            }
-        }
-    };
-    PictureTransition::runIf(
-        m_rowsKey.changes(key), m_card, PictureTransition::Kind::fade, MotionTiming::spring(0.42, 0.84), rebuild);
+    }
 
     // One panel per booking id: another selection builds a fresh one.
     const std::optional<QString> selected = state.selectedBooking;

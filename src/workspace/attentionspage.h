@@ -6,6 +6,7 @@
 #include "app/picturetransition.h"
 #include "models/appointmentbooking.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -58,8 +59,9 @@ private:
     SidePanelSlot *m_slot;
     BookingDetailPanel *m_detail = nullptr;
     QStringList m_listed;
+    // The box of each listed row, in the same order.
+    QList<QPointer<QWidget>> m_rowBoxes;
     // The bookings listed: the list moves when they change.
-    MotionKey m_rowsKey;
     QString m_emptyText;
     CoalescedRefresh *m_refresh;
 };

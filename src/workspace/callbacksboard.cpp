@@ -298,16 +298,29 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
         return;
     m_rowsDrawn = drawn;
 
-    // Changes of the tasks listed move with a spring of 0.4 s; a new selection redraws in place.
+    // Changes of the tasks listed move with a spring of 0.4 s: a task listed anew comes down from the top edge, one
+    // no longer listed fades out from where it was; a new selection redraws in place.
     QString listedKeys;
-    for (const CallbackTask &task : shown)
+    QStringList keys;
+    for (const CallbackTask &task : shown) {
         listedKeys += task.key + u'\n';
+        keys << task.key;
+    }
+    const bool moves = m_rowsKey.changes(listedKeys);
+    const MotionTiming motion = MotionTiming::spring(0.4, 0.86);
+    const QStringList before = m_listed;
+    QList<QWidget *> entering;
     const auto rebuild = [&] {
+        for (qsizetype i = 0; moves && i < m_listed.size() && i < m_rowBoxes.size(); ++i) {
+            if (QWidget *box = m_rowBoxes.at(i); box && !keys.contains(m_listed.at(i)))
+                PictureTransition::leave(box, PictureTransition::Kind::fade, motion, [box] { box->hide(); });
+        }
         while (QLayoutItem *item = m_rows->takeAt(0)) {
             delete item->widget();
             delete item;
         }
         m_listed.clear();
+        m_rowBoxes.clear();
         m_newKeys.clear();
         m_callBackEnabled.clear();
         m_emptyTitle.clear();
@@ -321,7 +334,12 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
         for (const CallbackTask &task : shown) {
             const bool selected = m_selected == task.key;
             const bool fresh = isNew(task, m_seenAt);
-            auto *row = new RowButton(this);
+            // The button carries its hover style, so its entrance moves a plain box around it.
+            auto *box = new QWidget(this);
+            auto *boxColumn = new QVBoxLayout(box);
+            boxColumn->setContentsMargins(0, 0, 0, 0);
+            auto *row = new RowButton(box);
+            boxColumn->addWidget(row);
             row->setFace(selected ? PBXTheme::soft : PBXTheme::card, selected ? 1.0 : 0.85,
                 selected ? PBXTheme::ink : PBXTheme::line, selected ? 0.25 : 1.0, 12);
             auto *line = new QHBoxLayout(row);
@@ -380,15 +398,19 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
 
             const QString key = task.key;
             connect(row, &QAbstractButton::clicked, this, [this, key] { pressRow(key); });
-            m_rows->addWidget(row);
+            m_rows->addWidget(box);
+            if (moves && !before.contains(task.key))
+                entering << box;
             m_listed.append(task.key);
+            m_rowBoxes.append(box);
             if (fresh)
                 m_newKeys.append(task.key);
             m_callBackEnabled.insert(task.key, enabled);
         }
     };
-    PictureTransition::runIf(
-        m_rowsKey.changes(listedKeys), this, PictureTransition::Kind::fade, MotionTiming::spring(0.4, 0.86), rebuild);
+    rebuild();
+    for (QWidget *box : entering)
+        PictureTransition::enter(box, PictureTransition::Kind::drop, motion);
 }
 
 void CallbacksBoard::render()

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -91,6 +92,8 @@ private:
     CallbackDetail *m_detail = nullptr;
     QString m_emptyTitle;
     QStringList m_listed;
+    // The box of each listed row, in the same order.
+    QList<QPointer<QWidget>> m_rowBoxes;
     // The tasks listed: the list moves when they change.
     MotionKey m_rowsKey;
     QStringList m_newKeys;

@@ -623,6 +623,7 @@ void HistoryBoard::forward()
 {
     if (localIndex() < localPages() - 1) {
         ++m_page;
+        m_localStep = true;
     } else if (m_next) {
         m_trail.append(Fetched{m_cursor, m_pageStart, m_rowOffset});
         m_rowOffset += int(m_calls ? m_calls->size() : 0);
@@ -639,6 +640,7 @@ void HistoryBoard::previous()
 {
     if (localIndex() > 0) {
         --m_page;
+        m_localStep = true;
     } else if (!m_trail.isEmpty()) {
         const Fetched before = m_trail.takeLast();
         m_cursor = before.cursor;
@@ -839,12 +841,14 @@ void HistoryBoard::refreshView()
     m_forward->setEnabled(canGoForward() && !m_busy);
 
     if (shown != m_shownRows) {
-        // The list moves when the fetched calls change, not on a step between the pages of one fetch.
+        // The list moves when the fetched calls change, and in the default animation on a step between the pages of
+        // one fetch.
         QString key;
         for (const WorkspaceHistoryCall &call : m_calls.value_or(QList<WorkspaceHistoryCall>()))
             key += call.id;
-        PictureTransition::runIf(m_rowsKey.changes(key), m_list, PictureTransition::Kind::fade,
-            MotionTiming::spring(0.42, 0.84), [this] { refreshRows(); });
+        const bool fetched = m_rowsKey.changes(key);
+        PictureTransition::runIf(fetched || m_localStep, m_list, PictureTransition::Kind::fade,
+            fetched ? MotionTiming::spring(0.42, 0.84) : standardMotion, [this] { refreshRows(); });
     } else if (m_selected != m_shownSelection) {
         // Same rows: only the highlight moves. Rebuilding would drop the clicked row, and with it the focus, which
         // the page would then scroll after, away from the filters and the detail.
@@ -852,6 +856,7 @@ void HistoryBoard::refreshView()
         for (HistoryRow *row : std::as_const(m_rowWidgets))
             row->setSelected(m_selected == row->call().id);
     }
+    m_localStep = false;
     refreshPanel();
     placePopover();
 }

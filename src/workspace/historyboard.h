@@ -252,6 +252,8 @@ private:
     QList<WorkspaceHistoryCall> m_shownRows;
     std::optional<QString> m_shownSelection;
     MotionKey m_rowsKey;
+    // The last page step stayed within the fetched page: its rows move without a load.
+    bool m_localStep = false;
 };
 
 } // namespace tarnel

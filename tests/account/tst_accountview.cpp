@@ -206,6 +206,44 @@ private Q_SLOTS:
         QVERIFY(!view->cardRow()->isVisibleTo(view.get()));
     }
 
+    // The card's field comes and goes fading and sliding from the top edge; under reduce motion at once. At rest it
+    // shows as chosen with nothing left over it.
+    void cardFieldMoves_data()
+    {
+        QTest::addColumn<QString>("profession");
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("comes") << "otra" << false << true;
+        QTest::newRow("goes") << "orientacion" << false << false;
+        QTest::newRow("comes under reduce motion") << "otra" << true << true;
+        QTest::newRow("goes under reduce motion") << "orientacion" << true << false;
+    }
+    void cardFieldMoves()
+    {
+        QFETCH(QString, profession);
+        QFETCH(bool, reduceMotion);
+        QFETCH(bool, shown);
+        openLoaded();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QComboBox *menu = view->professionMenu();
+        if (shown)
+            Q_EMIT menu->activated(0);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(view->cardRow()->isVisible(), !shown);
+        PBXTheme::setReduceMotion(reduceMotion);
+        testing::MotionCount motions;
+        motions.watch(view->cardRow()->parentWidget());
+        Q_EMIT menu->activated(menu->findData(profession));
+        QCOMPARE(motions.count(), reduceMotion ? 0 : 1);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        PBXTheme::setReduceMotion(false);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(view->findChildren<PictureTransition *>().isEmpty());
+        QCOMPARE(view->cardRow()->isVisible(), shown);
+        QCOMPARE(view->cardRow()->graphicsEffect(), nullptr);
+    }
+
     void save_data()
     {
         QTest::addColumn<QJsonObject>("answer");
@@ -460,6 +498,61 @@ private Q_SLOTS:
             QCOMPARE(token.size(), 36);
         QCOMPARE(view->photoButton()->text(), QStringLiteral("Cambiar foto"));
         QVERIFY(view->removePhotoButton()->isVisibleTo(view.get()));
+    }
+
+    // The platform's answer to an upload fades in; a picture that could not be prepared and the removal's outcome show
+    // at once.
+    void photoMessagesMove_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("uploaded") << "upload"
+                                  << "Foto actualizada." << true;
+        QTest::newRow("upload refused") << "refused"
+                                        << "La foto supera el tamaño permitido." << true;
+        QTest::newRow("not an image") << "unreadable"
+                                      << "No se pudo leer la imagen. Prueba con JPG o PNG." << false;
+        QTest::newRow("removed") << "remove"
+                                 << "Foto quitada." << false;
+    }
+    void photoMessagesMove()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        QFETCH(bool, moves);
+        QJsonObject me = account();
+        me.insert("avatar", "v1");
+        openLoaded(me);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        server->route("PUT", "/api/auth/avatar",
+            action == "refused" ? Reply::json(413, QJsonObject{{"error", message}})
+                                : Reply::json(200, QJsonObject{{"avatar", "v2"}}));
+        server->route("DELETE", "/api/auth/avatar", Reply::json(200, QByteArray("{}")));
+        QString path = image(QStringLiteral("foto.png"), 50, 40, "PNG");
+        if (action == "unreadable") {
+            path = files.filePath(QStringLiteral("notas.png"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("hola");
+        }
+        if (action == "remove") {
+            view->removePhotoButton()->click();
+            QTRY_VERIFY(!view->photoBusy());
+        } else {
+            run(view->upload(path));
+        }
+        QLabel *label = nullptr;
+        for (QLabel *candidate : view->findChildren<QLabel *>())
+            if (candidate->text() == message)
+                label = candidate;
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        QCOMPARE(PictureTransition::of(label) != nullptr, moves);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(label->graphicsEffect(), nullptr);
+        QVERIFY(label->isVisible());
     }
 
     void uploadRefusals_data()

@@ -1,8 +1,12 @@
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "app/sidebar.h"
 #include "app/statusdot.h"
+#include "app/themedlabel.h"
 #include "app/usercard.h"
 #include "app/windowstate.h"
 #include "chromefixture.h"
+#include "support/motioncount.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -473,6 +477,68 @@ private Q_SLOTS:
 
         delete sidebar;
         QVERIFY(!workspace.findChildren<QAbstractButton *>().contains(toggle));
+    }
+
+    // The group titles fade out as the column collapses and in as it expands; under reduce motion they go and come at
+    // once. At rest the titles show only in the wide column, with nothing left over them.
+    void groupTitlesFade_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void groupTitlesFade()
+    {
+        QFETCH(bool, reduceMotion);
+        auto phone = env.model();
+        WindowState window;
+        QWidget workspace;
+        workspace.resize(900, 700);
+        auto *sidebar = new Sidebar(*phone, window, &workspace);
+        sidebar->resize(Sidebar::expandedWidth, 700);
+        workspace.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&workspace));
+        phonetest::settle();
+        QStringList titles;
+        for (const NavGroup &group : sidebar->shownGroups())
+            titles << group.title;
+        QVERIFY(!titles.isEmpty());
+        const auto shownTitles = [sidebar, &titles] {
+            QList<ThemedLabel *> shown;
+            for (ThemedLabel *label : sidebar->findChildren<ThemedLabel *>())
+                if (titles.contains(label->text()) && label->isVisible())
+                    shown << label;
+            return shown;
+        };
+        QCOMPARE(shownTitles().size(), titles.size());
+        QWidget *list = sidebar->row(QStringLiteral("phone"))->parentWidget()->parentWidget();
+        const QPoint rowPlace = sidebar->row(QStringLiteral("phone"))->mapTo(sidebar, QPoint(0, 0));
+        PBXTheme::setReduceMotion(reduceMotion);
+
+        testing::MotionCount leaving;
+        leaving.watch(list);
+        sidebar->collapseToggle()->click();
+        phonetest::settle();
+        QCOMPARE(leaving.count(), reduceMotion ? 0 : int(titles.size()));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(shownTitles().isEmpty());
+        QVERIFY(list->findChildren<PictureTransition *>().isEmpty());
+
+        sidebar->collapseToggle()->click();
+        phonetest::settle();
+        const QList<ThemedLabel *> entering = shownTitles();
+        QCOMPARE(entering.size(), titles.size());
+        for (const ThemedLabel *title : entering)
+            QCOMPARE(PictureTransition::of(title) != nullptr, !reduceMotion);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QTRY_COMPARE(sidebar->width(), Sidebar::expandedWidth);
+        for (const ThemedLabel *title : shownTitles())
+            QCOMPARE(title->graphicsEffect(), nullptr);
+        // Back in the places they had.
+        QTRY_COMPARE(sidebar->row(QStringLiteral("phone"))->mapTo(sidebar, QPoint(0, 0)), rowPlace);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        delete sidebar;
     }
 
     void storedCollapseIsShownAtOnce()

@@ -1,10 +1,12 @@
 #include "app/frametimer.h"
 #include "app/iconbutton.h"
+#include "app/picturetransition.h"
 #include "app/rollingdigits.h"
 #include "app/statusdot.h"
 #include "app/topbar.h"
 #include "app/windowstate.h"
 #include "chromefixture.h"
+#include "support/motioncount.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -203,6 +205,7 @@ private Q_SLOTS:
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("Histórico"));
         QVERIFY(!title->isRolling());
+        QTRY_COMPARE(PictureTransition::running(), 0);
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
 
         signIn(phone->pbx(), {QStringLiteral("appointments.read")}, {QStringLiteral("appointments")});
@@ -240,6 +243,66 @@ private Q_SLOTS:
         phone->section.set(QStringLiteral("callbacks"));
         phonetest::settle();
         QVERIFY(bar.resetButton()->isHidden());
+    }
+
+    // The line's state, another section's title and the reset button change with motion, unless reduce motion is
+    // on; at rest each shows its new state with nothing left over it.
+    void barChangesMove_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("reduceMotion");
+        for (const bool reduce : {false, true}) {
+            const char *suffix = reduce ? " under reduce motion" : "";
+            for (const char *change : {"line status", "section", "reset comes", "reset goes"})
+                QTest::newRow(qPrintable(QString::fromLatin1(change) + QString::fromLatin1(suffix)))
+                    << QString::fromLatin1(change) << reduce;
+        }
+    }
+    void barChangesMove()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, reduceMotion);
+        auto phone = env.model();
+        WindowState window;
+        TopBar bar(*phone, window);
+        bar.resize(1100, 90);
+        if (change == "reset goes")
+            signIn(phone->pbx(), {QStringLiteral("appointments.read"), QStringLiteral("appointments.book")},
+                {QStringLiteral("appointments")});
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        phonetest::settle();
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        PBXTheme::setReduceMotion(reduceMotion);
+        testing::MotionCount motions;
+        motions.watch(&bar);
+
+        if (change == "line status")
+            phone->registered.set(true);
+        else if (change == "section")
+            phone->section.set(QStringLiteral("history"));
+        else if (change == "reset comes")
+            signIn(phone->pbx(), {QStringLiteral("appointments.read"), QStringLiteral("appointments.book")},
+                {QStringLiteral("appointments")});
+        else
+            phone->section.set(QStringLiteral("callbacks"));
+        phonetest::settle();
+
+        QCOMPARE(motions.count() > 0, !reduceMotion);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(bar.findChildren<PictureTransition *>().isEmpty());
+        QCOMPARE(bar.lineStatus()->graphicsEffect(), nullptr);
+        if (change == "line status") {
+            QCOMPARE(bar.lineStatus()->label(), QStringLiteral("Conectado"));
+            QVERIFY(bar.lineStatus()->dot()->color() == PBXTheme::ok);
+        } else if (change == "section") {
+            QCOMPARE(bar.title(), QStringLiteral("Histórico"));
+        } else {
+            QCOMPARE(bar.resetButton()->isVisible(), change == "reset comes");
+            QCOMPARE(bar.resetButton()->parentWidget()->graphicsEffect(), nullptr);
+        }
     }
 
     void appearanceToggle_data()

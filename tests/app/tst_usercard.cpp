@@ -1,10 +1,13 @@
+#include "app/frametimer.h"
 #include "app/iconbutton.h"
+#include "app/picturetransition.h"
 #include "app/statusdot.h"
 #include "app/useravatar.h"
 #include "app/usercard.h"
 #include "app/windowstate.h"
 #include "chromefixture.h"
 #include "models/appversion.h"
+#include "support/motioncount.h"
 
 #include <QLabel>
 #include <QTest>
@@ -177,6 +180,34 @@ private Q_SLOTS:
         phone->callState.set(QStringLiteral("idle"));
         phonetest::settle();
         QCOMPARE(card.statusText(), QStringLiteral("Disponible"));
+    }
+
+    // A new status text morphs from the old one, unless reduce motion is on; at rest the pill shows the new text with
+    // nothing left over it.
+    void statusTextMorphs_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void statusTextMorphs()
+    {
+        QFETCH(bool, reduceMotion);
+        auto phone = env.model();
+        WindowState window;
+        UserCard card(*phone, window);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        PBXTheme::setReduceMotion(reduceMotion);
+        testing::MotionCount motions;
+        motions.watch(card.statusPill()->parentWidget());
+        phone->registration.set(QStringLiteral("Disponible"));
+        phonetest::settle();
+        QCOMPARE(motions.count(), reduceMotion ? 0 : 1);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(card.statusText(), QStringLiteral("Disponible"));
+        QCOMPARE(card.statusPill()->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     }
 
     void buttonsWithoutUser()

@@ -10,6 +10,10 @@
 #include "support/motioncount.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace tarnel;
@@ -61,6 +65,10 @@ private Q_SLOTS:
     void shownSections();
     void changes_data();
     void changes();
+    void cancellationFormMoves_data();
+    void cancellationFormMoves();
+    void actionErrorFadesIn_data();
+    void actionErrorFadesIn();
     void failedCancellationKeepsForm();
     void conflictReloads_data();
     void conflictReloads();
@@ -170,9 +178,10 @@ void BookingPanelTest::changes()
     QTRY_COMPARE(PictureTransition::running(), 0);
     auto *noticeLine = rig.panel->findChild<QWidget *>(QStringLiteral("noticeLine"));
     QVERIFY(noticeLine);
+    // Over the body: the notice, and the actions' forms that leave (the row for the cancellation form, then the form).
     tarnel::testing::MotionCount noticeMotions;
     noticeMotions.watch(noticeLine->parentWidget());
-    // The file's body moves when the cancellation form opens and when the file comes back after the change.
+    // The file's body moves when the file comes back after the change.
     tarnel::testing::MotionCount bodyMotions;
     bodyMotions.watch(noticeLine->parentWidget()->parentWidget());
     const QUuid agenda = rig.office.pbx().agendaVersion();
@@ -199,12 +208,99 @@ void BookingPanelTest::changes()
     QCOMPARE(rig.panel->file()->booking.version, 8);
     QCOMPARE(rig.panel->statusText(), QStringLiteral("Confirmada"));
     // The notice faded in, once, and nothing of the motion is left.
-    QCOMPARE(noticeMotions.count(), 1);
-    QCOMPARE(bodyMotions.count(), button == u"Cancelar la cita" ? 2 : 1);
+    QCOMPARE(noticeMotions.count(), button == u"Cancelar la cita" ? 3 : 1);
+    QCOMPARE(bodyMotions.count(), 1);
     QTRY_COMPARE(PictureTransition::running(), 0);
     QVERIFY(noticeLine->isVisible());
     QCOMPARE(noticeLine->graphicsEffect(), nullptr);
     QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+}
+
+void BookingPanelTest::cancellationFormMoves_data()
+{
+    QTest::addColumn<bool>("reduceMotion");
+    QTest::newRow("animated") << false;
+    QTest::newRow("reduce motion") << true;
+}
+
+// The first file fades in. The cancellation form comes in fading and sliding down from the top edge and leaves the
+// same way, over the place it held. Under reduce motion all of it comes and goes at once; at rest nothing of the
+// motion is left.
+void BookingPanelTest::cancellationFormMoves()
+{
+    QFETCH(bool, reduceMotion);
+    PBXTheme::setReduceMotion(reduceMotion);
+    const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+    PanelRig rig;
+    rig.office.server.route("GET", filePath, [&rig](const Request &) {
+        return Reply::json(200, bytes(fileJson(rig.booking, rig.events))).after(std::chrono::milliseconds(200));
+    });
+    rig.open();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.panel.get()));
+    QVERIFY(!rig.panel->file());
+    auto *noticeLine = rig.panel->findChild<QWidget *>(QStringLiteral("noticeLine"));
+    tarnel::testing::MotionCount fileMotions;
+    fileMotions.watch(noticeLine->parentWidget()->parentWidget());
+    QTRY_VERIFY(rig.panel->file());
+    QCOMPARE(fileMotions.count(), reduceMotion ? 0 : 1);
+    QTRY_COMPARE(PictureTransition::running(), 0);
+
+    rig.panel->button("Cancelar")->click();
+    QVERIFY(rig.panel->reasonField());
+    QWidget *form = rig.panel->reasonField()->parentWidget();
+    const PictureTransition *entering = PictureTransition::of(form);
+    QCOMPARE(entering != nullptr, !reduceMotion);
+    if (entering)
+        QCOMPARE(entering->kind(), PictureTransition::Kind::drop);
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QCOMPARE(form->graphicsEffect(), nullptr);
+    QVERIFY(rig.panel->reasonField()->isVisible());
+
+    const QPointer<QWidget> leaving = form;
+    rig.panel->button("Volver")->click();
+    QVERIFY(!rig.panel->reasonField());
+    const QList<PictureTransition *> pictures = rig.panel->findChildren<PictureTransition *>();
+    const bool formLeaves = std::any_of(pictures.begin(), pictures.end(),
+        [](const PictureTransition *picture) { return picture->kind() == PictureTransition::Kind::drop; });
+    QCOMPARE(formLeaves, !reduceMotion);
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!leaving);
+    QVERIFY(rig.panel->findChildren<PictureTransition *>().isEmpty());
+    QVERIFY(rig.panel->button("Cancelar")->isVisible());
+    QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+}
+
+void BookingPanelTest::actionErrorFadesIn_data()
+{
+    QTest::addColumn<bool>("reduceMotion");
+    QTest::newRow("animated") << false;
+    QTest::newRow("reduce motion") << true;
+}
+
+// A refused action's message comes in with the default motion, at once under reduce motion.
+void BookingPanelTest::actionErrorFadesIn()
+{
+    QFETCH(bool, reduceMotion);
+    PanelRig rig;
+    rig.office.server.route("POST", filePath + "/confirm", Reply::json(500, QByteArray(R"({"error":"No se pudo."})")));
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    QVERIFY(QTest::qWaitForWindowExposed(rig.panel.get()));
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    PBXTheme::setReduceMotion(reduceMotion);
+    const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+    rig.panel->button("Confirmar")->click();
+    QTRY_VERIFY(!rig.panel->isBusy());
+    QLabel *line = nullptr;
+    for (QLabel *label : rig.panel->findChildren<QLabel *>())
+        if (label->text() == u"No se pudo.")
+            line = label;
+    QVERIFY(line);
+    QCOMPARE(PictureTransition::of(line) != nullptr, !reduceMotion);
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->graphicsEffect(), nullptr);
 }
 
 void BookingPanelTest::failedCancellationKeepsForm()

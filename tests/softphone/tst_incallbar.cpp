@@ -4,6 +4,8 @@
 
 #include "incallfixture.h"
 
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
 #include "platform/platformfixture.h"
@@ -13,6 +15,7 @@
 #include "softphone/incallbar.h"
 #include "softphone/plaintextbutton.h"
 #include "softphone/revealrow.h"
+#include "support/motioncount.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -122,6 +125,37 @@ private Q_SLOTS:
         InCallBar bar(*model, model->pbx());
         QCOMPARE(bar.stateLabelText(), text);
         QCOMPARE(tokenName(named<ThemedLabel>(bar, "stateText")->color().value()), color);
+    }
+
+    // A new state text morphs from the old one, the pill's colour with it, unless reduce motion is on; at rest the
+    // pill shows the new state with nothing left over it.
+    void stateTextMorphs_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void stateTextMorphs()
+    {
+        QFETCH(bool, reduceMotion);
+        const auto model = env.model(false);
+        putInState(*model, "active");
+        InCallBar bar(*model, model->pbx());
+        bar.resize(1000, 80);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        PBXTheme::setReduceMotion(reduceMotion);
+        QWidget *pill = named<QWidget>(bar, "statePill");
+        tarnel::testing::MotionCount motions;
+        motions.watch(pill->parentWidget());
+        model->held.set(true);
+        settle();
+        QCOMPARE(motions.count(), reduceMotion ? 0 : 1);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(bar.stateLabelText(), QStringLiteral("En espera"));
+        QCOMPARE(tokenName(named<ThemedLabel>(bar, "stateText")->color().value()), QStringLiteral("warn"));
+        QCOMPARE(pill->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     }
 
     void offeredAgents_data()

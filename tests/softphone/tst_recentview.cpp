@@ -3,10 +3,13 @@
 
 #include "incallfixture.h"
 
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "app/themedlabel.h"
 #include "softphone/plaintextbutton.h"
 #include "softphone/recentview.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 
@@ -140,6 +143,64 @@ private Q_SLOTS:
         chip(view, "all")->click();
         QCOMPARE(peers(view), before);
         QCOMPARE(model->history.get(), calls);
+    }
+
+    // A filter change and "Borrar lista" move the list (rows coming and going, or the empty state coming), unless
+    // reduce motion is on; at rest the list shows its new rows with nothing left over them.
+    void listChangesMove_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("reduceMotion");
+        const QStringList missed{QStringLiteral("300"), QStringLiteral("304")};
+        const QStringList all{QStringLiteral("300"), QStringLiteral("301"), QStringLiteral("302"),
+            QStringLiteral("303"), QStringLiteral("304")};
+        for (const bool reduce : {false, true}) {
+            const QString suffix = reduce ? QStringLiteral(" under reduce motion") : QString();
+            QTest::newRow(qPrintable(QStringLiteral("rows leave") + suffix)) << "missed" << missed << reduce;
+            QTest::newRow(qPrintable(QStringLiteral("rows enter") + suffix)) << "missed,all" << all << reduce;
+            QTest::newRow(qPrintable(QStringLiteral("to the empty state") + suffix))
+                << "none" << QStringList() << reduce;
+            QTest::newRow(qPrintable(QStringLiteral("list cleared") + suffix)) << "clear" << QStringList() << reduce;
+        }
+    }
+    void listChangesMove()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, reduceMotion);
+        const auto model = env.model(false);
+        model->history.set(history(action == "none" ? "iou" : "mioum"));
+        RecentView view(*model);
+        view.resize(700, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        PBXTheme::setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+        for (const QString &step : action.split(u',')) {
+            QTRY_COMPARE(PictureTransition::running(), 0);
+            const int before = PictureTransition::running();
+            if (step == "clear")
+                view.clearButton()->click();
+            else if (step == "none")
+                chip(view, "missed")->click();
+            else
+                chip(view, step)->click();
+            // A motion shows itself as it starts; a short one may be over by the next line.
+            QCOMPARE(PictureTransition::running() > before, !reduceMotion);
+        }
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(view.findChildren<PictureTransition *>().isEmpty());
+        QStringList numbers;
+        for (const RecentRow *row : view.rows()) {
+            QVERIFY(row->isVisible());
+            QCOMPARE(row->graphicsEffect(), nullptr);
+            numbers << row->peerText();
+        }
+        QCOMPARE(numbers, shown);
+        QCOMPARE(view.showsEmptyState(), shown.isEmpty());
     }
 
     void rows_data()

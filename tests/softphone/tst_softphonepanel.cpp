@@ -2,16 +2,20 @@
 // controls, keys and keyboard do (engine commands, key tones), the reset of its own flags when a call begins or
 // ends, the consult and transfer pickers and the "Llamada" menu's shortcuts while the panel has the focus.
 
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "app/themedlabel.h"
 #include "softphone/consultbanner.h"
 #include "softphone/dialpad.h"
 #include "softphone/panelfixture.h"
 #include "softphone/softphonecontrols.h"
 #include "softphone/websoftphoneview.h"
+#include "support/motioncount.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -200,6 +204,46 @@ private Q_SLOTS:
         QVERIFY(!shown("company"));
         QVERIFY(!shown("peerExtension"));
         QVERIFY(!shown("dtmfTrail"));
+    }
+
+    // A colleague's name arriving, then the call's end: the title morphs and the "Ext." line fades in, then out;
+    // under reduce motion both change at once. At rest nothing is left over them.
+    void titleAndExtensionMove_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void titleAndExtensionMove()
+    {
+        QFETCH(bool, reduceMotion);
+        WebSoftphoneView &p
+            = panel(linkedCall([](PhoneModel &m) { m.peer.set(QStringLiteral("sip:1002@sip.provider.test")); }));
+        QVERIFY(!shown("peerExtension"));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        PBXTheme::setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+        const auto step = [&](const std::function<void()> &change, const QString &titleNow, bool extension) {
+            tarnel::testing::MotionCount motions;
+            motions.watch(&p);
+            change();
+            settle();
+            QCOMPARE(motions.count(), reduceMotion ? 0 : 2);
+            QTRY_COMPARE(PictureTransition::running(), 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(p.findChildren<PictureTransition *>().isEmpty());
+            QCOMPARE(title(), titleNow);
+            QCOMPARE(shown("peerExtension"), extension);
+            QCOMPARE(named<QWidget>(p, "title")->graphicsEffect(), nullptr);
+            QCOMPARE(named<QWidget>(p, "peerExtension")->graphicsEffect(), nullptr);
+        };
+        step(
+            [this] {
+                model->agentNames.set({{QStringLiteral("1002"), QStringLiteral("Ana Pérez")}});
+            },
+            QStringLiteral("Ana Pérez"), true);
+        step([this] { model->callState.set(QStringLiteral("idle")); }, QStringLiteral("¿A quién llamamos?"), false);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     }
 
     void consultBanner()

@@ -6,6 +6,7 @@
 #include "app/effects.h"
 #include "app/frametimer.h"
 #include "app/loginview.h"
+#include "app/picturetransition.h"
 #include "app/sheet.h"
 #include "app/textscalesetting.h"
 #include "app/websegmented.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -274,6 +276,34 @@ private Q_SLOTS:
         QCOMPARE(QSettings().value(QStringLiteral("pbxAppearance")).toString(),
             AppearanceChoice(AppearanceChoice::Case(choice)).rawValue());
         PBXTheme::setDesktopScheme(ColorScheme::light);
+    }
+
+    // The day/night switch recolours the whole window in one cross-fade, at once under reduce motion; at rest
+    // nothing is left over the window.
+    void appearanceRecolours_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void appearanceRecolours()
+    {
+        QFETCH(bool, reduceMotion);
+        w.start();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        settle();
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        PBXTheme::setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] {
+            PBXTheme::setReduceMotion(false);
+            PBXTheme::setColorScheme(std::nullopt);
+        });
+        w.window->state().appearance.set(AppearanceChoice(AppearanceChoice::dark));
+        QCOMPARE(PBXTheme::scheme(), ColorScheme::dark);
+        QCOMPARE(PictureTransition::of(w.window->centralWidget()) != nullptr, !reduceMotion);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCOMPARE(w.window->centralWidget()->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     }
 
     void announcementsFollowTheSession()

@@ -4,12 +4,17 @@
 // of a month, specialty or doctor no longer on screen.
 
 #include "agendafixture.h"
+#include "app/frametimer.h"
+#include "app/picturetransition.h"
 #include "platform/signedinfixture.h"
 #include "support/farzone.h"
+#include "support/motioncount.h"
 #include "wizard/slotcalendar.h"
 #include "wizard/slotstep.h"
 
 #include <QJsonDocument>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <chrono>
@@ -578,6 +583,53 @@ private Q_SLOTS:
         QTRY_VERIFY(!view->busy());
         QVERIFY(!view->error().isEmpty());
         QVERIFY(rig.booked.isEmpty());
+    }
+
+    // Another day replaces the hours: the old panel leaves as a fading picture while the new one comes in; a tapped
+    // hour turns picked on its spring. Under reduce motion both change at once. At rest nothing is left over them.
+    void dayAndHourMove_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void dayAndHourMove()
+    {
+        QFETCH(bool, reduceMotion);
+        Rig rig;
+        auto view = rig.loaded();
+        QVERIFY(view);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->pickDay("2025-06-16");
+        QTRY_VERIFY(view->dayPanel() && view->dayPanel()->isVisible());
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        PBXTheme::setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+
+        SlotHourChip *chip = view->dayPanel()->chips().last();
+        chip->click();
+        QCoreApplication::processEvents();
+        QVERIFY(chip->isPicked());
+        QCOMPARE(chip->isMoving(), !reduceMotion);
+        QTRY_VERIFY(!chip->isMoving());
+        QVERIFY(chip->isPicked());
+        QCOMPARE(chip->pickedLook(), 1.0);
+
+        const QPointer<SlotDayPanel> before = view->dayPanel();
+        testing::MotionCount motions;
+        motions.watch(before->parentWidget());
+        view->pickDay("2025-06-19");
+        QTRY_VERIFY(!before);
+        QTRY_VERIFY(view->dayPanel());
+        // The old panel's picture and the new panel's entrance.
+        QCOMPARE(motions.count(), reduceMotion ? 0 : 2);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(view->findChildren<PictureTransition *>().isEmpty());
+        QVERIFY(view->dayPanel()->isVisible());
+        QCOMPARE(view->dayPanel()->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     }
 
     void oneBookingAtATime()

@@ -11,6 +11,7 @@
 #include "app/webchip.h"
 #include "app/webkpi.h"
 #include "common/detach.h"
+#include "support/motioncount.h"
 #include "workspace/callbackdetail.h"
 #include "workspace/callbacksboard.h"
 #include "workspace/workspacewidgets.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 
 using namespace workspacetest;
@@ -234,6 +236,52 @@ private Q_SLOTS:
 
     // A panel closed goes out as a picture, over the place it held; once gone, nothing of it is left. One
     // replaced by another goes at once.
+    // A filter change brings the tasks listed anew down from the top edge and fades out those no longer listed; under
+    // reduce motion the list changes at once. At rest the rows show with nothing left over them.
+    void rowsMove_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void rowsMove()
+    {
+        QFETCH(bool, reduceMotion);
+        PBXTheme::setReduceMotion(false);
+        Session session({"callbacks.read"});
+        QVERIFY(session.signedIn);
+        auto view = board(session,
+            {request("a", "3001111111", t0),
+                request("c", "3003333333", t0, {attempt("o2", "contacted", "2025-03-01T10:30:00Z")})});
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        PBXTheme::setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+
+        struct Step {
+            QString filter;
+            QStringList listed;
+            int motions;
+        };
+        // One goes and one comes; then one more comes and the other stays.
+        for (const Step &step : {Step{"done", {"3003333333"}, 2}, Step{"all", {"3001111111", "3003333333"}, 1}}) {
+            tarnel::testing::MotionCount motions;
+            motions.watch(view.get());
+            view->setFilter(step.filter);
+            settle();
+            QCOMPARE(motions.count(), reduceMotion ? 0 : step.motions);
+            QTRY_COMPARE(PictureTransition::running(), 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(view->findChildren<PictureTransition *>().isEmpty());
+            QCOMPARE(view->listedKeys(), step.listed);
+            for (workspace::RowButton *row : view->findChildren<workspace::RowButton *>()) {
+                QVERIFY(row->isVisible());
+                QCOMPARE(row->parentWidget()->graphicsEffect(), nullptr);
+            }
+        }
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    }
+
     void closedPanelLeaves_data()
     {
         QTest::addColumn<bool>("replaced");

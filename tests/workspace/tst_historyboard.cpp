@@ -404,8 +404,8 @@ private Q_SLOTS:
         QVERIFY(!b.detailPanel());
     }
 
-    // The panel comes in and goes out with motion, the list moves when the fetched calls change; every motion comes
-    // to rest with nothing left over the page, on it or ticking.
+    // The panel comes in and goes out with motion, the list moves when the fetched calls change and on a step between
+    // the pages of one fetch; every motion comes to rest with nothing left over the page, on it or ticking.
     void contentMotion_data()
     {
         QTest::addColumn<QString>("action");
@@ -417,7 +417,8 @@ private Q_SLOTS:
         QTest::newRow("the open row closes it") << "close" << false << true << false;
         QTest::newRow("other calls fetched") << "refetch" << false << false << true;
         QTest::newRow("the same calls fetched again") << "refresh" << false << false << false;
-        QTest::newRow("the next page of one fetch") << "forward" << false << false << false;
+        QTest::newRow("the next page of one fetch") << "forward" << false << false << true;
+        QTest::newRow("back within one fetch") << "previous" << false << false << true;
     }
     void contentMotion()
     {
@@ -440,6 +441,8 @@ private Q_SLOTS:
         QVERIFY(settle(b));
         if (action != u"open")
             b.toggleRow(QStringLiteral("k1"));
+        if (action == u"previous")
+            b.forward();
         QTRY_COMPARE(PictureTransition::running(), 0);
         const QPointer<HistoryDetailPanel> first = b.detailPanel();
         const QRect place = first ? first->geometry() : QRect();
@@ -456,6 +459,8 @@ private Q_SLOTS:
             b.toggleRow(QStringLiteral("k1"));
         else if (action == u"forward")
             b.forward();
+        else if (action == u"previous")
+            b.previous();
         else {
             other = action == u"refetch";
             b.refresh();

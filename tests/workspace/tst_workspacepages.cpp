@@ -16,10 +16,12 @@
 #include "workspace/attentionspage.h"
 #include "workspace/contactspage.h"
 #include "workspace/historyboard.h"
+#include "workspace/workspacewidgets.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace workspacetest;
 using namespace std::chrono_literals;
@@ -271,6 +273,61 @@ private Q_SLOTS:
         view->refreshButton()->click();
         QVERIFY(until([&] { return page->listedIds().isEmpty(); }));
         QCOMPARE(page->emptyText(), QStringLiteral("No hay canceladas ni reprogramadas."));
+    }
+
+    // Rows listed anew come in one after another, rows no longer listed fade out from their place; under reduce
+    // motion the list changes at once. At rest the rows show with nothing left over them.
+    void attentionRowsMove_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void attentionRowsMove()
+    {
+        QFETCH(bool, reduceMotion);
+        PBXTheme::setReduceMotion(false);
+        Session session({"appointments.read"}, {"appointments"});
+        QVERIFY(session.signedIn);
+        const QString now = ColombiaTime::instant(QDateTime::currentDateTimeUtc());
+        session.server.route("GET", "/api/appointments/bookings",
+            Reply::json(200,
+                QJsonObject{{"bookings",
+                    arrayOf({booking("b1", "confirmed", now), booking("b2", "scheduled", now),
+                        booking("b3", "cancelled", now)})}}));
+        auto view = shown(session, AgentWorkspacePage::attentions);
+        auto *page = qobject_cast<AttentionsPage *>(view->content());
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(until([&] { return page->listedIds().size() == 2; }));
+        // The rows' entrance and the tiles' first figures come to rest.
+        QTRY_COMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+        PBXTheme::setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+        QWidget *card = page->findChildren<workspace::RowButton *>().first()->parentWidget()->parentWidget();
+
+        const auto rowsShown = [page] {
+            const QList<workspace::RowButton *> rows = page->findChildren<workspace::RowButton *>();
+            return std::all_of(rows.begin(), rows.end(), [](const QWidget *row) { return row->isVisible(); });
+        };
+        for (const bool closed : {true, false}) {
+            QTRY_VERIFY(rowsShown());
+            QTRY_COMPARE(PictureTransition::running(), 0);
+            tarnel::testing::MotionCount motions;
+            motions.watch(card);
+            page->toggleClosed();
+            settle();
+            // Two rows go and one comes, then the other way round.
+            QCOMPARE(motions.count(), reduceMotion ? 0 : 3);
+            QTRY_COMPARE(PictureTransition::running(), 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(card->findChildren<PictureTransition *>().isEmpty());
+            QCOMPARE(page->listedIds(), closed ? QStringList{"b3"} : QStringList({"b1", "b2"}));
+            QTRY_VERIFY(rowsShown());
+            for (workspace::RowButton *row : page->findChildren<workspace::RowButton *>())
+                QCOMPARE(row->parentWidget()->graphicsEffect(), nullptr);
+        }
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     }
 
     void patientSearchAndCallPreparation()
