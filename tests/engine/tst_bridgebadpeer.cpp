@@ -71,7 +71,22 @@ public:
         }
     }
 
+    // A loaded machine can start socat slowly, or hand the free port to another test first: try a few fresh ports.
     bool start(const QString &cert, const QString &key, quint16 target)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce(cert, key, target))
+                return true;
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        return false;
+    }
+
+    quint16 port() const { return m_port; }
+
+private:
+    bool startOnce(const QString &cert, const QString &key, quint16 target)
     {
         m_port = freeTcpPort();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -83,15 +98,12 @@ public:
                 QStringLiteral("TCP:127.0.0.1:%1").arg(target)});
         if (!m_process.waitForStarted(5000))
             return false;
-        const QDeadlineTimer deadline(5000);
+        const QDeadlineTimer deadline(15000);
         while (m_process.state() == QProcess::Running && !tcpPortTaken(m_port) && !deadline.hasExpired())
             m_process.waitForFinished(20);
         return m_process.state() == QProcess::Running && tcpPortTaken(m_port);
     }
 
-    quint16 port() const { return m_port; }
-
-private:
     QProcess m_process;
     quint16 m_port = 0;
 };
