@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the application need on Debian 12.
-# Safe to run again: it installs only what is missing.
+# Safe to run again: it installs only what is missing, and returns at once when nothing it depends on changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# On an unchanged machine and tree the checks below would find nothing to do, and they cost a second. The stamp
+# holds what they depend on: this script (its package list), the run-time package list, the npm lock files and
+# what npm installed from them, the package database's last change (any install or removal) and where npm is.
+# It is written only after a complete run; TARNEL_SETUP_FORCE=1 checks everything regardless.
+stamp=.cache/setup-stamp
+inputs() {
+  sha256sum scripts/setup.sh packaging/runtime-packages fonts/package-lock.json icons/package-lock.json \
+    fonts/node_modules/.tarnel-lock icons/node_modules/.tarnel-lock 2>/dev/null || true
+  stat -c '%Y %s' /var/lib/dpkg/status 2>/dev/null || true
+  command -v npm || true
+}
+if [ "${TARNEL_SETUP_FORCE:-0}" != 1 ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(inputs)" ]; then
+  exit 0
+fi
+complete=1
 
 PACKAGES=(
   # build
@@ -51,8 +67,14 @@ install_npm() { # folder, what it holds
       cp "$1/package-lock.json" "$stamp"
     else
       echo "setup: $2 not installed" >&2
+      complete=0
     fi
   fi
 }
 install_npm fonts "Figtree font"
 install_npm icons "Lucide icons"
+
+if [ "$complete" = 1 ]; then
+  mkdir -p .cache
+  inputs >"$stamp"
+fi
