@@ -26,8 +26,10 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-multimedia-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   libre-dev librem-dev libssl-dev zlib1g-dev libpulse-dev libwebrtc-audio-processing-dev
-  # the package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli
-  dpkg-dev desktop-file-utils appstream
+  # HEIC and HEIF photos, which no Qt image plug-in here reads
+  libheif-dev
+  # the package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli, lintian
+  dpkg-dev desktop-file-utils appstream lintian
   # test peers and services
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
   # the real-process tests (quit, animations) talk to the display server
