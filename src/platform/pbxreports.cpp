@@ -213,7 +213,7 @@ QCoro::Task<QByteArray> PBXClient::exportReport(ReportExport kind, ReportQuery q
         if (text.isString())
             throw PBXStatusError(answer.status, text.toString(), !text.toString().trimmed().isEmpty());
     }
-    // The status travels with the refusal, so that a missing permission can be told apart from other failures.
+    // The status travels with the refusal, as with every refusal of the platform.
     throw PBXStatusError(answer.status, QStringLiteral("No se pudo exportar el reporte (HTTP %1).").arg(answer.status));
 }
 
