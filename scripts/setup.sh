@@ -76,7 +76,7 @@ install_npm() { # folder, what it holds
 install_npm fonts "Figtree font"
 install_npm icons "Lucide icons"
 
+# A checkout where the stamp cannot be written is checked in full every time, and that is all.
 if [ "$complete" = 1 ]; then
-  mkdir -p .cache
-  inputs >"$stamp"
+  { mkdir -p .cache && inputs >"$stamp"; } 2>/dev/null || rm -f "$stamp" 2>/dev/null || true
 fi
