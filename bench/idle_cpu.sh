@@ -14,7 +14,8 @@
 #   minimised  that window minimised: unmapped, as a window manager minimises it (there is no window manager on
 #              the virtual display).
 # Each case settles (IDLE_SETTLE seconds, default 5), then measures IDLE_SECONDS (default 10): the time the
-# process's threads spent on a CPU (/proc/PID/task/*/schedstat, in nanoseconds) and utime+stime of
+# process's threads spent on a CPU (/proc/PID/task/*/schedstat, in nanoseconds; a thread that ends meanwhile
+# is left out, one that starts counts whole) and utime+stime of
 # /proc/PID/stat (in clock ticks, coarse), both as a percentage of one core.
 #
 # The platform's instances are build settings, so the program is built in the build directory of
@@ -39,14 +40,23 @@ free_udp_port() {
 
 # ---- Inside the virtual display and the private keyring ----
 
-# Nanoseconds the process's live threads have spent on a CPU.
-cpu_ns() {
-    local sum=0 ns _
+# The time each live thread of the process has spent on a CPU: one "TID NANOSECONDS" line per thread.
+cpu_sample() {
+    local file tid ns _
     for file in /proc/"$1"/task/*/schedstat; do
         read -r ns _ <"$file" 2>/dev/null || continue
-        sum=$((sum + ns))
+        tid=${file%/schedstat}
+        echo "${tid##*/} $ns"
     done
-    echo "$sum"
+}
+
+# Nanoseconds spent between two samples of the same process. A thread that ended in between takes its time with
+# it, so a plain difference of the two sums can be negative: a thread counts for what it added while both samples
+# saw it, and one born in between (or whose number was taken again) for all of its time.
+cpu_delta() {
+    awk 'NR == FNR { before[$1] = $2; next }
+        { add += ($1 in before && $2 >= before[$1]) ? $2 - before[$1] : $2 }
+        END { printf "%d\n", add }' <(echo "$1") <(echo "$2")
 }
 
 # utime + stime of the whole process, in clock ticks (exited threads included).
@@ -91,22 +101,23 @@ measure() {
     sleep "$SETTLE"
     local hz start end a0 a1 r0 r1 m0 m1 at0 at1 rt0 rt1 mt0 mt1
     hz=$(getconf CLK_TCK)
-    a0=$(cpu_ns "$app_pid")
-    r0=$(cpu_ns "$ref_pid")
-    m0=$(cpu_ns "$mark_pid")
+    a0=$(cpu_sample "$app_pid")
+    r0=$(cpu_sample "$ref_pid")
+    m0=$(cpu_sample "$mark_pid")
     at0=$(cpu_ticks "$app_pid")
     rt0=$(cpu_ticks "$ref_pid")
     mt0=$(cpu_ticks "$mark_pid")
     start=$(date +%s%N)
     sleep "$SECONDS_MEASURED"
-    a1=$(cpu_ns "$app_pid")
-    r1=$(cpu_ns "$ref_pid")
-    m1=$(cpu_ns "$mark_pid")
+    a1=$(cpu_sample "$app_pid")
+    r1=$(cpu_sample "$ref_pid")
+    m1=$(cpu_sample "$mark_pid")
     at1=$(cpu_ticks "$app_pid")
     rt1=$(cpu_ticks "$ref_pid")
     mt1=$(cpu_ticks "$mark_pid")
     end=$(date +%s%N)
-    awk -v n="$name" -v w="$((end - start))" -v a="$((a1 - a0))" -v r="$((r1 - r0))" -v m="$((m1 - m0))" \
+    awk -v n="$name" -v w="$((end - start))" -v a="$(cpu_delta "$a0" "$a1")" -v r="$(cpu_delta "$r0" "$r1")" \
+        -v m="$(cpu_delta "$m0" "$m1")" \
         -v at="$((at1 - at0))" -v rt="$((rt1 - rt0))" -v mt="$((mt1 - mt0))" -v hz="$hz" \
         'BEGIN { t = hz * w / 1e9; printf "%s %.3f %.3f %.3f %.2f %.2f %.2f\n", n, 100 * a / w, 100 * r / w, 100 * m / w, 100 * at / t, 100 * rt / t, 100 * mt / t }' |
         tee -a "$scratch/results"

@@ -27,6 +27,15 @@ elseif(NOT TARNEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TARNEL_SANITIZE must be empty, address or thread")
 endif()
 
+# The hardening Debian builds its packages with (dpkg-buildflags with hardening=+all): checked buffer functions,
+# a stack protector, and a relocation table made read-only once every symbol is bound at start-up. The
+# checked functions need optimisation and stand in the sanitizers' way, so they are left out of those builds.
+if(NOT TARNEL_SANITIZE)
+  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+endif()
+add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+add_link_options(-Wl,-z,relro -Wl,-z,now)
+
 # Debug information stays in each object's .dwo file instead of being copied into every one of the many test
 # executables that link the same libraries: the build folder takes about 6 GB instead of 14 (a CI machine ran
 # out of disk). gdb reads the .dwo files beside the objects; lld's index replaces the per-object name tables.

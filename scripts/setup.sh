@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the application need on Debian 12.
-# Safe to run again: it installs only what is missing.
+# Safe to run again: it installs only what is missing, and returns at once when nothing it depends on changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# On an unchanged machine and tree the checks below would find nothing to do, and they cost a second. The stamp
+# holds what they depend on: this script (its package list), the run-time package list, the npm lock files and
+# what npm installed from them, the package database's last change (any install or removal) and where npm is.
+# It is written only after a complete run; TARNEL_SETUP_FORCE=1 checks everything regardless.
+stamp=.cache/setup-stamp
+inputs() {
+  sha256sum scripts/setup.sh packaging/runtime-packages fonts/package-lock.json icons/package-lock.json \
+    fonts/node_modules/.tarnel-lock icons/node_modules/.tarnel-lock 2>/dev/null || true
+  stat -c '%Y %s' /var/lib/dpkg/status 2>/dev/null || true
+  command -v npm || true
+}
+if [ "${TARNEL_SETUP_FORCE:-0}" != 1 ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(inputs)" ]; then
+  exit 0
+fi
+complete=1
 
 PACKAGES=(
   # build
@@ -10,8 +26,10 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-multimedia-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   libre-dev librem-dev libssl-dev zlib1g-dev libpulse-dev libwebrtc-audio-processing-dev
-  # the package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli
-  dpkg-dev desktop-file-utils appstream
+  # HEIC and HEIF photos, which no Qt image plug-in here reads
+  libheif-dev
+  # the package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli, lintian
+  dpkg-dev desktop-file-utils appstream lintian
   # test peers and services
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
   # the real-process tests (quit, animations) talk to the display server
@@ -52,6 +70,7 @@ install_npm() { # folder, what it holds, "required" when the build cannot go wit
       cp "$1/package-lock.json" "$stamp"
     else
       echo "setup: $2 not installed" >&2
+      complete=0
     fi
   fi
   if [ "${3:-}" = required ] && [ ! -f "$stamp" ]; then
@@ -61,3 +80,8 @@ install_npm() { # folder, what it holds, "required" when the build cannot go wit
 }
 install_npm fonts "Figtree font"
 install_npm icons "Lucide icons" required
+
+# A checkout where the stamp cannot be written is checked in full every time, and that is all.
+if [ "$complete" = 1 ]; then
+  { mkdir -p .cache && inputs >"$stamp"; } 2>/dev/null || rm -f "$stamp" 2>/dev/null || true
+fi

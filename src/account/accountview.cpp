@@ -110,11 +110,7 @@ template <typename T> struct Answered {
     std::optional<T> answer;
     std::exception_ptr failure;
     // The failure's sentence for the page's line; empty for a cancellation (a session reset), dropped silently.
-    QString message() const
-    {
-        return isCancelled(failure) ? QString()
-                                    : errorDescription(failure, QStringLiteral("hacer este cambio en tu cuenta"));
-    }
+    QString message() const { return isCancelled(failure) ? QString() : errorDescription(failure); }
 };
 
 template <typename T> QCoro::Task<Answered<T>> replyOf(QCoro::Task<T> request)
@@ -720,14 +716,10 @@ QString AccountView::passwordProblem(const QString &next, const QString &confirm
 {
     if (!passwordsMatch(next, confirmation))
         return QStringLiteral("Las contraseñas nuevas no coinciden.");
-    // People count characters, as the field's hint does; the platform takes at most 72 UTF-8 bytes, so above
-    // that the characters that take more than one byte are the ones to explain.
-    const QString composed = next.normalized(QString::NormalizationForm_C);
-    if (composed.toUcs4().size() < 12)
-        return QStringLiteral("La nueva contraseña debe tener al menos 12 caracteres.");
-    if (next.toUtf8().size() > 72)
-        return QStringLiteral("La nueva contraseña es demasiado larga: admite hasta 72 caracteres, menos si lleva "
-                              "tildes, ñ o símbolos, que cuentan como dos o más.");
+    // The platform's limits are in UTF-8 bytes of the text as typed, so that is what is counted.
+    const qsizetype bytes = next.toUtf8().size();
+    if (bytes < 12 || bytes > 72)
+        return QStringLiteral("La nueva contraseña debe tener entre 12 y 72 bytes.");
     return {};
 }
 

@@ -6,9 +6,13 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QtPlugin>
 
 #include <algorithm>
 #include <cmath>
+
+// The HEIC and HEIF reader (account/heif), registered with Qt's image readers wherever photos are read.
+Q_IMPORT_PLUGIN(TarnelHeifPlugin)
 
 namespace tarnel::avatarphoto {
 

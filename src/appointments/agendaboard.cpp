@@ -78,8 +78,6 @@ AgendaBoard::AgendaBoard(PBXClient &pbx, QWidget *parent, const QDateTime &now)
     body->addWidget(buildToolbar());
     m_errorLine = boardkit::failure(this);
     body->addWidget(m_errorLine);
-    m_retryLine = boardkit::retryHint(this);
-    body->addWidget(m_retryLine);
     m_progressLine = new ThemedLabel(QStringLiteral("Consultando cupos…"), 12, QFont::Normal, PBXTheme::muted, this);
     body->addWidget(m_progressLine);
     // The views of the three modes share one region, which moves as a whole when the mode changes.
@@ -342,7 +340,7 @@ QCoro::Task<> AgendaBoard::load()
         // A session reset: the workspace builds a new board for the next session.
         if (isCancelled(failure))
             co_return;
-        m_error = errorDescription(failure, QStringLiteral("consultar la agenda"));
+        m_error = errorDescription(failure);
         m_refresh.request();
         co_return;
     }
@@ -392,7 +390,6 @@ void AgendaBoard::redraw()
     drawToolbar();
     m_errorLine->setText(m_error);
     m_errorLine->setVisible(!m_error.isEmpty());
-    m_retryLine->setVisible(!m_error.isEmpty());
     m_progressLine->setVisible(!m_slots && m_error.isEmpty());
 
     m_weekView->setVisible(m_mode == Mode::week);

@@ -209,7 +209,6 @@ private:
     QComboBox *m_doctorPicker = nullptr;
     QComboBox *m_sitePicker = nullptr;
     ThemedLabel *m_errorLine = nullptr;
-    ThemedLabel *m_retryLine = nullptr;
     ThemedLabel *m_progressLine = nullptr;
 
     QWidget *m_stage = nullptr;

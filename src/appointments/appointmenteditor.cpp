@@ -38,20 +38,11 @@ constexpr ThemeColor systemRed(0xFF3B30, 0xFF453A);
 
 const QString required_message = QStringLiteral("Completa los campos requeridos.");
 const QString noSpecialty = QStringLiteral("Selecciona al menos una especialidad.");
+const QString scheduleMessage = QStringLiteral("Revisa profesional, especialidad, sede, horas e intervalo de fechas.");
+const QString blockMessage = QStringLiteral("Selecciona un profesional y un intervalo válido.");
 const QString choose = QStringLiteral("Selecciona");
 // The property naming the specialty of a doctor's toggle.
 constexpr char specialtyIdProperty[] = "specialtyId";
-
-// A check's message names the control it refers to, by the caption the user sees.
-QString fillIn(const QString &caption)
-{
-    return QStringLiteral("Completa el campo «%1».").arg(caption);
-}
-
-QString clockMessage(const QString &caption)
-{
-    return QStringLiteral("Escribe «%1» como 7:00 o 07:00, entre 0:00 y 23:59.").arg(caption);
-}
 
 // The captions of a record's fields, as its form shows them, for the message of a version conflict.
 QString fieldCaption(const QString &key)
@@ -311,9 +302,9 @@ void AppointmentEditor::buildForm(QFormLayout *form)
             [this] { m_schedule.weekday = m_weekdayPicker->currentData().toInt(); });
         form->addRow(QStringLiteral("Día de la semana"), m_weekdayPicker);
         m_startTime = lineEdit(m_schedule.startTime, [this](const QString &t) { m_schedule.startTime = t; });
-        form->addRow(QStringLiteral("Hora inicial (H:mm)"), m_startTime);
+        form->addRow(QStringLiteral("Hora inicial (HH:mm)"), m_startTime);
         m_endTime = lineEdit(m_schedule.endTime, [this](const QString &t) { m_schedule.endTime = t; });
-        form->addRow(QStringLiteral("Hora final (H:mm)"), m_endTime);
+        form->addRow(QStringLiteral("Hora final (HH:mm)"), m_endTime);
         m_minutes = makeStepper(m_form);
         m_minutes->setValue(m_schedule.slotMinutes);
         connect(m_minutes, &QSpinBox::valueChanged, this, [this](int v) { m_schedule.slotMinutes = v; });
@@ -594,13 +585,10 @@ void AppointmentEditor::required(const QString &text)
 
 bool AppointmentEditor::clockTime(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([01]?\\d|2[0-3]):[0-5]\\d$"));
+    // Anchored as a whole: a "$" would also accept a line break after the minutes.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("([01]\\d|2[0-3]):[0-5]\\d")));
     return pattern.match(text).hasMatch();
-}
-
-QString AppointmentEditor::paddedTime(const QString &text)
-{
-    return clockTime(text) && text.size() == 4 ? QLatin1Char('0') + text : text;
 }
 
 AppointmentEditor::Problem AppointmentEditor::problem() const
@@ -609,43 +597,42 @@ AppointmentEditor::Problem AppointmentEditor::problem() const
     switch (m_edit.item.index()) {
     case 0:
         if (blank(m_specialty.name))
-            return {fillIn(QStringLiteral("Nombre")), m_name};
+            return {required_message, m_name};
         break;
     case 1:
         if (blank(m_site.name))
-            return {fillIn(QStringLiteral("Nombre")), m_name};
+            return {required_message, m_name};
         break;
     case 2:
         if (blank(m_doctor.name))
-            return {fillIn(QStringLiteral("Nombre")), m_name};
+            return {required_message, m_name};
         if (m_doctor.specialtyIds.isEmpty())
             return {noSpecialty, m_specialtyToggles.isEmpty() ? nullptr : m_specialtyToggles.constFirst()};
         break;
     case 3: {
+        // One message for every schedule check; the mark shows which control it is about.
         const AppointmentTemplate &s = m_schedule;
         if (s.doctorId.isEmpty())
-            return {QStringLiteral("Selecciona el profesional."), m_doctorPicker};
+            return {scheduleMessage, m_doctorPicker};
         if (s.specialtyId.isEmpty())
-            return {QStringLiteral("Selecciona la especialidad."), m_specialtyPicker};
+            return {scheduleMessage, m_specialtyPicker};
         if (s.siteId.isEmpty())
-            return {QStringLiteral("Selecciona la sede."), m_sitePicker};
+            return {scheduleMessage, m_sitePicker};
         if (!clockTime(s.startTime))
-            return {clockMessage(QStringLiteral("Hora inicial")), m_startTime};
-        if (!clockTime(s.endTime))
-            return {clockMessage(QStringLiteral("Hora final")), m_endTime};
-        if (!(paddedTime(s.startTime) < paddedTime(s.endTime)))
-            return {QStringLiteral("La hora final debe ser posterior a la hora inicial."), m_endTime};
+            return {scheduleMessage, m_startTime};
+        if (!clockTime(s.endTime) || !(s.startTime < s.endTime))
+            return {scheduleMessage, m_endTime};
         if (!s.validTo.isEmpty() && s.validTo < s.validFrom)
-            return {QStringLiteral("«Vigente hasta» no puede ser anterior a «Vigente desde»."), m_validTo};
+            return {scheduleMessage, m_validTo};
         break;
     }
     default:
         if (blank(m_blockReason))
-            return {fillIn(QStringLiteral("Motivo")), m_reason};
+            return {required_message, m_reason};
         if (m_blockDoctor.isEmpty())
-            return {QStringLiteral("Selecciona el profesional."), m_doctorPicker};
+            return {blockMessage, m_doctorPicker};
         if (!(m_blockEnd > m_blockStart))
-            return {QStringLiteral("El fin debe ser posterior al inicio."), m_end};
+            return {blockMessage, m_end};
         break;
     }
     return {};
@@ -716,15 +703,6 @@ QCoro::Task<> AppointmentEditor::send()
         markField(invalid.field);
         co_return;
     }
-    if (m_edit.item.index() == 3) {
-        // A one-digit hour is how people type it; the platform and the order of the times need two.
-        const bool loading = std::exchange(m_loading, true);
-        m_schedule.startTime = paddedTime(m_schedule.startTime);
-        m_schedule.endTime = paddedTime(m_schedule.endTime);
-        m_startTime->setText(m_schedule.startTime);
-        m_endTime->setText(m_schedule.endTime);
-        m_loading = loading;
-    }
     // The save belongs to the presenter as much as to the sheet: it finishes when the sheet has gone.
     const QPointer<AppointmentEditor> self(this);
     const std::function<void()> saved = m_saved;
@@ -761,7 +739,7 @@ QCoro::Task<> AppointmentEditor::send()
             if (versionConflict(failure) && self->m_edit.item.index() < 4 && !self->editedId().isEmpty())
                 co_await self->catchUp(errorDescription(failure, QStringLiteral("administrar las agendas")));
             else
-                self->finishSave(errorDescription(failure, QStringLiteral("administrar las agendas")));
+                self->finishSave(errorDescription(failure));
         } else if (self) {
             self->finishSave(QString());
         }

@@ -76,10 +76,8 @@ public:
     QString validationError() const;
     // The control of that check (marked and focused when "Guardar" is refused); null when it may be sent.
     QWidget *invalidField() const;
-    // "H:mm" or "HH:mm", 0:00 to 23:59.
+    // "HH:mm", 00:00 to 23:59, nothing before or after.
     static bool clockTime(const QString &text);
-    // A clock time as the platform takes it: "7:00" becomes "07:00"; anything else is left as it is.
-    static QString paddedTime(const QString &text);
     // The schedule's specialty choices: "Selecciona" (empty id), then the catalogue's specialties the doctor offers.
     static QList<std::pair<QString, QString>> specialtyChoices(
         const AppointmentCatalog &catalog, const QString &doctorId);

@@ -387,7 +387,7 @@ QCoro::Task<> AppointmentsWorkspace::remove(QString id, QString scope)
     // An answer for another session (or a reset one) is not this screen's any more.
     if (m_pbx.sessionScope() == scope && !isCancelled(failure)) {
         if (failure) {
-            m_mutationError = errorDescription(failure, QStringLiteral("retirar bloqueos de agenda"));
+            m_mutationError = errorDescription(failure);
         } else {
             refresh();
             m_mutationError.clear();
@@ -462,8 +462,7 @@ void AppointmentsWorkspace::evaluate()
     m_tabs->setItems(items);
     m_tabs->setSelection(int(m_tab.value()));
 
-    // A failed load is left with what to do next: the button beside the header asks again.
-    m_loadError->setText(m_pbx.appointmentError() + QStringLiteral(" Pulsa «Actualizar» para volver a intentarlo."));
+    m_loadError->setText(m_pbx.appointmentError());
     m_loadError->setVisible(!m_pbx.appointmentError->isEmpty());
     m_removalError->setText(m_mutationError);
     // On the blocks' list its line is kept even while empty: a failed removal moves none of the "Retirar" buttons

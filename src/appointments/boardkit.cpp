@@ -173,15 +173,6 @@ ThemedLabel *failure(QWidget *parent)
     return label;
 }
 
-ThemedLabel *retryHint(QWidget *parent)
-{
-    auto *label = text(QStringLiteral("Pulsa «Actualizar» para volver a intentarlo."), 12, QFont::Normal,
-        PBXTheme::muted, false, parent);
-    label->setObjectName(QStringLiteral("boardRetry"));
-    label->hide();
-    return label;
-}
-
 } // namespace boardkit
 
 WizPill *pill(const QString &text, const ThemeColor &colour, QWidget *parent)
@@ -221,8 +212,6 @@ ListBoard::ListBoard(const QString &rowName, QWidget *parent)
     m_column->setSpacing(14);
     m_error = boardkit::failure(this);
     m_column->addWidget(m_error);
-    m_retry = boardkit::retryHint(this);
-    m_column->addWidget(m_retry);
     m_listColumn = new QVBoxLayout;
     m_listColumn->setContentsMargins(0, 0, 0, 0);
     m_column->addLayout(m_listColumn);
@@ -233,7 +222,6 @@ void ListBoard::showError(const QString &error)
 {
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
-    m_retry->setVisible(!error.isEmpty());
 }
 
 QVBoxLayout *ListBoard::freshList()

@@ -73,8 +73,6 @@ ThemedLabel *text(const QString &content, qreal size, QFont::Weight weight, cons
     bool elide = false, QWidget *parent = nullptr);
 // The red line of a failed request: wraps and can be selected for copying; hidden until it has a text.
 ThemedLabel *failure(QWidget *parent = nullptr);
-// The muted line under a failure that says how to try again (the workspace's "Actualizar"); hidden at first.
-ThemedLabel *retryHint(QWidget *parent = nullptr);
 
 } // namespace boardkit
 
@@ -134,7 +132,6 @@ private:
     QString m_rowName;
     QVBoxLayout *m_column;
     ThemedLabel *m_error;
-    ThemedLabel *m_retry;
     QVBoxLayout *m_listColumn;
     QPointer<QWidget> m_list;
 };

@@ -162,7 +162,7 @@ QCoro::Task<> BookingsBoard::load()
     --m_pending;
     if (newest.current() && !isCancelled(failure)) {
         if (failure) {
-            m_error = errorDescription(failure, QStringLiteral("consultar las citas"));
+            m_error = errorDescription(failure);
         } else {
             m_list = sorted(std::move(bookings));
             m_error.clear();

@@ -310,7 +310,7 @@ QCoro::Task<> PatientsBoard::runSearch(QString text)
             m_results = std::move(patients);
             m_resultsDirty = true;
         } else if (failure && newest.current()) {
-            m_error = errorDescription(failure, QStringLiteral("consultar los pacientes"));
+            m_error = errorDescription(failure);
         }
     }
     finish(ticket);
@@ -332,7 +332,7 @@ QCoro::Task<> PatientsBoard::runOpen(QString id)
         co_return;
     if (newest.current() && !isCancelled(failure)) {
         if (failure) {
-            m_error = errorDescription(failure, QStringLiteral("consultar los pacientes"));
+            m_error = errorDescription(failure);
         } else {
             file->bookings = newestFirst(std::move(file->bookings));
             m_opened = std::move(file);

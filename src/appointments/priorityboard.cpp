@@ -194,7 +194,7 @@ QCoro::Task<> PriorityBoard::load()
     if (!newest.current() || isCancelled(failure))
         co_return;
     if (failure) {
-        m_error = errorDescription(failure, QStringLiteral("consultar la lista prioritaria"));
+        m_error = errorDescription(failure);
     } else {
         m_page = std::move(answer);
         m_error.clear();

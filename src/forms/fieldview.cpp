@@ -10,7 +10,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnel {
 
@@ -19,6 +24,65 @@ namespace {
 constexpr qreal calloutSize = 12;
 constexpr qreal captionSize = 10.5;
 constexpr qreal bodySize = 13;
+
+// What the editor shows of its text: the blocks joined by "\n", each block's characters as stored. (Its
+// toPlainText() would also turn non-breaking spaces into plain ones.)
+QString shownText(const QTextDocument &document)
+{
+    QString text;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            text += u'\n';
+        text += block.text();
+    }
+    return text;
+}
+
+// Where each shown character starts in the answer, and the answer's length last. The editor keeps every character
+// but the line breaks, which it shows as one "\n" whatever they were ("\r\n", "\r", "\n" or a paragraph
+// separator). Empty when `shown` is not `answer` read that way.
+QList<qsizetype> shownStarts(const QString &answer, const QString &shown)
+{
+    QList<qsizetype> starts;
+    starts.reserve(shown.size() + 1);
+    qsizetype at = 0;
+    for (const QChar c : shown) {
+        if (at >= answer.size())
+            return {};
+        starts.append(at);
+        const QChar original = answer.at(at);
+        if (original == u'\n' || original == u'\r' || original == QChar::ParagraphSeparator) {
+            if (c != u'\n')
+                return {};
+            at += original == u'\r' && at + 1 < answer.size() && answer.at(at + 1) == u'\n' ? 2 : 1;
+        } else {
+            if (c != original)
+                return {};
+            ++at;
+        }
+    }
+    if (at != answer.size())
+        return {};
+    starts.append(at);
+    return starts;
+}
+
+// The answer after an edit of the editor: the characters the edit changed come from the editor, everything around
+// them stays as the answer held it, so text the agent did not touch is never rewritten.
+QString editedAnswer(const QString &answer, const QString &before, const QList<qsizetype> &starts, const QString &after)
+{
+    if (starts.isEmpty())
+        return after;
+    const qsizetype limit = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < limit && before.at(prefix) == after.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < limit - prefix && before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+        ++suffix;
+    return answer.left(starts.at(prefix)) + after.mid(prefix, after.size() - prefix - suffix)
+        + answer.mid(starts.at(before.size() - suffix));
+}
 
 // A thin rounded outline around the multi-line editor.
 class Outline : public QWidget {
@@ -130,7 +194,7 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
         inset->addWidget(m_area);
         connect(m_area, &QPlainTextEdit::textChanged, this, [this] {
             if (!m_showing)
-                write(m_area->toPlainText());
+                areaEdited();
         });
         column->addWidget(outline);
         break;
@@ -222,8 +286,8 @@ void FieldView::present(const QMap<QString, QString> &answers, bool locked)
         m_line->setEnabled(!locked);
         break;
     case Control::textArea:
-        if (m_area->toPlainText() != answer)
-            m_area->setPlainText(answer);
+        if (answer != m_areaAnswer)
+            showInArea(answer);
         m_area->setReadOnly(locked);
         m_area->setEnabled(!locked);
         break;
@@ -261,6 +325,39 @@ void FieldView::present(const QMap<QString, QString> &answers, bool locked)
         break;
     }
     m_showing = false;
+}
+
+void FieldView::showInArea(const QString &answer)
+{
+    // Another answer than the one shown (the platform's copy after a save): the agent's cursor and scroll stay put.
+    const bool focused = m_area->hasFocus();
+    // Plain positions: a cursor would follow the text being replaced.
+    const int anchor = m_area->textCursor().anchor();
+    const int position = m_area->textCursor().position();
+    const int scroll = m_area->verticalScrollBar()->value();
+    m_area->setPlainText(answer);
+    m_areaAnswer = answer;
+    m_areaShown = shownText(*m_area->document());
+    m_areaStarts = shownStarts(answer, m_areaShown);
+    if (focused) {
+        const int end = int(m_areaShown.size());
+        QTextCursor cursor(m_area->document());
+        cursor.setPosition(std::min(anchor, end));
+        cursor.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
+        m_area->setTextCursor(cursor);
+        m_area->verticalScrollBar()->setValue(scroll);
+    }
+}
+
+void FieldView::areaEdited()
+{
+    const QString shown = shownText(*m_area->document());
+    if (shown == m_areaShown)
+        return; // a change of format only
+    m_areaAnswer = editedAnswer(m_areaAnswer, m_areaShown, m_areaStarts, shown);
+    m_areaShown = shown;
+    m_areaStarts = shownStarts(m_areaAnswer, shown);
+    write(m_areaAnswer);
 }
 
 QString FieldView::labelText() const

@@ -54,6 +54,8 @@ private:
     void write(const QString &answer);
     QString stored() const;
     void toggleChoice(const QString &option, bool ticked);
+    void showInArea(const QString &answer);
+    void areaEdited();
 
     FormField m_field;
     PhoneModel &m_phone;
@@ -68,6 +70,11 @@ private:
     QList<QCheckBox *> m_choices;
     // The option of each box, as the platform wrote it (the box's text escapes its "&").
     QStringList m_choiceOptions;
+    // The multi-line editor's answer, as stored, and as the editor shows it with where each shown character starts
+    // in it: the editor cannot hold a "\r\n", so an edit is laid over the stored answer rather than read back.
+    QString m_areaAnswer;
+    QString m_areaShown;
+    QList<qsizetype> m_areaStarts{0};
     // Set while the view itself puts a stored answer into a control, so that it is not written back.
     bool m_showing = false;
 };

@@ -3,7 +3,6 @@
 #include "common/json.h"
 #include "common/networkerror.h"
 #include "common/phoneerror.h"
-#include "platform/pbxstatuserror.h"
 
 namespace tarnel {
 
@@ -26,27 +25,6 @@ QString errorDescription(const std::exception_ptr &error)
     } catch (...) {
     }
     return QStringLiteral("Ocurrió un error inesperado.");
-}
-
-QString forbiddenText(const QString &action)
-{
-    return QStringLiteral("Tu usuario no tiene permiso para %1. Pide a un administrador que te lo asigne y vuelve "
-                          "a iniciar sesión.")
-        .arg(action);
-}
-
-QString errorDescription(const std::exception_ptr &error, const QString &action)
-{
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const PBXStatusError &refusal) {
-        if (refusal.status() == 403)
-            return forbiddenText(action);
-    } catch (...) {
-    }
-    return errorDescription(error);
 }
 
 } // namespace tarnel

@@ -59,7 +59,7 @@ QCoro::Task<> PBXClient::loadAppointments(AppointmentQuery query)
     if (!alive.ownerAlive() || !newest())
         co_return;
     if (failure) {
-        appointmentError.set(errorDescription(failure, QStringLiteral("consultar las agendas")));
+        appointmentError.set(errorDescription(failure));
         appointmentsBusy.set(false);
         co_return;
     }

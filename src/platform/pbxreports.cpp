@@ -38,7 +38,6 @@ template <typename T> QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task)
     co_return outcome;
 }
 
-const QString reportsAction = QStringLiteral("ver los reportes");
 const QString exportRefused = QStringLiteral("Tu sesión no permite exportar este reporte.");
 const QString notAWorkbook = QStringLiteral("PBX no entregó un archivo Excel válido dentro del límite de tamaño.");
 
@@ -105,7 +104,7 @@ QCoro::Task<> PBXClient::loadSupervisorReports(ReportQuery query)
 
     if (sameLoad() && reportsAllowed()) {
         const auto failed = [this](const char *section, const std::exception_ptr &error) {
-            const QString text = errorDescription(error, reportsAction);
+            const QString text = errorDescription(error);
             reportErrors.modify(
                 [section, &text](QMap<QString, QString> &errors) { errors.insert(QString::fromUtf8(section), text); });
         };
@@ -214,7 +213,7 @@ QCoro::Task<QByteArray> PBXClient::exportReport(ReportExport kind, ReportQuery q
         if (text.isString())
             throw PBXStatusError(answer.status, text.toString(), !text.toString().trimmed().isEmpty());
     }
-    // The status travels with the refusal, so that a missing permission can be told apart from other failures.
+    // The status travels with the refusal, as with every refusal of the platform.
     throw PBXStatusError(answer.status, QStringLiteral("No se pudo exportar el reporte (HTTP %1).").arg(answer.status));
 }
 
@@ -222,7 +221,7 @@ QCoro::Task<> PBXClient::loadReport()
 {
     if (!userCan(QStringLiteral("reports.read"))) {
         report.set(std::nullopt);
-        error.set(forbiddenText(reportsAction));
+        error.set(QStringLiteral("Sin permiso reports.read."));
         co_return;
     }
     busy.set(true);
@@ -245,7 +244,7 @@ QCoro::Task<> PBXClient::loadReport()
     if (!failure)
         report.set(answer);
     else if (!isCancelled(failure))
-        error.set(errorDescription(failure, reportsAction));
+        error.set(errorDescription(failure));
     busy.set(false);
 }
 

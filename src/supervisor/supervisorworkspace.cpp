@@ -135,7 +135,7 @@ static QCoro::Task<> runExport(QPointer<SupervisorWorkspace> view, PBXClient *pb
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         // A changed session ends the export without a message, like every overtaken answer.
-        end(isCancelled(failure) ? QString() : errorDescription(failure, QStringLiteral("exportar reportes")));
+        end(isCancelled(failure) ? QString() : errorDescription(failure));
         co_return;
     }
     if (!client || client->supervisionKey() != scope) {
@@ -199,17 +199,7 @@ void SupervisorWorkspace::setSaveDialog(SaveDialog dialog)
 
 QString SupervisorWorkspace::suggestedFileName(ReportExport kind, const ReportQuery &query)
 {
-    // Only letters and digits of the agent reach the name, whatever the query holds.
-    QString agent;
-    for (const QChar c : query.agent) {
-        if (c.isLetterOrNumber() && c.unicode() < 128)
-            agent += c;
-    }
-    const QString who = agent.isEmpty() ? QStringLiteral("todos") : QStringLiteral("agente-") + agent;
-    static const QHash<QString, QString> groupings{{QStringLiteral("day"), QStringLiteral("por-dia")},
-        {QStringLiteral("week"), QStringLiteral("por-semana")}, {QStringLiteral("month"), QStringLiteral("por-mes")}};
-    const QString grouping = groupings.value(query.group, QStringLiteral("por-dia"));
-    return QStringList{kind.filenamePrefix(), query.from, query.to, who, grouping}.join(QLatin1Char('-'))
+    return kind.filenamePrefix() + QLatin1Char('-') + query.from + QLatin1Char('-') + query.to
         + QStringLiteral(".xlsx");
 }
 

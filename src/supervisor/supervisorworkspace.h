@@ -73,8 +73,7 @@ public:
     using SaveDialog = std::function<void(QWidget *window, const QString &folder, const QString &suggestedName,
         std::function<void(const QString &path)> done)>;
     static void setSaveDialog(SaveDialog dialog);
-    // The offered name: the kind's prefix, the applied days, the agent ("todos" for all) and the grouping,
-    // and ".xlsx", so that two different exports of the same days do not take the same name.
+    // The offered name: the kind's prefix, the applied days and ".xlsx" (the dialog asks before replacing a file).
     static QString suggestedFileName(ReportExport kind, const ReportQuery &query);
     // Where the save dialog opens: the folder of the last workbook saved in this run while it exists, else the
     // user's documents or downloads folder, else the home folder; never the program's working folder.

@@ -3,6 +3,7 @@
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
+#include "app/reveal.h"
 #include "app/themedlabel.h"
 #include "app/tightlayout.h"
 #include "common/attempt.h"
@@ -11,6 +12,7 @@
 #include "common/networkerror.h"
 #include "platform/errortext.h"
 #include "platform/pbxclient.h"
+#include "platform/pbxstatuserror.h"
 #include "wizard/wizcontrols.h"
 #include "wizard/wizkit.h"
 #include "wizard/wiztext.h"
@@ -27,6 +29,8 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnel {
 
@@ -148,6 +152,7 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
 {
     auto *layout = tightColumn(this, 14);
     m_errorLine = plainTextLabel(QString(), this);
+    m_errorLine->setObjectName(QStringLiteral("stepError"));
     m_errorLine->setFont(PBXTheme::font(13));
     m_errorLine->setStyleSheet(QStringLiteral("color: #ff3b30;"));
     m_errorLine->setWordWrap(true);
@@ -613,6 +618,7 @@ QCoro::Task<> PatientStepView::search()
     const QString wanted = digits();
     if (wanted.size() < 5) {
         m_error = QStringLiteral("Escribe el número de documento completo.");
+        m_revealError = true;
         render();
         co_return;
     }
@@ -838,11 +844,13 @@ QCoro::Task<> PatientStepView::submit()
     }
     if (trimmedBlanks(m_draft->firstName).isEmpty() || trimmedBlanks(m_draft->lastName).isEmpty()) {
         m_error = QStringLiteral("Escribe nombres y apellidos.");
+        m_revealError = true;
         render();
         co_return;
     }
     if (m_draft->birthDate.isEmpty()) {
         m_error = QStringLiteral("Elige la fecha de nacimiento.");
+        m_revealError = true;
         render();
         co_return;
     }
@@ -904,6 +912,10 @@ QCoro::Task<> PatientStepView::cancel(WizBooking booking)
         co_return;
     if (changed.failure) {
         m_error = errorDescription(changed.failure);
+        if (versionConflict(changed.failure) && m_run == run)
+            co_await catchUp(booking, run);
+        if (!alive.ownerAlive())
+            co_return;
         if (m_run == run)
             m_busy = false;
         render();
@@ -953,6 +965,35 @@ QCoro::Task<> PatientStepView::cancel(WizBooking booking)
     render();
 }
 
+bool PatientStepView::versionConflict(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PBXStatusError &refusal) {
+        return refusal.status() == 409;
+    } catch (...) {
+    }
+    return false;
+}
+
+QCoro::Task<> PatientStepView::catchUp(WizBooking refused, quint64 run)
+{
+    // The booking changed on the platform since it was listed: the row would go on asking to cancel what is no
+    // longer there. Its bookings are fetched again, as the platform holds them now.
+    const KeyGuard guard(this, [this] { return m_run; });
+    auto file = co_await outcome(m_pbx.wizFile(refused.patientId));
+    if (!guard.current() || m_run != run || file.failure)
+        co_return;
+    if (!m_lookup || !m_lookup->found || m_lookup->found->id != file.value->patient.id)
+        co_return;
+    m_bookings = file.value->bookings;
+    // The question stays only while it is still about the booking as it was asked.
+    const auto now = std::find_if(
+        m_bookings.cbegin(), m_bookings.cend(), [&refused](const WizBooking &b) { return b.id == refused.id; });
+    if (now == m_bookings.cend() || now->version != refused.version || !now->active())
+        m_cancelling.clear();
+}
+
 // ---- Drawing
 
 QString PatientStepView::structureKey() const
@@ -982,8 +1023,13 @@ bool PatientStepView::notesLink() const
 
 void PatientStepView::render()
 {
+    // A new message sits at the top of the step: it is brought into view, wherever the agent pressed.
+    const bool reveal = !m_error.isEmpty() && (m_revealError || m_errorLine->text() != m_error);
+    m_revealError = false;
     m_errorLine->setText(m_error);
     m_errorLine->setVisible(!m_error.isEmpty());
+    if (reveal)
+        revealWhenPlaced(m_errorLine);
 
     const QString ivr = digitsOf(m_identification);
     m_ivrRow->setVisible(!ivr.isEmpty());

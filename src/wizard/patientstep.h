@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -138,6 +139,9 @@ private:
     QCoro::Task<> submit();
     QCoro::Task<> log(std::optional<WizPatient> patient);
     QCoro::Task<> cancel(WizBooking booking);
+    // After a cancellation refused because the booking changed: its bookings as the platform holds them now.
+    QCoro::Task<> catchUp(WizBooking refused, quint64 run);
+    static bool versionConflict(const std::exception_ptr &failure);
     QCoro::Task<> autoSearch();
     QCoro::Task<> phoneTask();
     QCoro::Task<> lookByPhone();
@@ -187,6 +191,8 @@ private:
     bool m_submitting = false;
     bool m_unsaved = false;
     QString m_error;
+    // A refused check asks again for the message to be brought into view, even when its text is the one shown.
+    bool m_revealError = false;
     QString m_cancelling;
     std::optional<QList<WizPatient>> m_candidates;
     QString m_byPhone;

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QSet>
 #include <QShowEvent>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -296,13 +295,7 @@ const WizReminder *DoneStepView::confirmation() const
 
 bool DoneStepView::sendShown() const
 {
-    // A confirmation that is queued, going out or gone is not offered again (the patient would get it twice);
-    // only one that plainly did not reach the patient is.
-    static const QSet<QString> failed{QStringLiteral("undelivered"), QStringLiteral("failed"),
-        QStringLiteral("blocked"), QStringLiteral("cancelled")};
-    const WizReminder *reminder = confirmation();
-    if (reminder && !failed.contains(reminder->status))
-        return false;
+    // The consent does not matter; a send remembered for this booking (restoreSent) fills m_sent.
     return m_sent.isEmpty() && !m_patient.smsPhone().isEmpty();
 }
 

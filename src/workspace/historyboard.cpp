@@ -453,10 +453,15 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     const auto atDay = [](const QDate &day, const QDateTime &previous) {
         return ColombiaTime::calendar().at(day, ColombiaTime::calendar().time(previous));
     };
-    connect(m_fromPicker, &QCalendarWidget::clicked, this,
-        [this, atDay](const QDate &day) { setCustomFrom(atDay(day, m_customFrom)); });
-    connect(m_toPicker, &QCalendarWidget::clicked, this,
-        [this, atDay](const QDate &day) { setCustomTo(atDay(day, m_customTo)); });
+    // A click, the arrow keys and Return all move the selection: every way of picking a day writes it.
+    connect(m_fromPicker, &QCalendarWidget::selectionChanged, this, [this, atDay] {
+        if (m_fromPicker->selectedDate() != ColombiaTime::calendar().date(m_customFrom))
+            setCustomFrom(atDay(m_fromPicker->selectedDate(), m_customFrom));
+    });
+    connect(m_toPicker, &QCalendarWidget::selectionChanged, this, [this, atDay] {
+        if (m_toPicker->selectedDate() != ColombiaTime::calendar().date(m_customTo))
+            setCustomTo(atDay(m_toPicker->selectedDate(), m_customTo));
+    });
     auto *actions = new QHBoxLayout;
     actions->addWidget(new ThemedLabel(QStringLiteral("Máximo un año"), 11, QFont::Normal, PBXTheme::dim));
     actions->addStretch(1);

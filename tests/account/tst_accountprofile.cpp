@@ -222,9 +222,8 @@ private Q_SLOTS:
     void passwordChecks_data()
     {
         const QString mismatch = QStringLiteral("Las contraseñas nuevas no coinciden.");
-        const QString tooShort = QStringLiteral("La nueva contraseña debe tener al menos 12 caracteres.");
-        const QString tooLong = QStringLiteral("La nueva contraseña es demasiado larga: admite hasta 72 caracteres, "
-                                               "menos si lleva tildes, ñ o símbolos, que cuentan como dos o más.");
+        const QString tooShort = QStringLiteral("La nueva contraseña debe tener entre 12 y 72 bytes.");
+        const QString tooLong = tooShort;
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("problem");
@@ -232,11 +231,11 @@ private Q_SLOTS:
         QTest::newRow("12 bytes") << QString(12, u'a') << QString(12, u'a') << QString();
         QTest::newRow("72 bytes") << QString(72, u'a') << QString(72, u'a') << QString();
         QTest::newRow("73 bytes") << QString(73, u'a') << QString(73, u'a') << tooLong;
-        // Characters as the hint counts them, not bytes: six letters are too few, whatever their size.
-        QTest::newRow("6 two-byte letters") << QString(6, u'ñ') << QString(6, u'ñ') << tooShort;
-        QTest::newRow("12 two-byte letters") << QString(12, u'ñ') << QString(12, u'ñ') << QString();
-        QTest::newRow("12 decomposed letters")
-            << QStringLiteral("n\u0303").repeated(12) << QStringLiteral("n\u0303").repeated(12) << QString();
+        // Bytes, not characters: six letters of two bytes each make twelve.
+        QTest::newRow("5 two-byte letters and one") << QString(5, u'ñ') + u'a' << QString(5, u'ñ') + u'a' << tooShort;
+        QTest::newRow("6 two-byte letters") << QString(6, u'ñ') << QString(6, u'ñ') << QString();
+        QTest::newRow("4 decomposed letters")
+            << QStringLiteral("n\u0303").repeated(4) << QStringLiteral("n\u0303").repeated(4) << QString();
         QTest::newRow("36 two-byte letters") << QString(36, u'ñ') << QString(36, u'ñ') << QString();
         QTest::newRow("37 two-byte letters") << QString(37, u'ñ') << QString(37, u'ñ') << tooLong;
         QTest::newRow("mismatch before length") << "abcde"

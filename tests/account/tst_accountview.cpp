@@ -661,7 +661,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("confirmationMarked");
         QTest::addColumn<QString>("message");
         QTest::newRow("too short") << "corta"
-                                   << "corta" << false << "La nueva contraseña debe tener al menos 12 caracteres.";
+                                   << "corta" << false << "La nueva contraseña debe tener entre 12 y 72 bytes.";
         QTest::newRow("mismatch") << newSecret << "otra-cosa-123" << true << "Las contraseñas nuevas no coinciden.";
     }
 

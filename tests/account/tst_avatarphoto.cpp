@@ -1,5 +1,6 @@
 // The profile photo pipeline: decoding with a size cap, the centred square, the 256 × 256 opaque JPEG and the
-// upload body.
+// upload body; HEIC photos, as current phones take them, read by the program's own reader over libheif (no Qt
+// plug-in reads them here), with their size known before decoding.
 
 #include "account/avatarphoto.h"
 #include "common/phoneerror.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <libheif/heif.h>
 
 #include <cstring>
 
@@ -118,6 +121,45 @@ QByteArray gifPicture(QSize size)
     return out;
 }
 
+// A HEIC picture whose left half is red and right half blue, encoded with libheif; empty when it cannot encode.
+QByteArray heicPicture(int width, int height)
+{
+    heif_image *image = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+        != heif_error_Ok)
+        return {};
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    int stride = 0;
+    uint8_t *pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            uint8_t *p = pixels + qsizetype(row) * stride + column * 3;
+            const bool left = column < width / 2;
+            p[0] = left ? 220 : 0;
+            p[1] = 0;
+            p[2] = left ? 0 : 220;
+        }
+    }
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    QByteArray bytes;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 90);
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *out) {
+                                   static_cast<QByteArray *>(out)->append(
+                                       static_cast<const char *>(data), qsizetype(size));
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                               }};
+            heif_context_write(context, &writer, &bytes);
+        }
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    heif_image_release(image);
+    return bytes;
+}
+
 } // namespace
 
 class TestAvatarPhoto : public QObject {
@@ -178,6 +220,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("alpha");
         QTest::newRow("JPEG landscape") << "JPEG" << QSize(300, 200) << false;
         QTest::newRow("PNG portrait") << "PNG" << QSize(200, 301) << false;
+        // Read through Qt's image-format plug-ins, a run-time dependency of the package.
+        QTest::newRow("WebP") << "WEBP" << QSize(300, 200) << false;
         QTest::newRow("PNG with transparency") << "PNG" << QSize(400, 400) << true;
         QTest::newRow("tiny") << "PNG" << QSize(3, 2) << false;
         QTest::newRow("large") << "JPEG" << QSize(3000, 1000) << false;
@@ -345,6 +389,53 @@ private Q_SLOTS:
         QVERIFY(image.startsWith(QStringLiteral("data:image/jpeg;base64,")));
         QVERIFY(!image.contains(u'\n'));
         QCOMPARE(QByteArray::fromBase64(image.mid(23).toLatin1()), jpeg);
+    }
+
+    void heicPhotoBecomesTheSquare_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("small") << QSize(300, 200) << "photo.heic";
+        // Larger than what is decoded: reduced after decoding, as libheif decodes nothing smaller.
+        QTest::newRow("phone photo") << QSize(2016, 1512) << "IMG_0001.HEIC";
+        // The name does not decide: the file's own brand does.
+        QTest::newRow("named otherwise") << QSize(240, 320) << "foto.heif";
+    }
+    void heicPhotoBecomesTheSquare()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, name);
+        if (!heif_have_encoder_for_format(heif_compression_HEVC))
+            QSKIP("libheif has no HEVC encoder here to make the test pictures");
+        const QByteArray bytes = heicPicture(size.width(), size.height());
+        QVERIFY(!bytes.isEmpty());
+        const QString path = write(name, bytes);
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), QByteArray("heic"));
+        QCOMPARE(reader.size(), size);
+        const avatarphoto::Photo photo = avatarphoto::prepare(path);
+        QCOMPARE(photo.image.size(), QSize(avatarphoto::side, avatarphoto::side));
+        QVERIFY(photo.jpeg.startsWith("\xFF\xD8"));
+        const QColor left = photo.image.pixelColor(40, 128);
+        const QColor right = photo.image.pixelColor(215, 128);
+        QVERIFY2(left.red() > 150 && left.blue() < 80, qPrintable(left.name()));
+        QVERIFY2(right.blue() > 150 && right.red() < 80, qPrintable(right.name()));
+    }
+
+    // A HEIC file cut short is refused with a sentence, not taken as a picture.
+    void truncatedHeicIsRefused()
+    {
+        if (!heif_have_encoder_for_format(heif_compression_HEVC))
+            QSKIP("libheif has no HEVC encoder here to make the test pictures");
+        const QByteArray bytes = heicPicture(300, 200);
+        QVERIFY(bytes.size() > 400);
+        const QString path = write(QStringLiteral("cut.heic"), bytes.left(bytes.size() / 2));
+        try {
+            avatarphoto::prepare(path);
+            QFAIL("accepted");
+        } catch (const PhoneError &e) {
+            QVERIFY(!e.message().isEmpty());
+        }
     }
 };
 

@@ -25,9 +25,9 @@ using namespace appointmentstest;
 
 namespace {
 
-const QString nameText = QStringLiteral("Completa el campo «Nombre».");
-const QString endTimeText = QStringLiteral("Escribe «Hora final» como 7:00 o 07:00, entre 0:00 y 23:59.");
-const QString orderText = QStringLiteral("La hora final debe ser posterior a la hora inicial.");
+const QString nameText = QStringLiteral("Completa los campos requeridos.");
+const QString scheduleText = QStringLiteral("Revisa profesional, especialidad, sede, horas e intervalo de fechas.");
+const QString blockText = QStringLiteral("Selecciona un profesional y un intervalo válido.");
 
 AppointmentTemplate validSchedule()
 {
@@ -117,22 +117,25 @@ void EditorTest::validation()
             QStringLiteral("Selecciona al menos una especialidad.")},
         {"doctor", {AppointmentDoctor()}, named("Dra. Paz", {"sp1"}), {}},
         {"schedule", {AppointmentTemplate()}, schedule([](AppointmentTemplate &) {}), {}},
-        {"one-digit hour", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.startTime = "8:00"; }), {}},
-        {"one-digit hour after the end", {AppointmentTemplate()},
-            schedule([](AppointmentTemplate &s) { s.endTime = "7:30"; }), orderText},
+        {"one-digit hour", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.startTime = "8:00"; }),
+            scheduleText},
+        {"leading blank", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.startTime = " 08:00"; }),
+            scheduleText},
+        {"line break after the minutes", {AppointmentTemplate()},
+            schedule([](AppointmentTemplate &s) { s.endTime = "12:00\n"; }), scheduleText},
         {"three-digit hour", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.endTime = "012:00"; }),
-            endTimeText},
+            scheduleText},
         {"hour 24", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.endTime = "24:00"; }),
-            endTimeText},
+            scheduleText},
         {"minute 60", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.endTime = "12:60"; }),
-            endTimeText},
+            scheduleText},
         {"trailing blank", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.endTime = "12:00 "; }),
-            endTimeText},
+            scheduleText},
         {"equal times", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) {
              s.startTime = "09:00";
              s.endTime = "09:00";
          }),
-            orderText},
+            scheduleText},
         {"late times", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) {
              s.startTime = "23:00";
              s.endTime = "23:59";
@@ -140,26 +143,21 @@ void EditorTest::validation()
             {}},
         {"same day", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.validTo = s.validFrom; }), {}},
         {"end a day earlier", {AppointmentTemplate()},
-            schedule([](AppointmentTemplate &s) { s.validTo = "2025-02-28"; }),
-            QStringLiteral("«Vigente hasta» no puede ser anterior a «Vigente desde».")},
+            schedule([](AppointmentTemplate &s) { s.validTo = "2025-02-28"; }), scheduleText},
         {"no end", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.validTo.clear(); }), {}},
         {"no specialty", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.specialtyId.clear(); }),
-            QStringLiteral("Selecciona la especialidad.")},
-        {"no site", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.siteId.clear(); }),
-            QStringLiteral("Selecciona la sede.")},
+            scheduleText},
+        {"no site", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.siteId.clear(); }), scheduleText},
         {"no doctor", {AppointmentTemplate()}, schedule([](AppointmentTemplate &s) { s.doctorId.clear(); }),
-            QStringLiteral("Selecciona el profesional.")},
+            scheduleText},
         {"block without reason", {NewBlock()}, [](AppointmentEditor &e) { e.setBlock({}, bogota(8), bogota(8), {}); },
-            QStringLiteral("Completa el campo «Motivo».")},
+            nameText},
         {"block of no length", {NewBlock()},
-            [](AppointmentEditor &e) { e.setBlock("d1", bogota(8), bogota(8), "Congreso"); },
-            QStringLiteral("El fin debe ser posterior al inicio.")},
+            [](AppointmentEditor &e) { e.setBlock("d1", bogota(8), bogota(8), "Congreso"); }, blockText},
         {"block ending before it starts", {NewBlock()},
-            [](AppointmentEditor &e) { e.setBlock("d1", bogota(10), bogota(8), "Congreso"); },
-            QStringLiteral("El fin debe ser posterior al inicio.")},
+            [](AppointmentEditor &e) { e.setBlock("d1", bogota(10), bogota(8), "Congreso"); }, blockText},
         {"block without doctor", {NewBlock()},
-            [](AppointmentEditor &e) { e.setBlock({}, bogota(8), bogota(10), "Congreso"); },
-            QStringLiteral("Selecciona el profesional.")},
+            [](AppointmentEditor &e) { e.setBlock({}, bogota(8), bogota(10), "Congreso"); }, blockText},
         {"block", {NewBlock()}, [](AppointmentEditor &e) { e.setBlock("d1", bogota(8), bogota(10), "Congreso"); }, {}},
     };
     Office office;

@@ -74,8 +74,9 @@ private Q_SLOTS:
     void refusalWithoutAMovedVersion();
     void refusedCheckFocusesItsField_data();
     void refusedCheckFocusesItsField();
-    void oneDigitHoursAreSentPadded();
-    void forbiddenIsSpanish();
+    void oneDigitHourIsKeptAsTyped();
+    void forbiddenShowsThePlatformText_data();
+    void forbiddenShowsThePlatformText();
 };
 
 void RecoveryTest::refreshReloadsTheBoard_data()
@@ -110,10 +111,6 @@ void RecoveryTest::refreshReloadsTheBoard()
     }
     QTRY_VERIFY(workspace.refreshButton()->isEnabled());
     QWidget *failed = workspace.tabContent();
-    // The failure says what to do next.
-    auto *retry = failed->findChild<QLabel *>(QStringLiteral("boardRetry"));
-    QVERIFY(retry);
-    QTRY_VERIFY(retry->isVisibleTo(failed));
 
     office.server.route("GET", path, Reply::json(200, answer));
     const int before = requestsTo(office.server, path);
@@ -123,7 +120,6 @@ void RecoveryTest::refreshReloadsTheBoard()
     // The same board, asked again: nothing else had to change to bring it back.
     QCOMPARE(workspace.tabContent(), failed);
     QCOMPARE(workspace.tab(), AgendaTab(AgendaTab::Value(tab)));
-    QTRY_VERIFY(!retry->isVisibleTo(failed));
     if (bookings) {
         QCOMPARE(office.server.requests("GET", path).constLast().queryValue("status"), QStringLiteral("confirmed"));
         QVERIFY(bookings->list().has_value());
@@ -316,11 +312,11 @@ void RecoveryTest::refusedCheckFocusesItsField_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("message");
     QTest::newRow("blank name") << 0 << "Nombre"
-                                << "Completa el campo «Nombre».";
-    QTest::newRow("start time") << 3 << "Hora inicial (H:mm)"
-                                << "Escribe «Hora inicial» como 7:00 o 07:00, entre 0:00 y 23:59.";
+                                << "Completa los campos requeridos.";
+    QTest::newRow("start time") << 3 << "Hora inicial (HH:mm)"
+                                << "Revisa profesional, especialidad, sede, horas e intervalo de fechas.";
     QTest::newRow("block reason") << 4 << "Motivo"
-                                  << "Completa el campo «Motivo».";
+                                  << "Completa los campos requeridos.";
 }
 
 void RecoveryTest::refusedCheckFocusesItsField()
@@ -358,39 +354,44 @@ void RecoveryTest::refusedCheckFocusesItsField()
     QCOMPARE(office.server.requests().size(), 0);
 }
 
-void RecoveryTest::oneDigitHoursAreSentPadded()
+void RecoveryTest::oneDigitHourIsKeptAsTyped()
 {
     Office office;
     office.publish();
-    office.server.route("PUT", "/api/appointments/templates/t1", Reply::json(200, bytes(templateJson("t1"))));
-    bool saved = false;
-    auto *editor = new AppointmentEditor({AppointmentTemplate::fromJson(templateJson("t1"))}, office.pbx(),
-        office.pbx().sessionScope(), [&] { saved = true; });
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->show();
-    AppointmentTemplate typed = editor->schedule();
+    AppointmentEditor editor(
+        {AppointmentTemplate::fromJson(templateJson("t1"))}, office.pbx(), office.pbx().sessionScope(), [] {});
+    editor.show();
+    AppointmentTemplate typed = editor.schedule();
     typed.startTime = QStringLiteral("7:00");
-    typed.endTime = QStringLiteral("9:30");
-    editor->setSchedule(typed);
-    editor->save();
-    QTRY_VERIFY(saved);
-    const QJsonObject sent = office.server.requests("PUT", "/api/appointments/templates/t1").constFirst().json();
-    QCOMPARE(sent.value("startTime").toString(), QStringLiteral("07:00"));
-    QCOMPARE(sent.value("endTime").toString(), QStringLiteral("09:30"));
+    editor.setSchedule(typed);
+    editor.save();
+    QTRY_VERIFY(!editor.isBusy());
+    // Refused, not rewritten: the field and the copy still hold what was typed, and nothing was sent.
+    QCOMPARE(editor.error(), QStringLiteral("Revisa profesional, especialidad, sede, horas e intervalo de fechas."));
+    QCOMPARE(editor.schedule().startTime, QStringLiteral("7:00"));
+    QCOMPARE(qobject_cast<QLineEdit *>(editor.invalidField())->text(), QStringLiteral("7:00"));
+    QCOMPARE(office.server.requests().size(), 0);
 }
 
-void RecoveryTest::forbiddenIsSpanish()
+void RecoveryTest::forbiddenShowsThePlatformText_data()
 {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("with a text") << Reply::json(403, QByteArray(R"({"error":"Permiso requerido: appointments.book"})"))
+                                 << "Permiso requerido: appointments.book";
+    QTest::newRow("without") << Reply::raw(403, "denied") << "PBX respondió HTTP 403.";
+}
+
+void RecoveryTest::forbiddenShowsThePlatformText()
+{
+    QFETCH(Reply, reply);
+    QFETCH(QString, message);
     Office office;
-    office.server.route("GET", "/api/appointments/bookings",
-        Reply::json(403, QByteArray(R"({"error":"Permiso requerido: appointments.book"})")));
+    office.server.route("GET", "/api/appointments/bookings", reply);
     BookingsBoard board(office.pbx());
     board.show();
     QTRY_VERIFY(!board.error().isEmpty());
-    QCOMPARE(board.error(),
-        QStringLiteral("Tu usuario no tiene permiso para consultar las citas. Pide a un "
-                       "administrador que te lo asigne y vuelve a iniciar sesión."));
-    QVERIFY(!board.error().contains(QStringLiteral("appointments.book")));
+    QCOMPARE(board.error(), message);
 }
 
 QTEST_MAIN(RecoveryTest)

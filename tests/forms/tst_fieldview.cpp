@@ -164,6 +164,15 @@ private Q_SLOTS:
                                                     << "uno"
                                                     << "type:\ndos"
                                                     << "uno\ndos";
+        // The editor shows a non-breaking space as a space and any line break as one; what the agent did not type
+        // is stored as it was.
+        QTest::newRow("textarea keeps what it did not type")
+            << field("f", "textarea") << QStringLiteral("a\u00a0b\r\nc\rd") << "a b\nc\nd"
+            << "type:X" << QStringLiteral("a\u00a0b\r\nc\rdX");
+        QTest::newRow("textarea adds its own line break") << field("f", "textarea") << "uno\r\ndos"
+                                                          << "uno\ndos"
+                                                          << "type:\ntres"
+                                                          << "uno\r\ndos\ntres";
         QTest::newRow("select shows the stored option") << field("f", "select", options) << "b"
                                                         << "2"
                                                         << ""
@@ -345,6 +354,50 @@ private Q_SLOTS:
         QTest::keyClicks(line, "XY");
         QCOMPARE(session.answer(QStringLiteral("f")), QStringLiteral("hoXYla"));
         QCOMPARE(line->cursorPosition(), 4);
+    }
+
+    // A redraw with the same answer leaves the editor alone: its undo history and cursor stay, and a text the
+    // agent did not type is not written back.
+    void textAreaRedrawKeepsTheEditor()
+    {
+        Session session;
+        const QString stored = QStringLiteral("uno\u00a0dos\r\ntres");
+        Shown page(session, field("f", "textarea"), {{"f", stored}});
+        QPlainTextEdit *area = page.view()->textArea();
+        area->setFocus();
+        QTextCursor cursor = area->textCursor();
+        cursor.setPosition(3);
+        area->setTextCursor(cursor);
+        QTest::keyClicks(area, "X");
+        const QString typed = QStringLiteral("unoX\u00a0dos\r\ntres");
+        QCOMPARE(session.answer(QStringLiteral("f")), typed);
+        for (int redraw = 0; redraw < 3; ++redraw) {
+            page.view()->present({{QStringLiteral("f"), typed}}, false);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(area->textCursor().position(), 4);
+        QVERIFY(area->document()->isUndoAvailable());
+        QCOMPARE(session.answer(QStringLiteral("f")), typed);
+    }
+
+    // Another answer arriving (the platform's copy after a save) is shown; a focused editor keeps its cursor.
+    void textAreaNewAnswerKeepsTheCursor()
+    {
+        Session session;
+        Shown page(session, field("f", "textarea"), {{"f", "primera línea"}});
+        QPlainTextEdit *area = page.view()->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTextCursor cursor = area->textCursor();
+        cursor.setPosition(5);
+        area->setTextCursor(cursor);
+        page.view()->present({{QStringLiteral("f"), QStringLiteral("primera línea\r\nsegunda")}}, false);
+        QCOMPARE(area->toPlainText(), QStringLiteral("primera línea\nsegunda"));
+        QCOMPARE(area->textCursor().position(), 5);
+        // Shorter than where the cursor was: it stays at the end.
+        page.view()->present({{QStringLiteral("f"), QStringLiteral("pri")}}, false);
+        QCOMPARE(area->textCursor().position(), 3);
+        QCOMPARE(session.answer(QStringLiteral("f")), QStringLiteral("primera línea"));
     }
 
     void helpLine_data()

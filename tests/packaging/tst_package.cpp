@@ -177,6 +177,8 @@ private Q_SLOTS:
         QTest::newRow("program") << "usr/bin/tarnel";
         QTest::newRow("desktop entry") << QStringLiteral("usr/share/applications/%1.desktop").arg(appId);
         QTest::newRow("metainfo") << QStringLiteral("usr/share/metainfo/%1.metainfo.xml").arg(appId);
+        QTest::newRow("copyright") << "usr/share/doc/tarnel/copyright";
+        QTest::newRow("changelog") << "usr/share/doc/tarnel/changelog.gz";
         QTest::newRow("scalable icon") << QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(appId);
         for (const QString &side : QStringLiteral(TARNEL_ICON_SIZES).split(u' '))
             QTest::newRow(qPrintable(side + QStringLiteral(" px icon")))
@@ -197,6 +199,48 @@ private Q_SLOTS:
         QVERIFY(!sections->contains(".debug_info"));
     }
 
+    // The program is built as Debian builds its own: full RELRO with every symbol bound at start-up, a stack
+    // protector and the checked buffer functions.
+    void programIsHardened()
+    {
+        const QString program = installed(QStringLiteral("usr/bin/tarnel"));
+        const std::optional<QByteArray> headers = run(QStringLiteral("readelf"), {"-W", "-l", "-d", program});
+        QVERIFY(headers);
+        QVERIFY(headers->contains("GNU_RELRO"));
+        QVERIFY(headers->contains("BIND_NOW") || (headers->contains("(FLAGS_1)") && headers->contains("NOW")));
+        const std::optional<QByteArray> symbols = run(QStringLiteral("readelf"), {"-W", "--dyn-syms", program});
+        QVERIFY(symbols);
+        QVERIFY(symbols->contains("__stack_chk_fail"));
+        QVERIFY(QRegularExpression(QStringLiteral("__\\w+_chk@")).match(QString::fromLatin1(*symbols)).hasMatch());
+    }
+
+    // The documents a Debian package carries: the newest changelog entry is this version, and the copyright file
+    // carries the notices of the font and the icons the program embeds.
+    void documents()
+    {
+        const std::optional<QByteArray> changelog
+            = run(QStringLiteral("gzip"), {"-dc", installed(QStringLiteral("usr/share/doc/tarnel/changelog.gz"))});
+        QVERIFY(changelog);
+        QVERIFY2(changelog->startsWith("tarnel (" TARNEL_PROJECT_VERSION ") "), changelog->left(80).constData());
+        QFile copyright(installed(QStringLiteral("usr/share/doc/tarnel/copyright")));
+        QVERIFY(copyright.open(QIODevice::ReadOnly));
+        const QByteArray text = copyright.readAll();
+        for (const char *notice : {"SIL OPEN FONT LICENSE Version 1.1", "The Figtree Project Authors", "License: ISC",
+                 "Lucide Icons and Contributors", "Cole Bemis"})
+            QVERIFY2(text.contains(notice), notice);
+    }
+
+    // What a distribution checks before taking a package: lintian finds no error.
+    void lintianFindsNoError()
+    {
+        QProcess lintian;
+        lintian.setProcessChannelMode(QProcess::MergedChannels);
+        lintian.start(QStringLiteral("lintian"), {"--fail-on", "error", "--no-tag-display-limit", package()});
+        QVERIFY2(lintian.waitForFinished(120000), "lintian did not finish");
+        const QByteArray output = lintian.readAll();
+        QVERIFY2(lintian.exitStatus() == QProcess::NormalExit && lintian.exitCode() == 0, output.constData());
+    }
+
     void desktopEntry_data()
     {
         QTest::addColumn<QString>("key");
@@ -209,7 +253,7 @@ private Q_SLOTS:
                               << "tarnel";
         QTest::newRow("Icon") << "Icon" << appId;
         QTest::newRow("Categories") << "Categories"
-                                    << "Network;Telephony;Office;";
+                                    << "Network;Telephony;";
         // Qt's class of the window on X11 is the application's name.
         QTest::newRow("StartupWMClass") << "StartupWMClass"
                                         << "Tarnel";

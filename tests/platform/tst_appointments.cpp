@@ -106,14 +106,14 @@ private Q_SLOTS:
         QTest::newRow("blocks refused") << "/api/appointments/blocks"
                                         << Reply::json(500, QByteArray("{\"error\":\"Sin bloqueos.\"}"))
                                         << QStringLiteral("Sin bloqueos.");
-        // A refusal by permission is told in Spanish, whatever the platform calls the permission.
+        // A refusal by permission reads as any other refusal: the platform's text, else the status.
         QTest::newRow("blocks forbidden") << "/api/appointments/blocks"
                                           << Reply::json(403,
                                                  QByteArray("{\"error\":\"Permiso requerido: "
                                                             "appointments.manage\"}"))
-                                          << QStringLiteral("Tu usuario no tiene permiso para consultar las agendas. "
-                                                            "Pide a un administrador que te lo asigne y vuelve a "
-                                                            "iniciar sesión.");
+                                          << QStringLiteral("Permiso requerido: appointments.manage");
+        QTest::newRow("blocks forbidden without a text")
+            << "/api/appointments/blocks" << Reply::raw(403, "denied") << QStringLiteral("PBX respondió HTTP 403.");
     }
 
     void failures()

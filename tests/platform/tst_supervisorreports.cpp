@@ -438,10 +438,8 @@ private Q_SLOTS:
         QTest::newRow("null report") << reader << Reply::json(200, QByteArray("null")) << false << QString();
         QTest::newRow("failure") << reader << Reply::json(500, QByteArray("{\"error\":\"Falla.\"}")) << false
                                  << QStringLiteral("Falla.");
-        QTest::newRow("without reports.read")
-            << QStringList{"phone.use"} << Reply::json(200, QByteArray("null")) << false
-            << QStringLiteral("Tu usuario no tiene permiso para ver los reportes. Pide a un administrador que te lo "
-                              "asigne y vuelve a iniciar sesión.");
+        QTest::newRow("without reports.read") << QStringList{"phone.use"} << Reply::json(200, QByteArray("null"))
+                                              << false << QStringLiteral("Sin permiso reports.read.");
     }
 
     void todayReport()

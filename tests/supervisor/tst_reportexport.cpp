@@ -103,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(view->exportButton()->text(), QStringLiteral("Exportando…"));
         QVERIFY(!view->exportButton()->isEnabled());
         QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));
-        QCOMPARE(dialog.suggested, prefix + "-" + applied.from + "-" + applied.to + "-todos-por-dia.xlsx");
+        QCOMPARE(dialog.suggested, prefix + "-" + applied.from + "-" + applied.to + ".xlsx");
         const Request request = rig.server.requests("GET", path).first();
         QCOMPARE(request.queryValue("from"), applied.from);
         QCOMPARE(request.queryValue("agent"), QString());
@@ -252,19 +252,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("agent");
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("name");
+        // The days alone name the file: neither the agent nor the grouping is part of it.
         QTest::newRow("all agents by day") << ""
                                            << "day"
-                                           << "reporte-resumen-2025-01-01-2025-03-31-todos-por-dia.xlsx";
+                                           << "reporte-resumen-2025-01-01-2025-03-31.xlsx";
         QTest::newRow("one agent by week") << "201"
                                            << "week"
-                                           << "reporte-resumen-2025-01-01-2025-03-31-agente-201-por-semana.xlsx";
-        QTest::newRow("by month") << ""
-                                  << "month"
-                                  << "reporte-resumen-2025-01-01-2025-03-31-todos-por-mes.xlsx";
-        // Whatever an agent holds, only its letters and digits reach the name.
-        QTest::newRow("odd agent") << "../2 0"
-                                   << "day"
-                                   << "reporte-resumen-2025-01-01-2025-03-31-agente-20-por-dia.xlsx";
+                                           << "reporte-resumen-2025-01-01-2025-03-31.xlsx";
     }
 
     void suggestedNames()
@@ -344,10 +338,11 @@ private Q_SLOTS:
         QTest::newRow("500 without") << Reply::raw(500, "oops") << "No se pudo exportar el reporte (HTTP 500).";
         QTest::newRow("not a workbook") << Reply::raw(200, "<html>", "text/html")
                                         << "PBX no entregó un archivo Excel válido dentro del límite de tamaño.";
-        QTest::newRow("permission code") << Reply::json(
+        // A refusal by permission reads as any other refusal: the platform's text, else the status.
+        QTest::newRow("403 with a text") << Reply::json(
             403, QByteArray("{\"error\":\"Permiso requerido: reports.export\"}"))
-                                         << "Tu usuario no tiene permiso para exportar reportes. Pide a un "
-                                            "administrador que te lo asigne y vuelve a iniciar sesión.";
+                                         << "Permiso requerido: reports.export";
+        QTest::newRow("403 without") << Reply::raw(403, "denied") << "No se pudo exportar el reporte (HTTP 403).";
     }
 
     void refusals()

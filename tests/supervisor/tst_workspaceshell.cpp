@@ -330,18 +330,16 @@ private Q_SLOTS:
         QCOMPARE(view->toPicker()->date(), ColombiaTime::calendar().date(QDateTime::currentDateTimeUtc()));
     }
 
-    void permissionRefusalIsSpanish()
+    void permissionRefusalShowsThePlatformText()
     {
         // The session still holds the permission, the platform no longer grants it: the page stays, and its
-        // lines say in Spanish what is missing instead of the platform's permission code.
+        // line shows the platform's own words for the refusal.
         Rig rig(supervisor);
         rig.server.route("GET", "/api/reports/overflows",
             Reply::json(403, QByteArray("{\"error\":\"Permiso requerido: reports.read\"}")));
         auto view = rig.open(SupervisorPage::reports);
         QVERIFY(!view->isLocked());
-        QCOMPARE(view->errorLines(),
-            QStringList{"Desbordes: Tu usuario no tiene permiso para ver los reportes. Pide a un administrador que te "
-                        "lo asigne y vuelve a iniciar sesión."});
+        QCOMPARE(view->errorLines(), QStringList{"Desbordes: Permiso requerido: reports.read"});
     }
 
     void rejectedQuery()

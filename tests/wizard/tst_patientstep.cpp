@@ -8,9 +8,12 @@
 #include "wizard/patientstep.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <chrono>
@@ -350,7 +353,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::newRow("asking for an appointment") << "appointment_request" << 200;
         QTest::newRow("calling to cancel") << "cancellation" << 200;
-        QTest::newRow("the platform refuses") << "cancellation" << 409;
+        QTest::newRow("the platform fails") << "cancellation" << 500;
+        // Cancelled meanwhile elsewhere: the list is loaded again and the question goes with the old booking.
+        QTest::newRow("the booking changed") << "cancellation" << 409;
     }
     void cancelBooking()
     {
@@ -364,6 +369,11 @@ private Q_SLOTS:
         f.server().route("POST", cancelPath, [&f, status](const Request &) {
             if (status == 200)
                 f.bookings["p-1"][0] = bookingJson("b-1", "2024-07-01T14:00:00Z", "cancelled");
+            if (status == 409) {
+                QJsonObject elsewhere = bookingJson("b-1", "2024-07-01T14:00:00Z", "cancelled");
+                elsewhere["version"] = 4;
+                f.bookings["p-1"][0] = elsewhere;
+            }
             return Reply::json(status,
                 status == 200 ? bookingJson("b-1", "2024-07-01T14:00:00Z", "cancelled")
                               : QJsonObject{{"error", "La cita ya fue cancelada."}});
@@ -379,8 +389,15 @@ private Q_SLOTS:
         const QList<QJsonObject> sent = f.bodies("POST", cancelPath);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first(), QJsonObject({{"version", 3}, {"reason", "Cancelada por el paciente en llamada"}}));
-        if (status != 200) {
-            QVERIFY(!step->error().isEmpty());
+        if (status == 409) {
+            // The platform's own words stay; the row shows the booking as it is now.
+            QCOMPARE(step->error(), QStringLiteral("La cita ya fue cancelada."));
+            QCOMPARE(step->cancelling(), QString());
+            QCOMPARE(step->activeList().size(), 1);
+            QCOMPARE(step->activeList().first().id, QStringLiteral("b-2"));
+            QVERIFY(f.bodies("POST", typificationsPath).isEmpty());
+        } else if (status != 200) {
+            QCOMPARE(step->error(), QStringLiteral("La cita ya fue cancelada."));
             QCOMPARE(step->cancelling(), QStringLiteral("b-1"));
             QCOMPARE(step->activeList().size(), 2);
             QVERIFY(f.bodies("POST", typificationsPath).isEmpty());
@@ -457,6 +474,55 @@ private Q_SLOTS:
         QCOMPARE(posts.first()["documentNumber"].toString(), QStringLiteral("1020304050"));
         QTRY_COMPARE(f.ready.size(), 1);
         QCOMPARE(f.ready.first().id, QStringLiteral("new-1"));
+    }
+
+    // A message at the top of the step comes into view when the press that caused it is far below, every time.
+    void messageComesIntoView_data()
+    {
+        QTest::addColumn<int>("saveStatus");
+        QTest::addColumn<QString>("birth");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no birth date") << 200 << ""
+                                       << "Elige la fecha de nacimiento.";
+        QTest::newRow("the platform refuses") << 500 << "1990-02-03"
+                                              << "PBX respondió HTTP 500.";
+    }
+    void messageComesIntoView()
+    {
+        QFETCH(int, saveStatus);
+        QFETCH(QString, birth);
+        QFETCH(QString, error);
+        Platform f;
+        f.saveStatus = saveStatus;
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(700, 260);
+        PatientStepView *step = f.step(QStringLiteral("3001234567")).release();
+        area.setWidget(step);
+        area.show();
+        searchFor(*step, QStringLiteral("1020304050"));
+        step->editDraft([&](WizPatient &p) {
+            p.firstName = QStringLiteral("Ana");
+            p.lastName = QStringLiteral("Gómez");
+            p.birthDate = birth;
+        });
+        auto *line = step->findChild<QLabel *>(QStringLiteral("stepError"));
+        QVERIFY(line);
+        for (int press = 0; press < 2; ++press) {
+            QTRY_VERIFY(area.verticalScrollBar()->maximum() > 0);
+            area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+            step->press();
+            QTRY_VERIFY(!step->submitting());
+            QTRY_COMPARE(step->error(), error);
+            QTRY_VERIFY(area.verticalScrollBar()->value() < area.verticalScrollBar()->maximum());
+            const QRect shown(line->mapTo(area.viewport(), QPoint(0, 0)), line->size());
+            QVERIFY2(area.viewport()->rect().contains(shown),
+                qPrintable(QStringLiteral("press %1: message at %2..%3 of %4")
+                               .arg(press)
+                               .arg(shown.top())
+                               .arg(shown.bottom())
+                               .arg(area.viewport()->height())));
+        }
     }
 
     void switchingKindKeepsTheDraft()

@@ -520,14 +520,10 @@ private Q_SLOTS:
                                  << "Confirmación por SMS: " + WizText::reminder().value("pending", "pending")
                 + " · en cola, sale " + WizText::longDayISO("2024-05-05T13:00:00Z") + " a las "
                 + WizText::time("2024-05-05T13:00:00Z") + "."
-                                 << false;
-        // A confirmation on its way or delivered is not offered again; one that did not reach the patient is.
-        for (const char *status : {"processing", "accepted", "delivered", "unknown"}) {
-            QTest::addRow("confirmation %s", status)
-                << true << true << QJsonArray{QJsonObject{{"kind", "confirmation"}, {"dueAt", "x"}, {"status", status}}}
-                << "Confirmación por SMS: " + WizText::reminder().value(status) + "." << false;
-        }
-        for (const char *status : {"failed", "undelivered", "blocked", "cancelled"}) {
+                                 << true;
+        // Whatever the confirmation's status, the button is offered while the patient has a phone.
+        for (const char *status :
+            {"processing", "accepted", "delivered", "unknown", "failed", "undelivered", "blocked", "cancelled"}) {
             QTest::addRow("confirmation %s", status)
                 << true << true << QJsonArray{QJsonObject{{"kind", "confirmation"}, {"dueAt", "x"}, {"status", status}}}
                 << "Confirmación por SMS: " + WizText::reminder().value(status) + "." << true;

@@ -13,6 +13,8 @@
 #include "workspace/historyboard.h"
 #include "workspace/historydetailpanel.h"
 
+#include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -586,6 +588,49 @@ private Q_SLOTS:
         QVERIFY(!b.customRangePopover()->isVisible());
         QVERIFY(!b.detailPanel());
         QCOMPARE(int(server.requests("GET", "/api/history").size()), before + 2);
+    }
+
+    // A day picked with the keyboard is written and loaded, as a click's is.
+    void customRangeByKeyboard_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("days");
+        QTest::newRow("from, left and Return") << "fromPicker" << QList<int>{Qt::Key_Left, Qt::Key_Return} << -1;
+        QTest::newRow("from, up") << "fromPicker" << QList<int>{Qt::Key_Up} << -7;
+        QTest::newRow("to, up, left and Return")
+            << "toPicker" << QList<int>{Qt::Key_Up, Qt::Key_Left, Qt::Key_Return} << -8;
+    }
+
+    void customRangeByKeyboard()
+    {
+        QFETCH(QString, picker);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, days);
+        routePages(server, {3});
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        b.choosePeriod(Period::custom);
+        QVERIFY(b.customRangePopover()->isVisible());
+        QVERIFY(settle(b));
+        auto *calendar = b.customRangePopover()->findChild<QCalendarWidget *>(picker);
+        QVERIFY(calendar);
+        const bool from = picker == u"fromPicker";
+        const QDateTime before = from ? b.customFrom() : b.customTo();
+        const QDate expected = ColombiaTime::calendar().date(before).addDays(days);
+        auto *grid = calendar->findChild<QAbstractItemView *>();
+        QVERIFY(grid);
+        for (const int key : keys)
+            QTest::keyClick(grid, Qt::Key(key));
+        const QDateTime after = from ? b.customFrom() : b.customTo();
+        QCOMPARE(ColombiaTime::calendar().date(after), expected);
+        // The clock time of the instant it replaces stays.
+        QCOMPARE(ColombiaTime::calendar().time(after), ColombiaTime::calendar().time(before));
+        QVERIFY(settle(b));
+        // Loaded at once (the range puts the earlier day first, whichever picker holds it).
+        const auto request = server.requests("GET", "/api/history").last();
+        QVERIFY(QStringList({request.queryValue("from"), request.queryValue("to")})
+                    .contains(expected.toString(Qt::ISODate)));
     }
 
     // The agent workspace's history page holds the board, and only that page.
