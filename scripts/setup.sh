@@ -31,7 +31,7 @@ PACKAGES=(
   # the package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli, lintian
   dpkg-dev desktop-file-utils appstream lintian
   # test peers and services
-  sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
+  sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openbox openssl coturn
   # the real-process tests (quit, animations) talk to the display server
   libxcb1-dev
   # the screenshot script and the idle benchmark

@@ -44,6 +44,9 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     , m_title(new ThemedLabel(QString(), 15, QFont::DemiBold, PBXTheme::ink))
     , m_close(new TopButton(QStringLiteral("Cerrar"), false))
     , m_link(new IconLabel(QStringLiteral("doc"), QString(), 10.5, QFont::Normal, PBXTheme::muted))
+    , m_question(new QWidget)
+    , m_discard(new TopButton(QStringLiteral("Descartar"), false))
+    , m_keep(new TopButton(QStringLiteral("Conservar"), false))
     , m_pickerRow(new QWidget)
     , m_picker(new QComboBox)
     , m_legal(new IconLabel(QStringLiteral("lock"), QStringLiteral("La edición jurídica está disponible en Tarnel."),
@@ -67,6 +70,20 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     m_close->setObjectName(QStringLiteral("closeDraft"));
     top->addWidget(m_close, 0, Qt::AlignTop);
     header->addLayout(top);
+    // Asked in place of a modal box: the answers stay on screen, and keeping them is the way back.
+    auto *questionLine = new QHBoxLayout(m_question);
+    questionLine->setContentsMargins(0, 0, 0, 0);
+    auto *questionText
+        = new ThemedLabel(QStringLiteral("El borrador tiene cambios sin guardar. ¿Cerrarlo y descartarlos?"), 12,
+            QFont::Normal, PBXTheme::ink);
+    questionText->setWordWrap(true);
+    questionLine->addWidget(questionText, 1);
+    m_discard->setObjectName(QStringLiteral("discardDraft"));
+    m_keep->setObjectName(QStringLiteral("keepDraft"));
+    questionLine->addWidget(m_keep, 0, Qt::AlignVCenter);
+    questionLine->addWidget(m_discard, 0, Qt::AlignVCenter);
+    m_question->hide();
+    header->addWidget(m_question);
     header->addWidget(m_link);
     auto *pickerLine = new QHBoxLayout(m_pickerRow);
     pickerLine->setContentsMargins(0, 0, 0, 0);
@@ -112,8 +129,16 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     footer->addWidget(m_save, 0, Qt::AlignVCenter);
     column->addLayout(footer);
 
-    connect(m_close, &QAbstractButton::clicked, this, [this] {
-        m_phone.closeForm();
+    connect(m_close, &QAbstractButton::clicked, this, &DraftEditor::closeDraft);
+    connect(m_keep, &QAbstractButton::clicked, this, [this] {
+        m_question->hide();
+        m_close->setFocus();
+    });
+    connect(m_discard, &QAbstractButton::clicked, this, [this] {
+        if (m_phone.formBusy.get())
+            return;
+        m_question->hide();
+        m_phone.discardForm();
         m_page.setModule(QString());
     });
     connect(m_save, &QAbstractButton::clicked, this, [this] {
@@ -188,7 +213,11 @@ void DraftEditor::refresh()
 
     if (m_title->text() != entry->schema.name)
         m_title->setText(entry->schema.name);
-    m_close->setEnabled(!m_phone.formDirty.get() && !busy);
+    // Unsaved answers do not hold the draft open: a save the platform refuses (the module switched off, the
+    // session gone) would leave the agent nowhere to go. Closing them asks first.
+    m_close->setEnabled(!busy);
+    if (busy || !m_phone.formDirty.get())
+        m_question->hide();
     if (entry->callId.isEmpty())
         m_link->set(QStringLiteral("doc"), QStringLiteral("Borrador sin llamada vinculada"));
     else
@@ -217,6 +246,24 @@ void DraftEditor::refresh()
     m_status->setText(status.isEmpty() ? QStringLiteral("Borrador de atención") : status);
     m_save->setText(busy ? QStringLiteral("Guardando…") : QStringLiteral("Guardar borrador"));
     m_save->setEnabled(!saveLock);
+}
+
+void DraftEditor::closeDraft()
+{
+    if (m_phone.formBusy.get())
+        return;
+    if (m_phone.formDirty.get()) {
+        m_question->show();
+        m_keep->setFocus();
+        return;
+    }
+    m_phone.closeForm();
+    m_page.setModule(QString());
+}
+
+bool DraftEditor::asksToDiscard() const
+{
+    return m_question->isVisibleTo(this);
 }
 
 void DraftEditor::continueInTarnel()

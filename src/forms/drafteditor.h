@@ -33,6 +33,10 @@ public:
     TopButton *closeButton() const { return m_close; }
     TopButton *saveButton() const { return m_save; }
     TopButton *continueButton() const { return m_continue; }
+    // The question "Cerrar" asks when the draft has unsaved answers, and its two answers.
+    bool asksToDiscard() const;
+    TopButton *discardButton() const { return m_discard; }
+    TopButton *keepButton() const { return m_keep; }
     // Present only when the draft's schema has modules.
     QComboBox *modulePicker() const { return m_picker; }
     QString title() const;
@@ -48,6 +52,7 @@ private:
     void rebuildFields();
     void refreshPicker(const QString &chosen);
     void continueInTarnel();
+    void closeDraft();
 
     PhoneModel &m_phone;
     PBXClient &m_pbx;
@@ -55,6 +60,9 @@ private:
     ThemedLabel *m_title;
     TopButton *m_close;
     IconLabel *m_link;
+    QWidget *m_question;
+    TopButton *m_discard;
+    TopButton *m_keep;
     QWidget *m_pickerRow;
     QComboBox *m_picker;
     IconLabel *m_legal;

@@ -167,4 +167,10 @@ void PhoneModel::closeForm()
     formStatus.set(QString());
 }
 
+void PhoneModel::discardForm()
+{
+    formDirty.set(false);
+    closeForm();
+}
+
 } // namespace tarnel

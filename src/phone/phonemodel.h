@@ -223,6 +223,9 @@ public:
     QCoro::Task<> saveForm();
     // Closes the open draft unless it has unsaved answers.
     void closeForm();
+    // Closes the open draft and drops its unsaved answers: only once the user has said so. A save in flight
+    // is left to end (its answer no longer comes back as the open draft).
+    void discardForm();
 
     // ---- Platform session ----
     // None of these throws: the outcome is in `signInError`/`signInConflict`, `message`, `section` or the

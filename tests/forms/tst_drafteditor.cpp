@@ -1,5 +1,6 @@
 // The draft editor: the module picker and the fields it lists, the call link, the required marks following the
-// answers, saving (in flight, success, failure), closing with and without unsaved answers, the legal lock, and
+// answers, saving (in flight, success, failure), closing with and without unsaved answers (asked first, also
+// after the platform refuses the save), the legal lock, and
 // "Continuar en Tarnel" opening only the validated origin.
 
 #include "formspagefixture.h"
@@ -226,7 +227,8 @@ private Q_SLOTS:
         QCOMPARE(editor->statusText(), QStringLiteral("Borrador de atención"));
 
         type(editor->fieldView("a"), "uno");
-        QVERIFY(!editor->closeButton()->isEnabled());
+        QVERIFY(editor->closeButton()->isEnabled());
+        QVERIFY(!editor->asksToDiscard());
         QCOMPARE(editor->statusText(), QStringLiteral("Cambios sin guardar"));
 
         const QJsonObject schemaJson = schema(QJsonArray{field("a"), field("b")});
@@ -245,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(editor->fieldView("a")->lineEdit()->isEnabled());
         QCOMPARE(editor->fieldView("a")->lineEdit()->text(), QStringLiteral("uno"));
 
-        // A failed save keeps every answer, says why, and closing stays impossible.
+        // A failed save keeps every answer and says why; closing asks first, and keeping is the way back.
         type(editor->fieldView("b"), "dos");
         session.server.route(
             "POST", "/api/forms/entries", Reply::json(500, QJsonObject{{"error", "El servidor no está disponible."}}));
@@ -255,11 +257,15 @@ private Q_SLOTS:
         QCOMPARE(session.answer("a"), QStringLiteral("uno"));
         QCOMPARE(session.answer("b"), QStringLiteral("dos"));
         QCOMPARE(editor->fieldView("b")->lineEdit()->text(), QStringLiteral("dos"));
-        QVERIFY(!editor->closeButton()->isEnabled());
+        QVERIFY(editor->closeButton()->isEnabled());
         QVERIFY(editor->saveButton()->isEnabled());
-        // A click on the disabled button does nothing.
         QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+        QVERIFY(editor->asksToDiscard());
         QVERIFY(session.model().entry->has_value());
+        QTest::mouseClick(editor->keepButton(), Qt::LeftButton);
+        QVERIFY(!editor->asksToDiscard());
+        QVERIFY(session.model().formDirty.get());
+        QCOMPARE(editor->fieldView("b")->lineEdit()->text(), QStringLiteral("dos"));
 
         // Saved again, the draft can be closed: the list comes back and the module choice is reset.
         session.server.route("POST", "/api/forms/entries",
@@ -272,6 +278,89 @@ private Q_SLOTS:
         QVERIFY(!session.model().entry->has_value());
         QCOMPARE(page.module(), QString());
         QCOMPARE(page.body(), FormWorkspace::Body::list);
+    }
+
+    // The draft of a call that has ended, during the next call, with the forms module switched off on the
+    // platform: the save is refused, and the agent can still keep the draft or close it (asked first); once
+    // it is closed, signing out goes ahead.
+    void draftOfAnEndedCallCanBeLeft_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("module off") << 403 << "El módulo de formularios no está habilitado.";
+        QTest::newRow("server fault") << 500 << "Error interno simulado";
+    }
+
+    void draftOfAnEndedCallCanBeLeft()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        Session session;
+        session.openDraft(schema(QJsonArray{field("a")}), {}, QStringLiteral("pc-1"));
+        FormWorkspace page(session.model(), session.pbx());
+        page.show();
+        DraftEditor *editor = page.editor();
+        type(editor->fieldView("a"), "sin guardar");
+        // The call ended; the next one is linked to another platform call.
+        session.model().pbxCallID.set(QStringLiteral("pc-2"));
+        QCOMPARE(editor->linkText(), QStringLiteral("Borrador vinculado a la llamada de PBX"));
+
+        session.server.route("POST", "/api/forms/entries", Reply::json(status, QJsonObject{{"error", error}}));
+        editor->saveButton()->click();
+        QTRY_VERIFY(!session.model().formBusy.get());
+        QCOMPARE(editor->statusText(), error);
+        QVERIFY(session.model().formDirty.get());
+
+        // Signing out still refuses while the answers are unsaved, and says why.
+        QVERIFY(tarnel::testing::awaitTask(session.model().signOut()).succeeded());
+        QVERIFY(session.signedIn());
+
+        // Keeping: the draft and its answer stay.
+        QVERIFY(editor->closeButton()->isEnabled());
+        editor->closeButton()->click();
+        QVERIFY(editor->asksToDiscard());
+        editor->keepButton()->click();
+        QVERIFY(!editor->asksToDiscard());
+        QCOMPARE(session.answer("a"), QStringLiteral("sin guardar"));
+
+        // Closing, asked a second time: the draft goes, the list comes back.
+        page.setModule(QStringLiteral("m1"));
+        editor->closeButton()->click();
+        QVERIFY(editor->asksToDiscard());
+        editor->discardButton()->click();
+        QVERIFY(!session.model().entry->has_value());
+        QVERIFY(!session.model().formDirty.get());
+        QCOMPARE(page.module(), QString());
+        QCOMPARE(page.body(), FormWorkspace::Body::list);
+
+        QVERIFY(tarnel::testing::awaitTask(session.model().signOut()).succeeded());
+        QVERIFY(!session.signedIn());
+    }
+
+    // A save in flight is neither closed nor discarded; a save that succeeds while the question is open
+    // takes the question away, since nothing would be lost any more.
+    void theQuestionFollowsTheSave()
+    {
+        Session session;
+        const QJsonObject schemaJson = schema(QJsonArray{field("a")});
+        session.openDraft(schemaJson);
+        FormWorkspace page(session.model(), session.pbx());
+        page.show();
+        DraftEditor *editor = page.editor();
+        type(editor->fieldView("a"), "uno");
+        editor->closeButton()->click();
+        QVERIFY(editor->asksToDiscard());
+        session.server.route("POST", "/api/forms/entries",
+            Reply::json(200, bytes(entryJson("e1", "f1", schemaJson, {{"a", "uno"}}))).after(200ms));
+        editor->saveButton()->click();
+        QVERIFY(!editor->asksToDiscard());
+        QVERIFY(!editor->closeButton()->isEnabled());
+        editor->discardButton()->click();
+        QVERIFY(session.model().entry->has_value());
+        QTRY_VERIFY(!session.model().formBusy.get());
+        QVERIFY(!editor->asksToDiscard());
+        editor->closeButton()->click();
+        QVERIFY(!session.model().entry->has_value());
     }
 
     void legalLock_data()

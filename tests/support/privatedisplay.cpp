@@ -84,4 +84,23 @@ std::optional<QByteArray> PrivateDisplay::run(const QString &tool, const QString
     return process.readAllStandardOutput();
 }
 
+quint32 PrivateDisplay::waitForWindow(const QProcess &app, int msecs) const
+{
+    quint32 window = 0;
+    // On time-out the window is still 0, which the caller reports.
+    (void)QTest::qWaitFor(
+        [&] {
+            if (app.state() != QProcess::Running)
+                return true;
+            const QList<QByteArray> ids
+                = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Tarnel$"})
+                      .value_or(QByteArray())
+                      .split('\n');
+            window = ids.first().trimmed().toUInt();
+            return window != 0;
+        },
+        msecs);
+    return window;
+}
+
 } // namespace tarnel::test

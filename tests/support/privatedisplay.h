@@ -32,6 +32,9 @@ public:
     QProcessEnvironment environment() const;
     // Runs a helper (xdotool, …) on this display and returns its standard output; none when it failed.
     std::optional<QByteArray> run(const QString &tool, const QStringList &arguments) const;
+    // The visible top-level window titled "Tarnel" of `app` once it shows; 0 when the program ended or no window
+    // showed within `msecs`.
+    quint32 waitForWindow(const QProcess &app, int msecs) const;
 
 private:
     QTemporaryDir m_home;

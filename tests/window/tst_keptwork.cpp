@@ -1,16 +1,20 @@
 // What the user typed or chose on a page outlives the page leaving the screen. Each editor is left by each way
 // the window changes its page (a sidebar click, a call answered from its notification, a linked call's form
 // opening) and found as it was on the way back; quitting meanwhile asks first. The kept pages go with the
-// session, stop their sounds off screen, and a done step drawn again does not offer the confirmation twice.
+// session, stop their sounds off screen, a done step drawn again does not offer the confirmation twice, and
+// the unsaved draft of an ended call whose save the platform refuses can still be closed.
 
 #include "account/accountview.h"
 #include "app/iconbutton.h"
 #include "app/sidebar.h"
 #include "app/textscalesetting.h"
+#include "app/topbar.h"
 #include "app/usercard.h"
 #include "appointments/appointmenteditor.h"
 #include "appointments/appointmentsworkspace.h"
 #include "common/detach.h"
+#include "forms/drafteditor.h"
+#include "forms/fieldview.h"
 #include "phone/callnotifier.h"
 #include "window/appdelegate.h"
 #include "window/phonepage.h"
@@ -589,6 +593,53 @@ private Q_SLOTS:
         QVERIFY(!again->sendShown());
         QCOMPARE(again->statusText(), sent);
         QCOMPARE(server.requests("POST", bookingPath + "/sms").size(), 1);
+    }
+
+    // The unsaved draft of a call that has ended, during the next call, with the forms module switched off on
+    // the platform: the save is refused, quitting asks, and the agent can close the draft (asked first), after
+    // which signing out goes ahead.
+    void aDraftOfAnEndedCallCanBeLeft()
+    {
+        open(false);
+        phone().pbxCallID.set(QStringLiteral("pc-1"));
+        detach(phone().openForm(callForm()));
+        QVERIFY(until([&] { return phone().entry->has_value(); }));
+        settle();
+        auto *editor = window->findChild<DraftEditor *>();
+        QVERIFY(editor && editor->isVisible());
+        QLineEdit *answer = editor->fieldView(QStringLiteral("A"))->lineEdit();
+        QTest::keyClicks(answer, typed);
+        phone().pbxCallID.set(QStringLiteral("pc-2"));
+        session->server.route("POST", "/api/forms/entries",
+            Reply::json(403, QJsonObject{{"error", "El módulo de formularios no está habilitado."}}));
+        editor->saveButton()->click();
+        QVERIFY(until([&] { return !phone().formBusy.get(); }));
+        settle();
+        QVERIFY(phone().formDirty());
+        QVERIFY(!sidebar()->userCard()->signOutButton()->isEnabled());
+
+        AppDelegate delegate;
+        int questions = 0;
+        delegate.setConfirmation([&](QWidget *) {
+            ++questions;
+            return false; // "Volver"
+        });
+        delegate.setQuit([] {});
+        QVERIFY(!delegate.requestTermination(window.get()));
+        QCOMPARE(questions, 1);
+
+        QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+        QVERIFY(editor->asksToDiscard());
+        QCOMPARE(answer->text(), typed);
+        QTest::mouseClick(editor->discardButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(!phone().entry->has_value());
+        QVERIFY(!phone().formDirty());
+
+        IconButton *signOut = sidebar()->userCard()->signOutButton();
+        QVERIFY(signOut->isEnabled());
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        QVERIFY(until([&] { return !session->pbx().user->has_value(); }));
     }
 };
 

@@ -60,26 +60,6 @@ class TestQuitProcess : public QObject {
 private:
     tarnel::test::PrivateDisplay screen;
 
-    // The program's top-level window once it is on screen; 0 when it never shows.
-    xcb_window_t waitForWindow(QProcess &app) const
-    {
-        xcb_window_t window = 0;
-        // On time-out the window is still 0, which the caller reports.
-        (void)QTest::qWaitFor(
-            [&] {
-                if (app.state() != QProcess::Running)
-                    return true;
-                const QList<QByteArray> ids
-                    = screen.run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Tarnel$"})
-                          .value_or(QByteArray())
-                          .split('\n');
-                window = ids.first().trimmed().toUInt();
-                return window != 0;
-            },
-            30000);
-        return window;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -112,7 +92,7 @@ private Q_SLOTS:
         tarnel::test::endWithTest(app);
         app.start(program(), {});
         QVERIFY(app.waitForStarted());
-        const xcb_window_t window = waitForWindow(app);
+        const xcb_window_t window = screen.waitForWindow(app, 30000);
         QVERIFY2(window != 0, "the window never showed");
 
         if (how == u"ctrl+q") {
