@@ -16,6 +16,8 @@ PACKAGES=(
   sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
   # the real-process tests (quit, animations) talk to the display server
   libxcb1-dev
+  # a window manager on the virtual display, so the window tests and the screenshots see a real frame
+  openbox x11-utils
   # the screenshot script and the idle benchmark
   python3
 )

@@ -20,6 +20,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace tarnel {
 
@@ -141,6 +144,37 @@ void PhoneWindow::placeOnScreen()
     resize(size);
     move(available.x() + (available.width() - size.width()) / 2,
         available.y() + (available.height() - size.height() - titleBar) / 2);
+    m_placesFrame = true;
+}
+
+QRect PhoneWindow::placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum)
+{
+    const QSize room = available.size().shrunkBy(frame);
+    size = size.boundedTo(room).expandedTo(minimum);
+    QRect outer(QPoint(), size.grownBy(frame));
+    outer.moveCenter(available.center());
+    // A window larger than the area keeps its title bar on it: the top left stays inside.
+    outer.moveTopLeft(QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
+    return QRect(outer.topLeft(), size);
+}
+
+void PhoneWindow::placeFrameOnScreen()
+{
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    if (!m_placesFrame || !m_shown || outer == inner || isMaximized() || isFullScreen())
+        return;
+    m_placesFrame = false;
+    windowHandle()->removeEventFilter(this);
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+        outer.bottom() - inner.bottom());
+    const QRect placed = placeFramed(screen()->availableGeometry(), frame,
+        defaultSize.boundedTo(
+            screen()->availableGeometry().size().shrunkBy(frame) - QSize(2 * kScreenEdge, 2 * kScreenEdge)),
+        minimumSizeHint());
+    resize(placed.size());
+    // A window's position is its frame's.
+    move(placed.topLeft());
 }
 
 void PhoneWindow::keepGeometry()
@@ -156,6 +190,15 @@ bool PhoneWindow::event(QEvent *event)
     if (event->type() == QEvent::ScreenChangeInternal)
         m_canvas->setMinimumSize(minimumContentFor(screen()->availableGeometry().size()));
     return QMainWindow::event(event);
+}
+
+bool PhoneWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window manager frames the window before it shows it: by its first exposure the frame is known, and the
+    // first place is made good with the real title bar rather than a guess.
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        placeFrameOnScreen();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void PhoneWindow::applyAppearance()
@@ -261,6 +304,8 @@ void PhoneWindow::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
+    if (m_placesFrame)
+        windowHandle()->installEventFilter(this);
     detach(m_phone.restoreLastSession());
     refreshAnnouncements();
 }

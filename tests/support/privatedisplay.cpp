@@ -2,6 +2,7 @@
 
 #include "support/childprocess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -9,20 +10,33 @@
 
 namespace tarnel::test {
 
-PrivateDisplay::~PrivateDisplay()
+namespace {
+
+void stop(QProcess &process)
 {
-    if (m_xvfb.state() == QProcess::NotRunning)
+    if (process.state() == QProcess::NotRunning)
         return;
-    m_xvfb.terminate();
-    if (!m_xvfb.waitForFinished(10000)) {
-        m_xvfb.kill();
-        m_xvfb.waitForFinished();
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
     }
 }
 
-std::optional<QString> PrivateDisplay::start()
+const char *const kOnPrivateDesktop = "TARNEL_TEST_PRIVATE_DESKTOP";
+
+} // namespace
+
+PrivateDisplay::~PrivateDisplay()
 {
-    for (const char *tool : {"Xvfb", "xdotool"}) {
+    // The window manager first: it is a client of the server.
+    stop(m_windowManager);
+    stop(m_xvfb);
+}
+
+std::optional<QString> PrivateDisplay::start(QSize screen)
+{
+    for (const char *tool : {"Xvfb", "xdotool", "openbox"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return QStringLiteral("%1 is not installed (scripts/setup.sh)").arg(QLatin1String(tool));
     }
@@ -39,8 +53,8 @@ std::optional<QString> PrivateDisplay::start()
     // The server picks a free display number itself and writes it to the descriptor given. Without -noreset it
     // resets when the last client leaves, and the next start can find it unreachable.
     endWithTest(m_xvfb);
-    m_xvfb.start(
-        QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+    const QString geometry = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    m_xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
     if (!m_xvfb.waitForStarted())
         return QStringLiteral("Xvfb did not start");
     if (!QTest::qWaitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 30000))
@@ -49,7 +63,51 @@ std::optional<QString> PrivateDisplay::start()
     if (number.isEmpty())
         return QString::fromLocal8Bit(m_xvfb.readAllStandardError());
     m_display = u':' + QString::fromLatin1(number);
+    return startWindowManager();
+}
+
+std::optional<QString> PrivateDisplay::startWindowManager()
+{
+    // The window manager runs its start-up command once it manages the screen; a window shown before that
+    // would be placed by nobody.
+    const QString ready = homeFile(QStringLiteral("runtime/window-manager-ready"));
+    endWithTest(m_windowManager);
+    m_windowManager.setProcessEnvironment(environment());
+    // Its notes about a missing menu or theme file are no test's business.
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+    m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable", "--startup", "touch " + ready});
+    if (!m_windowManager.waitForStarted())
+        return QStringLiteral("openbox did not start");
+    const bool managing
+        = QTest::qWaitFor([&] { return m_windowManager.state() != QProcess::Running || QFile::exists(ready); }, 30000);
+    if (!managing || m_windowManager.state() != QProcess::Running)
+        return QStringLiteral("openbox does not manage the display");
     return std::nullopt;
+}
+
+std::optional<int> PrivateDisplay::rerunUnderWindowManager(int argc, char **argv, QSize screen)
+{
+    if (qEnvironmentVariableIsSet(kOnPrivateDesktop))
+        return std::nullopt;
+    QCoreApplication application(argc, argv);
+    PrivateDisplay desktop;
+    if (const std::optional<QString> failure = desktop.start(screen)) {
+        qCritical("no private desktop: %s", qPrintable(*failure));
+        return 1;
+    }
+    QProcessEnvironment env = desktop.environment();
+    env.insert(QString::fromLatin1(kOnPrivateDesktop), QStringLiteral("1"));
+    QProcess test;
+    endWithTest(test);
+    test.setProcessEnvironment(env);
+    test.setProcessChannelMode(QProcess::ForwardedChannels);
+    test.setInputChannelMode(QProcess::ForwardedInputChannel);
+    test.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    if (!test.waitForStarted())
+        return 1;
+    test.waitForFinished(-1);
+    return test.exitStatus() == QProcess::NormalExit ? test.exitCode() : 1;
 }
 
 QProcessEnvironment PrivateDisplay::environment() const
