@@ -189,6 +189,9 @@ bool PhoneWindow::event(QEvent *event)
     // A move to another screen brings that screen's bounds.
     if (event->type() == QEvent::ScreenChangeInternal)
         m_canvas->setMinimumSize(minimumContentFor(screen()->availableGeometry().size()));
+    // The frame may become known after the first exposure: the window manager's answers follow in their own order.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)
+        placeFrameOnScreen();
     return QMainWindow::event(event);
 }
 

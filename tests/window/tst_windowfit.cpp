@@ -187,12 +187,17 @@ private Q_SLOTS:
         }
         settle();
 
-        // A call's own control ("Contestar", "Colgar") is brought into view by itself.
-        if (state != u"idle") {
-            ControlCell *main = panel()->controlCell(
-                state == u"incoming" ? WebSoftphoneView::ControlKind::answer : WebSoftphoneView::ControlKind::hangup);
-            QVERIFY(main);
-            QCOMPARE(main->visibleRegion().boundingRect(), main->rect());
+        // The page's own control ("Llamar", "Contestar", "Colgar") is in view by itself; before the in-call keypad
+        // or a consult asks for more room, with the call's icon (and its rings) above it.
+        ControlCell *main = panel()->controlCell(state == u"idle" ? WebSoftphoneView::ControlKind::call
+                : state == u"incoming"                            ? WebSoftphoneView::ControlKind::answer
+                                                                  : WebSoftphoneView::ControlKind::hangup);
+        QVERIFY(main);
+        QCOMPARE(main->visibleRegion().boundingRect(), main->rect());
+        if (!keypad && !consult) {
+            auto *icon = panel()->findChild<QWidget *>(QStringLiteral("callIcon"));
+            QVERIFY(icon);
+            QCOMPARE(icon->visibleRegion().boundingRect(), icon->rect());
         }
 
         // Every button of the window can be seen: where it is, or by scrolling the area that holds it.
