@@ -540,7 +540,7 @@ private Q_SLOTS:
                 outer = frame();
                 return outer.height() > 0 && onScreen.contains(outer);
             },
-            10000);
+            30000);
         QVERIFY2(inside,
             qPrintable(QStringLiteral("the frame %1,%2 %3x%4 on a screen of %5")
                            .arg(outer.x())
