@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -50,16 +51,26 @@ std::optional<QString> PrivateDisplay::start(QSize screen)
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return QStringLiteral("cannot restrict the runtime folder");
 
-    // The server picks a free display number itself and writes it to the descriptor given. Without -noreset it
-    // resets when the last client leaves, and the next start can find it unreachable.
+    // A display number far from the usual ones, tried until one is free. Servers of other sessions on the machine
+    // may hide their lock files from this one (a private /tmp), while their abstract sockets, which clients try
+    // first, are shared: a number picked by the server itself (-displayfd) can be another session's, and the
+    // program then shows on that session's screen. The server writes the number to the descriptor once it is
+    // ready. Without -noreset it resets when the last client leaves, and the next start can find it unreachable.
     endWithTest(m_xvfb);
     const QString geometry = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
-    m_xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
-    if (!m_xvfb.waitForStarted())
-        return QStringLiteral("Xvfb did not start");
-    if (!QTest::qWaitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 30000))
-        return QStringLiteral("Xvfb never named its display");
-    const QByteArray number = m_xvfb.readLine().trimmed();
+    QByteArray number;
+    for (int attempt = 0; attempt < 20 && number.isEmpty(); ++attempt) {
+        const QString display = u':' + QString::number(QRandomGenerator::global()->bounded(2000, 30000));
+        m_xvfb.start(QStringLiteral("Xvfb"),
+            {display, "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
+        if (!m_xvfb.waitForStarted())
+            return QStringLiteral("Xvfb did not start");
+        if (!QTest::qWaitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 30000))
+            return QStringLiteral("Xvfb never named its display");
+        number = m_xvfb.readLine().trimmed();
+        if (number.isEmpty())
+            m_xvfb.waitForFinished();
+    }
     if (number.isEmpty())
         return QString::fromLocal8Bit(m_xvfb.readAllStandardError());
     m_display = u':' + QString::fromLatin1(number);
