@@ -160,21 +160,21 @@ QRect PhoneWindow::placeFramed(const QRect &available, const QMargins &frame, QS
 
 void PhoneWindow::placeFrameOnScreen()
 {
-    const QRect inner = geometry();
-    const QRect outer = frameGeometry();
-    if (!m_placesFrame || !m_shown || outer == inner || isMaximized() || isFullScreen())
+    if (!m_placesFrame || !m_shown || isMaximized() || isFullScreen())
+        return;
+    // The frame as the window manager reports it to the window (the widget's own idea of its frame can lag behind);
+    // none until the window manager has wrapped the window, and never on a desktop without frames.
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
         return;
     m_placesFrame = false;
     windowHandle()->removeEventFilter(this);
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-        outer.bottom() - inner.bottom());
-    const QRect placed = placeFramed(screen()->availableGeometry(), frame,
-        defaultSize.boundedTo(
-            screen()->availableGeometry().size().shrunkBy(frame) - QSize(2 * kScreenEdge, 2 * kScreenEdge)),
+    const QRect available = screen()->availableGeometry();
+    const QRect placed = placeFramed(available, frame,
+        defaultSize.boundedTo(available.size().shrunkBy(frame) - QSize(2 * kScreenEdge, 2 * kScreenEdge)),
         minimumSizeHint());
-    resize(placed.size());
-    // A window's position is its frame's.
-    move(placed.topLeft());
+    // The window's own geometry lies inside its frame.
+    setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()), placed.size()));
 }
 
 void PhoneWindow::keepGeometry()
