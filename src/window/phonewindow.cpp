@@ -6,6 +6,7 @@
 #include "app/keyboard.h"
 #include "app/loginview.h"
 #include "app/pbxtheme.h"
+#include "app/sidebar.h"
 #include "app/textscalesetting.h"
 #include "app/transitions.h"
 #include "common/detach.h"
@@ -55,6 +56,7 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     setCentralWidget(m_canvas);
     placeOnScreen();
     new FocusRing(this);
+    connect(qApp, &QApplication::focusChanged, this, &PhoneWindow::keepFocusInPage);
     installReturnActivation();
     auto *layout = new QVBoxLayout(m_canvas);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -92,6 +94,8 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
 
 PhoneWindow::~PhoneWindow()
 {
+    // The pages go before this object stops listening: their focus changes find no window to hand the focus to.
+    disconnect(qApp, &QApplication::focusChanged, this, &PhoneWindow::keepFocusInPage);
     keepGeometry();
     if (Workspace *shown = workspace())
         shown->retire();
@@ -175,6 +179,33 @@ void PhoneWindow::placeFrameOnScreen()
         minimumSizeHint());
     // The window's own geometry lies inside its frame.
     setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()), placed.size()));
+}
+
+void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)
+{
+    // Qt hands the focus on by itself when the focused control is disabled or hidden (a button that disables itself
+    // while it works, a row that goes, the sign-in view replaced); with the rest of the page hidden for a moment
+    // (a moving picture of it), its chain wraps round to the sidebar's first stop, the collapse toggle. The focus
+    // goes instead to the next control of the page that can take it, as Tab would.
+    Workspace *space = workspace();
+    auto *sidebar = space ? qobject_cast<Sidebar *>(space->sidebar()) : nullptr;
+    if (!sidebar || !old || !now || now->window() != this || old->window() != this)
+        return;
+    const bool intoSidebar = now == sidebar->collapseToggle() || sidebar->isAncestorOf(now);
+    if (!intoSidebar || old == sidebar->collapseToggle() || sidebar->isAncestorOf(old)
+        || (old->isEnabled() && old->isVisible()))
+        return;
+    QWidget *page = space->page();
+    for (QWidget *next = old->nextInFocusChain(); next && next != old; next = next->nextInFocusChain()) {
+        if (page && page->isAncestorOf(next) && next->isEnabled() && next->isVisible()
+            && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    // Nothing of the page can take it now: the page itself keeps it, and Tab goes on from there.
+    if (page && page->isVisible())
+        page->setFocus(Qt::OtherFocusReason);
 }
 
 void PhoneWindow::keepGeometry()

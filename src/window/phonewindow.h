@@ -73,6 +73,7 @@ protected:
 
 private:
     void placeFrameOnScreen();
+    void keepFocusInPage(QWidget *old, QWidget *now);
 
     void applyAppearance();
     // Opens where the user left the window, else at the default size within the screen, centred.

@@ -19,6 +19,7 @@
 #include "support/privatedisplay.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
+#include "workspace/historyboard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -438,6 +439,45 @@ private Q_SLOTS:
             QVERIFY(!w.window->state().settings());
             QVERIFY(!w.window->settingsSheet());
         }
+    }
+
+    void focusStaysInThePage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a pressed button disables itself") << "disabled";
+        QTest::newRow("right after sign-in") << "sign-in";
+    }
+
+    // The focus is never thrown to the sidebar's first stop when its control goes away under it: it moves on in the
+    // page, as Tab would.
+    void focusStaysInThePage()
+    {
+        QFETCH(QString, how);
+        // With motion: a reloaded list or a new page is a moving picture for a while, its controls hidden.
+        PBXTheme::setReduceMotion(false);
+        open(how == u"sign-in" ? QStringLiteral("login") : QStringLiteral("history"), QSize(1366, 768));
+        auto *top = w.window.get();
+        if (how == u"disabled") {
+            auto *board = top->findChild<HistoryBoard *>();
+            QVERIFY(board);
+            QAbstractButton *refresh = board->refreshButton();
+            QVERIFY(QTest::qWaitFor([&] { return refresh->isEnabled(); }));
+            refresh->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), refresh);
+            refresh->click();
+            QVERIFY(!refresh->isEnabled());
+        } else {
+            QWidget *field = QApplication::focusWidget();
+            QVERIFY(field);
+            signIn(w.pbx(), everything, clinic);
+            settle();
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        auto *sidebar = top->findChild<Sidebar *>();
+        QVERIFY(sidebar);
+        QVERIFY2(!sidebar->isAncestorOf(focused) && focused != sidebar->collapseToggle(),
+            qPrintable(tarnel::testing::widgetName(focused)));
     }
 
     // The window opens inside the screen's available area, its minimum below it, and comes back at the size,
