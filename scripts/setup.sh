@@ -31,9 +31,11 @@ PACKAGES=(
   # the package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli, lintian
   dpkg-dev desktop-file-utils appstream lintian
   # test peers and services
-  sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openbox openssl coturn
+  sip-tester socat pulseaudio dbus gnome-keyring xvfb xauth xdotool openssl coturn
   # the real-process tests (quit, animations) talk to the display server
   libxcb1-dev
+  # a window manager on the virtual display, so the window tests and the screenshots see a real frame
+  openbox x11-utils
   # the screenshot script and the idle benchmark
   python3
 )

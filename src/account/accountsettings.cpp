@@ -135,8 +135,10 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
     m_label = new QLineEdit(m_form);
-    connect(m_label, &QLineEdit::textEdited, this,
-        [this](const QString &text) { m_phone.profile.modify([&](SIPProfile &line) { line.label = text; }); });
+    connect(m_label, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_phone.profile.modify([&](SIPProfile &line) { line.label = text; });
+        edited();
+    });
     form->addRow(QStringLiteral("Nombre de la línea"), m_label);
     m_host = textRow(&SIPProfile::host);
     form->addRow(QStringLiteral("Dominio o IP"), m_host);
@@ -155,7 +157,10 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     form->addRow(QStringLiteral("Usuario de autenticación"), m_authUser);
     m_password = new AccountSecretField(m_form);
     m_password->setFramed();
-    connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) { m_phone.password.set(text); });
+    connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_phone.password.set(text);
+        edited();
+    });
     form->addRow(QStringLiteral("Contraseña SIP"), m_password);
     m_proxy = textRow(&SIPProfile::proxy, QStringLiteral("sip:proxy.operador.com:5060"));
     form->addRow(QStringLiteral("Proxy saliente"), m_proxy);
@@ -240,6 +245,14 @@ template <typename T> void AccountSettings::manual(T SIPProfile::*field, const T
         return;
     m_phone.prepareManualIdentityChange();
     m_phone.profile.modify([&](SIPProfile &line) { line.*field = value; });
+    edited();
+}
+
+void AccountSettings::edited()
+{
+    // The line's edits live in the phone model beyond the sheet until "Guardar cuenta" stores them: they are the
+    // model's own unsaved work, so quitting asks first even after "Listo".
+    m_phone.setUnsavedWork(&m_phone, true);
 }
 
 QLineEdit *AccountSettings::textRow(QString SIPProfile::*field, const QString &placeholder)

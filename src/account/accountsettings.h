@@ -81,6 +81,7 @@ private:
     template <typename T> void manual(T SIPProfile::*field, const T &value);
     QLineEdit *textRow(QString SIPProfile::*field, const QString &placeholder = QString());
     QLineEdit *numberRow(qint64 SIPProfile::*field);
+    void edited();
     void refresh();
 
     PhoneModel &m_phone;

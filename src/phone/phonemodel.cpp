@@ -118,6 +118,11 @@ void PhoneModel::setUnsavedWork(const QObject *owner, bool unsaved)
         return;
     if (unsaved) {
         m_unsavedWork.insert(owner);
+        // The model's own work (the line as edited) ends with the model itself.
+        if (owner == this) {
+            publishUnsavedWork();
+            return;
+        }
         // The report ends with its editor, whoever deletes it. The flag is written on the next turn: the
         // editor is half torn down by then, and views around it may still be listening to the model.
         QObject::connect(owner, &QObject::destroyed, this, [this, owner] {
@@ -127,7 +132,8 @@ void PhoneModel::setUnsavedWork(const QObject *owner, bool unsaved)
         });
     } else {
         m_unsavedWork.remove(owner);
-        QObject::disconnect(owner, &QObject::destroyed, this, nullptr);
+        if (owner != this)
+            QObject::disconnect(owner, &QObject::destroyed, this, nullptr);
     }
     publishUnsavedWork();
 }

@@ -162,6 +162,8 @@ void PhoneModel::saveProfile()
     const QString origin = line.pbxManaged ? line.pbxOrigin : m_pbx->baseURL.get();
     last.insert(origin, account);
     QSettings().setValue(keyLastProfiles, last);
+    // The line as edited is kept now.
+    setUnsavedWork(this, false);
 }
 
 QMap<QString, SIPProfile> PhoneModel::profiles()

@@ -22,7 +22,6 @@ namespace tarnel {
 
 namespace {
 
-constexpr qreal keyHeight = 54;
 constexpr qreal keyRadius = 16;
 constexpr qreal keyTextSize = 22;
 constexpr qreal lettersSize = 9;
@@ -115,12 +114,20 @@ double PhoneKeyButton::drawnScale() const
 
 QSize PhoneKeyButton::sizeHint() const
 {
-    return QSize(96, int(keyHeight));
+    return QSize(96, m_height);
 }
 
 QSize PhoneKeyButton::minimumSizeHint() const
 {
-    return QSize(48, int(keyHeight));
+    return QSize(48, m_height);
+}
+
+void PhoneKeyButton::setKeyHeight(int height)
+{
+    if (height == m_height)
+        return;
+    m_height = height;
+    updateGeometry();
 }
 
 void PhoneKeyButton::changeEvent(QEvent *event)
@@ -187,6 +194,12 @@ DialPadView::DialPadView(QWidget *parent)
         }
         column->addLayout(row);
     }
+}
+
+void DialPadView::setKeyHeight(int height)
+{
+    for (PhoneKeyButton *button : m_buttons)
+        button->setKeyHeight(height);
 }
 
 const QList<QStringList> &DialPadView::rows()

@@ -43,6 +43,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The key's height (the pad's full height unless a short view asks for less).
+    void setKeyHeight(int height);
+    static constexpr int kFullHeight = 54;
+    static constexpr int kLeastHeight = 40;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -51,6 +55,7 @@ protected:
 private:
     QString m_letters;
     Motion *m_press;
+    int m_height = kFullHeight;
 };
 
 // The pad: four rows of three keys, 8 points apart, one accessibility container named "Teclado".
@@ -67,6 +72,8 @@ public:
     PhoneKeyButton *button(const QString &key) const;
     QList<PhoneKeyButton *> buttons() const { return m_buttons; }
     void setKeysEnabled(bool enabled);
+    // Every key's height, for a view too short for the pad at full size.
+    void setKeyHeight(int height);
 
 Q_SIGNALS:
     void keyPressed(const QString &key);

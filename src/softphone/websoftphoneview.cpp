@@ -37,6 +37,10 @@ namespace {
 constexpr int panelWidth = 352;
 constexpr qreal cardRadius = 28;
 constexpr int regionSpacing = 22;
+// What a short view may take from the spaces: the regions keep some air, the card its padding at the top.
+constexpr int leastRegionSpacing = 10;
+constexpr int topPadding = 24;
+constexpr int leastTopPadding = 14;
 
 constexpr int iconBoxWidth = 120;
 constexpr int iconBoxHeight = 88;
@@ -446,7 +450,7 @@ QSize WebSoftphoneView::sizeHint() const
 void WebSoftphoneView::build()
 {
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 24, 20, 20);
+    stack->setContentsMargins(20, topPadding, 20, 20);
     stack->setSpacing(regionSpacing);
 
     // 1. Header row.
@@ -470,6 +474,7 @@ void WebSoftphoneView::build()
     display->setContentsMargins(0, 10, 0, 4);
 
     m_iconBox = new QWidget(this);
+    m_iconBox->setObjectName(QStringLiteral("callIcon"));
     m_iconBox->setFixedSize(iconBoxWidth, iconBoxHeight + 4);
     m_icon = new CallIconView(m_iconBox);
     m_icon->move((iconBoxWidth - iconCircle) / 2, (iconBoxHeight - iconCircle) / 2);
@@ -742,7 +747,53 @@ void WebSoftphoneView::refresh()
     m_transferMessage->setText(phone.transferMessage.get());
 
     refreshPickers();
+    fitRoom();
     m_refreshing = false;
+}
+
+void WebSoftphoneView::setRoom(int height)
+{
+    if (height == m_room)
+        return;
+    m_room = height;
+    fitRoom();
+}
+
+void WebSoftphoneView::fitRoom()
+{
+    auto *stack = static_cast<QVBoxLayout *>(layout());
+    // The full sizes first, then what the room lacks is taken from the spaces, then from the keys.
+    stack->setSpacing(regionSpacing);
+    stack->setContentsMargins(20, topPadding, 20, 20);
+    m_pad->setKeyHeight(PhoneKeyButton::kFullHeight);
+    if (m_room <= 0)
+        return;
+    stack->activate();
+    const int natural
+        = stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth) : stack->totalSizeHint().height();
+    int excess = natural - m_room;
+    if (excess <= 0)
+        return;
+    int gaps = -1;
+    for (int i = 0; i < stack->count(); ++i) {
+        QLayoutItem *item = stack->itemAt(i);
+        if (!item->isEmpty())
+            ++gaps;
+    }
+    const int top = std::min(excess, topPadding - leastTopPadding);
+    stack->setContentsMargins(20, topPadding - top, 20, 20);
+    excess -= top;
+    if (gaps > 0 && excess > 0) {
+        const int less = std::min(regionSpacing - leastRegionSpacing, (excess + gaps - 1) / gaps);
+        stack->setSpacing(regionSpacing - less);
+        excess -= less * gaps;
+    }
+    if (excess > 0 && !m_pad->isHidden()) {
+        const int rows = int(DialPadView::rows().size());
+        const int less
+            = std::min(PhoneKeyButton::kFullHeight - PhoneKeyButton::kLeastHeight, (excess + rows - 1) / rows);
+        m_pad->setKeyHeight(PhoneKeyButton::kFullHeight - less);
+    }
 }
 
 void WebSoftphoneView::refreshControls()

@@ -116,6 +116,9 @@ public:
     PanelPopover *transferPopover() const { return m_transferPopover; }
 
     QSize sizeHint() const override;
+    // The height the panel's view leaves it: a shorter view tightens the spaces between the regions and the pad's
+    // keys, so that the call's own control stays in view with the call's icon.
+    void setRoom(int height);
 
 Q_SIGNALS:
     // The in-call keypad was opened or closed: the control row moved (a scrolling page keeps it in view).
@@ -137,6 +140,7 @@ private:
     void refresh();
     void refreshControls();
     void refreshPickers();
+    void fitRoom();
     void placePulse();
     void perform(ControlKind kind);
     void pressKey(const QString &key);
@@ -173,6 +177,7 @@ private:
     ThemedLabel *m_trail = nullptr;
     ThemedLabel *m_company = nullptr;
     DialPadView *m_pad = nullptr;
+    int m_room = 0;
     QWidget *m_controlRow = nullptr;
     QList<ControlCell *> m_cells;
     QList<ControlKind> m_cellKinds;

@@ -503,6 +503,33 @@ void SupervisorTable::paintEvent(QPaintEvent *)
 
 // ---- Charts ----
 
+namespace {
+
+// The category labels a chart shows under its bars when the axis has no room for all of them.
+class CategoryStrip : public QWidget {
+public:
+    CategoryStrip(const QList<std::pair<QString, QRectF>> &labels, QWidget *parent)
+        : QWidget(parent)
+        , m_labels(labels)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(PBXTheme::font(SupervisorText::caption));
+        painter.setPen(PBXTheme::muted.resolve());
+        for (const auto &[label, place] : m_labels)
+            painter.drawText(place.translated(0, 2), Qt::AlignCenter, label);
+    }
+
+private:
+    const QList<std::pair<QString, QRectF>> &m_labels;
+};
+
+} // namespace
+
 SupervisorChart::SupervisorChart(const QString &accessibleName, int height, const QString &categoryTitle,
     const QStringList &categories, const QList<Series> &series, bool stacked, const QString &valueTitle,
     QWidget *parent)
@@ -517,7 +544,11 @@ SupervisorChart::SupervisorChart(const QString &accessibleName, int height, cons
     setAccessibleName(accessibleName);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(m_view);
+    m_strip = new CategoryStrip(m_stripLabels, this);
+    m_strip->hide();
+    layout->addWidget(m_strip);
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -563,7 +594,57 @@ SupervisorChart::SupervisorChart(const QString &accessibleName, int height, cons
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setStyleSheet(QStringLiteral("background: transparent"));
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, &SupervisorChart::restyle);
+    connect(chart, &QChart::plotAreaChanged, this, &SupervisorChart::fitLabels);
     restyle();
+}
+
+void SupervisorChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitLabels();
+}
+
+void SupervisorChart::fitLabels()
+{
+    // The chart framework cuts a category label that is wider than its bar's share of the axis. When the labels do
+    // not fit side by side, every n-th one is drawn whole under its bar on a strip of the chart's own.
+    auto *axis = qobject_cast<QBarCategoryAxis *>(m_view->chart()->axes(Qt::Horizontal).value(0));
+    if (!axis || m_categories.isEmpty())
+        return;
+    const QRectF plot = m_view->chart()->plotArea();
+    const QFontMetricsF metrics(axis->labelsFont());
+    qreal widest = 0;
+    for (const QString &category : std::as_const(m_categories))
+        widest = std::max(widest, metrics.horizontalAdvance(category));
+    constexpr qreal gap = 12;
+    const qreal share = plot.width() / qreal(m_categories.size());
+    const int every = share > 0 ? int(std::ceil((widest + gap) / share)) : 1;
+    const bool fits = every <= 1 || plot.isEmpty();
+    m_stripLabels.clear();
+    if (!fits) {
+        const qreal left = m_view->mapFromScene(m_view->chart()->mapToScene(plot.topLeft())).x();
+        for (qsizetype i = 0; i < m_categories.size(); i += every) {
+            const QString &label = m_categories.at(i);
+            const qreal width = metrics.horizontalAdvance(label);
+            const qreal centre = left + (qreal(i) + 0.5) * share;
+            QRectF place(centre - width / 2, 0, width, metrics.height());
+            // The first and last labels stay inside the chart.
+            if (place.left() < 0)
+                place.moveLeft(0);
+            if (place.right() > this->width())
+                place.moveRight(this->width());
+            m_stripLabels.append({label, place});
+        }
+    }
+    axis->setLabelsVisible(fits);
+    m_strip->setFixedHeight(fits ? 0 : int(std::ceil(metrics.height())) + 4);
+    m_strip->setVisible(!fits);
+    m_strip->update();
+}
+
+QList<std::pair<QString, QRectF>> SupervisorChart::shownLabels() const
+{
+    return m_stripLabels;
 }
 
 QChart *SupervisorChart::chart() const

@@ -172,17 +172,26 @@ public:
         QWidget *parent = nullptr);
 
     QStringList categories() const { return m_categories; }
+    // The category labels drawn under the bars, where each stands: every one by the axis when all fit side by
+    // side, else every n-th one whole on the chart's own strip.
+    QList<std::pair<QString, QRectF>> shownLabels() const;
     QList<Series> series() const { return m_series; }
     bool isStacked() const { return m_stacked; }
     QChart *chart() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void restyle();
+    void fitLabels();
 
     QStringList m_categories;
     QList<Series> m_series;
     bool m_stacked;
     QChartView *m_view;
+    QWidget *m_strip;
+    QList<std::pair<QString, QRectF>> m_stripLabels;
     QList<QBarSet *> m_sets;
 };
 

@@ -113,6 +113,9 @@ QWidget *PhonePage::makeColumn()
     centred->addWidget(panel, 0, Qt::AlignHCenter | Qt::AlignTop);
     centred->addStretch(1);
     scroll->setWidget(holder);
+    m_panelScroll = scroll;
+    m_panel = panel;
+    scroll->viewport()->installEventFilter(this);
     // A call that rings in or begins, and the in-call keypad opening above them, bring the call's controls
     // ("Contestar", "Colgar") into view once laid out.
     const auto showControls = [scroll, panel] {
@@ -137,6 +140,20 @@ QWidget *PhonePage::makeColumn()
     row->addWidget(new Hairline(Qt::Vertical, 1.0, column));
     column->setFixedWidth(columnWidth + 1);
     return column;
+}
+
+bool PhonePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_panelScroll && watched == m_panelScroll->viewport() && event->type() == QEvent::Resize)
+        fitPanel();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PhonePage::fitPanel()
+{
+    // A short window tightens the panel so that the call's own control stays in view without scrolling.
+    const QMargins margins = m_panelScroll->widget()->layout()->contentsMargins();
+    m_panel->setRoom(m_panelScroll->viewport()->height() - margins.top() - margins.bottom());
 }
 
 QWidget *PhonePage::makeModule(ModuleArea area, bool wide)

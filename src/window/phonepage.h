@@ -10,11 +10,14 @@
 #include <QPointer>
 #include <QWidget>
 
+class QScrollArea;
+
 namespace tarnel {
 
 class PBXClient;
 class PhoneModel;
 class RevealBox;
+class WebSoftphoneView;
 
 class PhonePage : public QWidget {
     Q_OBJECT
@@ -32,7 +35,11 @@ public:
     static constexpr int panelWidth = 352;
     static constexpr int columnWidth = 400;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitPanel();
     void scheduleRefresh();
     void refresh(bool animated);
     QWidget *makeColumn();
@@ -44,6 +51,8 @@ private:
     RevealBox *m_column;
     QWidget *m_moduleHost;
     QPointer<QWidget> m_module;
+    QScrollArea *m_panelScroll = nullptr;
+    WebSoftphoneView *m_panel = nullptr;
     ModuleArea m_area = ModuleArea::signedOut;
     QString m_moduleIdentity;
     bool m_inCallWizard = false;

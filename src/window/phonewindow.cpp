@@ -7,6 +7,7 @@
 #include "app/loginview.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
+#include "app/sidebar.h"
 #include "app/textscalesetting.h"
 #include "app/transitions.h"
 #include "common/detach.h"
@@ -22,6 +23,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace tarnel {
 
@@ -54,6 +58,7 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     setCentralWidget(m_canvas);
     placeOnScreen();
     new FocusRing(this);
+    connect(qApp, &QApplication::focusChanged, this, &PhoneWindow::keepFocusInPage);
     installReturnActivation();
     auto *layout = new QVBoxLayout(m_canvas);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -116,6 +121,8 @@ void PhoneWindow::bringToFront(const QString &activationToken)
 
 PhoneWindow::~PhoneWindow()
 {
+    // The pages go before this object stops listening: their focus changes find no window to hand the focus to.
+    disconnect(qApp, &QApplication::focusChanged, this, &PhoneWindow::keepFocusInPage);
     keepGeometry();
     if (Workspace *shown = workspace())
         shown->retire();
@@ -168,6 +175,64 @@ void PhoneWindow::placeOnScreen()
     resize(size);
     move(available.x() + (available.width() - size.width()) / 2,
         available.y() + (available.height() - size.height() - titleBar) / 2);
+    m_placesFrame = true;
+}
+
+QRect PhoneWindow::placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum)
+{
+    const QSize room = available.size().shrunkBy(frame);
+    size = size.boundedTo(room).expandedTo(minimum);
+    QRect outer(QPoint(), size.grownBy(frame));
+    outer.moveCenter(available.center());
+    // A window larger than the area keeps its title bar on it: the top left stays inside.
+    outer.moveTopLeft(QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
+    return QRect(outer.topLeft(), size);
+}
+
+void PhoneWindow::placeFrameOnScreen()
+{
+    if (!m_placesFrame || !m_shown || isMaximized() || isFullScreen())
+        return;
+    // The frame as the window manager reports it to the window (the widget's own idea of its frame can lag behind);
+    // none until the window manager has wrapped the window, and never on a desktop without frames.
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return;
+    m_placesFrame = false;
+    windowHandle()->removeEventFilter(this);
+    const QRect available = screen()->availableGeometry();
+    const QRect placed = placeFramed(available, frame,
+        defaultSize.boundedTo(available.size().shrunkBy(frame) - QSize(2 * kScreenEdge, 2 * kScreenEdge)),
+        minimumSizeHint());
+    // The window's own geometry lies inside its frame.
+    setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()), placed.size()));
+}
+
+void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)
+{
+    // Qt hands the focus on by itself when the focused control is disabled or hidden (a button that disables itself
+    // while it works, a row that goes, the sign-in view replaced); with the rest of the page hidden for a moment
+    // (a moving picture of it), its chain wraps round to the sidebar's first stop, the collapse toggle. The focus
+    // goes instead to the next control of the page that can take it, as Tab would.
+    Workspace *space = workspace();
+    auto *sidebar = space ? qobject_cast<Sidebar *>(space->sidebar()) : nullptr;
+    if (!sidebar || !old || !now || now->window() != this || old->window() != this)
+        return;
+    const bool intoSidebar = now == sidebar->collapseToggle() || sidebar->isAncestorOf(now);
+    if (!intoSidebar || old == sidebar->collapseToggle() || sidebar->isAncestorOf(old)
+        || (old->isEnabled() && old->isVisible()))
+        return;
+    QWidget *page = space->page();
+    for (QWidget *next = old->nextInFocusChain(); next && next != old; next = next->nextInFocusChain()) {
+        if (page && page->isAncestorOf(next) && next->isEnabled() && next->isVisible()
+            && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    // Nothing of the page can take it now: the page itself keeps it, and Tab goes on from there.
+    if (page && page->isVisible())
+        page->setFocus(Qt::OtherFocusReason);
 }
 
 void PhoneWindow::keepGeometry()
@@ -182,7 +247,19 @@ bool PhoneWindow::event(QEvent *event)
     // A move to another screen brings that screen's bounds.
     if (event->type() == QEvent::ScreenChangeInternal)
         m_canvas->setMinimumSize(minimumContentFor(screen()->availableGeometry().size()));
+    // The frame may become known after the first exposure: the window manager's answers follow in their own order.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)
+        placeFrameOnScreen();
     return QMainWindow::event(event);
+}
+
+bool PhoneWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window manager frames the window before it shows it: by its first exposure the frame is known, and the
+    // first place is made good with the real title bar rather than a guess.
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        placeFrameOnScreen();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void PhoneWindow::applyAppearance()
@@ -288,6 +365,8 @@ void PhoneWindow::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
+    if (m_placesFrame)
+        windowHandle()->installEventFilter(this);
     detach(m_phone.restoreLastSession());
     refreshAnnouncements();
 }

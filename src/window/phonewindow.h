@@ -66,13 +66,20 @@ public:
     static QString geometryKey();
     // The content's smallest size on a screen with this available area.
     static QSize minimumContentFor(const QSize &available);
+    // Where a window whose frame adds `frame` around it goes on an `available` area: its size (no larger than
+    // `size`, no smaller than `minimum`) and the frame's top left, the frame centred and inside the area.
+    static QRect placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placeFrameOnScreen();
+    void keepFocusInPage(QWidget *old, QWidget *now);
+
     void applyAppearance();
     // Opens where the user left the window, else at the default size within the screen, centred.
     void placeOnScreen();
@@ -93,6 +100,8 @@ private:
     bool m_signedIn = false;
     QString m_sessionScope;
     bool m_shown = false;
+    // A first window, placed by its own guess of the frame until the window manager reports the real one.
+    bool m_placesFrame = false;
     CoalescedRefresh m_evaluation{this, [this] { evaluate(true); }};
     QPointer<QDialog> m_settingsSheet;
     QPointer<QDialog> m_audioCheckSheet;

@@ -174,10 +174,18 @@ void AppointmentCallWizard::refreshEnded()
     // A call that booked starts from its booking's typification, should that one be refused.
     if (state->endedBooked())
         static_cast<EndedPanelView *>(m_ended.data())->setTypification(state->bookingTypification());
+    auto *panel = static_cast<EndedPanelView *>(m_ended.data());
+    // The panel clears the attention only once the done step's observation is saved (or dropped by the agent).
+    panel->setHold([this] {
+        auto *done = qobject_cast<DoneStepView *>(m_stepView.data());
+        return done && done->notesView() && done->notesView()->unsaved();
+    });
+    // A choice or notes not yet registered count as unsaved work of the window (quit and sign-out ask first).
+    connect(panel, &EndedPanelView::unsavedChanged, this,
+        [this, panel](bool unsaved) { m_phone.setUnsavedWork(panel, unsaved); });
     // What the agent chose and typed at the gate before the caller hung up is what the panel registers;
     // "Llamada caída" stays only when nothing was chosen there.
     if (const std::optional<WizDraft> typed = state->gateChoice(call.callID); typed && !state->endedResolved()) {
-        auto *panel = static_cast<EndedPanelView *>(m_ended.data());
         if (!typed->typification.isEmpty())
             panel->setTypification(typed->typification);
         panel->setNotes(typed->notes);

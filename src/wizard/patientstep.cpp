@@ -1253,13 +1253,17 @@ QWidget *PatientStepView::foundCard(const WizPatient &patient)
     head->addWidget(avatar(patient.name(), 46, card));
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(new ThemedLabel(patient.name(), 16, QFont::DemiBold, PBXTheme::ink, card));
+    // Platform texts of any length give up width rather than widen the step.
+    auto *name = new ThemedLabel(patient.name(), 16, QFont::DemiBold, PBXTheme::ink, card);
+    name->setElideMode(Qt::ElideRight);
+    names->addWidget(name);
     QString document = patient.documentType + u' ' + patient.documentNumber;
     if (!patient.birthDate.isEmpty())
         document += QStringLiteral(" · nació el ") + patient.birthDate;
-    names->addWidget(new ThemedLabel(document, 12, QFont::Normal, PBXTheme::muted, card));
-    head->addLayout(names);
-    head->addStretch(1);
+    auto *documentLine = new ThemedLabel(document, 12, QFont::Normal, PBXTheme::muted, card);
+    documentLine->setElideMode(Qt::ElideRight);
+    names->addWidget(documentLine);
+    head->addLayout(names, 1);
     head->addWidget(new WizPill(foundPill(), PBXTheme::ok, card));
     card->content()->addLayout(head);
 
@@ -1337,7 +1341,7 @@ QWidget *PatientStepView::bookingRow(const WizBooking &booking, bool current, co
     auto *place = new ThemedLabel(
         booking.specialty + QStringLiteral(" · ") + booking.doctorName + QStringLiteral(" · ") + booking.site, 12,
         QFont::Normal, PBXTheme::muted, row);
-    place->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    place->setElideMode(Qt::ElideRight);
     layout->addWidget(place, 1);
     layout->addSpacing(4);
     const QString label = booking.needsRelocation.value_or(false)

@@ -667,6 +667,8 @@ EndedPanelView::EndedPanelView(EndedCall ended, bool resolved, bool booked, Regi
     buttons->addStretch(1);
     layout->addLayout(buttons);
     connect(m_notes, &QLineEdit::returnPressed, this, [this] { registerCall(false); });
+    connect(m_notes, &QLineEdit::textChanged, this, &EndedPanelView::reportUnsaved);
+    connect(m_menu, &WizMenu::selectionChanged, this, &EndedPanelView::reportUnsaved);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     m_left = m_resolved ? 10 : 30;
     render();
@@ -681,6 +683,20 @@ void EndedPanelView::setResolved(bool resolved, bool booked)
     m_resolved = resolved;
     m_booked = booked;
     render();
+    reportUnsaved();
+}
+
+bool EndedPanelView::unsaved() const
+{
+    return !m_resolved && (m_menu->selection() != WizTyp::dropped || !m_notes->text().isEmpty());
+}
+
+void EndedPanelView::reportUnsaved()
+{
+    if (unsaved() == m_unsaved)
+        return;
+    m_unsaved = !m_unsaved;
+    Q_EMIT unsavedChanged(m_unsaved);
 }
 
 QString EndedPanelView::titleText() const
@@ -709,6 +725,11 @@ void EndedPanelView::setTypification(const QString &code)
 void EndedPanelView::setNotes(const QString &notes)
 {
     m_notes->setText(notes);
+}
+
+QString EndedPanelView::notes() const
+{
+    return m_notes->text();
 }
 
 void EndedPanelView::registerCall(bool keep)
@@ -744,8 +765,8 @@ QCoro::Task<> EndedPanelView::countdown()
         co_await sleep();
         if (!run.current())
             co_return;
-        // A registration in flight holds the countdown.
-        if (!m_busy) {
+        // A registration in flight holds the countdown, and so does typed work that clearing would throw away.
+        if (!m_busy && !(m_hold && m_hold())) {
             --m_left;
             render();
         }

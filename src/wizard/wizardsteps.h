@@ -48,6 +48,8 @@ public:
     // "Guardar observación".
     void save();
     WizButton *saveButton() const { return m_save; }
+    // The open editor holds an observation typed and not saved.
+    bool unsaved() const { return m_unsaved; }
 
 Q_SIGNALS:
     // The open editor holds (or no longer holds) an observation typed and not saved.
@@ -218,6 +220,10 @@ public:
     // The record of the call changed while the panel is shown.
     void setResolved(bool resolved, bool booked);
     void setClock(Sleep sleep) { m_sleep = std::move(sleep); }
+    // The countdown waits while this says so (typed work elsewhere in the attention that clearing would lose).
+    void setHold(std::function<bool()> hold) { m_hold = std::move(hold); }
+    // A choice or notes of an unregistered call, which only the registration sends.
+    bool unsaved() const;
 
     QString titleText() const;
     QString countdownText() const;
@@ -225,6 +231,7 @@ public:
     QString typification() const;
     void setTypification(const QString &code);
     void setNotes(const QString &notes);
+    QString notes() const;
     // "Registrar y limpiar" (keep false) or "Seguir con este paciente" (keep true).
     void registerCall(bool keep = false);
     QString errorText() const { return m_error; }
@@ -233,12 +240,16 @@ public:
     WizButton *primaryButton() const { return m_primary; }
     WizButton *keepButton() const { return m_keep; }
 
+Q_SIGNALS:
+    void unsavedChanged(bool unsaved);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void reportUnsaved();
     QCoro::Task<> countdown();
     QCoro::Task<> runRegistration(bool keep);
     void render();
@@ -250,6 +261,8 @@ private:
     std::function<void()> m_onClear;
     std::function<void()> m_onKeep;
     Sleep m_sleep;
+    std::function<bool()> m_hold;
+    bool m_unsaved = false;
     int m_left = 30;
     quint64 m_countdownRun = 0;
     bool m_busy = false;

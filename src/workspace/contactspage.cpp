@@ -38,12 +38,16 @@ QWidget *contactCard(const ContactCardData &data, QWidget *parent, QPushButton *
     row->addWidget(badge);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(new ThemedLabel(
-        data.name.isEmpty() ? QStringLiteral("Sin nombre") : data.name, 14, QFont::DemiBold, PBXTheme::ink, card));
-    texts->addWidget(new ThemedLabel(data.detail.isEmpty() ? QStringLiteral("Sin datos adicionales") : data.detail, 11,
-        QFont::Normal, PBXTheme::muted, card));
-    row->addLayout(texts);
-    row->addStretch(1);
+    // The names come from the platform and have any length: they give up width, never the call button.
+    auto *name = new ThemedLabel(
+        data.name.isEmpty() ? QStringLiteral("Sin nombre") : data.name, 14, QFont::DemiBold, PBXTheme::ink, card);
+    name->setElideMode(Qt::ElideRight);
+    texts->addWidget(name);
+    auto *detail = new ThemedLabel(data.detail.isEmpty() ? QStringLiteral("Sin datos adicionales") : data.detail, 11,
+        QFont::Normal, PBXTheme::muted, card);
+    detail->setElideMode(Qt::ElideRight);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
     auto *phone = new ThemedLabel(maskedPhone(data.phone), 12, QFont::Normal, PBXTheme::muted, card);
     phone->setObjectName(QStringLiteral("maskedPhone"));
     phone->setSteadyDigits(true);

@@ -12,6 +12,8 @@
 #include <QBarSet>
 #include <QChart>
 #include <QClipboard>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStackedBarSeries>
@@ -283,6 +285,62 @@ private Q_SLOTS:
         auto *axis = qobject_cast<QBarCategoryAxis *>(chart->chart()->axes(Qt::Horizontal).first());
         QVERIFY(axis);
         QCOMPARE(axis->categories(), labels);
+    }
+
+    void evolutionLabelsAreWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        // The chart's width on the reports page at 1280 and 1366 wide, and wider.
+        for (const int width : {640, 760, 860, 1100})
+            QTest::newRow(qPrintable(QString::number(width))) << width;
+    }
+
+    // Thirty days: every label shown on the axis is whole (some may be left out, or drawn at an angle).
+    void evolutionLabelsAreWhole()
+    {
+        QFETCH(int, width);
+        QList<ReportBucket> buckets;
+        const QDate first(2026, 11, 17);
+        for (int day = 0; day < 30; ++day)
+            buckets.append(ReportBucket{first.addDays(day).toString(Qt::ISODate), decoded(kRequired)});
+        std::unique_ptr<QWidget> box(evolutionChart(buckets));
+        box->resize(width, 260);
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        auto *chart = box->findChild<SupervisorChart *>();
+        QVERIFY(chart);
+        const QStringList categories = chart->categories();
+        auto *axis = qobject_cast<QBarCategoryAxis *>(chart->chart()->axes(Qt::Horizontal).first());
+        QVERIFY(axis);
+        // Laid out: the chart's plot area is known.
+        QVERIFY(QTest::qWaitFor([&] { return !chart->chart()->plotArea().isEmpty(); }));
+        QCoreApplication::processEvents();
+        QStringList labels;
+        if (axis->labelsVisible()) {
+            // The labels the axis draws (the value axis draws plain numbers).
+            for (QGraphicsItem *item : chart->chart()->scene()->items()) {
+                if (item->type() != QGraphicsTextItem::Type || !item->isVisible())
+                    continue;
+                const QString text = static_cast<QGraphicsTextItem *>(item)->toPlainText();
+                bool number = false;
+                text.toInt(&number);
+                if (!text.isEmpty() && !number)
+                    labels.append(text);
+            }
+        } else {
+            // Every n-th label on the chart's strip, apart from each other and inside the chart.
+            QRectF before;
+            for (const auto &[label, place] : chart->shownLabels()) {
+                QVERIFY2(chart->rect().contains(place.toAlignedRect()), qPrintable(label));
+                QVERIFY2(before.isNull() || place.left() > before.right(), qPrintable(label));
+                QCOMPARE(QFontMetricsF(axis->labelsFont()).horizontalAdvance(label), place.width());
+                before = place;
+                labels.append(label);
+            }
+        }
+        for (const QString &label : std::as_const(labels))
+            QVERIFY2(categories.contains(label), qPrintable(label + QStringLiteral(" is cut")));
+        QVERIFY(labels.size() >= 5);
     }
 
     void healthLines_data()

@@ -12,12 +12,18 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QToolButton>
 
 #include <algorithm>
 
 namespace tarnel::testing {
+
+// A name as the platform may send it, longer than any row has room for (more than 60 characters): pages showing it
+// elide or wrap it rather than grow wider than their view.
+inline const QString longName
+    = QStringLiteral("María de los Ángeles Fernández-Castañeda Villalobos de la Santísima Trinidad Restrepo");
 
 inline QString widgetName(const QWidget *widget)
 {
@@ -64,6 +70,17 @@ inline QStringList fitFaults(QWidget *top)
     QStringList faults;
     QWidget *window = top->window();
     const QRect windowRect = window->rect();
+
+    // A page wider than its view hides its right side behind a sideways scroll, where buttons only show once the
+    // user scrolls to them.
+    const auto scrolls = top->findChildren<QScrollArea *>();
+    for (QScrollArea *scroll : scrolls) {
+        if (isShown(scroll, top) && scroll->widget() && scroll->horizontalScrollBar()->maximum() > 0)
+            faults << QStringLiteral("%1 is %2 wide in a view of %3")
+                          .arg(widgetName(scroll))
+                          .arg(scroll->widget()->width())
+                          .arg(scroll->viewport()->width());
+    }
 
     for (QAbstractButton *button : top->findChildren<QAbstractButton *>()) {
         if (!isShown(button, top))

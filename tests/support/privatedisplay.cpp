@@ -2,27 +2,42 @@
 
 #include "support/childprocess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 
 namespace tarnel::test {
 
-PrivateDisplay::~PrivateDisplay()
+namespace {
+
+void stop(QProcess &process)
 {
-    if (m_xvfb.state() == QProcess::NotRunning)
+    if (process.state() == QProcess::NotRunning)
         return;
-    m_xvfb.terminate();
-    if (!m_xvfb.waitForFinished(10000)) {
-        m_xvfb.kill();
-        m_xvfb.waitForFinished();
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
     }
 }
 
-std::optional<QString> PrivateDisplay::start()
+const char *const kOnPrivateDesktop = "TARNEL_TEST_PRIVATE_DESKTOP";
+
+} // namespace
+
+PrivateDisplay::~PrivateDisplay()
 {
-    for (const char *tool : {"Xvfb", "xdotool"}) {
+    // The window manager first: it is a client of the server.
+    stop(m_windowManager);
+    stop(m_xvfb);
+}
+
+std::optional<QString> PrivateDisplay::start(QSize screen)
+{
+    for (const char *tool : {"Xvfb", "xdotool", "openbox"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return QStringLiteral("%1 is not installed (scripts/setup.sh)").arg(QLatin1String(tool));
     }
@@ -36,20 +51,74 @@ std::optional<QString> PrivateDisplay::start()
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return QStringLiteral("cannot restrict the runtime folder");
 
-    // The server picks a free display number itself and writes it to the descriptor given. Without -noreset it
-    // resets when the last client leaves, and the next start can find it unreachable.
+    // A display number far from the usual ones, tried until one is free. Servers of other sessions on the machine
+    // may hide their lock files from this one (a private /tmp), while their abstract sockets, which clients try
+    // first, are shared: a number picked by the server itself (-displayfd) can be another session's, and the
+    // program then shows on that session's screen. The server writes the number to the descriptor once it is
+    // ready. Without -noreset it resets when the last client leaves, and the next start can find it unreachable.
     endWithTest(m_xvfb);
-    m_xvfb.start(
-        QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
-    if (!m_xvfb.waitForStarted())
-        return QStringLiteral("Xvfb did not start");
-    if (!QTest::qWaitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 30000))
-        return QStringLiteral("Xvfb never named its display");
-    const QByteArray number = m_xvfb.readLine().trimmed();
+    const QString geometry = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    QByteArray number;
+    for (int attempt = 0; attempt < 20 && number.isEmpty(); ++attempt) {
+        const QString display = u':' + QString::number(QRandomGenerator::global()->bounded(2000, 30000));
+        m_xvfb.start(QStringLiteral("Xvfb"),
+            {display, "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
+        if (!m_xvfb.waitForStarted())
+            return QStringLiteral("Xvfb did not start");
+        if (!QTest::qWaitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 30000))
+            return QStringLiteral("Xvfb never named its display");
+        number = m_xvfb.readLine().trimmed();
+        if (number.isEmpty())
+            m_xvfb.waitForFinished();
+    }
     if (number.isEmpty())
         return QString::fromLocal8Bit(m_xvfb.readAllStandardError());
     m_display = u':' + QString::fromLatin1(number);
+    return startWindowManager();
+}
+
+std::optional<QString> PrivateDisplay::startWindowManager()
+{
+    // The window manager runs its start-up command once it manages the screen; a window shown before that
+    // would be placed by nobody.
+    const QString ready = homeFile(QStringLiteral("runtime/window-manager-ready"));
+    endWithTest(m_windowManager);
+    m_windowManager.setProcessEnvironment(environment());
+    // Its notes about a missing menu or theme file are no test's business.
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+    m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable", "--startup", "touch " + ready});
+    if (!m_windowManager.waitForStarted())
+        return QStringLiteral("openbox did not start");
+    const bool managing
+        = QTest::qWaitFor([&] { return m_windowManager.state() != QProcess::Running || QFile::exists(ready); }, 30000);
+    if (!managing || m_windowManager.state() != QProcess::Running)
+        return QStringLiteral("openbox does not manage the display");
     return std::nullopt;
+}
+
+std::optional<int> PrivateDisplay::rerunUnderWindowManager(int argc, char **argv, QSize screen)
+{
+    if (qEnvironmentVariableIsSet(kOnPrivateDesktop))
+        return std::nullopt;
+    QCoreApplication application(argc, argv);
+    PrivateDisplay desktop;
+    if (const std::optional<QString> failure = desktop.start(screen)) {
+        qCritical("no private desktop: %s", qPrintable(*failure));
+        return 1;
+    }
+    QProcessEnvironment env = desktop.environment();
+    env.insert(QString::fromLatin1(kOnPrivateDesktop), QStringLiteral("1"));
+    QProcess test;
+    endWithTest(test);
+    test.setProcessEnvironment(env);
+    test.setProcessChannelMode(QProcess::ForwardedChannels);
+    test.setInputChannelMode(QProcess::ForwardedInputChannel);
+    test.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    if (!test.waitForStarted())
+        return 1;
+    test.waitForFinished(-1);
+    return test.exitStatus() == QProcess::NormalExit ? test.exitCode() : 1;
 }
 
 QProcessEnvironment PrivateDisplay::environment() const

@@ -1,12 +1,14 @@
 #pragma once
 
-// A private virtual display for the real program: Xvfb on a display number it picks itself, and a private home
-// (preferences, data, cache and runtime folders) with no session bus, so that nothing of the user's desktop is
-// touched. The server is stopped when the object goes.
+// A private virtual display for the real program: Xvfb on a display number it picks itself, a window manager
+// (openbox) that frames the windows with a title bar as a user's desktop does, and a private home (preferences,
+// data, cache and runtime folders) with no session bus, so that nothing of the user's desktop is touched. The
+// servers are stopped when the object goes.
 
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,8 +24,9 @@ public:
     PrivateDisplay(const PrivateDisplay &) = delete;
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;
 
-    // Lays out the home and starts the server; the reason when it fails.
-    std::optional<QString> start();
+    // Lays out the home and starts the server of a screen of `screen` pixels and its window manager; the reason
+    // when it fails.
+    std::optional<QString> start(QSize screen = QSize(1280, 800));
 
     QString display() const { return m_display; }
     // A file or folder of the private home ("config", "runtime", …).
@@ -36,9 +39,16 @@ public:
     // showed within `msecs`.
     quint32 waitForWindow(const QProcess &app, int msecs) const;
 
+    // Runs a test program (argv) again on a private display with a window manager, unless this process already
+    // runs on one; the test's exit code, or none when this process is the one on the display and runs its tests.
+    static std::optional<int> rerunUnderWindowManager(int argc, char **argv, QSize screen);
+
 private:
+    std::optional<QString> startWindowManager();
+
     QTemporaryDir m_home;
     QProcess m_xvfb;
+    QProcess m_windowManager;
     QString m_display;
 };
 

@@ -167,16 +167,10 @@ private Q_SLOTS:
             QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
         environment.insert(QStringLiteral("PULSE_SERVER"), sound.address());
 
-        QProcess windowManager;
-        windowManager.setProcessEnvironment(environment);
-        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager.setStandardOutputFile(QProcess::nullDevice());
-        endWithTest(windowManager);
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(windowManager.waitForStarted(), "openbox is not installed (scripts/setup.sh)");
         DisplayState display(screen.display());
         QVERIFY(display.connected());
-        QVERIFY2(QTest::qWaitFor([&] { return display.windowManagerRuns(); }, kWait), "openbox did not start");
+        QVERIFY2(QTest::qWaitFor([&] { return display.windowManagerRuns(); }, kWait),
+            "the private display has no window manager");
 
         phonetest::FakeNotifications service;
         QVERIFY2(service.start(), "the notification service's name is taken on the private bus");
@@ -273,8 +267,6 @@ private Q_SLOTS:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QVERIFY2(caller.waitForFinished(kWait), "the caller was never hung up on");
         QCOMPARE(caller.exitCode(), 0);
-        windowManager.terminate();
-        windowManager.waitForFinished(kWait);
     }
 };
 

@@ -4,6 +4,7 @@
 // session, stop their sounds off screen, a done step drawn again does not offer the confirmation twice, and
 // the unsaved draft of an ended call whose save the platform refuses can still be closed.
 
+#include "account/accountsettings.h"
 #include "account/accountview.h"
 #include "app/iconbutton.h"
 #include "app/sidebar.h"
@@ -24,6 +25,7 @@
 #include "wizard/callwizardstate.h"
 #include "wizard/patientstep.h"
 #include "wizard/wizardsteps.h"
+#include "wizard/wiztyp.h"
 #include "workspace/agentworkspace.h"
 #include "workspace/callbackdetail.h"
 #include "workspace/callbacksboard.h"
@@ -37,6 +39,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+
+#include <QCoroTimer>
 
 using namespace tarnel;
 using namespace workspacetest;
@@ -240,6 +244,30 @@ private:
             QVERIFY(done && done->notesView());
             done->notesView()->open();
             QTest::keyClicks(done->notesView()->findChild<QLineEdit *>(), typed);
+        } else if (editor == u"ended-call choice") {
+            // The caller hung up before anything was registered: the panel's choice and notes wait for it.
+            go(QStringLiteral("phone"));
+            auto *wizard = page<AppointmentCallWizard>();
+            QVERIFY(wizard);
+            phone().lastEnded.set(EndedCall{
+                QStringLiteral("c-ended"), QStringLiteral("3001234567"), false, QDateTime::currentDateTimeUtc()});
+            settle();
+            auto *panel = qobject_cast<EndedPanelView *>(wizard->endedPanel());
+            QVERIFY(panel);
+            panel->setTypification(WizTyp::appointmentRequest);
+            QTest::keyClicks(panel->findChild<QLineEdit *>(), typed);
+        } else if (editor == u"line settings") {
+            // A renamed line, then "Listo": the edit lives in the phone model until "Guardar cuenta".
+            phone().engineRunning.set(false);
+            window->state().settings.set(true);
+            settle();
+            auto *sheet = qobject_cast<AccountSettings *>(window->settingsSheet());
+            QVERIFY(sheet);
+            QVERIFY(sheet->labelField()->isEnabled());
+            sheet->labelField()->selectAll();
+            QTest::keyClicks(sheet->labelField(), typed);
+            window->state().settings.set(false);
+            settle();
         } else if (editor == u"new patient") {
             go(QStringLiteral("phone"));
             auto *step = page<PatientStepView>();
@@ -277,6 +305,13 @@ private:
             auto *step = page<PatientStepView>();
             return step && step->draft() ? step->draft()->firstName : QString();
         }
+        if (editor == u"ended-call choice") {
+            auto *wizard = page<AppointmentCallWizard>();
+            auto *panel = wizard ? qobject_cast<EndedPanelView *>(wizard->endedPanel()) : nullptr;
+            return panel && panel->typification() == WizTyp::appointmentRequest ? panel->notes() : QString();
+        }
+        if (editor == u"line settings")
+            return phone().profile->label;
         return {};
     }
 
@@ -324,6 +359,15 @@ private Q_SLOTS:
             for (const char *way : {"sidebar", "quit", "sign-out"})
                 QTest::addRow("%s, %s", editor, way) << editor << way;
         }
+        // The ended-call panel of the same attention clears it when its countdown runs out: not while the done
+        // step holds an observation not saved.
+        QTest::addRow("observation, countdown") << "observation"
+                                                << "countdown";
+        // What the panel of a call that ended unregistered holds, and the line settings as edited.
+        for (const char *way : {"sidebar", "quit", "sign-out"})
+            QTest::addRow("ended-call choice, %s", way) << "ended-call choice" << way;
+        QTest::addRow("line settings, quit") << "line settings"
+                                             << "quit";
     }
 
     void typedWorkOutlivesThePage()
@@ -367,6 +411,26 @@ private Q_SLOTS:
             QVERIFY(!delegate.requestTermination(window.get()));
             QCOMPARE(questions, 1);
             QCOMPARE(quits, 0);
+        } else if (way == u"countdown") {
+            // The call of the attention ends, already typified: the panel counts down to clear the attention, on
+            // a clock of its own that lets the window run between its seconds.
+            phone().lastEnded.set(EndedCall{
+                QStringLiteral("c-done"), QStringLiteral("3001234567"), true, QDateTime::currentDateTimeUtc()});
+            settle();
+            auto *wizard = page<AppointmentCallWizard>();
+            auto *panel = qobject_cast<EndedPanelView *>(wizard->endedPanel());
+            QVERIFY(panel);
+            int seconds = 0;
+            panel->setClock([&seconds]() -> QCoro::Task<> {
+                ++seconds;
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            });
+            // Shown again, the countdown starts over on that clock.
+            panel->hide();
+            panel->show();
+            QVERIFY(until([&] { return seconds > 30; }));
+            QCOMPARE(wizard->endedPanel(), panel);
+            QVERIFY(panel->secondsLeft() > 0);
         } else if (way == u"sign-out") {
             // Signing out refuses while the work is there, and says why.
             QVERIFY(!sidebar()->userCard()->signOutButton()->isEnabled());
@@ -375,7 +439,7 @@ private Q_SLOTS:
             QCOMPARE(
                 phone().message(), QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión."));
         }
-        if (way != u"quit" && way != u"sign-out") {
+        if (way != u"quit" && way != u"sign-out" && way != u"countdown") {
             QVERIFY(workspace()->page() != before.data());
             // The page waits off screen, with its sheet out of the way.
             QVERIFY(before && !before->isVisible());

@@ -160,7 +160,12 @@ private Q_SLOTS:
                         QJsonObject{{"id", "k2"}, {"phone", "3104445566"}, {"name", "Patricia Vélez"}, {"company", ""},
                             {"email", "pvelez@correo.co"}, {"version", 1}},
                         QJsonObject{{"id", "k3"}, {"phone", ""}, {"name", "Recepción Sede Sur"}, {"company", ""},
-                            {"email", ""}, {"version", 1}}})}}));
+                            {"email", ""}, {"version", 1}},
+                        // A platform name of any length gives up width, never the call button.
+                        QJsonObject{{"id", "k4"}, {"phone", "3001234567"}, {"name", tarnel::testing::longName},
+                            {"company", tarnel::testing::longName},
+                            {"email", "atencion.integral.de.pacientes.cronicos@clinicanorte.example.co"},
+                            {"version", 1}}})}}));
         take(session, AgentWorkspacePage::contacts, "workspace-contacts");
     }
 };
