@@ -453,6 +453,7 @@ void *worker(void *arg)
         ua::re_thread_async_close();
         libre_close();
     }
+    ua::tls_thread_end();
 
     freeRecord(record);
 

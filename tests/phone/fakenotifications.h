@@ -47,6 +47,10 @@ public:
     {
         connection.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         connection.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        // Registering tied our destroyed() to the connection, which Qt deletes on its D-Bus thread once the
+        // last handle goes (the member below): undone here, that deletion never reaches into this object
+        // while it is being destroyed on ours.
+        disconnect(this, &QObject::destroyed, nullptr, nullptr);
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
     }
 

@@ -361,6 +361,11 @@ void tls_prepare()
         SSL_CTX_free(ctx);
 }
 
+void tls_thread_end()
+{
+    OPENSSL_thread_stop();
+}
+
 int baresip_init(Config *config)
 {
     if (!config)

@@ -57,6 +57,10 @@ void baresip_close();
 // costs milliseconds; this pays for it up front, from any thread, once per process. Safe to run
 // beside an engine that is starting.
 void tls_prepare();
+// Frees what OpenSSL keeps for the calling thread (its random generators). OpenSSL would do it when the
+// thread exits, but the engine's thread is detached and reports "stopped" before it exits: a process
+// that ends right then would end before it, with that state never freed.
+void tls_thread_end();
 
 int ua_init(const char *software, bool udp, bool tcp, bool tls);
 void ua_close();
