@@ -249,8 +249,8 @@ private:
             go(QStringLiteral("phone"));
             auto *wizard = page<AppointmentCallWizard>();
             QVERIFY(wizard);
-            phone().lastEnded.set(EndedCall{
-                QStringLiteral("c-ended"), QStringLiteral("3001234567"), false, QDateTime::currentDateTimeUtc()});
+            phone().lastEnded.set(EndedCall{QStringLiteral("c-ended"), QStringLiteral("3001234567"), false,
+                QDateTime::currentDateTimeUtc(), phone().pbx().sessionScope(), true});
             settle();
             auto *panel = qobject_cast<EndedPanelView *>(wizard->endedPanel());
             QVERIFY(panel);
@@ -414,8 +414,8 @@ private Q_SLOTS:
         } else if (way == u"countdown") {
             // The call of the attention ends, already typified: the panel counts down to clear the attention, on
             // a clock of its own that lets the window run between its seconds.
-            phone().lastEnded.set(EndedCall{
-                QStringLiteral("c-done"), QStringLiteral("3001234567"), true, QDateTime::currentDateTimeUtc()});
+            phone().lastEnded.set(EndedCall{QStringLiteral("c-done"), QStringLiteral("3001234567"), true,
+                QDateTime::currentDateTimeUtc(), phone().pbx().sessionScope(), true});
             settle();
             auto *wizard = page<AppointmentCallWizard>();
             auto *panel = qobject_cast<EndedPanelView *>(wizard->endedPanel());
