@@ -737,7 +737,7 @@ QCoro::Task<> AppointmentEditor::send()
             // Only a saved record can have moved on the platform; a new one refused with 409 (a duplicate
             // name) keeps the platform's own words.
             if (versionConflict(failure) && self->m_edit.item.index() < 4 && !self->editedId().isEmpty())
-                co_await self->catchUp(errorDescription(failure, QStringLiteral("administrar las agendas")));
+                co_await self->catchUp(errorDescription(failure));
             else
                 self->finishSave(errorDescription(failure));
         } else if (self) {
