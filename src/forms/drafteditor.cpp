@@ -122,8 +122,7 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     // Footer: the status line and the save button.
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(18, 18, 18, 18);
-    m_status->setWordWrap(true);
-    m_status->setMaximumHeight(m_status->fontMetrics().lineSpacing() * 3 + 2);
+    m_status->setMaximumLines(3);
     footer->addWidget(m_status, 1, Qt::AlignVCenter);
     m_save->setObjectName(QStringLiteral("saveDraft"));
     footer->addWidget(m_save, 0, Qt::AlignVCenter);

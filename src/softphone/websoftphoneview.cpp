@@ -4,6 +4,7 @@
 #include "app/picturetransition.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
+#include "app/wrappedlines.h"
 #include "common/keyedtask.h"
 #include "models/callmatching.h"
 #include "phone/phonemodel.h"
@@ -25,7 +26,6 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTextEdit>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -148,30 +148,9 @@ protected:
 private:
     QStringList linesFor(int width) const
     {
-        if (m_text.isEmpty() || width <= 0)
+        if (width <= 0)
             return {};
-        const QFont font = titleFont();
-        QTextLayout layout(m_text, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        QList<std::pair<int, int>> ranges;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            ranges.append({line.textStart(), line.textLength()});
-        }
-        layout.endLayout();
-        QStringList lines;
-        for (qsizetype i = 0; i < ranges.size() && i < titleLines; ++i) {
-            if (i == titleLines - 1 && ranges.size() > titleLines) {
-                lines << QFontMetricsF(font).elidedText(
-                    m_text.mid(ranges[i].first).simplified(), Qt::ElideRight, width);
-                break;
-            }
-            lines << m_text.mid(ranges[i].first, ranges[i].second).trimmed();
-        }
-        return lines;
+        return wrappedLines(m_text, titleFont(), width, titleLines);
     }
 
     QString m_text;

@@ -423,8 +423,9 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
         keeper->setSizePolicy(policy);
     }
 
-    // Custom range popover.
-    m_popover = new QFrame(this, Qt::Popup);
+    // Custom range popover: a window of its own, outside the page, so the style sheets of the page that holds the
+    // board (a transparent background on everything under it) do not reach the calendars; see the destructor.
+    m_popover = new QFrame(nullptr, Qt::Popup);
     m_popover->setObjectName(QStringLiteral("customRangePopover"));
     m_popover->setFrameShape(QFrame::StyledPanel);
     auto *pop = new QVBoxLayout(m_popover);
@@ -489,7 +490,11 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     refreshView();
 }
 
-HistoryBoard::~HistoryBoard() = default;
+HistoryBoard::~HistoryBoard()
+{
+    m_popover->removeEventFilter(this);
+    delete m_popover;
+}
 
 std::pair<QString, QString> HistoryBoard::range() const
 {

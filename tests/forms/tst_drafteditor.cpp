@@ -3,13 +3,18 @@
 // after the platform refuses the save), the legal lock, and
 // "Continuar en Tarnel" opening only the validated origin.
 
+#include "app/themedlabel.h"
+#include "app/wrappedlines.h"
 #include "formspagefixture.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <cmath>
 
 using namespace formspage;
 using namespace std::chrono_literals;
@@ -361,6 +366,44 @@ private Q_SLOTS:
         QVERIFY(!editor->asksToDiscard());
         editor->closeButton()->click();
         QVERIFY(!session.model().entry->has_value());
+    }
+
+    // A long status takes at most three lines in the footer, the third ending in "…"; a short one takes one.
+    void statusLineLimit_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("short") << "Cambios sin guardar" << 1 << false;
+        QTest::newRow("long") << QStringLiteral(
+            "No se pudo guardar el borrador porque el servidor respondió con un error inesperado. ")
+                                     .repeated(6)
+                              << 3 << true;
+    }
+
+    void statusLineLimit()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, lines);
+        QFETCH(bool, elided);
+        Session session;
+        session.openDraft(schema(QJsonArray{field("a")}));
+        FormWorkspace page(session.model(), session.pbx());
+        page.resize(900, 700);
+        page.show();
+        DraftEditor *editor = page.editor();
+        session.model().formStatus.set(status);
+        QCOMPARE(editor->statusText(), status);
+        ThemedLabel *label = nullptr;
+        for (ThemedLabel *candidate : editor->findChildren<ThemedLabel *>())
+            if (candidate->text() == status)
+                label = candidate;
+        QVERIFY(label);
+        QTRY_COMPARE(label->height(), label->heightForWidth(label->width()));
+        const QStringList shown = wrappedLines(status, label->font(), label->contentsRect().width(), 3);
+        QCOMPARE(shown.size(), lines);
+        QCOMPARE(shown.last().endsWith(u'…'), elided);
+        QCOMPARE(label->height(), int(std::ceil(QFontMetricsF(label->font()).lineSpacing() * lines)));
     }
 
     void legalLock_data()

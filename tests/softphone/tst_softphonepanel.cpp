@@ -3,6 +3,7 @@
 // ends, the consult and transfer pickers and the "Llamada" menu's shortcuts while the panel has the focus.
 
 #include "app/frametimer.h"
+#include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/themedlabel.h"
 #include "softphone/consultbanner.h"
@@ -14,12 +15,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 using namespace tarnel;
@@ -158,6 +161,36 @@ private Q_SLOTS:
         QCOMPARE(p.dialPad()->button(QStringLiteral("#"))->accessibleName(), QStringLiteral("Marcar #"));
         QCOMPARE(p.dialPad()->button(QStringLiteral("7"))->letters(), QStringLiteral("PQRS"));
         QCOMPARE(p.dialPad()->button(QStringLiteral("1"))->letters(), QString());
+    }
+
+    // The title takes one line, or two with the second cut at "…" when the name needs more; a long name without
+    // spaces breaks anywhere rather than widening the panel.
+    void titleLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << "Ana Pérez" << 1;
+        QTest::newRow("two lines") << "Ana María Pérez de la Torre Restrepo" << 2;
+        QTest::newRow("longer than two") << QStringLiteral("Ana María Pérez de la Torre Restrepo ").repeated(4) << 2;
+        QTest::newRow("no spaces") << QStringLiteral("AnaMaríaPérezdelaTorre").repeated(4) << 2;
+    }
+
+    void titleLines()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, lines);
+        WebSoftphoneView &p = panel(linkedCall([name](PhoneModel &m) {
+            m.agentNames.set({{QStringLiteral("1002"), name}});
+            m.peer.set(QStringLiteral("sip:1002@sip.provider.test"));
+        }));
+        QCOMPARE(title(), name);
+        auto *titleView = named<QWidget>(p, "title");
+        QFont font = PBXTheme::font(22, QFont::DemiBold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+        QCOMPARE(
+            titleView->heightForWidth(titleView->width()), int(std::ceil(QFontMetricsF(font).lineSpacing() * lines)));
+        QVERIFY(titleView->width() <= p.width());
+        QCOMPARE(p.width(), 352);
     }
 
     void inCallLines()

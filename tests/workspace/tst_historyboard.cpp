@@ -3,6 +3,7 @@
 // dropped), the panel's opening and closing, and the rows' call back through the phone model.
 
 #include "app/frametimer.h"
+#include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/themedlabel.h"
 #include "app/webempty.h"
@@ -14,11 +15,15 @@
 #include "workspace/historydetailpanel.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cmath>
 
 using namespace historytest;
 using namespace std::chrono_literals;
@@ -643,6 +648,83 @@ private Q_SLOTS:
         QTRY_VERIFY(!server.requests("GET", "/api/history").isEmpty());
         AgentWorkspace callbacks(*model, model->pbx(), AgentWorkspacePage::callbacks);
         QVERIFY(!qobject_cast<HistoryBoard *>(callbacks.content()));
+    }
+
+    // The range popover inside the workspace page, with the window's palette and control style sheet: a past
+    // day's cell is drawn on the card, its digits and the navigation bar's year stand out from their background.
+    void customRangeReadsInWorkspace_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void customRangeReadsInWorkspace()
+    {
+        QFETCH(bool, dark);
+        const ColorScheme scheme = dark ? ColorScheme::dark : ColorScheme::light;
+        const QPalette previousPalette = QApplication::palette();
+        const QString previousSheet = qApp->styleSheet();
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(previousSheet);
+            QApplication::setPalette(previousPalette);
+            PBXTheme::setColorScheme(std::nullopt);
+        });
+        PBXTheme::setColorScheme(scheme);
+        QApplication::setPalette(PBXTheme::palette(scheme));
+        qApp->setStyleSheet(PBXTheme::controlStyleSheet(scheme));
+        routePages(server, {1});
+        AgentWorkspace page(*model, model->pbx(), AgentWorkspacePage::history);
+        auto *board = qobject_cast<HistoryBoard *>(page.content());
+        QVERIFY(board);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(settle(*board));
+        // January 2024 shown, the 20th picked: the 1st is a past day of the month, not the picked one.
+        board->setCustomFrom(*ColombiaTime::date(QStringLiteral("2024-01-05T15:00:00Z")));
+        board->setCustomTo(*ColombiaTime::date(QStringLiteral("2024-01-20T15:00:00Z")));
+        board->choosePeriod(Period::custom);
+        QVERIFY(board->customRangePopover()->isVisible());
+        auto *calendar = board->customRangePopover()->findChild<QCalendarWidget *>(QStringLiteral("toPicker"));
+        QVERIFY(calendar);
+        QWidget *popover = board->customRangePopover();
+        const QImage picture = popover->grab().toImage();
+        const auto contrast = [](QColor a, QColor b) {
+            const auto luminance = [](QColor c) {
+                const auto channel
+                    = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+                return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+            };
+            const qreal la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        // The colour in `box` that stands out most from `ground`.
+        const auto strongest = [&](QRect box, QColor ground) {
+            QColor best = ground;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    if (const QColor c = picture.pixelColor(x, y); contrast(c, ground) > contrast(best, ground))
+                        best = c;
+            return best;
+        };
+        auto *grid = calendar->findChild<QAbstractItemView *>();
+        QVERIFY(grid);
+        QModelIndex first;
+        for (int column = 0; column < grid->model()->columnCount() && !first.isValid(); ++column)
+            if (grid->model()->index(1, column).data().toString() == u"1")
+                first = grid->model()->index(1, column);
+        QVERIFY(first.isValid());
+        const QRect cell = grid->visualRect(first).translated(grid->viewport()->mapTo(popover, QPoint(0, 0)));
+        const QColor cellGround = picture.pixelColor(cell.topLeft() + QPoint(2, 2));
+        const QColor card = PBXTheme::card.resolve(scheme);
+        QVERIFY2(std::abs(cellGround.lightness() - card.lightness()) < 24,
+            qPrintable(QStringLiteral("day cell %1, card %2").arg(cellGround.name(), card.name())));
+        QVERIFY(contrast(strongest(cell, cellGround), cellGround) >= 4.5);
+        auto *year = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_yearbutton"));
+        QVERIFY(year);
+        const QRect yearBox(year->mapTo(popover, QPoint(0, 0)), year->size());
+        const QColor barGround = picture.pixelColor(yearBox.topLeft() + QPoint(1, 1));
+        QVERIFY2(contrast(strongest(yearBox.adjusted(2, 2, -2, -2), barGround), barGround) >= 3.0,
+            qPrintable(QStringLiteral("year on %1").arg(barGround.name())));
     }
 
     // ---- Call back ----
