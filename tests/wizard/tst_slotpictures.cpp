@@ -7,10 +7,12 @@
 #include "support/fitcheck.h"
 #include "support/pictures.h"
 #include "wizard/appointmentcallwizard.h"
+#include "wizard/patientstep.h"
 #include "wizard/slotcalendar.h"
 #include "wizard/wizardsteps.h"
 #include "wizardfixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPalette>
 #include <QTest>
@@ -65,6 +67,26 @@ QList<QJsonObject> sampleSlots()
     return slots;
 }
 
+WizPatient longPatient()
+{
+    WizPatient p = patient();
+    p.firstName = tarnel::testing::longName;
+    p.documentNumber = QStringLiteral("1020304050");
+    p.phones = {WizPhone{QStringLiteral("3001234567"), true}};
+    return p;
+}
+
+WizBooking heldBooking()
+{
+    WizBooking held = booking(QStringLiteral("b-1"));
+    held.startsAt = QStringLiteral("2030-06-05T14:00:00Z");
+    held.specialtyId = QStringLiteral("esp-car");
+    held.specialty = QStringLiteral("Cardiología");
+    held.doctorName = QStringLiteral("Dr. Felipe Peña");
+    held.site = QStringLiteral("Sede Norte");
+    return held;
+}
+
 } // namespace
 
 class TestSlotPictures : public QObject {
@@ -73,7 +95,24 @@ class TestSlotPictures : public QObject {
     QString m_dir;
     Environment env;
 
+    // The wizard, its patient found (with the long name) and `prepare` done, at each size: it fits.
     void take(const QString &name, const QList<QJsonObject> &slots, const std::function<void(SlotStepView &)> &prepare)
+    {
+        check(
+            name, slots,
+            [&prepare](WizardPhone &, AppointmentCallWizard &view) {
+                QVERIFY(QTest::qWaitFor([&view] { return qobject_cast<SlotStepView *>(view.stepView()); }, 5000));
+                auto *step = qobject_cast<SlotStepView *>(view.stepView());
+                step->pickSpecialty(QStringLiteral("esp-ped"));
+                QVERIFY(QTest::qWaitFor([step] { return step->index().has_value(); }, 5000));
+                prepare(*step);
+            },
+            true);
+    }
+
+    // The wizard after `open` at each size and scheme, with the patient step passed or not: no fit fault.
+    void check(const QString &name, const QList<QJsonObject> &slots,
+        const std::function<void(WizardPhone &, AppointmentCallWizard &)> &open, bool patientReady)
     {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             PBXTheme::setColorScheme(scheme);
@@ -90,16 +129,8 @@ class TestSlotPictures : public QObject {
                     agenda.slots = slots;
                     phone.model->pbx().appointmentCatalog.set(
                         AppointmentCatalog::fromJson(QJsonDocument::fromJson(catalogJson()).object()));
-                    WizPatient p = patient();
-                    p.firstName = tarnel::testing::longName;
-                    p.documentNumber = QStringLiteral("1020304050");
-                    p.phones = {WizPhone{QStringLiteral("3001234567"), true}};
-                    WizBooking held = booking(QStringLiteral("b-1"));
-                    held.specialtyId = QStringLiteral("esp-car");
-                    held.specialty = QStringLiteral("Cardiología");
-                    held.doctorName = QStringLiteral("Dr. Felipe Peña");
-                    held.site = QStringLiteral("Sede Norte");
-                    phone.state().patientReady(p, {held}, QString());
+                    if (patientReady)
+                        phone.state().patientReady(longPatient(), {heldBooking()}, QString());
 
                     AppointmentCallWizard view(*phone.model, phone.model->pbx(), wide);
                     view.setAutoFillBackground(true);
@@ -108,11 +139,9 @@ class TestSlotPictures : public QObject {
                     view.setPalette(palette);
                     view.resize(size);
                     view.show();
-                    QVERIFY(QTest::qWaitFor([&view] { return qobject_cast<SlotStepView *>(view.stepView()); }, 5000));
-                    auto *step = qobject_cast<SlotStepView *>(view.stepView());
-                    step->pickSpecialty(QStringLiteral("esp-ped"));
-                    QVERIFY(QTest::qWaitFor([step] { return step->index().has_value(); }, 5000));
-                    prepare(*step);
+                    open(phone, view);
+                    if (QTest::currentTestFailed())
+                        return;
                     QTest::qWait(700);
                     const QString shot = wide ? name : name + QStringLiteral("-beside-softphone");
                     const QStringList faults = tarnel::testing::fitFaults(&view);
@@ -151,6 +180,43 @@ private Q_SLOTS:
     void emptyMonth()
     {
         take("wizard-slots-empty", {}, [](SlotStepView &) {});
+    }
+
+    // The patient step with the found patient and a booking whose doctor, specialty and site are long, for a new
+    // appointment and for a cancellation.
+    void foundPatient_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("new appointment") << "appointment_request";
+        QTest::newRow("cancellation") << "cancellation";
+    }
+    void foundPatient()
+    {
+        QFETCH(QString, kind);
+        check(
+            "wizard-patient-" + kind, {},
+            [&kind](WizardPhone &phone, AppointmentCallWizard &view) {
+                QJsonArray phones{QJsonObject{{"phone", "3001234567"}, {"sms", true}}};
+                const QJsonObject patient{{"id", "p-1"}, {"documentType", "CC"}, {"documentNumber", "1020304050"},
+                    {"firstName", tarnel::testing::longName}, {"lastName", "Gómez"}, {"sex", "F"},
+                    {"birthDate", "1990-02-03"}, {"phones", phones}, {"dataConsent", true}, {"smsConsent", true},
+                    {"version", 2}};
+                const QJsonObject held{{"id", "b-1"}, {"patientId", "p-1"}, {"doctorName", tarnel::testing::longName},
+                    {"specialty", "Cirugía plástica, estética y reconstructiva de cabeza y cuello"},
+                    {"site", "Sede Principal Avenida Carrera Séptima con Calle Ciento Cuarenta"},
+                    {"startsAt", "2030-07-01T14:00:00Z"}, {"status", "scheduled"}, {"version", 3}};
+                phone.server.route("GET", "/api/appointments/patients",
+                    Reply::json(200, QJsonObject{{"patients", QJsonArray{patient}}}));
+                phone.server.route("GET", "/api/appointments/patients/p-1",
+                    Reply::json(200, QJsonObject{{"patient", patient}, {"bookings", QJsonArray{held}}}));
+                auto *step = qobject_cast<PatientStepView *>(view.stepView());
+                QVERIFY(step);
+                step->typeDocument(QStringLiteral("1020304050"));
+                step->press();
+                QVERIFY(QTest::qWaitFor([step] { return step->lookup() && step->lookup()->found; }, 5000));
+                step->chooseKind(kind);
+            },
+            false);
     }
 };
 
