@@ -30,7 +30,9 @@ QByteArray catalogJson()
         {"id":"esp-ped","name":"Pediatría","slotMinutes":20,"active":true,"version":1},
         {"id":"esp-car","name":"Cardiología","slotMinutes":30,"active":true,"version":1},
         {"id":"esp-gen","name":"Medicina general","slotMinutes":20,"active":true,"version":1},
-        {"id":"esp-der","name":"Dermatología","slotMinutes":20,"active":true,"version":1}],
+        {"id":"esp-der","name":"Dermatología","slotMinutes":20,"active":true,"version":1},
+        {"id":"esp-cir","name":"Cirugía plástica, estética y reconstructiva de cabeza y cuello","slotMinutes":20,
+         "active":true,"version":1}],
       "sites":[{"id":"site-1","name":"Sede Norte","address":"Calle 1","active":true,"version":1}],
       "doctors":[
         {"id":"d-1","name":"Dra. Camila Rojas","license":"1","specialtyIds":["esp-ped"],"active":true,"version":1},
