@@ -193,6 +193,9 @@ CallerStrip::CallerStrip(std::function<void()> onEdit, QWidget *parent)
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
     row->addWidget(m_avatar);
+    // The platform's texts give up width rather than push "Editar paciente" or widen the step.
+    m_name->setElideMode(Qt::ElideRight);
+    m_identity->setElideMode(Qt::ElideRight);
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     text->addWidget(m_name);

@@ -72,10 +72,14 @@ inline QStringList fitFaults(QWidget *top)
     const QRect windowRect = window->rect();
 
     // A page wider than its view hides its right side behind a sideways scroll, where buttons only show once the
-    // user scrolls to them.
+    // user scrolls to them. A single row that scrolls sideways by design (a strip of chips: both bars hidden,
+    // nothing to scroll up or down) is left to the button check below.
     const auto scrolls = top->findChildren<QScrollArea *>();
     for (QScrollArea *scroll : scrolls) {
-        if (isShown(scroll, top) && scroll->widget() && scroll->horizontalScrollBar()->maximum() > 0)
+        const bool strip = scroll->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+            && scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && scroll->widget()
+            && scroll->widget()->height() <= scroll->viewport()->height();
+        if (isShown(scroll, top) && scroll->widget() && !strip && scroll->horizontalScrollBar()->maximum() > 0)
             faults << QStringLiteral("%1 is %2 wide in a view of %3")
                           .arg(widgetName(scroll))
                           .arg(scroll->widget()->width())
