@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -222,17 +223,44 @@ void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)
     if (!intoSidebar || old == sidebar->collapseToggle() || sidebar->isAncestorOf(old)
         || (old->isEnabled() && old->isVisible()))
         return;
-    QWidget *page = space->page();
-    for (QWidget *next = old->nextInFocusChain(); next && next != old; next = next->nextInFocusChain()) {
-        if (page && page->isAncestorOf(next) && next->isEnabled() && next->isVisible()
+    if (!focusInPage(old, false))
+        focusPageWhenShown(kFocusTries);
+}
+
+bool PhoneWindow::focusInPage(QWidget *from, bool orPage)
+{
+    Workspace *space = workspace();
+    QWidget *page = space ? space->page() : nullptr;
+    if (!page || !page->isVisible())
+        return false;
+    for (QWidget *next = from->nextInFocusChain(); next && next != from; next = next->nextInFocusChain()) {
+        if (page->isAncestorOf(next) && next->isEnabled() && next->isVisible()
             && (next->focusPolicy() & Qt::TabFocus)) {
             next->setFocus(Qt::TabFocusReason);
-            return;
+            return true;
         }
     }
-    // Nothing of the page can take it now: the page itself keeps it, and Tab goes on from there.
-    if (page && page->isVisible())
-        page->setFocus(Qt::OtherFocusReason);
+    // Nothing of the page can take it now (its controls may be hidden under a moving picture of them): the page
+    // itself keeps it, and Tab goes on from there.
+    if (!orPage)
+        return false;
+    page->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void PhoneWindow::focusPageWhenShown(int tries)
+{
+    // A page that comes in with motion (the workspace after sign-in) is a moving picture until it rests, and its
+    // controls cannot take the focus before then; the toggle holds it meanwhile, unless the user moved it.
+    Workspace *space = workspace();
+    auto *sidebar = space ? qobject_cast<Sidebar *>(space->sidebar()) : nullptr;
+    if (!sidebar || focusWidget() != sidebar->collapseToggle())
+        return;
+    // Its controls first; the page itself only when none comes to take it.
+    if (QWidget *page = space->page(); page && focusInPage(page, tries == 0))
+        return;
+    if (tries > 0)
+        QTimer::singleShot(kFocusRetry, this, [this, tries] { focusPageWhenShown(tries - 1); });
 }
 
 void PhoneWindow::keepGeometry()

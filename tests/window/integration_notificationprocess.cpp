@@ -213,12 +213,31 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return display.activeWindow() == window; }, kWait),
             "the window manager never made the new window active");
 
-        // "Conectar línea", the top bar's last button, right-aligned.
-        QVERIFY(screen.run(QStringLiteral("xdotool"),
-            {"mousemove", "--window", QString::number(window), QString::number(width - 60), "70", "click", "1"}));
+        // "Conectar línea", the top bar's last button, right-aligned. The window manager may still be placing and
+        // sizing the new window, so the click is aimed at the window's size of the moment, and made again while no
+        // REGISTER has come (a second click after one did would take the line down again).
+        const auto registerArrived = [&] {
+            for (const QByteArray &message : tracedMessages(registrar, "received"))
+                if (message.startsWith("REGISTER "))
+                    return true;
+            return false;
+        };
+        for (int attempt = 0; attempt < 5 && !registerArrived(); ++attempt) {
+            const std::optional<QByteArray> geometry
+                = screen.run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(window)});
+            QVERIFY(geometry);
+            const QRegularExpressionMatch match
+                = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(QString::fromUtf8(*geometry));
+            const int shownWidth = match.hasMatch() ? match.captured(1).toInt() : width;
+            QVERIFY(screen.run(QStringLiteral("xdotool"),
+                {"mousemove", "--window", QString::number(window), QString::number(shownWidth - 60), "70", "click",
+                    "1"}));
+            (void)QTest::qWaitFor(registerArrived, kWait / 5);
+        }
         QVERIFY2(
             QTest::qWaitFor([&] { return hasAnswer(tracedMessages(registrar, "sent"), "200", "REGISTER"); }, kWait),
-            "the line never registered");
+            registerArrived() ? "the line never registered (its REGISTER came, no 200 went back)"
+                              : "the line never registered (no REGISTER came: the click missed)");
         // Where the line takes its calls: the contact of its registration.
         QString contact;
         for (const QByteArray &message : tracedMessages(registrar, "received")) {
