@@ -491,7 +491,10 @@ void EditorTest::storedEndIsSentAsStored()
     const QString path = QStringLiteral("/api/appointments/templates/t1");
     office.server.route("PUT", path, Reply::json(200, bytes(templateJson("t1", 1, validTo))));
     const AppointmentTemplate stored = AppointmentTemplate::fromJson(templateJson("t1", 1, validTo));
-    auto *editor = new AppointmentEditor({stored}, office.pbx(), office.pbx().sessionScope(), [] {});
+    // A catch-up lays the stored copy over a sheet that showed another end day.
+    const AppointmentTemplate opened
+        = caughtUp ? AppointmentTemplate::fromJson(templateJson("t1", 1, QStringLiteral("2025-04-30"))) : stored;
+    auto *editor = new AppointmentEditor({opened}, office.pbx(), office.pbx().sessionScope(), [] {});
     QPointer<AppointmentEditor> guard(editor);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->open();
