@@ -358,7 +358,11 @@ void PhoneWindow::presentSheets()
     } else if (!m_state.settings() && m_settingsSheet) {
         QDialog *sheet = m_settingsSheet;
         m_settingsSheet = nullptr;
-        sheet->close();
+        // Lowered by the window, not left by the user: the line's edits stay without a question.
+        if (auto *settings = qobject_cast<AccountSettings *>(sheet))
+            settings->leaveKeepingEdits();
+        else
+            sheet->close();
     }
 
     if (m_state.audioCheck() && !m_audioCheckSheet) {

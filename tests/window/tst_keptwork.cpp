@@ -4,6 +4,7 @@
 // session, stop their sounds off screen, a done step drawn again does not offer the confirmation twice, and
 // the unsaved draft of an ended call whose save the platform refuses can still be closed.
 
+#include "account/accountkit.h"
 #include "account/accountsettings.h"
 #include "account/accountview.h"
 #include "app/iconbutton.h"
@@ -257,17 +258,23 @@ private:
             panel->setTypification(WizTyp::appointmentRequest);
             QTest::keyClicks(panel->findChild<QLineEdit *>(), typed);
         } else if (editor == u"line settings") {
-            // A renamed line, then "Listo": the edit lives in the phone model until "Guardar cuenta".
+            // A renamed line, then "Listo" and "Conservar": the edit lives in the phone model until "Guardar cuenta".
             phone().engineRunning.set(false);
             window->state().settings.set(true);
             settle();
             auto *sheet = qobject_cast<AccountSettings *>(window->settingsSheet());
             QVERIFY(sheet);
+            const QPointer<AccountSettings> shown(sheet);
             QVERIFY(sheet->labelField()->isEnabled());
             sheet->labelField()->selectAll();
             QTest::keyClicks(sheet->labelField(), typed);
-            window->state().settings.set(false);
+            QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
             settle();
+            QVERIFY(shown && shown->isVisible() && sheet->leaveQuestion()->isVisible());
+            QTest::mouseClick(sheet->keepButton(), Qt::LeftButton);
+            settle();
+            QVERIFY(!shown || !shown->isVisible());
+            QVERIFY(!window->state().settings());
         } else if (editor == u"new patient") {
             go(QStringLiteral("phone"));
             auto *step = page<PatientStepView>();
@@ -368,6 +375,8 @@ private Q_SLOTS:
             QTest::addRow("ended-call choice, %s", way) << "ended-call choice" << way;
         QTest::addRow("line settings, quit") << "line settings"
                                              << "quit";
+        QTest::addRow("line settings, sign-out") << "line settings"
+                                                 << "sign-out";
     }
 
     void typedWorkOutlivesThePage()
@@ -657,6 +666,70 @@ private Q_SLOTS:
         QVERIFY(!again->sendShown());
         QCOMPARE(again->statusText(), sent);
         QCOMPARE(server.requests("POST", bookingPath + "/sms").size(), 1);
+    }
+
+    // An edit of the line settings keeps the user from signing out only while it stands: put back by hand or
+    // discarded on leaving the sheet, it is no change, and signing out goes ahead with the stored line.
+    void lineSettingsEditsCanBeLeft_data()
+    {
+        QTest::addColumn<QString>("leaving");
+        QTest::newRow("edit, then sign out") << "keep";
+        QTest::newRow("edit, discard, then sign out") << "discard";
+        QTest::newRow("edit typed back, then sign out") << "typed back";
+    }
+    void lineSettingsEditsCanBeLeft()
+    {
+        QFETCH(QString, leaving);
+        open(false);
+        const QString secret = QStringLiteral("line-test-password");
+        phone().password.set(secret);
+        phone().engineRunning.set(false);
+        const SIPProfile stored = phone().profile.get();
+        window->state().settings.set(true);
+        settle();
+        auto *sheet = qobject_cast<AccountSettings *>(window->settingsSheet());
+        QVERIFY(sheet);
+        const QPointer<AccountSettings> shown(sheet);
+        // A connection field: while edited, the line has a new identity and no password.
+        QLineEdit *host = sheet->hostField();
+        host->selectAll();
+        QTest::keyClicks(host, QStringLiteral("sip.otro.test"));
+        QVERIFY(phone().workspaceDirty());
+        QVERIFY(phone().profile->id != stored.id);
+        QVERIFY(phone().password->isEmpty());
+        if (leaving == u"typed back") {
+            host->selectAll();
+            QTest::keyClicks(host, stored.host);
+            QVERIFY(!phone().workspaceDirty());
+            QCOMPARE(sheet->passwordField()->text(), secret);
+        }
+        QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+        settle();
+        if (leaving != u"typed back") {
+            QVERIFY(shown && shown->isVisible() && sheet->leaveQuestion()->isVisible());
+            QTest::mouseClick(leaving == u"keep" ? sheet->keepButton() : sheet->discardButton(), Qt::LeftButton);
+            settle();
+        }
+        QVERIFY(!shown || !shown->isVisible());
+        QVERIFY(!window->state().settings());
+
+        IconButton *signOut = sidebar()->userCard()->signOutButton();
+        if (leaving == u"keep") {
+            QCOMPARE(phone().profile->host, QStringLiteral("sip.otro.test"));
+            QVERIFY(phone().workspaceDirty());
+            QVERIFY(!signOut->isEnabled());
+            QVERIFY(testing::awaitTask(phone().signOut()).succeeded());
+            QVERIFY(session->pbx().user->has_value());
+            QCOMPARE(
+                phone().message(), QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión."));
+            return;
+        }
+        QCOMPARE(phone().profile.get(), stored);
+        QCOMPARE(phone().password.get(), secret);
+        QVERIFY(!phone().workspaceDirty());
+        QVERIFY(signOut->isEnabled());
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        QVERIFY(until([&] { return !session->pbx().user->has_value(); }));
     }
 
     // The unsaved draft of a call that has ended, during the next call, with the forms module switched off on
