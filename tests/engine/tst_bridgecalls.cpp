@@ -497,7 +497,9 @@ private Q_SLOTS:
             qPrintable(caller.error()));
         const int incoming = answerIncoming();
         QVERIFY(incoming >= 0);
+        // Refused as an initial offer is, with the status's own reason phrase.
         QTRY_VERIFY_WITH_TIMEOUT(caller.messages().contains("SIP/2.0 488"), kWait);
+        QVERIFY2(caller.messages().contains("SIP/2.0 488 Not Acceptable Here\r\n"), caller.messages().constData());
 
         const int after = events.count();
         probe.reset();

@@ -104,6 +104,11 @@ public:
     }
     // Closes the connections it holds (on its own thread, within a few milliseconds).
     void dropConnections() { m_drop = true; }
+    // Closes each connection on its first REGISTER, without an answer (set before the line registers).
+    void setSilent(bool on) { m_silent = on; }
+    // Answers with, before the line's own binding, a binding of the same address stored without the
+    // line's instance id and about to run out, as a registrar that kept an older REGISTER's binding.
+    void setStaleBinding(bool on) { m_staleBinding = on; }
 
 private:
     struct Connection {
@@ -156,6 +161,11 @@ private:
                         std::lock_guard<std::mutex> lock(m_mutex);
                         m_requests.push_back({request, c.from});
                     }
+                    if (m_silent) {
+                        ::close(c.fd);
+                        c.fd = -1;
+                        continue;
+                    }
                     const QByteArray reply = answer(request);
                     (void)::send(c.fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
                     if (m_closesEach) {
@@ -177,8 +187,10 @@ private:
         for (const QByteArray &line : request.split('\n')) {
             const QByteArray header = line.trimmed();
             const QByteArray name = header.left(header.indexOf(':')).trimmed().toLower();
-            if (name == "via" || name == "from" || name == "call-id" || name == "cseq"
-                || (name == "contact" && !header.endsWith(";expires=0")))
+            const bool kept = name == "contact" && !header.endsWith(";expires=0");
+            if (kept && m_staleBinding)
+                reply += header.left(header.indexOf('>') + 1) + ";expires=2\r\n";
+            if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || kept)
                 reply += header + "\r\n";
             else if (name == "to")
                 reply += header + ";tag=flow\r\n";
@@ -194,6 +206,8 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_drop{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_staleBinding{false};
     mutable std::mutex m_mutex;
     QList<Request> m_requests;
     std::thread m_thread;
@@ -218,7 +232,7 @@ QByteArray viaOf(const QByteArray &request)
 QList<QByteArray> removedBy(const QByteArray &request)
 {
     static const QRegularExpression contact(
-        QStringLiteral("^Contact: <sip:alice@([0-9.]+:[0-9]+);[^>]*>;expires=0\\r$"),
+        QStringLiteral("^Contact: <sip:alice@([0-9.]+:[0-9]+);[^>]*>;[^\\r\\n]*expires=0\\r$"),
         QRegularExpression::MultilineOption);
     QList<QByteArray> found;
     for (auto it = contact.globalMatch(QString::fromLatin1(request)); it.hasNext();)
@@ -256,6 +270,8 @@ private Q_SLOTS:
         QCOMPARE(cfg->audioBufferMinMs, 20u);
         QCOMPARE(cfg->audioBufferMaxMs, 160u);
         QVERIFY(cfg->pulseVoiceProcessing);
+        // The product's text names no media time-out: a minute.
+        QCOMPARE(cfg->rtpTimeoutSeconds, 60u);
         const std::vector<std::string> modules{"g711", "pulse", "auconv", "auresamp", "stun", "turn", "ice", "srtp"};
         QVERIFY(cfg->modules == modules);
         QCOMPARE(ua::conf_modules(), 0);
@@ -277,6 +293,9 @@ private Q_SLOTS:
         QTest::newRow("boolean not yes or no") << QByteArray("sip_verify_server maybe\n") << EINVAL;
         QTest::newRow("listen address not an address") << QByteArray("sip_listen nowhere\n") << EINVAL;
         QTest::newRow("device without a driver") << QByteArray("audio_player ,default\n") << EINVAL;
+        QTest::newRow("media time-out in seconds") << QByteArray("rtp_timeout 5\n") << 0;
+        QTest::newRow("media time-out not a number") << QByteArray("rtp_timeout 5s\n") << EINVAL;
+        QTest::newRow("media time-out over a day") << QByteArray("rtp_timeout 90000\n") << EINVAL;
     }
 
     void configurationErrors()
@@ -290,6 +309,8 @@ private Q_SLOTS:
                 QCOMPARE(ua::conf_config()->audioSource.device, std::string("/tmp/tone.wav"));
             if (text.startsWith("pulse_voice"))
                 QVERIFY(!ua::conf_config()->pulseVoiceProcessing);
+            if (text.startsWith("rtp_timeout"))
+                QCOMPARE(ua::conf_config()->rtpTimeoutSeconds, 5u);
         }
         ua::conf_close();
     }
@@ -650,20 +671,26 @@ private Q_SLOTS:
     // new attempt leaves at once, the next ones wait (5 s, then longer up to a minute), never a stream of
     // REGISTERs. Without outbound the REGISTER moving the binding to the connection dies with it each
     // time, and the line stays reported lost.
+    // A registrar that closes the connection before answering is a connection failure at once (not after
+    // the REGISTER's time-out), tried again in the same steps.
     void registrarClosingEveryConnection_data()
     {
         QTest::addColumn<bool>("keepsFlows");
+        QTest::addColumn<bool>("answers");
         QTest::addColumn<int>("registrations"); // within the first seconds
         QTest::addColumn<int>("registered");
-        QTest::newRow("registrar keeps flows") << true << 2 << 2;
-        QTest::newRow("registrar without outbound") << false << 2 << 0;
+        QTest::newRow("registrar keeps flows") << true << true << 2 << 2;
+        QTest::newRow("registrar without outbound") << false << true << 2 << 0;
+        QTest::newRow("registrar closing before it answers") << false << false << 1 << 0;
     }
     void registrarClosingEveryConnection()
     {
         QFETCH(bool, keepsFlows);
+        QFETCH(bool, answers);
         QFETCH(int, registrations);
         QFETCH(int, registered);
         TcpRegistrar registrar(keepsFlows, true);
+        registrar.setSilent(!answers);
         QVERIFY(registrar.port() != 0);
         QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
                      accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
@@ -676,6 +703,44 @@ private Q_SLOTS:
         QCOMPARE(countOf(EventType::REGISTER_FAIL), registrations);
         // The line keeps trying, a few seconds later.
         QVERIFY(runUntil([&] { return registrar.registrations() > registrations; }, 8000));
+    }
+
+    // A registrar that kept an older binding of our address beside ours (stored without our instance id,
+    // about to run out) lists both: the refresh follows our own binding's expiry, and every Contact we
+    // register, the one removing an old address included, carries our instance id.
+    void staleBindingBesideOurs_data()
+    {
+        QTest::addColumn<bool>("keepsFlows");
+        QTest::newRow("registrar keeps flows") << true;
+        QTest::newRow("registrar without outbound") << false;
+    }
+    void staleBindingBesideOurs()
+    {
+        QFETCH(bool, keepsFlows);
+        TcpRegistrar registrar(keepsFlows, false);
+        registrar.setStaleBinding(true);
+        QVERIFY(registrar.port() != 0);
+        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
+                     accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
+            0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        const int sent = registrar.registrations();
+        QCOMPARE(sent, keepsFlows ? 1 : 2);
+        // The stale binding would have the line register again after 1.8 s.
+        runFor(2500);
+        QCOMPARE(registrar.registrations(), sent);
+        QCOMPARE(countOf(EventType::REGISTER_OK), 1);
+        static const QRegularExpression contact(
+            QStringLiteral("^Contact: [^\\r\\n]*"), QRegularExpression::MultilineOption);
+        int contacts = 0;
+        for (const TcpRegistrar::Request &request : registrar.requests()) {
+            for (auto it = contact.globalMatch(QString::fromLatin1(request.text)); it.hasNext(); ++contacts) {
+                const QString line = it.next().captured(0);
+                QVERIFY2(line.contains(QStringLiteral(";+sip.instance=\"<urn:uuid:")), qPrintable(line));
+            }
+        }
+        QCOMPARE(contacts, keepsFlows ? 1 : 3);
     }
 
     void registrarUnreachable()
