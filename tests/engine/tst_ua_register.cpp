@@ -56,11 +56,27 @@ int configure(const std::string &text)
     return ua::conf_configure_buf(reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
+// The "host:port" a header line or request line names after `prefix` (up to ';', '>' or a blank).
+QByteArray hostPortAfter(const QByteArray &line, const QByteArray &prefix)
+{
+    const int at = line.indexOf(prefix);
+    if (at < 0)
+        return {};
+    const QByteArray rest = line.mid(at + prefix.size());
+    int stop = int(rest.size());
+    for (const char c : {';', '>', ' ', '\r'})
+        if (const int i = rest.indexOf(c); i >= 0 && i < stop)
+            stop = i;
+    return rest.left(stop);
+}
+
 // A registrar over TCP on 127.0.0.1, on a thread of its own (the test's thread runs the agent's loop):
 // it accepts every REGISTER with 200 and keeps the connection until the test drops it, or, with
 // `closesEach`, closes it right after each answer, as a registrar that restarts or a broken network
 // would. `keepsFlows` makes its answers say that it keeps flows (outbound). It keeps what each REGISTER
-// said and which connection it came over.
+// said and which connection it came over. With a callee set it is also a plain record-routing proxy
+// between the line and that callee (over UDP): requests from the callee go to the connection whose
+// address their Request-URI names, as a proxy without connection aliases does (none: 477).
 class TcpRegistrar {
 public:
     struct Request {
@@ -80,6 +96,12 @@ public:
         if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0
             && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
             m_port = ntohs(addr.sin_port);
+            m_udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+            addr.sin_port = 0;
+            len = sizeof addr;
+            if (::bind(m_udp, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+                && ::getsockname(m_udp, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+                m_udpPort = ntohs(addr.sin_port);
             m_thread = std::thread([this] { run(); });
         }
     }
@@ -89,6 +111,8 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         ::close(m_fd);
+        if (m_udp >= 0)
+            ::close(m_udp);
     }
 
     quint16 port() const { return m_port; }
@@ -109,6 +133,8 @@ public:
     // Answers with, before the line's own binding, a binding of the same address stored without the
     // line's instance id and about to run out, as a registrar that kept an older REGISTER's binding.
     void setStaleBinding(bool on) { m_staleBinding = on; }
+    // Relays calls between the line and the callee listening on UDP `port` of 127.0.0.1.
+    void setCallee(quint16 port) { m_calleePort = port; }
 
 private:
     struct Connection {
@@ -126,7 +152,7 @@ private:
                     ::close(c.fd);
                 connections.clear();
             }
-            std::vector<pollfd> polls{{m_fd, POLLIN, 0}};
+            std::vector<pollfd> polls{{m_fd, POLLIN, 0}, {m_udp, POLLIN, 0}};
             for (const Connection &c : connections)
                 polls.push_back({c.fd, POLLIN, 0});
             if (::poll(polls.data(), polls.size(), 20) <= 0)
@@ -139,10 +165,16 @@ private:
                     connections.push_back(
                         {conn, QByteArray("127.0.0.1:") + QByteArray::number(ntohs(peer.sin_port)), {}});
             }
-            for (size_t i = 1; i < polls.size(); ++i) {
+            if (polls[1].revents & POLLIN) {
+                char datagram[8192];
+                const ssize_t n = ::recv(m_udp, datagram, sizeof datagram, 0);
+                if (n > 0)
+                    fromCallee(QByteArray(datagram, int(n)), connections);
+            }
+            for (size_t i = 2; i < polls.size(); ++i) {
                 if (!polls[i].revents)
                     continue;
-                Connection &c = connections[i - 1];
+                Connection &c = connections[i - 2];
                 char buffer[4096];
                 const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
                 if (n <= 0) {
@@ -153,10 +185,19 @@ private:
                 c.buffer.append(buffer, int(n));
                 for (int end = c.buffer.indexOf("\r\n\r\n"); end >= 0 && c.fd >= 0;
                      end = c.buffer.indexOf("\r\n\r\n")) {
-                    const QByteArray request = c.buffer.left(end + 4);
-                    c.buffer.remove(0, end + 4);
-                    if (!request.trimmed().startsWith("REGISTER "))
+                    const qsizetype size = end + 4 + bodyLength(c.buffer.left(end + 4));
+                    if (c.buffer.size() < size)
+                        break;
+                    QByteArray request = c.buffer.left(size);
+                    c.buffer.remove(0, size);
+                    while (request.startsWith("\r\n")) // keep-alives
+                        request.remove(0, 2);
+                    if (request.isEmpty())
                         continue;
+                    if (!request.startsWith("REGISTER ")) {
+                        toCallee(request);
+                        continue;
+                    }
                     {
                         std::lock_guard<std::mutex> lock(m_mutex);
                         m_requests.push_back({request, c.from});
@@ -178,6 +219,90 @@ private:
         }
         for (const Connection &c : connections)
             ::close(c.fd);
+    }
+
+    static qsizetype bodyLength(const QByteArray &head)
+    {
+        static const QRegularExpression length(
+            QStringLiteral("^(?:Content-Length|l):\\s*([0-9]+)"), QRegularExpression::MultilineOption);
+        return length.match(QString::fromLatin1(head)).captured(1).toLongLong();
+    }
+    // sipp writes the Vias it copies on one line, separated by commas.
+    static QByteArray withoutTopVia(const QByteArray &message)
+    {
+        const int at = message.indexOf("\r\nVia:");
+        if (at < 0)
+            return message;
+        const int end = message.indexOf("\r\n", at + 2);
+        const int comma = message.indexOf(", SIP/2.0/", at);
+        if (comma >= 0 && comma < end)
+            return message.left(at + 7) + message.mid(comma + 2);
+        return message.left(at) + message.mid(end);
+    }
+    static QByteArray withTopHeader(const QByteArray &message, const QByteArray &header)
+    {
+        const int at = message.indexOf("\r\n");
+        return message.left(at + 2) + header + "\r\n" + message.mid(at + 2);
+    }
+
+    void sendToCallee(const QByteArray &message) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(m_calleePort);
+        (void)::sendto(m_udp, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr *>(&to),
+            sizeof to);
+    }
+
+    // From the line: requests get our Via (and, when they start a dialog, our Record-Route); answers
+    // lose our Via.
+    void toCallee(const QByteArray &message)
+    {
+        if (!m_calleePort)
+            return;
+        if (message.startsWith("SIP/2.0 ")) {
+            sendToCallee(withoutTopVia(message));
+            return;
+        }
+        QByteArray out = withTopHeader(message,
+            "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(m_udpPort) + ";branch=z9hG4bK-proxy"
+                + QByteArray::number(++m_branches));
+        static const QRegularExpression tagged(
+            QStringLiteral("^To:[^\\r\\n]*;tag="), QRegularExpression::MultilineOption);
+        if (message.startsWith("INVITE ") && !tagged.match(QString::fromLatin1(message)).hasMatch())
+            out = withTopHeader(out, "Record-Route: <sip:127.0.0.1:" + QByteArray::number(m_port) + ";transport=tcp;lr>");
+        sendToCallee(out);
+    }
+
+    // From the callee: answers go to the connection their (now top) Via names, requests to the one their
+    // Request-URI names.
+    void fromCallee(const QByteArray &message, const std::vector<Connection> &connections)
+    {
+        const bool answer = message.startsWith("SIP/2.0 ");
+        const QByteArray out = answer ? withoutTopVia(message)
+                                      : withTopHeader(message,
+                                          "Via: SIP/2.0/TCP 127.0.0.1:" + QByteArray::number(m_port)
+                                              + ";branch=z9hG4bK-proxy" + QByteArray::number(++m_branches));
+        const QByteArray firstLine = out.left(out.indexOf("\r\n"));
+        const QByteArray target = answer ? hostPortAfter(out.mid(out.indexOf("\r\nVia:")), "TCP ")
+                                         : hostPortAfter(firstLine, "@");
+        for (const Connection &c : connections) {
+            if (c.fd >= 0 && c.from == target) {
+                (void)::send(c.fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+                return;
+            }
+        }
+        if (answer || message.startsWith("ACK "))
+            return;
+        QByteArray refusal = "SIP/2.0 477 Send Failed\r\n";
+        for (const QByteArray &line : message.split('\n')) {
+            const QByteArray header = line.trimmed();
+            const QByteArray name = header.left(header.indexOf(':')).trimmed().toLower();
+            if (name == "via" || name == "from" || name == "to" || name == "call-id" || name == "cseq")
+                refusal += header + "\r\n";
+        }
+        sendToCallee(refusal + "Content-Length: 0\r\n\r\n");
     }
 
     // 200 with the bindings the request leaves (those it removes with expires=0 gone).
@@ -204,6 +329,10 @@ private:
     bool m_closesEach;
     int m_fd = -1;
     quint16 m_port = 0;
+    int m_udp = -1;
+    quint16 m_udpPort = 0;
+    std::atomic<quint16> m_calleePort{0};
+    int m_branches = 0; // registrar thread only
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_drop{false};
     std::atomic<bool> m_silent{false};
@@ -741,6 +870,51 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(contacts, keepsFlows ? 1 : 3);
+    }
+
+    // A call through the registrar (a record-routing proxy) outlives the line's connection: once the line
+    // has registered over a new one, the call's peer learns the new address (a re-INVITE with the media
+    // as it is), so its BYE reaches the line. A call whose far end is gone ends when no media has come
+    // in for the configured time, and not while media comes in.
+    void callFollowsNewConnection_data()
+    {
+        QTest::addColumn<bool>("farEndGone");
+        QTest::newRow("far end hangs up") << false;
+        QTest::newRow("far end gone") << true;
+    }
+    void callFollowsNewConnection()
+    {
+        QFETCH(bool, farEndGone);
+        TcpRegistrar proxy(false, false);
+        QVERIFY(proxy.port() != 0);
+        Sipp callee(QStringLiteral("ua_uas_behind_proxy.xml"));
+        callee.setRtpEcho(true);
+        callee.setTraceMessages(true);
+        QVERIFY2(callee.start(), qPrintable(callee.error()));
+        proxy.setCallee(callee.port());
+        const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+        QCOMPARE(m_stack.start(configText({.transport = "tcp"}) + "rtp_timeout 2\n", accountText(proxyAddress, "tcp")),
+            0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+
+        ua::Call *call = nullptr;
+        const std::string target = "sip:bob@" + proxyAddress + ";transport=tcp";
+        QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target.c_str(), false), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }), callee.messages().right(4000).constData());
+        // The callee echoes our media: longer than the time-out, and the call stays.
+        runFor(3000);
+        QVERIFY(!seen(EventType::CALL_CLOSED));
+
+        if (farEndGone)
+            callee.stop();
+        proxy.dropConnections();
+        QVERIFY(runUntil([] { return countOf(EventType::REGISTER_OK) == 2; }, 5000));
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_CLOSED); }, 6000), callee.output().right(3000).constData());
+        if (!farEndGone) {
+            QVERIFY(runUntil([&] { return callee.waitForFinished(0); }, 5000));
+            QVERIFY2(callee.exitCode() == 0, callee.output().right(3000).constData());
+        }
     }
 
     void registrarUnreachable()
