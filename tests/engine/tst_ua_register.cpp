@@ -251,8 +251,8 @@ private:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(m_calleePort);
-        (void)::sendto(m_udp, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr *>(&to),
-            sizeof to);
+        (void)::sendto(
+            m_udp, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     }
 
     // From the line: requests get our Via (and, when they start a dialog, our Record-Route); answers
@@ -271,7 +271,8 @@ private:
         static const QRegularExpression tagged(
             QStringLiteral("^To:[^\\r\\n]*;tag="), QRegularExpression::MultilineOption);
         if (message.startsWith("INVITE ") && !tagged.match(QString::fromLatin1(message)).hasMatch())
-            out = withTopHeader(out, "Record-Route: <sip:127.0.0.1:" + QByteArray::number(m_port) + ";transport=tcp;lr>");
+            out = withTopHeader(
+                out, "Record-Route: <sip:127.0.0.1:" + QByteArray::number(m_port) + ";transport=tcp;lr>");
         sendToCallee(out);
     }
 
@@ -285,8 +286,8 @@ private:
                                           "Via: SIP/2.0/TCP 127.0.0.1:" + QByteArray::number(m_port)
                                               + ";branch=z9hG4bK-proxy" + QByteArray::number(++m_branches));
         const QByteArray firstLine = out.left(out.indexOf("\r\n"));
-        const QByteArray target = answer ? hostPortAfter(out.mid(out.indexOf("\r\nVia:")), "TCP ")
-                                         : hostPortAfter(firstLine, "@");
+        const QByteArray target
+            = answer ? hostPortAfter(out.mid(out.indexOf("\r\nVia:")), "TCP ") : hostPortAfter(firstLine, "@");
         for (const Connection &c : connections) {
             if (c.fd >= 0 && c.from == target) {
                 (void)::send(c.fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
@@ -893,8 +894,8 @@ private Q_SLOTS:
         QVERIFY2(callee.start(), qPrintable(callee.error()));
         proxy.setCallee(callee.port());
         const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
-        QCOMPARE(m_stack.start(configText({.transport = "tcp"}) + "rtp_timeout 2\n", accountText(proxyAddress, "tcp")),
-            0);
+        QCOMPARE(
+            m_stack.start(configText({.transport = "tcp"}) + "rtp_timeout 2\n", accountText(proxyAddress, "tcp")), 0);
         QCOMPARE(ua::ua_register(m_stack.agent), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
 

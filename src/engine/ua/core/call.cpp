@@ -770,6 +770,11 @@ int call_send_digit(Call *call, char key)
     return audio_send_telephone_event(call->audio, key);
 }
 
+bool call_is_outgoing(const Call *call)
+{
+    return call && !call->incoming;
+}
+
 const char *call_peeruri(const Call *call)
 {
     return call ? call->peerUri.c_str() : nullptr;

@@ -607,8 +607,8 @@ void openedClosed(int err, void *arg)
 // libre 1.1.0 tells nobody when a connection closes before an answer came over it: a REGISTER sent on
 // it waits for its transaction's time-out (32 s). Every connection libre opens is followed here, and
 // its close is passed on once libre has handled it.
-extern "C" int tcp_connect(struct tcp_conn **tcp, const struct sa *peer, tcp_estab_h *eh, tcp_recv_h *rh,
-    tcp_close_h *ch, void *arg)
+extern "C" int tcp_connect(
+    struct tcp_conn **tcp, const struct sa *peer, tcp_estab_h *eh, tcp_recv_h *rh, tcp_close_h *ch, void *arg)
 {
     using Connect = int (*)(struct tcp_conn **, const struct sa *, tcp_estab_h *, tcp_recv_h *, tcp_close_h *, void *);
     static const auto library = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "tcp_connect"));
