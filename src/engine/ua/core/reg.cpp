@@ -7,8 +7,10 @@
 // REGISTER asks the registrar to keep using our connection (SIP outbound: "ob", reg-id and a stable
 // instance id), and its Contact names that connection's own address, so that a registrar without
 // outbound that reuses connections by address finds it too. The connection is watched whatever the
-// registrar advertises (with CRLF keep-alives only when it keeps flows): when it closes, the line is
-// reported lost and registers again over a new one, at once and then in short steps.
+// registrar advertises (with CRLF keep-alives only when it keeps flows), and a close before the answer
+// to a REGISTER it carried is noticed as well: when it closes, the line is reported lost and registers
+// again over a new one, at once and then in short steps. Calls whose Contact named the old connection
+// then tell their peers the new one.
 
 #include "engine/ua/core/uasig.h"
 
@@ -412,10 +414,10 @@ void onResponse(int err, const sip_msg *msg, void *arg)
                 return;
         }
         r->correcting = false;
-        raiseEvent(EventType::REGISTER_OK, nullptr);
         // Calls whose Contact named an earlier connection can be reached again only at this one.
         if (r->watch && r->flowTp != SIP_TRANSP_NONE)
             call_follow_connection(r->ua, r->flowTp, r->flowLocal);
+        raiseEvent(EventType::REGISTER_OK, nullptr);
         return;
     }
     if (challenged && answerChallenge(r, msg))
