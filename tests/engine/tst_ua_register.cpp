@@ -758,10 +758,7 @@ private Q_SLOTS:
         QFETCH(bool, keepsFlows);
         TcpRegistrar registrar(keepsFlows, false);
         QVERIFY(registrar.port() != 0);
-        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
-                     accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
-            0);
-        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QCOMPARE(startTcpLine(registrar), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
         runFor(300);
         QCOMPARE(countOf(EventType::REGISTER_OK), 1);
@@ -822,10 +819,7 @@ private Q_SLOTS:
         TcpRegistrar registrar(keepsFlows, true);
         registrar.setSilent(!answers);
         QVERIFY(registrar.port() != 0);
-        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
-                     accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
-            0);
-        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QCOMPARE(startTcpLine(registrar), 0);
         QVERIFY(runUntil([&] { return countOf(EventType::REGISTER_FAIL) == registrations; }));
         runFor(2500);
         QCOMPARE(registrar.registrations(), registrations);
@@ -850,10 +844,7 @@ private Q_SLOTS:
         TcpRegistrar registrar(keepsFlows, false);
         registrar.setStaleBinding(true);
         QVERIFY(registrar.port() != 0);
-        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
-                     accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
-            0);
-        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QCOMPARE(startTcpLine(registrar), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
         const int sent = registrar.registrations();
         QCOMPARE(sent, keepsFlows ? 1 : 2);
@@ -894,9 +885,7 @@ private Q_SLOTS:
         QVERIFY2(callee.start(), qPrintable(callee.error()));
         proxy.setCallee(callee.port());
         const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
-        QCOMPARE(
-            m_stack.start(configText({.transport = "tcp"}) + "rtp_timeout 2\n", accountText(proxyAddress, "tcp")), 0);
-        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QCOMPARE(startTcpLine(proxy, "rtp_timeout 2\n"), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
 
         ua::Call *call = nullptr;
@@ -965,6 +954,15 @@ private Q_SLOTS:
     }
 
 private:
+    // Starts the line over TCP at `registrar` (the configuration with `extraConfig` lines added) and its
+    // registration.
+    int startTcpLine(const TcpRegistrar &registrar, const std::string &extraConfig = {})
+    {
+        const int err = m_stack.start(configText({.transport = "tcp"}) + extraConfig,
+            accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp"));
+        return err ? err : ua::ua_register(m_stack.agent);
+    }
+
     Stack m_stack;
 };
 
