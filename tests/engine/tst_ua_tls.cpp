@@ -181,19 +181,12 @@ public:
     // process holds it, not a child forked for it.
     void setSingleConnection() { m_fork = false; }
 
-    // On `port` when given, else on a free one. A loaded machine (a sanitizer's run) starts socat slowly, or hands
-    // the free port to another test first: the front is waited for, and tries again, on a fresh port when it
-    // chose its own.
+    // On `port` when given, else on a free one (a fresh one for each try).
     bool start(const QString &dir, const QString &cert, quint16 target,
         const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0)
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (startOnce(dir, cert, target, address, port ? port : freeTcpPort()))
-                return true;
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        return false;
+        return startWithRetries(
+            m_process, [&] { return startOnce(dir, cert, target, address, port ? port : freeTcpPort()); });
     }
 
     quint16 port() const { return m_port; }
