@@ -200,7 +200,7 @@ private Q_SLOTS:
     }
 
     // The program is built as Debian builds its own: full RELRO with every symbol bound at start-up, a stack
-    // protector and the checked buffer functions.
+    // protector and the checked buffer functions (which sanitizer and unoptimised builds leave out on purpose).
     void programIsHardened()
     {
         const QString program = installed(QStringLiteral("usr/bin/tarnel"));
@@ -211,7 +211,8 @@ private Q_SLOTS:
         const std::optional<QByteArray> symbols = run(QStringLiteral("readelf"), {"-W", "--dyn-syms", program});
         QVERIFY(symbols);
         QVERIFY(symbols->contains("__stack_chk_fail"));
-        QVERIFY(QRegularExpression(QStringLiteral("__\\w+_chk@")).match(QString::fromLatin1(*symbols)).hasMatch());
+        if (TARNEL_TEST_FORTIFIED)
+            QVERIFY(QRegularExpression(QStringLiteral("__\\w+_chk@")).match(QString::fromLatin1(*symbols)).hasMatch());
     }
 
     // The documents a Debian package carries: the newest changelog entry is this version, and the copyright file
