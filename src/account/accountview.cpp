@@ -145,8 +145,8 @@ PreparedPhoto preparePhoto(const QString &path)
 
 QString defaultChooser(QWidget *parent)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Elige tu foto de perfil"), QString(),
-        QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp)"));
+    return QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Elige tu foto de perfil"), QString(), avatarphoto::chooserFilter());
 }
 
 void setTextKeepingCursor(QLineEdit *edit, const QString &text)

@@ -772,14 +772,15 @@ private Q_SLOTS:
 
     void largePhotoIsUploaded()
     {
-        // A 48-megapixel picture (palette PNG: cheap to make) goes through the worker and up as 256 × 256.
+        // A 48-megapixel picture (a JPEG, which decodes at a reduced size; cheap to make from a palette picture)
+        // goes through the worker and up as 256 × 256.
         openLoaded();
         server->route("PUT", "/api/auth/avatar", Reply::json(200, QJsonObject{{"avatar", "v3"}}));
         QImage picture(QSize(8000, 6000), QImage::Format_Indexed8);
         picture.setColorTable({QColor(30, 120, 200).rgb()});
         picture.fill(0);
-        const QString path = files.filePath(QStringLiteral("grande.png"));
-        QVERIFY(picture.save(path, "PNG"));
+        const QString path = files.filePath(QStringLiteral("grande.jpg"));
+        QVERIFY(picture.save(path, "JPEG"));
         picture = QImage();
         view->setPhotoChooser([&](QWidget *) { return path; });
         view->photoButton()->click();
