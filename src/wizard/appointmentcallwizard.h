@@ -56,6 +56,8 @@ private:
     void refreshStep();
     QWidget *makeStep();
     SlotStepView::Inputs slotInputs() const;
+    // The step shown holds typed or chosen work that clearing the attention would throw away.
+    bool stepHoldsWork() const;
     QString stepIdentity() const;
 
     PhoneModel &m_phone;
