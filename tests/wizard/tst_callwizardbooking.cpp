@@ -1,7 +1,8 @@
 // A booking through the whole call wizard on the phone page: an answered call, the caller found by document,
 // a specialty and a day of the month, an hour booked, the done step, and what the platform recorded: the
-// booking linked to the call and the call's typification for it. And the way out when the month has nothing:
-// unmet demand registered, the logged step, and the call's one typification.
+// booking linked to the call and the call's typification for it, also when the caller hung up with the hour
+// picked. And the way out when the month has nothing: unmet demand registered, the logged step, and the call's
+// one typification.
 
 #include "agendafixture.h"
 #include "app/frametimer.h"
@@ -12,6 +13,7 @@
 #include "wizard/wizardsteps.h"
 #include "wizardfixture.h"
 
+#include <QCoroTimer>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,27 +115,11 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        // A specialty, today's cell, the hour.
         auto *slotStep = qobject_cast<SlotStepView *>(wizard.stepView());
-        QCOMPARE(slotStep->inputs().today, today);
         QCOMPARE(slotStep->inputs().callId, "p1");
-        slotStep->pickSpecialty("esp-ped");
-        QTRY_VERIFY(slotStep->index());
-        QCoreApplication::processEvents();
-        SlotDayCell *todayCell = nullptr;
-        for (SlotDayCell *cell : slotStep->calendar()->dayCells()) {
-            if (cell->cell().day == today)
-                todayCell = cell;
-        }
-        QVERIFY(todayCell);
-        QVERIFY(todayCell->isEnabled());
-        todayCell->click();
-        QTRY_VERIFY(slotStep->dayPanel());
-        QCOMPARE(slotStep->dayPanel()->chips().size(), 1);
-        QCOMPARE(slotStep->dayPanel()->chips().first()->text(), "23:00");
-        slotStep->dayPanel()->chips().first()->click();
-        QCoreApplication::processEvents();
-        QVERIFY(slotStep->dayPanel()->primaryButton()->isEnabled());
+        pickTonight(slotStep, today);
+        if (QTest::currentTestFailed())
+            return;
         slotStep->dayPanel()->primaryButton()->click();
 
         // The done step, and what the platform holds.
@@ -160,6 +146,74 @@ private Q_SLOTS:
         QCOMPARE(wizard.findChildren<PictureTransition *>().size(), 0);
         QCOMPARE(wizard.findChildren<QGraphicsOpacityEffect *>().size(), 0);
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    }
+
+    // The caller hangs up while the agent has picked an hour: the ended-call panel waits and says so, and the
+    // booking made afterwards is registered for the call that ended.
+    void aPickedHourOutlivesTheCall()
+    {
+        Agenda agenda(phone->server);
+        const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
+        const QDateTime tonight = calendar.at(calendar.date(QDateTime::currentDateTimeUtc()), QTime(23, 0));
+        agenda.slots = {slotJson("s-1", ColombiaTime::instant(tonight))};
+        AppointmentCallWizard wizard(*phone->model, phone->model->pbx(), false);
+        reachSlotStep(wizard);
+        if (QTest::currentTestFailed())
+            return;
+        auto *slotStep = qobject_cast<SlotStepView *>(wizard.stepView());
+        pickTonight(slotStep, ColombiaTime::day(tonight));
+        if (QTest::currentTestFailed())
+            return;
+
+        phone->endCall();
+        QTRY_VERIFY(wizard.endedPanel());
+        auto *panel = qobject_cast<EndedPanelView *>(wizard.endedPanel());
+        int seconds = 0;
+        panel->setClock([&seconds]() -> QCoro::Task<> {
+            ++seconds;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        });
+        panel->hide();
+        panel->show();
+        QTRY_VERIFY(seconds > 30);
+        QCOMPARE(wizard.endedPanel(), panel);
+        QVERIFY(panel->secondsLeft() > 0);
+        QCOMPARE(panel->holdText(), "En pausa mientras el asistente tenga datos sin enviar.");
+        QVERIFY(phone->typifications().isEmpty());
+
+        QCOMPARE(wizard.stepView(), slotStep);
+        slotStep->dayPanel()->primaryButton()->click();
+        QTRY_VERIFY(qobject_cast<DoneStepView *>(wizard.stepView()));
+        QCOMPARE(agenda.bookingRequests().first().json().value("callId").toString(), "p1");
+        QTRY_COMPARE(phone->typifications().size(), 1);
+        const QJsonObject typified = phone->typifications().first();
+        QCOMPARE(typified["appointmentId"].toString(), "bk-1");
+        QCOMPARE(typified["callId"].toString(), "p1");
+        QCOMPARE(typified["callerPhone"].toString(), callerNumber);
+    }
+
+    // A specialty, today's cell, the hour at 23:00: picked, not booked.
+    void pickTonight(SlotStepView *slotStep, const QString &today)
+    {
+        QCOMPARE(slotStep->inputs().today, today);
+        slotStep->pickSpecialty("esp-ped");
+        QTRY_VERIFY(slotStep->index());
+        QCoreApplication::processEvents();
+        SlotDayCell *todayCell = nullptr;
+        for (SlotDayCell *cell : slotStep->calendar()->dayCells()) {
+            if (cell->cell().day == today)
+                todayCell = cell;
+        }
+        QVERIFY(todayCell);
+        QVERIFY(todayCell->isEnabled());
+        todayCell->click();
+        QTRY_VERIFY(slotStep->dayPanel());
+        QCOMPARE(slotStep->dayPanel()->chips().size(), 1);
+        QCOMPARE(slotStep->dayPanel()->chips().first()->text(), "23:00");
+        slotStep->dayPanel()->chips().first()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(slotStep->pickedSlot().has_value());
+        QVERIFY(slotStep->dayPanel()->primaryButton()->isEnabled());
     }
 
     void emptyMonthToUnmetDemand()
