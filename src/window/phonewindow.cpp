@@ -219,10 +219,11 @@ void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)
     auto *sidebar = space ? qobject_cast<Sidebar *>(space->sidebar()) : nullptr;
     if (!sidebar || !old || !now || now->window() != this || old->window() != this)
         return;
-    // A control outside a step that put the focus somewhere (the in-call bar's «Contestar», gone once the call
-    // is answered) gives it back there, wherever Qt sent it.
-    if (!old->isEnabled() || !old->isVisible()) {
-        if (QWidget *home = focusHomeFor(space->page(), old); home && home != now && !home->isAncestorOf(now)) {
+    // A control of the page outside a step that put the focus somewhere (the in-call bar's «Contestar», gone
+    // once the call is answered) gives it back there, wherever Qt sent it.
+    QWidget *page = space->page();
+    if ((!old->isEnabled() || !old->isVisible()) && page && page->isAncestorOf(old)) {
+        if (QWidget *home = focusHomeFor(page, old); home && home != now && !home->isAncestorOf(now)) {
             home->setFocus(Qt::OtherFocusReason);
             return;
         }

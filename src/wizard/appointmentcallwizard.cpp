@@ -156,8 +156,16 @@ void AppointmentCallWizard::refreshEnded()
     // Keyed by the call: a change of its record updates the panel without restarting its countdown.
     const QString identity = shown ? ended->callID : QString();
     if (identity == m_endedIdentity && shown == !m_ended.isNull()) {
-        if (auto *panel = qobject_cast<EndedPanelView *>(m_ended.data()))
+        if (auto *panel = qobject_cast<EndedPanelView *>(m_ended.data())) {
             panel->setResolved(m_state->endedResolved(), m_state->endedBooked());
+            // A booking cancelled after the caller hung up: the panel starts again from that cancellation, unless
+            // the agent chose something there already.
+            if (const QString start = m_state->endedStart(); start != m_endedStart) {
+                m_endedStart = start;
+                if (!start.isEmpty() && !panel->unsaved())
+                    panel->setTypification(start);
+            }
+        }
         return;
     }
     delete m_ended;
@@ -174,8 +182,9 @@ void AppointmentCallWizard::refreshEnded()
     auto *panel = static_cast<EndedPanelView *>(m_ended.data());
     // A call that booked starts from its booking's typification, should that one be refused; one that cancelled a
     // booking, from that cancellation.
-    if (const QString start = state->endedStart(); !start.isEmpty())
-        panel->setTypification(start);
+    m_endedStart = state->endedStart();
+    if (!m_endedStart.isEmpty())
+        panel->setTypification(m_endedStart);
     // The panel clears the attention only once what the steps hold typed or chosen is sent (or dropped by the
     // agent).
     panel->setHold([this] { return stepHoldsWork(); });

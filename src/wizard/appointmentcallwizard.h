@@ -72,6 +72,8 @@ private:
     QPointer<QWidget> m_gate;
     QPointer<QWidget> m_ended;
     QString m_endedIdentity;
+    // The typification the panel was last started from.
+    QString m_endedStart;
     QPointer<CallerStrip> m_strip;
     QPointer<QWidget> m_stepView;
     QString m_stepIdentity;

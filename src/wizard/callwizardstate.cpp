@@ -299,6 +299,7 @@ void CallWizardState::patientCancelled(const WizBooking &cancelled)
     if (step.get() != Step::patient)
         return;
     m_cancelled = cancelled;
+    Q_EMIT m_anyChange.changed();
 }
 
 void CallWizardState::slotBack()

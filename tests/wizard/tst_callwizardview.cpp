@@ -329,7 +329,10 @@ private Q_SLOTS:
             << "found,gate" << with({{"typification", "general_info"}, {"patientId", "pa-2"}});
         QTest::newRow("another patient after ‹ Paciente, booking cancelled, gate")
             << "ready,back,found,cancel,gate" << cancelled;
-        QTest::newRow("booking cancelled, the caller hangs up, countdown") << "found,cancel,ended" << cancelled;
+        QTest::newRow("booking cancelled, the caller hangs up, countdown")
+            << "found,cancel,hangup,countdown" << cancelled;
+        QTest::newRow("the caller hangs up, booking cancelled, countdown")
+            << "found,hangup,cancel,countdown" << cancelled;
         QTest::newRow("booking cancelled, the caller hangs up, next caller") << "found,cancel,next" << cancelled;
         QTest::newRow("«Sí, cancelar» under «Cancelar cita»") << "found,cancellation,cancel" << cancelled;
     }
@@ -392,11 +395,12 @@ private Q_SLOTS:
                     gate->setChosenKind(QStringLiteral("general_info"));
                 gate->registerCall();
                 QTRY_VERIFY(!view->gateView());
-            } else if (action == u"ended") {
+            } else if (action == u"hangup") {
                 phone->endCall();
                 QTRY_VERIFY(view->endedPanel());
+            } else if (action == u"countdown") {
                 auto *panel = qobject_cast<EndedPanelView *>(view->endedPanel());
-                QCOMPARE(panel->typification(), body.value("typification").toString());
+                QTRY_COMPARE(panel->typification(), body.value("typification").toString());
                 panel->setClock([]() -> QCoro::Task<> { co_return; });
                 view->show();
                 QTRY_VERIFY(!view->endedPanel());
