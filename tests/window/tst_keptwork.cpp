@@ -43,8 +43,6 @@
 #include <QPointer>
 #include <QTest>
 
-#include <QCoroTimer>
-
 using namespace tarnel;
 using namespace workspacetest;
 
@@ -454,10 +452,7 @@ private Q_SLOTS:
             auto *panel = qobject_cast<EndedPanelView *>(wizard->endedPanel());
             QVERIFY(panel);
             int seconds = 0;
-            panel->setClock([&seconds]() -> QCoro::Task<> {
-                ++seconds;
-                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-            });
+            panel->setClock(testing::countingClock(seconds));
             // Shown again, the countdown starts over on that clock.
             panel->hide();
             panel->show();

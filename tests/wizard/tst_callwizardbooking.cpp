@@ -13,7 +13,6 @@
 #include "wizard/wizardsteps.h"
 #include "wizardfixture.h"
 
-#include <QCoroTimer>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +41,16 @@ QJsonObject patientJson()
         {"lastName", "Gómez"}, {"sex", "F"}, {"birthDate", "1990-02-03"},
         {"phones", QJsonArray{QJsonObject{{"phone", callerNumber}, {"sms", true}}}}, {"dataConsent", true},
         {"smsConsent", true}, {"version", 2}};
+}
+
+// The agenda's one slot, late tonight in Bogota so that it lies in the month on screen whatever the hour; its
+// Bogota day.
+QString offerTonight(Agenda &agenda)
+{
+    const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
+    const QDateTime tonight = calendar.at(calendar.date(QDateTime::currentDateTimeUtc()), QTime(23, 0));
+    agenda.slots = {slotJson("s-1", ColombiaTime::instant(tonight))};
+    return ColombiaTime::day(tonight);
 }
 
 // The visible buttons of `view` with `title`.
@@ -105,11 +114,7 @@ private Q_SLOTS:
     void callToBooking()
     {
         Agenda agenda(phone->server);
-        // Late tonight in Bogota, so that the slot lies in the month on screen whatever the hour.
-        const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
-        const QDateTime tonight = calendar.at(calendar.date(QDateTime::currentDateTimeUtc()), QTime(23, 0));
-        const QString today = ColombiaTime::day(tonight);
-        agenda.slots = {slotJson("s-1", ColombiaTime::instant(tonight))};
+        const QString today = offerTonight(agenda);
         AppointmentCallWizard wizard(*phone->model, phone->model->pbx(), false);
         reachSlotStep(wizard);
         if (QTest::currentTestFailed())
@@ -153,15 +158,13 @@ private Q_SLOTS:
     void aPickedHourOutlivesTheCall()
     {
         Agenda agenda(phone->server);
-        const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
-        const QDateTime tonight = calendar.at(calendar.date(QDateTime::currentDateTimeUtc()), QTime(23, 0));
-        agenda.slots = {slotJson("s-1", ColombiaTime::instant(tonight))};
+        const QString today = offerTonight(agenda);
         AppointmentCallWizard wizard(*phone->model, phone->model->pbx(), false);
         reachSlotStep(wizard);
         if (QTest::currentTestFailed())
             return;
         auto *slotStep = qobject_cast<SlotStepView *>(wizard.stepView());
-        pickTonight(slotStep, ColombiaTime::day(tonight));
+        pickTonight(slotStep, today);
         if (QTest::currentTestFailed())
             return;
 
@@ -169,10 +172,7 @@ private Q_SLOTS:
         QTRY_VERIFY(wizard.endedPanel());
         auto *panel = qobject_cast<EndedPanelView *>(wizard.endedPanel());
         int seconds = 0;
-        panel->setClock([&seconds]() -> QCoro::Task<> {
-            ++seconds;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        });
+        panel->setClock(testing::countingClock(seconds));
         panel->hide();
         panel->show();
         QTRY_VERIFY(seconds > 30);
