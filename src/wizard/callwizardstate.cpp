@@ -539,6 +539,7 @@ QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
     const QString callID = linkedCallID();
     const QString caller = callPhone();
     const QJsonObject body = recordBody(code, notes, WizCallRef{callID, caller});
+    const std::optional<WizPatient> named = recordPatient();
     PBXClient &client = pbx();
     const KeyGuard attention(this, [this] { return attentionKey(); });
     beginRegistration(EndedCall{callID, caller, false, {}, {}, false});
@@ -567,7 +568,11 @@ QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
     if (attention.current()) {
         if (!sameCall)
             m_phone.resolvedCallID.set(QString());
-        logged.set(WizLogged{code, patient.get(), std::nullopt});
+        // The logged step shows the patient the record named.
+        if (named)
+            patient.set(named);
+        m_cancelled.reset();
+        logged.set(WizLogged{code, named, std::nullopt});
         setStep(Step::logged);
     }
     // A registered call is hung up whatever the wizard shows meanwhile: the agent asked for both at once.
@@ -579,6 +584,7 @@ QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
 QCoro::Task<> CallWizardState::registerEnded(EndedCall ended, QString code, QString notes)
 {
     const QJsonObject body = recordBody(code, notes, WizCallRef{ended.callID, ended.phone});
+    const std::optional<WizBooking> cancelled = m_cancelled;
     PBXClient &client = pbx();
     const KeyGuard alive(this);
     beginRegistration(ended);
@@ -596,6 +602,9 @@ QCoro::Task<> CallWizardState::registerEnded(EndedCall ended, QString code, QStr
             throw Cancelled();
         std::rethrow_exception(failure);
     }
+    // The cancellation is registered with the call: an attention kept after it does not send it again.
+    if (m_cancelled == cancelled)
+        m_cancelled.reset();
 }
 
 void CallWizardState::clearEnded(const EndedCall &ended)

@@ -395,6 +395,10 @@ private Q_SLOTS:
                     gate->setChosenKind(QStringLiteral("general_info"));
                 gate->registerCall();
                 QTRY_VERIFY(!view->gateView());
+                // The logged step shows the patient the record named.
+                QTRY_VERIFY(s.logged->has_value());
+                QCOMPARE(s.logged.get()->patient ? s.logged.get()->patient->id : QString(),
+                    body.value("patientId").toString());
             } else if (action == u"hangup") {
                 phone->endCall();
                 QTRY_VERIFY(view->endedPanel());
