@@ -11,6 +11,7 @@
 class QAction;
 class QMainWindow;
 class QMenu;
+class QWidget;
 
 namespace tarnel {
 
@@ -41,6 +42,9 @@ public:
     QAction *answerAction() const { return m_answer; }
     QAction *hangupAction() const { return m_hangup; }
     QAction *captureAction() const { return m_capture; }
+
+    // `top` is a window opened over `window` (a sheet, a dialog, a question).
+    static bool overWindow(const QWidget *top, const QWidget &window);
 
 private:
     void refresh();

@@ -124,7 +124,10 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(4);
-        column->addWidget(wrapped(name, 14, QFont::DemiBold, PBXTheme::ink, this));
+        // The catalogue's name of any length takes two lines at most, the rest after "…".
+        auto *title = new ThemedLabel(name, 14, QFont::DemiBold, PBXTheme::ink, this);
+        title->setMaximumLines(2);
+        column->addWidget(title);
         column->addWidget(wrapped(line, 11, QFont::Normal, warned ? PBXTheme::warn : PBXTheme::muted, this));
     }
 
@@ -1006,6 +1009,44 @@ void SlotStepView::renderDayPanel()
     // A new day's hours come in from the trailing edge.
     if (entering)
         PictureTransition::enter(m_dayPanel, PictureTransition::Kind::slideLeft, standardMotion);
+    // Once laid out, the row knows the room it has.
+    QMetaObject::invokeMethod(
+        this, [this] { fitCalendarRow(); }, Qt::QueuedConnection);
+}
+
+void SlotStepView::fitCalendarRow()
+{
+    // The month card's parts, while it is built.
+    if (!m_calendar)
+        return;
+    // The step's real width is its scroll area's view, less what lies between the view's edges and the row: the step
+    // itself is never narrower than its content.
+    int room = m_calendarArea->width();
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto *scroll = qobject_cast<QScrollArea *>(ancestor);
+        if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(m_calendarArea))
+            continue;
+        if (m_view != scroll->viewport()) {
+            m_view = scroll->viewport();
+            m_view->installEventFilter(this);
+        }
+        room = scroll->viewport()->width() - (scroll->widget()->width() - m_calendarArea->width());
+        break;
+    }
+    const int beside = m_dayPanel
+        ? m_calendar->minimumSizeHint().width() + m_calendarRow->spacing() + m_dayPanel->minimumSizeHint().width()
+        : 0;
+    const QBoxLayout::Direction direction
+        = m_dayPanel && room < beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_calendarRow->direction() != direction)
+        m_calendarRow->setDirection(direction);
+}
+
+bool SlotStepView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize)
+        fitCalendarRow();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SlotStepView::renderNoMatch()

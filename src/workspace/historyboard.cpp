@@ -1,6 +1,7 @@
 #include "workspace/historyboard.h"
 
 #include "app/effects.h"
+#include "app/focusring.h"
 #include "app/glyph.h"
 #include "app/hairline.h"
 #include "app/pbxtheme.h"
@@ -477,6 +478,7 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     connect(apply, &QAbstractButton::clicked, this, [this] { applyCustomRange(); });
     actions->addWidget(applyFace);
     pop->addLayout(actions);
+    new FocusRing(m_popover);
     m_popover->installEventFilter(this);
 
     // A new session (or the clock past midnight, noticed at the client's next change) is a new key.
@@ -939,6 +941,8 @@ void HistoryBoard::placePopover()
     m_popover->adjustSize();
     m_popover->move(m_periods->mapToGlobal(QPoint(0, m_periods->height() + 6)));
     m_popover->show();
+    // The arrows pick days at once, and the ring shows where they act.
+    m_fromPicker->setFocus(Qt::TabFocusReason);
 }
 
 bool HistoryBoard::eventFilter(QObject *watched, QEvent *event)
