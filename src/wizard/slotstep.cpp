@@ -4,6 +4,7 @@
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/reveal.h"
+#include "app/scrollheight.h"
 #include "app/themedlabel.h"
 #include "app/tightlayout.h"
 #include "app/webchip.h"
@@ -1019,25 +1020,16 @@ void SlotStepView::fitCalendarRow()
     // The month card's parts, while it is built.
     if (!m_calendar)
         return;
-    // The step's real width is its scroll area's view, less what lies between the view's edges and the row: the step
-    // itself is never narrower than its content.
-    int room = m_calendarArea->width();
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        auto *scroll = qobject_cast<QScrollArea *>(ancestor);
-        if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(m_calendarArea))
-            continue;
-        if (m_view != scroll->viewport()) {
-            m_view = scroll->viewport();
-            m_view->installEventFilter(this);
-        }
-        room = scroll->viewport()->width() - (scroll->widget()->width() - m_calendarArea->width());
-        break;
+    const ViewRoom room = viewRoom(m_calendarArea);
+    if (room.view && m_view != room.view) {
+        m_view = room.view;
+        m_view->installEventFilter(this);
     }
     const int beside = m_dayPanel
         ? m_calendar->minimumSizeHint().width() + m_calendarRow->spacing() + m_dayPanel->minimumSizeHint().width()
         : 0;
     const QBoxLayout::Direction direction
-        = m_dayPanel && room < beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        = m_dayPanel && room.width < beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (m_calendarRow->direction() != direction)
         m_calendarRow->setDirection(direction);
 }

@@ -550,15 +550,20 @@ QAbstractButton *HistoryDetailPanel::recordingButton() const
     return m_recording;
 }
 
+void HistoryDetailPanel::setCardWidth(int width)
+{
+    setFixedWidth(std::clamp(width, kLeastWidth, kWidth) + shadowMargins().left() + shadowMargins().right());
+}
+
 QSize HistoryDetailPanel::sizeHint() const
 {
-    const QMargins shadow = shadowMargins();
-    return QSize(kWidth, m_content->sizeHint().height()).grownBy(shadow);
+    // Its width is fixed (setCardWidth).
+    return QSize(minimumWidth(), m_content->sizeHint().height() + shadowMargins().top() + shadowMargins().bottom());
 }
 
 QSize HistoryDetailPanel::minimumSizeHint() const
 {
-    return QSize(kWidth, 120).grownBy(shadowMargins());
+    return QSize(minimumWidth(), 120 + shadowMargins().top() + shadowMargins().bottom());
 }
 
 QMargins HistoryDetailPanel::shadowMargins()
