@@ -180,6 +180,23 @@ private Q_SLOTS:
         });
     }
 
+    // The specialty chooser: a catalogue name of any length takes two lines at most and ends in "…".
+    void specialtyChooser()
+    {
+        check(
+            "wizard-specialties", {},
+            [](WizardPhone &phone, AppointmentCallWizard &view) {
+                AppointmentCatalog catalog = phone.model->pbx().appointmentCatalog.get();
+                AppointmentSpecialty hostile = catalog.specialties.first();
+                hostile.id = QStringLiteral("esp-long");
+                hostile.name = tarnel::testing::longWord + u' ' + tarnel::testing::longName;
+                catalog.specialties.append(hostile);
+                phone.model->pbx().appointmentCatalog.set(catalog);
+                QVERIFY(QTest::qWaitFor([&view] { return qobject_cast<SlotStepView *>(view.stepView()); }, 5000));
+            },
+            true);
+    }
+
     void emptyMonth()
     {
         take("wizard-slots-empty", {}, [](SlotStepView &) {});
