@@ -43,10 +43,9 @@ public:
     QAction *hangupAction() const { return m_hangup; }
     QAction *captureAction() const { return m_capture; }
 
+private:
     // `top` is a window opened over `window` (a sheet, a dialog, a question).
     static bool overWindow(const QWidget *top, const QWidget &window);
-
-private:
     void refresh();
 
     PhoneModel &m_phone;

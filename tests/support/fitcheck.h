@@ -149,24 +149,19 @@ inline QStringList fitFaults(QWidget *top)
             continue;
         const int room = label->contentsRect().width() - 2 * label->margin() - label->indent();
         auto *themed = qobject_cast<ThemedLabel *>(label);
-        if (themed && themed->maximumLines() > 0) {
-            // Its lines break anywhere in a long word.
-            const int needed = themed->heightForWidth(label->width());
-            if (needed > label->height() + 1)
-                faults << QStringLiteral("%1 is %2 high of the %3 its lines need")
-                              .arg(widgetName(label))
-                              .arg(label->height())
-                              .arg(needed);
-            continue;
-        }
-        if (label->wordWrap()) {
-            // Qt wraps at blanks only: a longer word runs past the label's edge, over whatever lies beside it.
-            int widest = 0;
-            for (const QString &word : label->text().split(QRegularExpression(QStringLiteral("\\s+"))))
-                widest = std::max(widest, label->fontMetrics().horizontalAdvance(word));
-            if (widest > room + 1)
-                faults << QStringLiteral("%1 has %2 for a word of %3").arg(widgetName(label)).arg(room).arg(widest);
-            const int needed = label->QLabel::heightForWidth(label->width());
+        // Under a line limit the lines break anywhere in a long word.
+        const bool limited = themed && themed->maximumLines() > 0;
+        if (label->wordWrap() || limited) {
+            if (!limited) {
+                // Qt wraps at blanks only: a longer word runs past the label's edge, over whatever lies beside it.
+                int widest = 0;
+                for (const QString &word : label->text().split(QRegularExpression(QStringLiteral("\\s+"))))
+                    widest = std::max(widest, label->fontMetrics().horizontalAdvance(word));
+                if (widest > room + 1)
+                    faults << QStringLiteral("%1 has %2 for a word of %3").arg(widgetName(label)).arg(room).arg(widest);
+            }
+            const int needed
+                = limited ? themed->heightForWidth(label->width()) : label->QLabel::heightForWidth(label->width());
             if (needed > label->height() + 1)
                 faults << QStringLiteral("%1 is %2 high of the %3 its lines need")
                               .arg(widgetName(label))
