@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QResizeEvent>
+#include <QScrollArea>
 
 #include <algorithm>
 
@@ -21,6 +22,18 @@ void ScrollContent::resizeEvent(QResizeEvent *event)
     // A new width needs another height: the scroll area asks again.
     if (event->oldSize().width() != width())
         updateGeometry();
+}
+
+ViewRoom viewRoom(const QWidget *part)
+{
+    for (QWidget *ancestor = part->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto *scroll = qobject_cast<QScrollArea *>(ancestor);
+        if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(part))
+            continue;
+        // What lies between the view's edges and the part stays: the rest is the view's.
+        return {scroll->viewport()->width() - (scroll->widget()->width() - part->width()), scroll->viewport()};
+    }
+    return {part->width(), nullptr};
 }
 
 } // namespace tarnel

@@ -20,4 +20,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 
+// The width `part` has in the view of the scroll area that holds it (its own width when none does), for a part that
+// rearranges itself to fit: a scroll area's content is never narrower than its minimum, so the part's own width
+// cannot tell. `view` is that scroll area's view (null when none holds it), whose resizes the part watches.
+struct ViewRoom {
+    int width = 0;
+    QWidget *view = nullptr;
+};
+ViewRoom viewRoom(const QWidget *part);
+
 } // namespace tarnel

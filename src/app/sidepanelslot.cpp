@@ -48,6 +48,13 @@ void SidePanelSlot::setGap(int gap)
     place();
 }
 
+void SidePanelSlot::setPanelWidth(int width)
+{
+    m_panelWidth = width;
+    setFixedWidth(int(std::lround(openness() * span())));
+    place();
+}
+
 void SidePanelSlot::show(QWidget *panel)
 {
     m_panel = panel;

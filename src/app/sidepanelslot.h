@@ -29,6 +29,9 @@ public:
 
     QWidget *panel() const { return m_panel; }
     void setGap(int gap);
+    int gap() const { return m_gap; }
+    // The shown panel's width changed (it gave up width to the list beside it).
+    void setPanelWidth(int width);
     // 0 (closed) to 1 (open).
     double openness() const;
 

@@ -135,8 +135,10 @@ QSize ThemedLabel::minimumSizeHint() const
         size += QSize(2 * margin(), 2 * margin());
     }
     if (m_elide != Qt::ElideNone) {
+        // Room for "…" as the eliding measures it (in fractions of a point): at the rounded width it draws nothing.
         const QMargins margins = contentsMargins();
-        size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right());
+        size.setWidth(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("…")))) + 1 + margins.left()
+            + margins.right());
     }
     return size;
 }

@@ -9,6 +9,10 @@
 
 namespace tarnel {
 
+// As a line limit: as many lines as the text needs, a word longer than a line broken anywhere in it (Qt's own wrap
+// lets such a word run past the label's edge).
+inline constexpr int kAllLines = 1 << 16;
+
 // The lines of `text` wrapped at words in `width` (anywhere in a word longer than the line); at most `most` lines
 // (0: no limit).
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int most);

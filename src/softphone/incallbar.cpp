@@ -433,10 +433,14 @@ void InCallBar::buildMainRow(QWidget *mainRow)
     m_title = new ThemedLabel(QString(), 17, QFont::DemiBold, PBXTheme::ink, header);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setSteadyDigits(true);
+    // The caller's number (a SIP user part of any length) or a colleague's name ends in "…" rather than push the
+    // call's controls out of the bar.
+    m_title->setElideMode(Qt::ElideRight);
     identity->addWidget(m_title, 0, Qt::AlignVCenter);
     m_extension = new ThemedLabel(QString(), 12, QFont::Medium, PBXTheme::muted, header);
     m_extension->setObjectName(QStringLiteral("extension"));
     m_extension->setSteadyDigits(true);
+    m_extension->setElideMode(Qt::ElideRight);
     identity->addWidget(m_extension, 0, Qt::AlignVCenter);
 
     auto *pill = new Capsule(header);
@@ -463,6 +467,7 @@ void InCallBar::buildMainRow(QWidget *mainRow)
     context->addWidget(m_clock, 0, Qt::AlignVCenter);
     m_company = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, header);
     m_company->setObjectName(QStringLiteral("company"));
+    m_company->setElideMode(Qt::ElideRight);
     context->addWidget(m_company, 0, Qt::AlignVCenter);
     m_trail = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, header);
     m_trail->setObjectName(QStringLiteral("dtmfTrail"));

@@ -3,8 +3,11 @@
 #include "phone/phonemodel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QWindow>
 
 namespace tarnel {
 
@@ -27,6 +30,16 @@ AppCommands::AppCommands(QMainWindow &window, PhoneModel &phone, Actions actions
         if (quit)
             quit();
     });
+    // A sheet over the window takes the keyboard, and with it the window's shortcuts: each sheet or dialog that opens
+    // over it carries the quit shortcut too, so that Ctrl+Q asks from there as from the window.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, &window](QWindow *focused) {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *sheet = qobject_cast<QDialog *>(top);
+            if (sheet && focused && sheet->windowHandle() == focused && overWindow(sheet, window)
+                && !sheet->actions().contains(m_quit))
+                sheet->addAction(m_quit);
+        }
+    });
 
     m_callMenu = bar->addMenu(QStringLiteral("Llamada"));
     m_call = m_callMenu->addAction(QStringLiteral("Llamar"));
@@ -48,6 +61,15 @@ AppCommands::AppCommands(QMainWindow &window, PhoneModel &phone, Actions actions
 
     connect(phone.anyChange(), &ChangeNotifier::changed, this, &AppCommands::refresh);
     refresh();
+}
+
+bool AppCommands::overWindow(const QWidget *top, const QWidget &window)
+{
+    for (const QWidget *w = top->parentWidget(); w; w = w->parentWidget()) {
+        if (w->window() == &window)
+            return true;
+    }
+    return false;
 }
 
 void AppCommands::refresh()

@@ -11,6 +11,7 @@
 class QAction;
 class QMainWindow;
 class QMenu;
+class QWidget;
 
 namespace tarnel {
 
@@ -43,6 +44,8 @@ public:
     QAction *captureAction() const { return m_capture; }
 
 private:
+    // `top` is a window opened over `window` (a sheet, a dialog, a question).
+    static bool overWindow(const QWidget *top, const QWidget &window);
     void refresh();
 
     PhoneModel &m_phone;

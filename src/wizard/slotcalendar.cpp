@@ -79,11 +79,19 @@ int SlotGrid::columnsFor(int width) const
     return std::max(1, (width + m_spacing) / (m_minColumn + m_spacing));
 }
 
-int SlotGrid::rowHeight(qsizetype first, int columns) const
+int SlotGrid::cellWidth(int width, int columns) const
+{
+    return int((width - m_spacing * (columns - 1)) / double(columns));
+}
+
+int SlotGrid::rowHeight(qsizetype first, int columns, int cell) const
 {
     int height = 0;
-    for (qsizetype i = first; i < std::min(first + columns, m_items.size()); ++i)
-        height = std::max(height, m_items.at(i)->sizeHint().height());
+    for (qsizetype i = first; i < std::min(first + columns, m_items.size()); ++i) {
+        // An item whose text wraps is as tall as its lines at the width it gets, not at the width it would like.
+        const QWidget *item = m_items.at(i);
+        height = std::max(height, item->hasHeightForWidth() ? item->heightForWidth(cell) : item->sizeHint().height());
+    }
     return height;
 }
 
@@ -92,7 +100,7 @@ int SlotGrid::heightForWidth(int width) const
     const int columns = columnsFor(width);
     int height = 0;
     for (qsizetype first = 0; first < m_items.size(); first += columns)
-        height += (first > 0 ? m_spacing : 0) + rowHeight(first, columns);
+        height += (first > 0 ? m_spacing : 0) + rowHeight(first, columns, cellWidth(width, columns));
     return height;
 }
 
@@ -119,7 +127,7 @@ void SlotGrid::place()
     const double cell = (width() - m_spacing * (columns - 1)) / double(columns);
     int y = 0;
     for (qsizetype first = 0; first < m_items.size(); first += columns) {
-        const int height = rowHeight(first, columns);
+        const int height = rowHeight(first, columns, int(cell));
         for (qsizetype i = first; i < std::min(first + columns, m_items.size()); ++i) {
             const qsizetype column = i - first;
             const int x = int(column * (cell + m_spacing));

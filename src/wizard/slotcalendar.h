@@ -40,7 +40,8 @@ protected:
 
 private:
     void place();
-    int rowHeight(qsizetype first, int columns) const;
+    int cellWidth(int width, int columns) const;
+    int rowHeight(qsizetype first, int columns, int cell) const;
 
     int m_minColumn;
     int m_spacing;

@@ -4,6 +4,7 @@
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
 #include "app/reveal.h"
+#include "app/scrollheight.h"
 #include "app/themedlabel.h"
 #include "app/tightlayout.h"
 #include "app/webchip.h"
@@ -124,7 +125,10 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(4);
-        column->addWidget(wrapped(name, 14, QFont::DemiBold, PBXTheme::ink, this));
+        // The catalogue's name of any length takes two lines at most, the rest after "…".
+        auto *title = new ThemedLabel(name, 14, QFont::DemiBold, PBXTheme::ink, this);
+        title->setMaximumLines(2);
+        column->addWidget(title);
         column->addWidget(wrapped(line, 11, QFont::Normal, warned ? PBXTheme::warn : PBXTheme::muted, this));
     }
 
@@ -1011,6 +1015,35 @@ void SlotStepView::renderDayPanel()
     // A new day's hours come in from the trailing edge.
     if (entering)
         PictureTransition::enter(m_dayPanel, PictureTransition::Kind::slideLeft, standardMotion);
+    // Once laid out, the row knows the room it has.
+    QMetaObject::invokeMethod(
+        this, [this] { fitCalendarRow(); }, Qt::QueuedConnection);
+}
+
+void SlotStepView::fitCalendarRow()
+{
+    // The month card's parts, while it is built.
+    if (!m_calendar)
+        return;
+    const ViewRoom room = viewRoom(m_calendarArea);
+    if (room.view && m_view != room.view) {
+        m_view = room.view;
+        m_view->installEventFilter(this);
+    }
+    const int beside = m_dayPanel
+        ? m_calendar->minimumSizeHint().width() + m_calendarRow->spacing() + m_dayPanel->minimumSizeHint().width()
+        : 0;
+    const QBoxLayout::Direction direction
+        = m_dayPanel && room.width < beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_calendarRow->direction() != direction)
+        m_calendarRow->setDirection(direction);
+}
+
+bool SlotStepView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize)
+        fitCalendarRow();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SlotStepView::renderNoMatch()

@@ -15,6 +15,7 @@
 #include "wizard/slotnomatch.h"
 #include "wizard/wizardrecords.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -168,6 +169,9 @@ public:
     WaitlistCard *waitlistCard() const { return m_waitlist; }
     UnmetCard *unmetCard() const { return m_unmetCard; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // Restarts the slot load when its identity changed and asks for a redraw.
     void changed();
@@ -179,6 +183,8 @@ private:
     void renderBody();
     void renderMonthCard();
     void renderDayPanel();
+    // The day's hours beside the month, or under it when the step's view is too narrow for both.
+    void fitCalendarRow();
     // The waiting-list and unmet-demand cards, below the calendar block.
     void renderNoMatch();
     SlotNoMatchContext noMatchContext() const;
@@ -240,6 +246,8 @@ private:
     WizButton *m_emptyWayOut = nullptr;
     QWidget *m_calendarArea = nullptr;
     QHBoxLayout *m_calendarRow = nullptr;
+    // The view of the scroll area that holds the step, watched for its width.
+    QPointer<QWidget> m_view;
     SlotCalendar *m_calendar = nullptr;
     SlotDayPanel *m_dayPanel = nullptr;
     QString m_dayPanelKey;

@@ -3,6 +3,7 @@
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
+#include "app/wrappedlines.h"
 #include "common/attempt.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
@@ -58,7 +59,11 @@ QVBoxLayout *centredColumn(QWidget *view)
 template <typename Label> Label *centred(Label *label)
 {
     label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
+    // A word longer than the column (a name as the platform may send it) breaks rather than widen the step.
+    if (auto *themed = qobject_cast<ThemedLabel *>(label))
+        themed->setMaximumLines(kAllLines);
+    else
+        label->setWordWrap(true);
     return label;
 }
 

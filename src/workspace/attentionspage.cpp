@@ -58,8 +58,12 @@ QWidget *attentionRow(const AppointmentBooking &booking, bool selected, QWidget 
     auto *patientColumn = new QVBoxLayout(patient);
     patientColumn->setContentsMargins(0, 0, 0, 0);
     patientColumn->setSpacing(1);
-    patientColumn->addWidget(new ThemedLabel(booking.patientName, 13, QFont::DemiBold, PBXTheme::ink, patient));
-    patientColumn->addWidget(new ThemedLabel(booking.document, 11, QFont::Normal, PBXTheme::muted, patient));
+    // The platform's name and document of any length end in "…" inside the column.
+    for (ThemedLabel *label : {new ThemedLabel(booking.patientName, 13, QFont::DemiBold, PBXTheme::ink, patient),
+             new ThemedLabel(booking.document, 11, QFont::Normal, PBXTheme::muted, patient)}) {
+        label->setElideMode(Qt::ElideRight);
+        patientColumn->addWidget(label);
+    }
     line->addWidget(patient);
 
     auto *slot = new QVBoxLayout;

@@ -357,6 +357,7 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
             auto *phone = new ThemedLabel(prettyPhone(task.phone()), 14, QFont::DemiBold, PBXTheme::ink, row);
             phone->setObjectName(QStringLiteral("phone"));
             phone->setSteadyDigits(true);
+            phone->setElideMode(Qt::ElideRight);
             top->addWidget(phone);
             if (fresh)
                 top->addWidget(
@@ -366,8 +367,11 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
                     css(PBXTheme::accent), css(PBXTheme::accentBG), QFont::DemiBold, row));
             top->addStretch(1);
             texts->addLayout(top);
-            texts->addWidget(new ThemedLabel(name(task).title + QStringLiteral(" · ") + originText(task.call), 12,
-                QFont::Normal, PBXTheme::muted, row));
+            auto *who = new ThemedLabel(name(task).title + QStringLiteral(" · ") + originText(task.call), 12,
+                QFont::Normal, PBXTheme::muted, row);
+            // A caller's name of any length gives way to the return-call button.
+            who->setElideMode(Qt::ElideRight);
+            texts->addWidget(who);
             line->addLayout(texts, 1);
             line->addSpacing(8);
 

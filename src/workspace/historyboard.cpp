@@ -1,10 +1,12 @@
 #include "workspace/historyboard.h"
 
 #include "app/effects.h"
+#include "app/focusring.h"
 #include "app/glyph.h"
 #include "app/hairline.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
+#include "app/scrollheight.h"
 #include "app/sidepanelslot.h"
 #include "app/spinner.h"
 #include "app/statusdot.h"
@@ -67,6 +69,8 @@ ThemedLabel *oneLine(ThemedLabel *label)
 {
     label->setElideMode(Qt::ElideRight);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its width goes first, down to the "…" that says there is more.
+    label->setMinimumWidth(label->minimumSizeHint().width());
     return label;
 }
 
@@ -374,7 +378,8 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     };
     header->addSpacing(44 - 10);
     header->addWidget(fixedColumn(title(QStringLiteral("Fecha"), Qt::AlignLeft), 104));
-    header->addWidget(title(QStringLiteral("Origen \u2192 destino"), Qt::AlignLeft), 1);
+    // As the rows' parties below it, the title gives up its width first.
+    header->addWidget(oneLine(title(QStringLiteral("Origen \u2192 destino"), Qt::AlignLeft)), 1);
     header->addWidget(fixedColumn(title(QStringLiteral("Espera"), Qt::AlignRight), 56));
     header->addWidget(fixedColumn(title(QStringLiteral("Duración"), Qt::AlignRight), 62));
     header->addWidget(fixedColumn(title(QStringLiteral("Resultado"), Qt::AlignLeft), 150));
@@ -477,6 +482,7 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     connect(apply, &QAbstractButton::clicked, this, [this] { applyCustomRange(); });
     actions->addWidget(applyFace);
     pop->addLayout(actions);
+    new FocusRing(m_popover);
     m_popover->installEventFilter(this);
 
     // A new session (or the clock past midnight, noticed at the client's next change) is a new key.
@@ -912,8 +918,29 @@ void HistoryBoard::refreshPanel()
             m_phone, m_pbx, *wanted, [this] { closeDetail(); }, this);
         if (m_preparePanel)
             m_preparePanel(m_panel);
+        fitPanel();
         m_slot->show(m_panel);
+        // Once laid out, the board knows the room it has.
+        QMetaObject::invokeMethod(
+            this, [this] { fitPanel(); }, Qt::QueuedConnection);
     }
+}
+
+void HistoryBoard::fitPanel()
+{
+    const ViewRoom room = viewRoom(this);
+    if (room.view && m_view != room.view) {
+        m_view = room.view;
+        m_view->installEventFilter(this);
+    }
+    if (!m_panel)
+        return;
+    const QMargins shadow = HistoryDetailPanel::shadowMargins();
+    const int list = m_row->itemAt(0)->minimumSize().width();
+    const int width = room.width - list - m_slot->gap() - shadow.left() - shadow.right();
+    m_panel->setCardWidth(width);
+    if (m_slot->panel() == m_panel)
+        m_slot->setPanelWidth(m_panel->minimumWidth());
 }
 
 void HistoryBoard::placePopover()
@@ -939,10 +966,14 @@ void HistoryBoard::placePopover()
     m_popover->adjustSize();
     m_popover->move(m_periods->mapToGlobal(QPoint(0, m_periods->height() + 6)));
     m_popover->show();
+    // The arrows pick days at once, and the ring shows where they act.
+    m_fromPicker->setFocus(Qt::TabFocusReason);
 }
 
 bool HistoryBoard::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view && event->type() == QEvent::Resize)
+        fitPanel();
     // Closed by a click outside or Escape: the platform's dismissal.
     if (watched == m_popover && event->type() == QEvent::Hide && m_showCustom)
         QMetaObject::invokeMethod(

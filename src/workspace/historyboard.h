@@ -197,6 +197,8 @@ private:
     void refreshRows();
     void refreshPanel();
     void placePopover();
+    // The detail card as wide as the room beside the list leaves it.
+    void fitPanel();
 
     PhoneModel &m_phone;
     PBXClient &m_pbx;
@@ -247,6 +249,8 @@ private:
     QCalendarWidget *m_toPicker = nullptr;
     QHBoxLayout *m_row = nullptr;
     SidePanelSlot *m_slot = nullptr;
+    // The view of the scroll area that holds the board, watched for its width.
+    QPointer<QWidget> m_view;
     QPointer<HistoryDetailPanel> m_panel;
     QList<HistoryRow *> m_rowWidgets;
     QList<WorkspaceHistoryCall> m_shownRows;

@@ -5,6 +5,7 @@
 #include "app/pbxtheme.h"
 #include "app/softshadow.h"
 #include "app/themedlabel.h"
+#include "app/wrappedlines.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/percent.h"
@@ -75,9 +76,18 @@ QWidget *metricTile(const QString &label, const QString &value)
     return tile;
 }
 
+// Wrapped on as many lines as it needs; a word longer than the card (a name or code as the platform may send it)
+// breaks rather than widen the panel.
 ThemedLabel *wrapped(ThemedLabel *label)
 {
-    label->setWordWrap(true);
+    label->setMaximumLines(kAllLines);
+    return label;
+}
+
+// One line that ends in "…" when the card is too narrow for it.
+ThemedLabel *elided(ThemedLabel *label)
+{
+    label->setElideMode(Qt::ElideRight);
     return label;
 }
 
@@ -125,8 +135,8 @@ QWidget *trailRow(const HistoryEvent &event, bool last)
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 10);
     texts->setSpacing(1);
-    texts->addWidget(
-        new ThemedLabel(history::eventLabels().value(event.type, event.type), 12, QFont::DemiBold, std::nullopt));
+    texts->addWidget(elided(
+        new ThemedLabel(history::eventLabels().value(event.type, event.type), 12, QFont::DemiBold, std::nullopt)));
     texts->addWidget(
         wrapped(new ThemedLabel(HistoryDetailPanel::eventLine(event), 11, QFont::Normal, PBXTheme::muted)));
     line->addLayout(texts, 1);
@@ -139,11 +149,12 @@ QWidget *offerRow(const HistoryAttempt &attempt)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    line->addWidget(new ThemedLabel(QStringLiteral("Ext. ") + attempt.extension, 12, QFont::DemiBold, std::nullopt));
+    line->addWidget(
+        elided(new ThemedLabel(QStringLiteral("Ext. ") + attempt.extension, 12, QFont::DemiBold, std::nullopt)));
     line->addWidget(new ThemedLabel(history::timeOf(attempt.offeredAt), 11, QFont::Normal, PBXTheme::muted));
     line->addStretch(1);
-    line->addWidget(new ThemedLabel(history::reasons().value(attempt.result, attempt.result), 11, QFont::Normal,
-        attempt.answeredAt ? PBXTheme::ok : PBXTheme::muted));
+    line->addWidget(elided(new ThemedLabel(history::reasons().value(attempt.result, attempt.result), 11, QFont::Normal,
+        attempt.answeredAt ? PBXTheme::ok : PBXTheme::muted)));
     return row;
 }
 
@@ -168,7 +179,8 @@ QWidget *technicalData(const WorkspaceHistoryCall &call)
     box->setSpacing(4);
     auto *id = new ThemedLabel(QStringLiteral("ID de llamada: ") + call.id, 11, QFont::Normal, PBXTheme::muted);
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->addWidget(wrapped(id));
+    id->setWordWrap(true);
+    box->addWidget(id);
     box->addWidget(new ThemedLabel(
         QStringLiteral("Inicio: ") + ColombiaTime::display(call.createdAt), 11, QFont::Normal, PBXTheme::muted));
     box->addWidget(
@@ -232,7 +244,7 @@ HistoryDetailPanel::HistoryDetailPanel(
     m_title->setMaximumLines(2);
     m_subtitle = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    m_subtitle->setWordWrap(true);
+    wrapped(m_subtitle);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     header->addLayout(texts, 1);
@@ -538,15 +550,20 @@ QAbstractButton *HistoryDetailPanel::recordingButton() const
     return m_recording;
 }
 
+void HistoryDetailPanel::setCardWidth(int width)
+{
+    setFixedWidth(std::clamp(width, kLeastWidth, kWidth) + shadowMargins().left() + shadowMargins().right());
+}
+
 QSize HistoryDetailPanel::sizeHint() const
 {
-    const QMargins shadow = shadowMargins();
-    return QSize(kWidth, m_content->sizeHint().height()).grownBy(shadow);
+    // Its width is fixed (setCardWidth).
+    return QSize(minimumWidth(), m_content->sizeHint().height() + shadowMargins().top() + shadowMargins().bottom());
 }
 
 QSize HistoryDetailPanel::minimumSizeHint() const
 {
-    return QSize(kWidth, 120).grownBy(shadowMargins());
+    return QSize(minimumWidth(), 120 + shadowMargins().top() + shadowMargins().bottom());
 }
 
 QMargins HistoryDetailPanel::shadowMargins()
@@ -710,7 +727,7 @@ void HistoryDetailPanel::refreshPerson()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
         line->addWidget(new GlyphView(QStringLiteral("person.crop.circle"), 13, QFont::DemiBold, PBXTheme::ink));
-        line->addWidget(new ThemedLabel(*m_personName, 13, QFont::DemiBold, std::nullopt), 1);
+        line->addWidget(elided(new ThemedLabel(*m_personName, 13, QFont::DemiBold, std::nullopt)), 1);
         m_personBox->addWidget(row);
     }
     if (m_callbackName && m_callbackName != m_personName) {

@@ -40,8 +40,10 @@ class CapsuleButton;
 class HistoryDetailPanel : public QWidget {
     Q_OBJECT
 public:
-    // The card's width; the panel is wider by its shadow's margins.
+    // The card's width; the panel is wider by its shadow's margins. A window too narrow for the list and the card side
+    // by side narrows the card down to its least width (its tiles, lines and names give way).
     static constexpr int kWidth = 380;
+    static constexpr int kLeastWidth = 320;
     // The room its soft shadow takes around the card.
     static QMargins shadowMargins();
 
@@ -51,6 +53,8 @@ public:
 
     // How recordings become players; the application's media player unless replaced (tests).
     void setPlayerFactory(RecordingPlayerFactory factory);
+    // The card's width, from kLeastWidth to kWidth.
+    void setCardWidth(int width);
 
     const QString &callId() const { return m_callId; }
     const std::optional<HistoryDetail> &detail() const { return m_detail; }

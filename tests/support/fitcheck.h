@@ -11,8 +11,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSize>
 #include <QStringList>
 #include <QToolButton>
 
@@ -24,6 +26,33 @@ namespace tarnel::testing {
 // elide or wrap it rather than grow wider than their view.
 inline const QString longName
     = QStringLiteral("María de los Ángeles Fernández-Castañeda Villalobos de la Santísima Trinidad Restrepo");
+
+// A single word as long as a hostile name field may hold (140 characters): a wrapped text breaks it rather than widen
+// its page.
+inline const QString longWord = QStringLiteral("Wolfeschlegelsteinhausenbergerdorff").repeated(4);
+
+// A caller's number as a SIP user part may carry it (60 digits).
+inline const QString longNumber = QStringLiteral("3001234567").repeated(6);
+
+// The windows an agent works in, by their inside: the program's own first window on the small desktops, as it places
+// it under openbox (its frame takes 1 point left and right, 20 above and 5 below; 8 points kept clear of the screen's
+// edges), and the same desktops with the window maximised.
+struct FitWindow {
+    const char *name;
+    QSize size;
+    QSize desktop;
+};
+inline const QList<FitWindow> fitWindows{{"first window 1280x720", QSize(1180, 679), QSize(1280, 720)},
+    {"first window 1366x768", QSize(1180, 727), QSize(1366, 768)},
+    {"maximised 1280x720", QSize(1278, 695), QSize(1280, 720)},
+    {"maximised 1366x768", QSize(1364, 743), QSize(1366, 768)}};
+
+// The room a page has in `window`: the sidebar and the top bar take theirs, and after a call on the phone page the
+// softphone's column takes its own beside the page.
+inline QSize pageRoom(QSize window, bool besideSoftphone = false)
+{
+    return window - QSize(240 + (besideSoftphone ? 401 : 0), 56);
+}
 
 inline QString widgetName(const QWidget *widget)
 {
@@ -89,7 +118,9 @@ inline QStringList fitFaults(QWidget *top)
     for (QAbstractButton *button : top->findChildren<QAbstractButton *>()) {
         if (!isShown(button, top))
             continue;
-        if (QScrollArea *scroll = enclosingScrollArea(button, window)) {
+        // Every scroll area that holds it brings it into view, the innermost first (a strip of chips inside a page).
+        for (QScrollArea *scroll = enclosingScrollArea(button, window); scroll;
+             scroll = enclosingScrollArea(scroll, window)) {
             scroll->ensureWidgetVisible(button, 0, 0);
             QCoreApplication::processEvents();
         }
@@ -117,8 +148,20 @@ inline QStringList fitFaults(QWidget *top)
             || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
             continue;
         const int room = label->contentsRect().width() - 2 * label->margin() - label->indent();
-        if (label->wordWrap()) {
-            const int needed = label->QLabel::heightForWidth(label->width());
+        auto *themed = qobject_cast<ThemedLabel *>(label);
+        // Under a line limit the lines break anywhere in a long word.
+        const bool limited = themed && themed->maximumLines() > 0;
+        if (label->wordWrap() || limited) {
+            if (!limited) {
+                // Qt wraps at blanks only: a longer word runs past the label's edge, over whatever lies beside it.
+                int widest = 0;
+                for (const QString &word : label->text().split(QRegularExpression(QStringLiteral("\\s+"))))
+                    widest = std::max(widest, label->fontMetrics().horizontalAdvance(word));
+                if (widest > room + 1)
+                    faults << QStringLiteral("%1 has %2 for a word of %3").arg(widgetName(label)).arg(room).arg(widest);
+            }
+            const int needed
+                = limited ? themed->heightForWidth(label->width()) : label->QLabel::heightForWidth(label->width());
             if (needed > label->height() + 1)
                 faults << QStringLiteral("%1 is %2 high of the %3 its lines need")
                               .arg(widgetName(label))
@@ -126,7 +169,6 @@ inline QStringList fitFaults(QWidget *top)
                               .arg(needed);
             continue;
         }
-        auto *themed = qobject_cast<ThemedLabel *>(label);
         if (themed && themed->elideMode() != Qt::ElideNone) {
             const QString shown = themed->shownText();
             if (shown != label->text() && !shown.endsWith(QChar(0x2026)))

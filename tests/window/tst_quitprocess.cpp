@@ -1,6 +1,6 @@
-// The real program ends through its quit path: Ctrl+Q from the menu, the window manager's close
-// (WM_DELETE_WINDOW, as a window manager sends it) and the desktop's termination signals. It runs on a private
-// virtual display (Xvfb on a free display number) with private preferences and no session bus.
+// The real program ends through its quit path: Ctrl+Q from the menu (in the window, or in a sheet over it), the
+// window manager's close (WM_DELETE_WINDOW, as a window manager sends it) and the desktop's termination signals. It
+// runs on a private virtual display (Xvfb on a free display number) with private preferences and no session bus.
 // tarnel-test: x11
 
 #include "support/childprocess.h"
@@ -78,6 +78,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("Ctrl+Q") << "ctrl+q";
+        QTest::newRow("Ctrl+Q in the line settings sheet") << "sheet";
         QTest::newRow("window manager's close") << "close";
         QTest::newRow("SIGTERM") << "SIGTERM";
         QTest::newRow("SIGINT") << "SIGINT";
@@ -97,6 +98,28 @@ private Q_SLOTS:
 
         if (how == u"ctrl+q") {
             screen.run(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window)});
+            screen.run(QStringLiteral("xdotool"), {"key", "ctrl+q"});
+        } else if (how == u"sheet") {
+            // The sign-in screen's last control opens the line settings of another operator's line.
+            screen.run(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window)});
+            screen.run(QStringLiteral("xdotool"), {"key", "shift+Tab"});
+            screen.run(QStringLiteral("xdotool"), {"key", "space"});
+            QString sheet;
+            QVERIFY2(
+                QTest::qWaitFor(
+                    [&] {
+                        sheet = QString::fromLatin1(
+                            screen
+                                .run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Tu línea SIP$"})
+                                .value_or(QByteArray())
+                                .split('\n')
+                                .first()
+                                .trimmed());
+                        return !sheet.isEmpty();
+                    },
+                    30000),
+                "the line settings sheet never showed");
+            screen.run(QStringLiteral("xdotool"), {"windowfocus", "--sync", sheet});
             screen.run(QStringLiteral("xdotool"), {"key", "ctrl+q"});
         } else if (how == u"close") {
             QVERIFY(sendDeleteWindow(screen.display(), window));

@@ -12,6 +12,7 @@
 #include "app/themedlabel.h"
 #include "app/usercard.h"
 #include "softphone/consultbanner.h"
+#include "softphone/incallbar.h"
 #include "softphone/softphonecontrols.h"
 #include "softphone/websoftphoneview.h"
 #include "support/childprocess.h"
@@ -99,16 +100,38 @@ private:
         return desktop - frame;
     }
 
-    // The window at `size` on one of `everyPage`.
-    void open(const QString &page, QSize size)
+    // The window at `size` as on a desktop of `desktop` (the test's display is another): its smallest content follows
+    // that desktop's.
+    void resizeAs(QSize size, QSize desktop)
+    {
+        // The program places its window once the window manager has framed it: the size is the test's after that.
+        (void)sizeOn(desktop);
+        w.window->centralWidget()->setMinimumSize(PhoneWindow::minimumContentFor(desktop));
+        // The window manager answers in its own time, and holds to the smallest size it knew until it hears the new
+        // one.
+        (void)QTest::qWaitFor([&] {
+            if (w.window->size() == size)
+                return true;
+            w.window->resize(size);
+            return false;
+        });
+    }
+
+    // The window on one of `everyPage`: maximised on a desktop of `size`, or, with a `desktop`, at `size` as on that
+    // desktop.
+    void open(const QString &page, QSize size, QSize desktop = QSize())
     {
         const bool manual = page == u"connection" || page == u"manual settings";
         w.start([manual] {
             if (manual)
                 QSettings().setValue(QStringLiteral("pbxManualLine"), true);
         });
-        size = sizeOn(size);
-        w.window->resize(size);
+        if (desktop.isEmpty()) {
+            size = sizeOn(size);
+            w.window->resize(size);
+        } else {
+            resizeAs(size, desktop);
+        }
         if (page != u"login" && !manual)
             signIn(w.pbx(), everything, clinic);
         if (page == u"connection")
@@ -146,13 +169,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("keypad");
         QTest::addColumn<bool>("consult");
-        for (const QSize size : {QSize(1280, 720), QSize(1366, 768)}) {
-            const QByteArray at = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
-            QTest::newRow(at + " idle") << size << "idle" << false << false;
-            QTest::newRow(at + " ringing") << size << "incoming" << false << false;
-            QTest::newRow(at + " in a call") << size << "active" << false << false;
-            QTest::newRow(at + " in a call, keypad open") << size << "active" << true << false;
-            QTest::newRow(at + " consulting, the caller parked") << size << "active" << false << true;
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QSize>("desktop");
+        const QString failed = QStringLiteral("La operación SIP falló (114).");
+        for (const tarnel::testing::FitWindow &window : tarnel::testing::fitWindows) {
+            const QByteArray at(window.name);
+            const QSize size = window.size;
+            const QSize desktop = window.desktop;
+            QTest::newRow(at + " idle") << size << "idle" << false << false << QString() << desktop;
+            QTest::newRow(at + " idle, an error shown") << size << "idle" << false << false << failed << desktop;
+            QTest::newRow(at + " ringing") << size << "incoming" << false << false << QString() << desktop;
+            QTest::newRow(at + " ringing, an error shown") << size << "incoming" << false << false << failed << desktop;
+            QTest::newRow(at + " in a call") << size << "active" << false << false << QString() << desktop;
+            QTest::newRow(at + " in a call, keypad open") << size << "active" << true << false << QString() << desktop;
+            QTest::newRow(at + " consulting, the caller parked")
+                << size << "active" << false << true << QString() << desktop;
         }
     }
 
@@ -162,10 +193,11 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(bool, keypad);
         QFETCH(bool, consult);
+        QFETCH(QString, notice);
+        QFETCH(QSize, desktop);
         w.start([] { QSettings().setValue(QStringLiteral("pbxManualLine"), true); });
         signIn(w.pbx(), {QStringLiteral("phone.use")});
-        size = sizeOn(size);
-        w.window->resize(size);
+        resizeAs(size, desktop);
         settle();
         // The window can be that small: nothing below it forces a taller window than the screen.
         QCOMPARE(w.window->size(), size);
@@ -179,6 +211,7 @@ private Q_SLOTS:
             parked.to = QStringLiteral("1002");
             w.phone().consult.set(parked);
         }
+        w.phone().message.set(notice);
         settle();
         if (keypad) {
             auto *toggle = panel()->findChild<QAbstractButton *>(QStringLiteral("keypadToggle"));
@@ -256,9 +289,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QSize>("size");
-        for (const QSize size : {QSize(1280, 720), QSize(1366, 768)}) {
+        QTest::addColumn<QSize>("desktop");
+        for (const tarnel::testing::FitWindow &window : tarnel::testing::fitWindows) {
             for (const QString &page : everyPage)
-                QTest::newRow(qPrintable(sizeName(size) + u' ' + page)) << page << size;
+                QTest::newRow(qPrintable(QString::fromLatin1(window.name) + u' ' + page))
+                    << page << window.size << window.desktop;
         }
     }
 
@@ -268,8 +303,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, page);
         QFETCH(QSize, size);
-        open(page, size);
-        QCOMPARE(w.window->size(), sizeOn(size));
+        QFETCH(QSize, desktop);
+        open(page, size, desktop);
+        QCOMPARE(w.window->size(), size);
         // Sidebar entries below its visible end are announced by the cue.
         if (auto *sidebar = w.window->findChild<Sidebar *>(); sidebar && sidebar->isVisible()) {
             const QScrollBar *bar = sidebar->findChild<QScrollArea *>()->verticalScrollBar();
@@ -280,6 +316,51 @@ private Q_SLOTS:
             QVERIFY2(shown->height() <= size.height(), qPrintable(QString::number(shown->height())));
         const QStringList faults = tarnel::testing::fitFaults(shown);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void inCallBarFits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("colleague");
+        QTest::addColumn<QSize>("desktop");
+        for (const tarnel::testing::FitWindow &window : tarnel::testing::fitWindows) {
+            const QByteArray at(window.name);
+            QTest::newRow(at + ", a colleague's long name")
+                << window.size << QStringLiteral("sip:1002@pbx.provider.test") << tarnel::testing::longName
+                << window.desktop;
+            QTest::newRow(at + ", a 60-digit number")
+                << window.size << QStringLiteral("sip:%1@pbx.provider.test").arg(tarnel::testing::longNumber)
+                << QString() << window.desktop;
+        }
+    }
+
+    // The bar over the call wizard: whoever is on the line, the call's controls stay in view and the name or number
+    // ends in "…".
+    void inCallBarFits()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, peer);
+        QFETCH(QString, colleague);
+        QFETCH(QSize, desktop);
+        w.start([] { QSettings().setValue(QStringLiteral("pbxManualLine"), true); });
+        signIn(w.pbx(), everything, clinic);
+        resizeAs(size, desktop);
+        w.phone().section.set(QStringLiteral("phone"));
+        if (!colleague.isEmpty())
+            w.phone().agentNames.set({{QStringLiteral("1002"), colleague}});
+        putInState(w.phone(), QStringLiteral("active"));
+        w.phone().peer.set(peer);
+        settle();
+        QCOMPARE(w.window->size(), size);
+        auto *bar = w.window->findChild<InCallBar *>();
+        QVERIFY(bar && bar->isVisible());
+        const QStringList faults = tarnel::testing::fitFaults(bar);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        auto *title = bar->findChild<ThemedLabel *>(QStringLiteral("title"));
+        QVERIFY(title);
+        QVERIFY(title->shownText().endsWith(QChar(0x2026)));
+        QCOMPARE(title->text(), colleague.isEmpty() ? tarnel::testing::longNumber : colleague);
     }
 
     void everyTabStopShowsTheRing_data()

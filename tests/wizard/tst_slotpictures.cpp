@@ -119,10 +119,10 @@ class TestSlotPictures : public QObject {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             PBXTheme::setColorScheme(scheme);
             QApplication::setPalette(PBXTheme::palette(scheme));
-            for (const QSize desktop : {QSize(1280, 720), QSize(1366, 768)}) {
+            for (const tarnel::testing::FitWindow &window : tarnel::testing::fitWindows) {
                 // The whole page, and beside the softphone's column after a call.
                 for (const bool wide : {true, false}) {
-                    const QSize size = desktop - QSize(wide ? 240 : 240 + 401, 56);
+                    const QSize size = tarnel::testing::pageRoom(window.size, !wide);
                     env.reset();
                     WizardPhone phone;
                     phone.env = &env;
@@ -146,12 +146,13 @@ class TestSlotPictures : public QObject {
                         return;
                     QTest::qWait(700);
                     const QString shot = wide ? name : name + QStringLiteral("-beside-softphone");
-                    const QStringList faults = tarnel::testing::fitFaults(&view);
-                    QVERIFY2(faults.isEmpty(),
-                        qPrintable(shot + u' ' + QString::number(size.width()) + u'\n' + faults.join(u'\n')));
+                    // The picture first: it shows what a fault is about.
                     if (!m_dir.isEmpty())
                         QVERIFY(view.grab().save(
-                            tarnel::testing::picturePath(m_dir, shot, scheme == ColorScheme::dark, desktop)));
+                            tarnel::testing::picturePath(m_dir, shot, scheme == ColorScheme::dark, window.size)));
+                    const QStringList faults = tarnel::testing::fitFaults(&view);
+                    QVERIFY2(faults.isEmpty(),
+                        qPrintable(shot + u' ' + QString::fromLatin1(window.name) + u'\n' + faults.join(u'\n')));
                 }
             }
         }
@@ -177,6 +178,23 @@ private Q_SLOTS:
             if (!step.dayOpen().isEmpty())
                 step.pickHour(step.dayOpen().at(1).id);
         });
+    }
+
+    // The specialty chooser: a catalogue name of any length takes two lines at most and ends in "…".
+    void specialtyChooser()
+    {
+        check(
+            "wizard-specialties", {},
+            [](WizardPhone &phone, AppointmentCallWizard &view) {
+                AppointmentCatalog catalog = phone.model->pbx().appointmentCatalog.get();
+                AppointmentSpecialty hostile = catalog.specialties.first();
+                hostile.id = QStringLiteral("esp-long");
+                hostile.name = tarnel::testing::longWord + u' ' + tarnel::testing::longName;
+                catalog.specialties.append(hostile);
+                phone.model->pbx().appointmentCatalog.set(catalog);
+                QVERIFY(QTest::qWaitFor([&view] { return qobject_cast<SlotStepView *>(view.stepView()); }, 5000));
+            },
+            true);
     }
 
     void emptyMonth()
@@ -217,6 +235,38 @@ private Q_SLOTS:
                 step->press();
                 QVERIFY(QTest::qWaitFor([step] { return step->lookup() && step->lookup()->found; }, 5000));
                 step->chooseKind(kind);
+            },
+            false);
+    }
+
+    // The done step of a booking whose patient and place came from the platform at any length, the call over: the
+    // ended-call panel above it, its countdown and the caller strip's "Editar paciente" in view.
+    void doneStep_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("long name") << tarnel::testing::longName;
+        QTest::newRow("a 140-character word") << tarnel::testing::longWord;
+    }
+    void doneStep()
+    {
+        QFETCH(QString, text);
+        check(
+            "wizard-done", {},
+            [&text](WizardPhone &phone, AppointmentCallWizard &view) {
+                QVERIFY(phone.answerCall());
+                WizPatient found = longPatient();
+                found.firstName = text;
+                found.lastName = text;
+                phone.state().patientReady(found, {heldBooking()}, QString());
+                WizBooking made = heldBooking();
+                made.id = QStringLiteral("b-2");
+                made.doctorName = text;
+                made.specialty = text;
+                made.site = text;
+                phone.state().slotBooked(made);
+                QVERIFY(QTest::qWaitFor([&view] { return qobject_cast<DoneStepView *>(view.stepView()); }, 5000));
+                phone.endCall();
+                QVERIFY(QTest::qWaitFor([&view] { return view.endedPanel() != nullptr; }, 5000));
             },
             false);
     }

@@ -2,6 +2,7 @@
 // size without skipping or repeating a call, search and range changes with overlapping loads (a late answer is
 // dropped), the panel's opening and closing, and the rows' call back through the phone model.
 
+#include "app/focusring.h"
 #include "app/frametimer.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
@@ -636,6 +637,28 @@ private Q_SLOTS:
         const auto request = server.requests("GET", "/api/history").last();
         QVERIFY(QStringList({request.queryValue("from"), request.queryValue("to")})
                     .contains(expected.toString(Qt::ISODate)));
+    }
+
+    // The range opens with the first calendar focused and ringed: the arrows pick its days without a Tab first.
+    void customRangeTakesTheFocus()
+    {
+        routePages(server, {3});
+        HistoryBoard &b = showBoard();
+        QVERIFY(settle(b));
+        b.openCustomRange();
+        QWidget *popover = b.customRangePopover();
+        QVERIFY(popover->isVisible());
+        auto *calendar = popover->findChild<QCalendarWidget *>(QStringLiteral("fromPicker"));
+        QVERIFY(calendar);
+        auto *grid = calendar->findChild<QAbstractItemView *>();
+        QVERIFY(grid);
+        QTRY_COMPARE(QApplication::focusWidget(), grid);
+        auto *ring = popover->findChild<FocusRing *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(ring);
+        QTRY_COMPARE(ring->target(), grid);
+        const QDate before = ColombiaTime::calendar().date(b.customFrom());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(ColombiaTime::calendar().date(b.customFrom()), before.addDays(-1));
     }
 
     // The agent workspace's history page holds the board, and only that page.

@@ -11,6 +11,7 @@
 #include "workspace/attentionspage.h"
 #include "workspace/callbacksboard.h"
 #include "workspace/contactspage.h"
+#include "workspace/historyboard.h"
 
 #include <QLineEdit>
 #include <QPalette>
@@ -56,24 +57,26 @@ class TestWorkspaceShots : public QObject {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             PBXTheme::setColorScheme(scheme);
             QApplication::setPalette(PBXTheme::palette(scheme));
-            for (const QSize size : {QSize(1280, 720), QSize(1366, 768)}) {
+            for (const tarnel::testing::FitWindow &window : tarnel::testing::fitWindows) {
                 AgentWorkspace view(*session.model, session.pbx(), page);
                 view.setAutoFillBackground(true);
                 QPalette palette = view.palette();
                 palette.setColor(QPalette::Window, PBXTheme::background.resolve());
                 view.setPalette(palette);
-                view.resize(size - QSize(240, 56));
+                view.resize(tarnel::testing::pageRoom(window.size));
                 view.show();
                 QVERIFY(until([&] { return !session.pbx().agentWorkspaceBusy.get(); }));
                 if (prepare)
                     prepare(view);
                 QTest::qWait(600);
                 settle();
-                const QStringList faults = tarnel::testing::fitFaults(&view);
-                QVERIFY2(faults.isEmpty(), qPrintable(name + u'\n' + faults.join(u'\n')));
+                // The picture first: it shows what a fault is about.
                 if (!m_dir.isEmpty())
-                    QVERIFY(
-                        view.grab().save(tarnel::testing::picturePath(m_dir, name, scheme == ColorScheme::dark, size)));
+                    QVERIFY(view.grab().save(
+                        tarnel::testing::picturePath(m_dir, name, scheme == ColorScheme::dark, window.size)));
+                const QStringList faults = tarnel::testing::fitFaults(&view);
+                QVERIFY2(faults.isEmpty(),
+                    qPrintable(name + u' ' + QString::fromLatin1(window.name) + u'\n' + faults.join(u'\n')));
             }
         }
     }
@@ -96,7 +99,10 @@ private Q_SLOTS:
                         booking("2", "Carlos Andrés Gómez", "scheduled", ago(50), true),
                         booking("3", "Luisa Martínez", "attended", ago(90)),
                         booking("4", "Jorge Iván Pardo", "cancelled", ago(120)),
-                        booking("5", "Sandra Milena Torres", "scheduled", ago(150))})}}));
+                        booking("5", "Sandra Milena Torres", "scheduled", ago(150)),
+                        // Names as the platform may send them: they give up width, never the row's controls.
+                        booking("6", tarnel::testing::longName, "scheduled", ago(160)),
+                        booking("7", tarnel::testing::longWord, "confirmed", ago(170))})}}));
         take(session, AgentWorkspacePage::attentions, "workspace-attentions");
 
         // With the detail panel of the second booking open.
@@ -132,6 +138,11 @@ private Q_SLOTS:
                             request("c4", "3157778899", ago(180), {{"callbackNameAudio", "c4.wav"}},
                                 QJsonArray{QJsonObject{{"callId", "o1"}, {"actor", "Ana Pérez"},
                                     {"result", "No contestó"}, {"disposition", "no_answer"}, {"at", ago(120)}}}),
+                            // A caller's own name and number at any length.
+                            request("c6", tarnel::testing::longNumber, ago(620),
+                                {{"callbackName", tarnel::testing::longName}, {"ivrRoute", "callback"},
+                                    {"callbackTopic", tarnel::testing::longWord}}),
+                            request("c7", "3114445566", ago(640), {{"callbackName", tarnel::testing::longWord}}),
                             request("c5", "3209990011", ago(600), {},
                                 QJsonArray{QJsonObject{{"callId", "o2"}, {"actor", "Ana Pérez"},
                                     {"result", "Agendó cita"}, {"disposition", "contacted"}, {"at", ago(500)}}})})}})));
@@ -145,6 +156,49 @@ private Q_SLOTS:
         take(session, AgentWorkspacePage::callbacks, "workspace-callbacks", [](AgentWorkspace &view) {
             auto *board = qobject_cast<CallbacksBoard *>(view.content());
             board->pressRow("3001234567");
+        });
+    }
+
+    // The history with a call's detail open beside the list: a caller's number and names from the platform at any
+    // length.
+    void history()
+    {
+        Session session({"history.read", "appointments.read"}, {"appointments"});
+        QVERIFY(session.signedIn);
+        const QJsonObject call{{"id", "c1"}, {"direction", "inbound"}, {"from", tarnel::testing::longNumber},
+            {"fromName", tarnel::testing::longName}, {"to", "1001"}, {"toName", tarnel::testing::longWord},
+            {"contactPhone", "3001234567"}, {"state", "ended"}, {"createdAt", ago(30)}, {"queueEnteredAt", ago(30)},
+            {"answeredAt", ago(29)}, {"endedAt", ago(20)}, {"endReason", tarnel::testing::longWord}};
+        session.server.route("GET", "/api/history", Reply::json(200, QJsonObject{{"calls", arrayOf({call})}}));
+        const QJsonObject event{{"id", "e1"}, {"type", "call.answered"}, {"at", ago(29)},
+            {"actor", tarnel::testing::longName}, {"reason", tarnel::testing::longWord}};
+        const QJsonObject offer{
+            {"extension", tarnel::testing::longNumber}, {"offeredAt", ago(30)}, {"result", tarnel::testing::longWord}};
+        session.server.route("GET", "/api/history/c1",
+            Reply::json(
+                200, QJsonObject{{"call", call}, {"events", QJsonArray{event}}, {"attempts", QJsonArray{offer}}}));
+        const QJsonObject patient{{"id", "p1"}, {"documentType", "CC"}, {"documentNumber", "1"},
+            {"firstName", tarnel::testing::longWord}, {"lastName", tarnel::testing::longName}, {"sex", "F"},
+            {"birthDate", "1990-01-01"}, {"phones", QJsonArray{QJsonObject{{"phone", "3001234567"}, {"sms", false}}}},
+            {"dataConsent", true}, {"smsConsent", false}, {"version", 1}};
+        session.server.route(
+            "GET", "/api/appointments/patients", Reply::json(200, QJsonObject{{"patients", QJsonArray{patient}}}));
+        QJsonObject made = booking("9", tarnel::testing::longName, "scheduled", ago(25));
+        made.insert("callId", "c1");
+        made.insert("doctorName", tarnel::testing::longWord);
+        made.insert("site", tarnel::testing::longName);
+        made.insert("reason", tarnel::testing::longWord);
+        session.server.route(
+            "GET", "/api/appointments/bookings", Reply::json(200, QJsonObject{{"bookings", arrayOf({made})}}));
+        take(session, AgentWorkspacePage::history, "workspace-history-detail", [](AgentWorkspace &view) {
+            auto *board = qobject_cast<HistoryBoard *>(view.content());
+            QVERIFY(board);
+            QVERIFY(until([&] { return !board->findChildren<HistoryRow *>().isEmpty(); }));
+            board->toggleRow(QStringLiteral("c1"));
+            QVERIFY(until([&] {
+                return board->detailPanel() && board->detailPanel()->personName()
+                    && !board->detailPanel()->bookings().isEmpty();
+            }));
         });
     }
 
