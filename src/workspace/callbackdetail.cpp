@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/plaintext.h"
+#include "app/slimscrollbar.h"
 #include "app/softshadow.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
@@ -41,6 +42,7 @@ const QString unplayable = QStringLiteral("No se pudo reproducir el nombre.");
 
 // The card's soft shadow: black at 0.06, spread 16 points, 6 points down.
 const SoftShadow shadow{QColor(0, 0, 0, 15), 16, QPointF(0, 6), 16};
+constexpr int kClipInset = 8;
 
 ThemedLabel *heading(const QString &text, QWidget *parent)
 {
@@ -83,18 +85,20 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     setFixedWidth(kCardWidth + shadowMargins().left() + shadowMargins().right());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(shadowMargins() + QMargins(1, 1, 1, 1));
+    // The content scrolls clipped 8 points inside the card's top and bottom edges, clear of the rounded corners.
+    outer->setContentsMargins(shadowMargins() + QMargins(1, kClipInset, 1, kClipInset));
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    useSlimScrollBars(m_scroll);
     outer->addWidget(m_scroll);
     m_content = new QWidget;
     m_content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(15, 15, 15, 15);
+    column->setContentsMargins(15, 16 - kClipInset, 15, 16 - kClipInset);
     column->setSpacing(16);
 
     auto *header = new QHBoxLayout;
@@ -248,8 +252,8 @@ QMargins CallbackDetail::shadowMargins()
 QSize CallbackDetail::sizeHint() const
 {
     const int inside = kCardWidth - 2;
-    int card
-        = (m_content->hasHeightForWidth() ? m_content->heightForWidth(inside) : m_content->sizeHint().height()) + 2;
+    int card = (m_content->hasHeightForWidth() ? m_content->heightForWidth(inside) : m_content->sizeHint().height())
+        + 2 * kClipInset;
     // In a scrolling page the panel is no taller than the page shows below its top, so the page does not grow for
     // it: what is more scrolls inside the card.
     if (const std::optional<int> room = pageRoom())
