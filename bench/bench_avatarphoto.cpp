@@ -1,8 +1,9 @@
-// Preparing a profile photo from a current phone: a 36 MP PNG (about the 36 MB file that used to hold the
-// window for most of a second) and 48 MP and 108 MP JPEG photos, each read, cut to its square and encoded
-// at 256 × 256 as the upload sends it. Printed beside the reference of decoding the 36 MP PNG whole, as the
-// page did before it decoded large pictures at a reduced size. The page runs the preparation on a worker
-// thread, so none of this time is spent on the main thread. Medians of three runs, wall time.
+// Preparing a profile photo from a current phone: a 16 MP PNG (the largest PNG read, as PNG decodes whole) and
+// 48 MP and 108 MP JPEG photos (which decode at a reduced size), each read, cut to its square and encoded at
+// 256 × 256 as the upload sends it; and how soon a 36 MP PNG is refused. Printed beside the reference of decoding
+// the 36 MP PNG whole, as the page did before it refused large pictures that decode whole. The page runs the
+// preparation on a worker thread, so none of this time is spent on the main thread. Medians of three runs, wall
+// time.
 
 #include "account/avatarphoto.h"
 
@@ -60,6 +61,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QImageReader::setAllocationLimit(0);
     QTemporaryDir dir;
+    const QString png16 = photo(dir, QStringLiteral("16mp.png"), QSize(4608, 3456), "PNG", 80);
     const QString png36 = photo(dir, QStringLiteral("36mp.png"), QSize(6960, 5220), "PNG", 80);
     const QString jpeg48 = photo(dir, QStringLiteral("48mp.jpg"), QSize(8000, 6000), "JPEG", 90);
     const QString jpeg108 = photo(dir, QStringLiteral("108mp.jpg"), QSize(12000, 9000), "JPEG", 90);
@@ -72,7 +74,7 @@ int main(int argc, char **argv)
     });
     std::printf("36 MP PNG (%.1f MB) decoded whole, as before: %.0f ms\n", QFileInfo(png36).size() / 1e6, whole);
     for (const auto &[label, path] :
-        {std::pair{"36 MP PNG", png36}, {"48 MP JPEG", jpeg48}, {"108 MP JPEG", jpeg108}}) {
+        {std::pair{"16 MP PNG", png16}, {"48 MP JPEG", jpeg48}, {"108 MP JPEG", jpeg108}}) {
         const double prepared = medianMilliseconds([&] {
             const avatarphoto::Photo photo = avatarphoto::prepare(path);
             Q_UNUSED(photo);
@@ -80,5 +82,14 @@ int main(int argc, char **argv)
         std::printf("%s (%.1f MB) prepared for upload: %.0f ms (on a worker; main thread: none)\n", label,
             QFileInfo(path).size() / 1e6, prepared);
     }
-    return 0;
+    bool refused = false;
+    const double refusal = medianMilliseconds([&] {
+        try {
+            avatarphoto::prepare(png36);
+        } catch (const std::exception &) {
+            refused = true;
+        }
+    });
+    std::printf("36 MP PNG refused as too large: %s, in %.1f ms\n", refused ? "yes" : "NO", refusal);
+    return refused ? 0 : 1;
 }

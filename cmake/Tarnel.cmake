@@ -30,9 +30,9 @@ endif()
 # The hardening Debian builds its packages with (dpkg-buildflags with hardening=+all): checked buffer functions,
 # a stack protector, and a relocation table made read-only once every symbol is bound at start-up. The
 # checked functions need optimisation and stand in the sanitizers' way, so they are left out of those builds.
-if(NOT TARNEL_SANITIZE)
-  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
-endif()
+# TARNEL_FORTIFIED says (as a generator expression) whether this build carries them; the package test asks it.
+set(TARNEL_FORTIFIED $<AND:$<NOT:$<BOOL:${TARNEL_SANITIZE}>>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>)
+add_compile_definitions($<${TARNEL_FORTIFIED}:_FORTIFY_SOURCE=2>)
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 add_link_options(-Wl,-z,relro -Wl,-z,now)
 

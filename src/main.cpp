@@ -22,6 +22,15 @@ using tarnel::VesmarPhoneApp;
 // another version (the update test's) is this file built again.
 constexpr char programVersion[] = TARNEL_VERSION;
 
+constexpr char usage[] = "Uso: tarnel [opción]\n"
+                         "Softphone de Tarnel para agentes y supervisores de centros de llamadas.\n"
+                         "\n"
+                         "Opciones:\n"
+                         "  --help                           muestra esta ayuda y termina\n"
+                         "  --version                        muestra la versión instalada y termina\n"
+                         "  --store-web-credential <cuenta>  guarda en el llavero del sistema la contraseña web de\n"
+                         "                                   la cuenta, leída de la entrada estándar, y termina\n";
+
 // `--store-web-credential <account>`: the password comes on standard input; the process ends here, without a
 // window, a phone model or a font.
 int storeWebCredential(int argc, char **argv, const QByteArray &account)
@@ -46,9 +55,14 @@ int main(int argc, char **argv)
     // The raw arguments, before the toolkit takes out the options it knows.
     if (const std::optional<QByteArray> account = tarnel::CredentialMode::account(argc, argv))
         return storeWebCredential(argc, argv, *account);
-    // What is installed, for a support call or a script; without a display.
+    // What is installed and how to call it, for a support call or a script: answered before the toolkit looks for a
+    // display, so that both work where there is none.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("tarnel %s\n", programVersion);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, stdout);
         return 0;
     }
 

@@ -249,7 +249,7 @@ void AccountNotice::setMessage(const QString &text, bool animated)
     const bool appears = isHidden() && !text.isEmpty();
     const bool goes = !isHidden() && text.isEmpty();
     if (animated && goes) {
-        PictureTransition::leave(this, PictureTransition::Kind::drop, standardMotion, [this] {
+        PictureTransition::leave(this, PictureTransition::Kind::topEdge, standardMotion, [this] {
             setText(QString());
             hide();
         });
@@ -258,7 +258,7 @@ void AccountNotice::setMessage(const QString &text, bool animated)
     setText(text);
     setVisible(!text.isEmpty());
     if (animated && appears)
-        PictureTransition::enter(this, PictureTransition::Kind::drop, standardMotion);
+        PictureTransition::enter(this, PictureTransition::Kind::topEdge, standardMotion);
 }
 
 void AccountNotice::restyle()

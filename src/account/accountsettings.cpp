@@ -136,8 +136,7 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
 
     m_label = new QLineEdit(m_form);
     connect(m_label, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_phone.profile.modify([&](SIPProfile &line) { line.label = text; });
-        edited();
+        m_phone.editLine([&] { m_phone.profile.modify([&](SIPProfile &line) { line.label = text; }); });
     });
     form->addRow(QStringLiteral("Nombre de la línea"), m_label);
     m_host = textRow(&SIPProfile::host);
@@ -157,10 +156,8 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     form->addRow(QStringLiteral("Usuario de autenticación"), m_authUser);
     m_password = new AccountSecretField(m_form);
     m_password->setFramed();
-    connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_phone.password.set(text);
-        edited();
-    });
+    connect(m_password, &QLineEdit::textEdited, this,
+        [this](const QString &text) { m_phone.editLine([&] { m_phone.password.set(text); }); });
     form->addRow(QStringLiteral("Contraseña SIP"), m_password);
     m_proxy = textRow(&SIPProfile::proxy, QStringLiteral("sip:proxy.operador.com:5060"));
     form->addRow(QStringLiteral("Proxy saliente"), m_proxy);
@@ -216,6 +213,30 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     m_failureLine->setPalette(red);
     column->addWidget(m_failureLine);
 
+    // Asked in place when the sheet is left with edits not stored.
+    m_leaveQuestion = new QWidget(this);
+    auto *questionLine = new QHBoxLayout(m_leaveQuestion);
+    questionLine->setContentsMargins(0, 0, 0, 0);
+    questionLine->setSpacing(10);
+    auto *questionText
+        = new ThemedLabel(QStringLiteral("Tu línea tiene cambios sin guardar. ¿Conservarlos o descartarlos?"), 12,
+            QFont::Normal, PBXTheme::ink, m_leaveQuestion);
+    questionText->setWordWrap(true);
+    questionLine->addWidget(questionText, 1);
+    m_keep = button(QStringLiteral("Conservar"), false, m_leaveQuestion);
+    m_keep->setObjectName(QStringLiteral("keepLine"));
+    connect(m_keep, &QAbstractButton::clicked, this, &AccountSettings::leaveKeepingEdits);
+    questionLine->addWidget(m_keep, 0, Qt::AlignVCenter);
+    m_discard = button(QStringLiteral("Descartar"), false, m_leaveQuestion);
+    m_discard->setObjectName(QStringLiteral("discardLine"));
+    connect(m_discard, &QAbstractButton::clicked, this, [this] {
+        m_phone.discardLineEdits();
+        accept();
+    });
+    questionLine->addWidget(m_discard, 0, Qt::AlignVCenter);
+    m_leaveQuestion->hide();
+    column->addWidget(m_leaveQuestion);
+
     auto *footer = new QHBoxLayout;
     auto *protectedNote = caption(QStringLiteral("Contraseña protegida en el llavero del sistema"), this);
     protectedNote->setWordWrap(false);
@@ -243,16 +264,28 @@ template <typename T> void AccountSettings::manual(T SIPProfile::*field, const T
 {
     if (m_phone.profile.get().*field == value)
         return;
-    m_phone.prepareManualIdentityChange();
-    m_phone.profile.modify([&](SIPProfile &line) { line.*field = value; });
-    edited();
+    m_phone.editLine([&] {
+        m_phone.prepareManualIdentityChange();
+        m_phone.profile.modify([&](SIPProfile &line) { line.*field = value; });
+    });
 }
 
-void AccountSettings::edited()
+void AccountSettings::done(int result)
 {
-    // The line's edits live in the phone model beyond the sheet until "Guardar cuenta" stores them: they are the
-    // model's own unsaved work, so quitting asks first even after "Listo".
-    m_phone.setUnsavedWork(&m_phone, true);
+    // The line's edits outlive the sheet in the phone model, where they hold off signing out and quitting until
+    // stored: leaving with edits not stored asks whether to keep them for later or put the stored line back.
+    if (m_phone.lineEdited() && !m_leaving) {
+        m_leaveQuestion->show();
+        m_keep->setFocus();
+        return;
+    }
+    Sheet::done(result);
+}
+
+void AccountSettings::leaveKeepingEdits()
+{
+    m_leaving = true;
+    accept();
 }
 
 QLineEdit *AccountSettings::textRow(QString SIPProfile::*field, const QString &placeholder)

@@ -7,13 +7,15 @@
 // The line form edits the phone model's profile and SIP password in place, keystroke by keystroke; only
 // "Guardar cuenta" stores them (the password in the keychain only). A real change of a connection field
 // turns the line into a manual line with a new identity and an empty password. While the engine runs the
-// form and the save are disabled. "Listo" closes without saving or reverting anything.
+// form and the save are disabled. Leaving the sheet ("Listo", Escape) with line edits not stored asks first:
+// "Conservar" keeps them in the phone model for later, "Descartar" puts the stored line back.
 
 #include "app/sheet.h"
 #include "models/sipprofile.h"
 
 #include <functional>
 
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -42,6 +44,13 @@ public:
 
     // "Guardar cuenta": validates and stores the line; closes the sheet on success, shows the failure otherwise.
     void save();
+    // Closes the sheet, the line's edits staying in the phone model without a question (the window lowering its
+    // flag).
+    void leaveKeepingEdits();
+    // The question asked on leaving with edits not stored, and its answers.
+    QWidget *leaveQuestion() const { return m_leaveQuestion; }
+    QAbstractButton *keepButton() const { return m_keep; }
+    QAbstractButton *discardButton() const { return m_discard; }
     // "Probar": the chosen ringtone (the first one when the stored value names none).
     void preview();
     QString failure() const { return m_failure; }
@@ -75,13 +84,16 @@ public:
     QLineEdit *rtpMinField() const { return m_rtpMin; }
     QLineEdit *rtpMaxField() const { return m_rtpMax; }
 
+protected:
+    // Every way out of the sheet ("Listo", Escape, the window's close) comes here.
+    void done(int result) override;
+
 private:
     // The manual-change rule: an unchanged value does nothing; a new one first gives the line a new
     // identity (and empties the password), then is written.
     template <typename T> void manual(T SIPProfile::*field, const T &value);
     QLineEdit *textRow(QString SIPProfile::*field, const QString &placeholder = QString());
     QLineEdit *numberRow(qint64 SIPProfile::*field);
-    void edited();
     void refresh();
 
     PhoneModel &m_phone;
@@ -96,6 +108,10 @@ private:
     QWidget *m_form = nullptr;
     QLabel *m_running = nullptr;
     QLabel *m_failureLine = nullptr;
+    QWidget *m_leaveQuestion = nullptr;
+    QAbstractButton *m_keep = nullptr;
+    QAbstractButton *m_discard = nullptr;
+    bool m_leaving = false;
 
     QLineEdit *m_label = nullptr;
     QLineEdit *m_host = nullptr;

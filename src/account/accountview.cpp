@@ -145,8 +145,8 @@ PreparedPhoto preparePhoto(const QString &path)
 
 QString defaultChooser(QWidget *parent)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Elige tu foto de perfil"), QString(),
-        QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp)"));
+    return QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Elige tu foto de perfil"), QString(), avatarphoto::chooserFilter());
 }
 
 void setTextKeepingCursor(QLineEdit *edit, const QString &text)
@@ -339,14 +339,13 @@ QWidget *AccountView::buildProfileTab()
 
     m_profileErrorLine = new AccountNotice(AccountNotice::Kind::error, right);
     m_profileNoticeLine = new AccountNotice(AccountNotice::Kind::success, right);
+    rightColumn->addWidget(m_profileErrorLine);
+    rightColumn->addWidget(m_profileNoticeLine);
     auto *saveRow = new QHBoxLayout;
     saveRow->addStretch(1);
     m_save = new AccountButton(QStringLiteral("Guardar cambios"), right);
     saveRow->addWidget(m_save);
     rightColumn->addLayout(saveRow);
-    // Under the button: a message that appears moves nothing the user is about to click.
-    rightColumn->addWidget(m_profileErrorLine);
-    rightColumn->addWidget(m_profileNoticeLine);
     rightColumn->addStretch(1);
     columns->addWidget(right, 1, Qt::AlignTop);
 
@@ -379,15 +378,16 @@ void AccountView::professionChosen(const QString &value)
             m_form.professionalCard.clear();
         refresh();
     };
-    // The card's field comes down from the top edge fading in, and goes back up fading out, on the card's spring.
+    // The card's field comes down from the top edge fading in, and goes back up fading out, while the card's height
+    // follows on its spring.
     const MotionTiming spring = MotionTiming::spring(0.35, 0.85);
     if (cardBefore && !needsCard(value)) {
-        PictureTransition::leave(m_cardRow, PictureTransition::Kind::drop, spring, change);
+        PictureTransition::leave(m_cardRow, PictureTransition::Kind::topEdge, spring, change);
         return;
     }
     change();
     if (!cardBefore && needsCard(value))
-        PictureTransition::enter(m_cardRow, PictureTransition::Kind::drop, spring);
+        PictureTransition::enter(m_cardRow, PictureTransition::Kind::topEdge, spring);
 }
 
 void AccountView::apply(const Profile &profile)
@@ -684,15 +684,14 @@ QWidget *AccountView::buildPasswordTab()
     m_passwordErrorLine = new AccountNotice(AccountNotice::Kind::error, card);
     m_passwordOKLine = new AccountNotice(AccountNotice::Kind::success, card);
     m_keychainLine = new AccountNotice(AccountNotice::Kind::warning, card);
+    card->column()->addWidget(m_passwordErrorLine);
+    card->column()->addWidget(m_passwordOKLine);
+    card->column()->addWidget(m_keychainLine);
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     m_passwordButton = new AccountButton(QStringLiteral("Cambiar contraseña"), card);
     buttonRow->addWidget(m_passwordButton);
     card->column()->addLayout(buttonRow);
-    // Under the button, so that a message moves nothing above it.
-    card->column()->addWidget(m_passwordErrorLine);
-    card->column()->addWidget(m_passwordOKLine);
-    card->column()->addWidget(m_keychainLine);
     column->addWidget(card);
     column->addStretch(1);
 

@@ -4,8 +4,10 @@
 #include "common/phoneerror.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QStringList>
 #include <QtPlugin>
 
 #include <algorithm>
@@ -38,16 +40,26 @@ PhoneError tooLarge()
 PhoneError tooLargeToDecodeWhole()
 {
     return PhoneError(QStringLiteral("La imagen es demasiado grande para su formato (más de %1 megapíxeles). "
-                                     "Prueba con JPG o PNG, o con una foto más pequeña.")
+                                     "Prueba con JPG o con una foto más pequeña.")
                           .arg(maxDecodedPixels / 1'000'000));
 }
 
-PhoneError damaged()
+// The formats whose reader decodes straight at a requested smaller size. Others (Qt's PNG reader among them)
+// take the size too but decode the whole picture first and reduce it afterwards.
+bool decodesReduced(const QByteArray &format)
 {
-    return PhoneError(QStringLiteral("La imagen está dañada o incompleta. Prueba con otra foto."));
+    return format == "jpeg" || format == "jpg" || format == "svg" || format == "svgz";
+}
+
+// Process-wide: written once on the main thread as the application starts, before a worker may read a picture.
+void limitImageAllocation()
+{
+    QImageReader::setAllocationLimit(maxAllocationMegabytes);
 }
 
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(limitImageAllocation)
 
 QRect centredSquare(int width, int height)
 {
@@ -69,26 +81,26 @@ QSize decodedSize(const QSize &size)
 Photo prepare(const QString &path)
 {
     QImageReader reader(path);
-    reader.setAllocationLimit(maxAllocationMegabytes);
     // Photos from phones carry their orientation apart from their pixels.
     reader.setAutoTransform(true);
+    // The size comes from the file's header, before anything is decoded; a format that cannot tell it is refused.
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         throw unreadable();
-    if (qint64(size.width()) * size.height() > maxPixels)
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > maxPixels)
         throw tooLarge();
     const QSize decoded = decodedSize(size);
     if (decoded != size) {
-        // JPEG and PNG decode straight to the smaller size. Other formats (GIF, BMP, WebP) decode whole, which
-        // the decode cap still bounds; past it such a picture is refused.
+        if (pixels > maxDecodedPixels && !decodesReduced(reader.format()))
+            throw tooLargeToDecodeWhole();
+        // A reader that reduces after decoding still does it more smoothly than the redraw below.
         if (reader.supportsOption(QImageIOHandler::ScaledSize))
             reader.setScaledSize(decoded);
-        else if (qint64(size.width()) * size.height() > maxDecodedPixels)
-            throw tooLargeToDecodeWhole();
     }
     QImage source = reader.read();
     if (source.isNull())
-        throw damaged();
+        throw unreadable();
 
     const QRect square = centredSquare(source.width(), source.height());
     if (square.isEmpty())
@@ -109,6 +121,16 @@ Photo prepare(const QString &path)
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", jpegQuality) || jpeg.isEmpty())
         throw unprocessable();
     return {image, jpeg};
+}
+
+QString chooserFilter()
+{
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
+    patterns.sort();
+    patterns.removeDuplicates();
+    return QStringLiteral("Imágenes (%1)").arg(patterns.join(u' '));
 }
 
 QByteArray uploadBody(const QByteArray &jpeg)

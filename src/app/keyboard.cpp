@@ -8,10 +8,13 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QVariant>
 
 namespace tarnel {
 
 namespace {
+
+const char *const kFocusHome = "tarnelFocusHome";
 
 class ReturnActivation : public QObject {
 public:
@@ -67,6 +70,30 @@ void submitOnReturn(const QList<QLineEdit *> &fields, QAbstractButton *submit)
                 submit->click();
         });
     }
+}
+
+void setFocusHome(QWidget *view, QWidget *target)
+{
+    view->setProperty(kFocusHome, QVariant::fromValue(QPointer<QWidget>(target)));
+}
+
+QWidget *focusHomeFor(QWidget *page, QWidget *lost)
+{
+    if (!page)
+        return nullptr;
+    const QList<QWidget *> views = page->findChildren<QWidget *>();
+    for (QWidget *view : views) {
+        const QVariant value = view->property(kFocusHome);
+        if (!value.isValid())
+            continue;
+        QWidget *target = value.value<QPointer<QWidget>>();
+        if (!target || !target->isVisible() || !target->isEnabled() || !view->isVisible())
+            continue;
+        if (lost && (lost == view || view->isAncestorOf(lost)))
+            continue;
+        return target;
+    }
+    return nullptr;
 }
 
 } // namespace tarnel

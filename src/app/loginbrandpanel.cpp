@@ -6,6 +6,7 @@
 #include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 #include "app/shapecache.h"
+#include "models/pbxinstance.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -412,9 +413,11 @@ LoginBrandPanel::LoginBrandPanel(QWidget *parent)
     cards->addWidget(new BrandCard(QStringLiteral("Operación"),
         QStringLiteral("Contestas, llamas y registras la atención sin cambiar de ventana."), BrandCard::Symbol::phone,
         white(0.12), this));
+    // The instances are this build's own, named as the instance picker names them.
     cards->addWidget(new BrandCard(QStringLiteral("Tu empresa"),
-        QStringLiteral("Brisolda o Kelvast: tu cuenta abre tus menús y formularios."), BrandCard::Symbol::buildings,
-        PBXTheme::accent.resolve(panelScheme), this));
+        PBXInstance(PBXInstance::brisolda).title() + QStringLiteral(" o ") + PBXInstance(PBXInstance::kelvast).title()
+            + QStringLiteral(": tu cuenta abre tus menús y formularios."),
+        BrandCard::Symbol::buildings, PBXTheme::accent.resolve(panelScheme), this));
     column->addLayout(cards);
     column->addStretch(1);
     column->addWidget(

@@ -4,6 +4,7 @@
 #include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -57,6 +58,37 @@ bool holds(const QLayout *layout, const QWidget *widget)
             return true;
     }
     return false;
+}
+
+// The box layout that places `widget` itself (a nested one included), and the widget's index there.
+std::pair<QBoxLayout *, int> boxOf(QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return {qobject_cast<QBoxLayout *>(layout), i};
+        if (item->layout())
+            if (const auto found = boxOf(item->layout(), widget); found.first)
+                return found;
+    }
+    return {nullptr, -1};
+}
+
+// Lays out `widget` and every widget around it now, as showing a widget does: a layout posts its request to the
+// one around it only when it runs, so one pass over the posted requests settles only the innermost.
+void settle(QWidget *widget)
+{
+    for (QWidget *level = widget; level; level = level->parentWidget()) {
+        if (level->layout())
+            level->layout()->activate();
+        if (level->isWindow())
+            break;
+    }
+}
+
+bool vertical(const QBoxLayout *box)
+{
+    return box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop;
 }
 
 // A widget just added to a layout on screen is shown by the layout at the next turn of the event loop; the
@@ -163,7 +195,7 @@ bool MotionKey::changes(const QString &key)
     return changed;
 }
 
-void PictureTransition::enter(QWidget *area, Kind kind, MotionTiming timing, double distance)
+void PictureTransition::enter(QWidget *area, Kind kind, MotionTiming timing, double distance, int openFrom)
 {
     if (PictureTransition *previous = of(area))
         previous->finish();
@@ -173,7 +205,18 @@ void PictureTransition::enter(QWidget *area, Kind kind, MotionTiming timing, dou
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (!canAnimate(area))
         return;
-    new PictureTransition(area, kind, timing, distance, QPixmap(), area->grab());
+    auto *motion = new PictureTransition(area, kind, timing, distance, QPixmap(), area->grab());
+    if (kind != Kind::topEdge && openFrom <= 0)
+        return;
+    // The region's height is held from the place it had to its own, so its layout opens the place with the motion.
+    motion->m_holdsHeight = true;
+    motion->m_minimumHeight = area->minimumHeight();
+    motion->m_maximumHeight = area->maximumHeight();
+    motion->m_placeFrom = std::max(0, openFrom);
+    motion->m_placeTo = area->height();
+    motion->followPlace();
+    if (QWidget *parent = area->parentWidget())
+        settle(parent);
 }
 
 void PictureTransition::leave(
@@ -185,11 +228,41 @@ void PictureTransition::leave(
     const QPointer<QWidget> guard(area);
     const QPointer<QWidget> host(area->parentWidget());
     const QRect geometry = area->geometry();
+    QPointer<QBoxLayout> roomLayout;
+    int heightBefore = 0;
+    if (kind == Kind::topEdge && host->layout()) {
+        roomLayout = boxOf(host->layout(), area).first;
+        if (roomLayout && vertical(roomLayout))
+            heightBefore = roomLayout->sizeHint().height();
+        else
+            roomLayout = nullptr;
+    }
     change();
     // Only what went away leaves: a region still shown, or a page no longer on screen, has nothing to show.
     if ((guard && guard->isVisible()) || !host || !host->isVisible())
         return;
+    // What the layout gave up stays as room where the region was, and closes with the motion.
+    QSpacerItem *room = nullptr;
+    int roomHeight = 0;
+    if (const auto [box, index] = guard && roomLayout ? boxOf(roomLayout, guard) : std::pair<QBoxLayout *, int>();
+        box && box == roomLayout && index >= 0) {
+        box->invalidate();
+        roomHeight = heightBefore - box->sizeHint().height();
+        if (roomHeight > 0) {
+            room = new QSpacerItem(0, roomHeight, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            box->insertItem(index, room);
+        }
+    }
+    settle(host);
     auto *ghost = new PictureTransition(host, guard, geometry, kind, timing, distance, std::move(*before));
+    host->installEventFilter(ghost);
+    ghost->keepInSight();
+    if (kind == Kind::topEdge) {
+        ghost->m_placeFrom = geometry.height();
+        ghost->m_roomLayout = roomLayout;
+        ghost->m_room = room;
+        ghost->m_roomFrom = roomHeight;
+    }
     if (!ghost->m_onScreen->isOnScreen())
         ghost->finish();
 }
@@ -260,7 +333,7 @@ void PictureTransition::start()
     raise();
     show();
     m_onScreen = new OnScreenWatch(this, this, [this] {
-        if (!m_onScreen->isOnScreen())
+        if (!m_rehoming && !m_onScreen->isOnScreen())
             finish();
     });
     connect(&m_clock, &FrameTimer::timeout, this, &PictureTransition::tick);
@@ -279,7 +352,66 @@ void PictureTransition::tick()
     if (elapsed < 1000.0 * m_timing.delay)
         return;
     m_value = m_timing.at((elapsed - 1000.0 * m_timing.delay) / (1000.0 * m_timing.seconds));
+    followPlace();
+    if (m_leaving)
+        keepInSight();
     update();
+}
+
+void PictureTransition::keepInSight()
+{
+    QRect place = geometry();
+    if (place.isEmpty())
+        return;
+    QWidget *holder = parentWidget();
+    while (!holder->isWindow() && holder->parentWidget() && !holder->rect().contains(place)) {
+        place.translate(holder->pos());
+        holder = holder->parentWidget();
+    }
+    if (holder == parentWidget())
+        return;
+    // Moving to another parent hides the picture for a moment: that is no reason to end.
+    m_rehoming = true;
+    parentWidget()->removeEventFilter(this);
+    holder->installEventFilter(this);
+    setParent(holder);
+    setGeometry(place);
+    show();
+    raise();
+    m_rehoming = false;
+}
+
+void PictureTransition::followPlace()
+{
+    const double v = m_value;
+    const auto between = [v](int from, int to) { return int(std::lround(from + (to - from) * v)); };
+    if (m_leaving && m_kind == Kind::topEdge) {
+        QRect place = geometry();
+        place.setHeight(between(m_placeFrom, 0));
+        setGeometry(place);
+        if (m_room && m_roomLayout && m_roomLayout->indexOf(m_room) >= 0) {
+            m_room->changeSize(0, between(m_roomFrom, 0), QSizePolicy::Minimum, QSizePolicy::Fixed);
+            m_roomLayout->invalidate();
+        }
+        return;
+    }
+    if (m_holdsHeight && m_area)
+        m_area->setFixedHeight(between(m_placeFrom, m_placeTo));
+}
+
+void PictureTransition::releasePlace()
+{
+    if (m_holdsHeight && m_area) {
+        m_area->setMinimumHeight(m_minimumHeight);
+        m_area->setMaximumHeight(m_maximumHeight);
+    }
+    m_holdsHeight = false;
+    // Looked for before it is touched: a layout emptied by its owner has deleted it already.
+    if (m_room && m_roomLayout && m_roomLayout->indexOf(m_room) >= 0) {
+        m_roomLayout->removeItem(m_room);
+        delete m_room;
+    }
+    m_room = nullptr;
 }
 
 PictureTransition::~PictureTransition()
@@ -301,6 +433,9 @@ void PictureTransition::finish()
     --liveCount();
     m_clock.stop();
     forget(this);
+    releasePlace();
+    if (m_leaving && parentWidget())
+        parentWidget()->removeEventFilter(this);
     if (m_area) {
         m_area->removeEventFilter(this);
         if (!m_leaving && qobject_cast<QGraphicsOpacityEffect *>(m_area->graphicsEffect()))
@@ -318,6 +453,8 @@ bool PictureTransition::eventFilter(QObject *watched, QEvent *event)
     if (m_leaving) {
         if (watched == m_area && event->type() == QEvent::Show)
             finish();
+        else if (watched == parentWidget() && event->type() == QEvent::Resize)
+            keepInSight();
         return QWidget::eventFilter(watched, event);
     }
     if (watched == m_area && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
@@ -400,6 +537,12 @@ void PictureTransition::paintEvent(QPaintEvent *event)
         afterScale = kScaleFrom + (1.0 - kScaleFrom) * v;
         if (m_leaving)
             beforeScale = 1.0 - (1.0 - kScaleFrom) * v;
+        break;
+    case Kind::topEdge:
+        // Each picture travels its whole height, so it comes out of (or goes back into) the top edge of its place.
+        afterOffset = QPointF(0, -m_after.deviceIndependentSize().height() * (1.0 - v));
+        if (m_leaving)
+            beforeOffset = QPointF(0, -m_before.deviceIndependentSize().height() * v);
         break;
     }
     // Both pictures are weighted and added, so whatever is the same in both stays exactly as it is while the

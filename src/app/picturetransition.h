@@ -20,6 +20,9 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
+class QSpacerItem;
+
 namespace tarnel {
 
 class OnScreenWatch;
@@ -71,6 +74,9 @@ public:
         lift, // the new comes up from a few points below into place, fading in; the old fades out
         rise, // the new comes up from a few points below, from 0.94 of its size, fading in
         scale, // the new grows from 0.95 of its size about its centre, fading in
+        // The new comes down from the top edge of its place, its whole height, fading in; entering, the place
+        // opens with it, so what stands below moves along, and leaving, it goes back up as its place closes.
+        topEdge,
     };
 
     // Runs `change`, which alters what `area` shows, and moves from the picture before to the picture after.
@@ -80,10 +86,14 @@ public:
         QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance = 0);
     // As `run` when `moves`, otherwise only `change`.
     static void runIf(bool moves, QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change);
-    // `area` (shown now) comes in from nothing.
-    static void enter(QWidget *area, Kind kind, MotionTiming timing, double distance = 0);
+    // `area` (shown now) comes in from nothing. `openFrom`: the height of what it replaces in its place, from which
+    // the place opens (or closes) to the region's own height with the motion; a topEdge place opens from nothing
+    // otherwise, and another kind's takes its height at once.
+    static void enter(QWidget *area, Kind kind, MotionTiming timing, double distance = 0, int openFrom = 0);
     // Runs `change`, which hides `area` or takes it away, and lets a picture of what it showed go from where it
-    // was: the kind's motion played backwards, fading out. The page around it takes its new places at once.
+    // was: the kind's motion played backwards, fading out. The page around it takes its new places at once, but
+    // for topEdge, whose place closes with the motion; the picture is drawn in the nearest widget around it that
+    // still holds the place, so a parent that shrank does not cut it away.
     static void leave(
         QWidget *area, Kind kind, MotionTiming timing, const std::function<void()> &change, double distance = 0);
 
@@ -111,6 +121,13 @@ private:
         QWidget *host, QWidget *area, QRect geometry, Kind kind, MotionTiming timing, double distance, QPixmap before);
     void start();
     void tick();
+    // Sizes the place of a topEdge motion for the value drawn now.
+    void followPlace();
+    // The held place's own limits come back.
+    void releasePlace();
+    // A leaving picture moves up to the nearest widget around it that holds its whole place: its parent may have
+    // shrunk at once, or later in the same turn, and would cut most of it away.
+    void keepInSight();
 
     QPointer<QWidget> m_area;
     Kind m_kind;
@@ -124,7 +141,18 @@ private:
     OnScreenWatch *m_onScreen;
     bool m_finished = false;
     bool m_leaving = false;
+    bool m_rehoming = false;
     double m_value = 0.0;
+    // topEdge: the height of the place at the start and at the end; entering, the region's own limits while its
+    // height is held, and leaving, the room kept in the layout where the region was.
+    int m_placeFrom = 0;
+    int m_placeTo = 0;
+    bool m_holdsHeight = false;
+    int m_minimumHeight = 0;
+    int m_maximumHeight = QWIDGETSIZE_MAX;
+    QPointer<QBoxLayout> m_roomLayout;
+    QSpacerItem *m_room = nullptr;
+    int m_roomFrom = 0;
 };
 
 } // namespace tarnel

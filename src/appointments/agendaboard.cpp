@@ -587,14 +587,16 @@ QWidget *AgendaBoard::buildWeekView()
 
     auto *right = new QWidget(m_weekView);
     auto *rightColumn = tightColumn(right, 16);
+    m_dayRow = new QWidget(right);
     auto *days = tightRow(8);
+    m_dayRow->setLayout(days);
     for (int i = 0; i < 7; ++i) {
-        auto *card = new AgendaDayCard(right);
+        auto *card = new AgendaDayCard(m_dayRow);
         connect(card, &QAbstractButton::clicked, this, [this, card] { pick(card->day()); });
         m_dayCards << card;
         days->addWidget(card, 1);
     }
-    rightColumn->addLayout(days);
+    rightColumn->addWidget(m_dayRow);
     m_detailArea = new QWidget(right);
     m_detailArea->setObjectName(QStringLiteral("detailArea"));
     m_detailHolder = new QVBoxLayout(m_detailArea);
@@ -624,8 +626,20 @@ void AgendaBoard::drawWeek()
 
     const QStringList days = week();
     const QString current = currentDay();
-    for (int i = 0; i < 7; ++i)
-        m_dayCards[i]->setDay(days[i], m_byDay.value(days[i]), days[i] == current, days[i] == m_today);
+    // Another day of the same week: the picked card takes its inverted colours, and the last one gives them back,
+    // on the spring of the pick, with the detail block.
+    bool sameWeek = true;
+    QString currentBefore;
+    for (int i = 0; i < 7; ++i) {
+        sameWeek = sameWeek && m_dayCards[i]->day() == days[i];
+        if (m_dayCards[i]->isCurrent())
+            currentBefore = m_dayCards[i]->day();
+    }
+    PictureTransition::runIf(sameWeek && !currentBefore.isEmpty() && currentBefore != current, m_dayRow,
+        PictureTransition::Kind::fade, MotionTiming::spring(0.35, 0.85), [&] {
+            for (int i = 0; i < 7; ++i)
+                m_dayCards[i]->setDay(days[i], m_byDay.value(days[i]), days[i] == current, days[i] == m_today);
+        });
 
     // The detail block is made again only when what it shows changes: another day, or a new answer.
     QString shown;

@@ -119,6 +119,7 @@ public:
     bool showsError() const;
     bool showsProgress() const;
     QList<AgendaDayCard *> dayCards() const { return m_dayCards; }
+    QWidget *dayRow() const { return m_dayRow; }
     QList<AgendaMonthCell *> monthCellViews() const { return m_monthCells; }
     QList<WebKpi *> kpiTiles() const { return m_kpis; }
     QList<WebChip *> distChips() const { return m_distChips; }
@@ -218,6 +219,7 @@ private:
     QList<ThemedLabel *> m_legendCounts;
     ThemedLabel *m_occupancyLine = nullptr;
     ThemedLabel *m_peopleLine = nullptr;
+    QWidget *m_dayRow = nullptr;
     QList<AgendaDayCard *> m_dayCards;
     QWidget *m_detailArea = nullptr;
     QVBoxLayout *m_detailHolder = nullptr;

@@ -312,9 +312,12 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         m_validFrom = new QDateEdit(bogotaDay(m_schedule.validFrom, m_now), m_form);
         m_validFrom->setCalendarPopup(true);
         m_validFrom->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        // Reading never writes back: the stored text stays until a date is picked.
-        connect(m_validFrom, &QDateEdit::userDateChanged, this,
-            [this](QDate d) { m_schedule.validFrom = d.toString(QStringLiteral("yyyy-MM-dd")); });
+        // Reading never writes back: the stored text stays until a date is picked (the picker also signals the dates
+        // the sheet shows it).
+        connect(m_validFrom, &QDateEdit::userDateChanged, this, [this](QDate d) {
+            if (!m_loading)
+                m_schedule.validFrom = d.toString(QStringLiteral("yyyy-MM-dd"));
+        });
         form->addRow(QStringLiteral("Vigente desde"), m_validFrom);
         m_openEnd = toggle(QStringLiteral("Sin fecha final"), m_schedule.validTo.isEmpty(), [this](bool on) {
             m_schedule.validTo = on ? QString() : openEndDay(m_schedule.validFrom, QDateTime::currentDateTimeUtc());
@@ -324,8 +327,10 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         m_validTo = new QDateEdit(m_form);
         m_validTo->setCalendarPopup(true);
         m_validTo->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        connect(m_validTo, &QDateEdit::userDateChanged, this,
-            [this](QDate d) { m_schedule.validTo = d.toString(QStringLiteral("yyyy-MM-dd")); });
+        connect(m_validTo, &QDateEdit::userDateChanged, this, [this](QDate d) {
+            if (!m_loading)
+                m_schedule.validTo = d.toString(QStringLiteral("yyyy-MM-dd"));
+        });
         m_validToRow = m_validTo;
         form->addRow(QStringLiteral("Vigente hasta"), m_validTo);
         showValidTo();

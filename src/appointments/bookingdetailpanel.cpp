@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/flowlayout.h"
 #include "app/glyph.h"
+#include "app/growingtextbox.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
@@ -468,9 +469,12 @@ void BookingDetailPanel::switchActions(bool formBefore)
 {
     const bool switches = formBefore != m_cancelling;
     const MotionTiming spring = MotionTiming::spring(0.35, 0.86);
-    const auto kind = [](bool form) { return form ? PictureTransition::Kind::drop : PictureTransition::Kind::fade; };
+    const auto kind = [](bool form) { return form ? PictureTransition::Kind::topEdge : PictureTransition::Kind::fade; };
     QWidget *body = m_column->parentWidget();
+    // The new form's place opens (or closes) from the old one's height, so what stands below follows the spring.
+    int heightBefore = 0;
     if (QWidget *old = m_actionsArea; switches && old && old->isVisible()) {
+        heightBefore = old->height();
         // The file is rebuilt whole: the old form leaves from the body that outlives it, where it was.
         const QRect place(old->mapTo(body, QPoint(0, 0)), old->size());
         old->setParent(body);
@@ -483,7 +487,7 @@ void BookingDetailPanel::switchActions(bool formBefore)
     if (!switches || !m_actionsArea || !body->isVisible())
         return;
     m_fileArea->show();
-    PictureTransition::enter(m_actionsArea, kind(m_cancelling), spring);
+    PictureTransition::enter(m_actionsArea, kind(m_cancelling), spring, 0, heightBefore);
 }
 
 void BookingDetailPanel::setReason(const QString &reason)
@@ -608,7 +612,7 @@ void BookingDetailPanel::rebuildFile()
         smsColumn->addLayout(entry);
     }
     if (bookingactions::open(booking)) {
-        auto *button = new CapsuleButton(QStringLiteral("Enviar SMS de confirmación"), QStringLiteral("text.bubble"),
+        auto *button = new CapsuleButton(QStringLiteral("Enviar SMS de confirmación"), QStringLiteral("message"),
             PBXTheme::ink, PBXTheme::soft, 1.0, 28, 10, sms);
         connect(button, &QAbstractButton::clicked, this, [this] { detach(sendSMS()); });
         m_smsButton = button;
@@ -684,9 +688,7 @@ QWidget *BookingDetailPanel::actionsArea(const AppointmentBooking &booking)
     auto *field = new QPlainTextEdit(area);
     field->setPlainText(m_reason);
     field->setFont(PBXTheme::font(13));
-    const int line = field->fontMetrics().lineSpacing();
-    field->setMinimumHeight(2 * line + 14);
-    field->setMaximumHeight(4 * line + 14);
+    growWithText(field, 2, 4, 14);
     styleReasonField(field);
     connect(field, &QPlainTextEdit::textChanged, this, [this, field] { m_reason = field->toPlainText(); });
     m_reasonField = field;

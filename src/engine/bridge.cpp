@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -288,6 +289,16 @@ void on_command(int id, void *data, void *)
         break;
     case 2: // answer
         err = current ? ua::ua_answer(agent, current, false) : CC_ENOTCONN;
+        if (err && current && !ua::call_is_outgoing(current)) {
+            if (err == EALREADY) {
+                // Answered already, its 200 on the way: nothing failed (the caller's ACK confirms the
+                // call, or the call ends when it never comes).
+                err = 0;
+            } else {
+                // A call that could not be answered must not go on ringing: it ends, and the code follows.
+                ua::ua_hangup(agent, current, 500, "Server Internal Error");
+            }
+        }
         break;
     case 3: // hang up: the close is reported (and the slots moved) before ua_hangup returns
         if (current)

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace tarnel {
 
@@ -38,9 +39,15 @@ QString shownText(const QTextDocument &document)
     return text;
 }
 
+bool isParagraphBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
 // Where each shown character starts in the answer, and the answer's length last. The editor keeps every character
 // but the line breaks, which it shows as one "\n" whatever they were ("\r\n", "\r", "\n" or a paragraph
-// separator). Empty when `shown` is not `answer` read that way.
+// separator); a break the agent made with Shift+Return stays a line separator in the editor but is stored as "\n".
+// Empty when `shown` is not `answer` read that way.
 QList<qsizetype> shownStarts(const QString &answer, const QString &shown)
 {
     QList<qsizetype> starts;
@@ -51,8 +58,8 @@ QList<qsizetype> shownStarts(const QString &answer, const QString &shown)
             return {};
         starts.append(at);
         const QChar original = answer.at(at);
-        if (original == u'\n' || original == u'\r' || original == QChar::ParagraphSeparator) {
-            if (c != u'\n')
+        if (isParagraphBreak(original)) {
+            if (c != u'\n' && c != QChar::LineSeparator)
                 return {};
             at += original == u'\r' && at + 1 < answer.size() && answer.at(at + 1) == u'\n' ? 2 : 1;
         } else {
@@ -67,12 +74,23 @@ QList<qsizetype> shownStarts(const QString &answer, const QString &shown)
     return starts;
 }
 
+// What the agent put into the editor, as stored: the editor makes a line separator of Shift+Return and may take
+// either separator from a paste, while an answer's line break is "\n".
+QString typedText(QString text)
+{
+    for (QChar &c : text) {
+        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u'\n';
+    }
+    return text;
+}
+
 // The answer after an edit of the editor: the characters the edit changed come from the editor, everything around
 // them stays as the answer held it, so text the agent did not touch is never rewritten.
 QString editedAnswer(const QString &answer, const QString &before, const QList<qsizetype> &starts, const QString &after)
 {
     if (starts.isEmpty())
-        return after;
+        return typedText(after);
     const qsizetype limit = std::min(before.size(), after.size());
     qsizetype prefix = 0;
     while (prefix < limit && before.at(prefix) == after.at(prefix))
@@ -80,7 +98,7 @@ QString editedAnswer(const QString &answer, const QString &before, const QList<q
     qsizetype suffix = 0;
     while (suffix < limit - prefix && before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
         ++suffix;
-    return answer.left(starts.at(prefix)) + after.mid(prefix, after.size() - prefix - suffix)
+    return answer.left(starts.at(prefix)) + typedText(after.mid(prefix, after.size() - prefix - suffix))
         + answer.mid(starts.at(before.size() - suffix));
 }
 
@@ -179,6 +197,9 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
         m_line = new QLineEdit(this);
         m_line->setPlaceholderText(placeholderFor(field.kind));
         m_line->setFont(PBXTheme::font(bodySize));
+        // The editor would cut a longer answer (its default limit is 32,767 characters) and the next keystroke
+        // would store what was left.
+        m_line->setMaxLength(std::numeric_limits<int>::max());
         connect(m_line, &QLineEdit::textEdited, this, [this](const QString &text) { write(text); });
         column->addWidget(m_line);
         break;

@@ -248,6 +248,14 @@ public:
     // Gives the line a new identity, so that a manual edit makes a new manual line instead of changing a
     // managed one. Saves nothing.
     void prepareManualIdentityChange();
+    // The line settings' edits, which live here beyond the sheet until `saveProfile` stores them. `editLine` runs
+    // one edit of the line or its password; the line as it stood before the first edit not yet stored is kept, and
+    // while the line differs from it the edits are the model's own unsaved work. An edit that brings back every
+    // value the sheet shows is no change: the kept line (its identity and password too) stands again.
+    void editLine(const std::function<void()> &edit);
+    // Puts back the line as it stood before the edits not yet stored; nothing when there are none.
+    void discardLineEdits();
+    bool lineEdited() const { return m_lineBeforeEdits.has_value(); }
     // Asks the engine to stop (command 7). Hides QObject::disconnect on purpose: a model's signals are never
     // disconnected wholesale.
     void disconnect();
@@ -308,6 +316,11 @@ private:
 
     ChangeNotifier m_anyChange;
     QSet<const QObject *> m_unsavedWork;
+    struct KeptLine {
+        SIPProfile profile;
+        QString password;
+    };
+    std::optional<KeptLine> m_lineBeforeEdits;
     PhoneModelOptions m_options;
     std::shared_ptr<EngineBridge> m_engine;
     DialPad *m_dialPad = nullptr;

@@ -16,6 +16,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace tarnel {
 
 namespace {
@@ -163,6 +165,42 @@ void PhoneModel::saveProfile()
     last.insert(origin, account);
     QSettings().setValue(keyLastProfiles, last);
     // The line as edited is kept now.
+    m_lineBeforeEdits.reset();
+    setUnsavedWork(this, false);
+}
+
+void PhoneModel::editLine(const std::function<void()> &edit)
+{
+    if (!m_lineBeforeEdits)
+        m_lineBeforeEdits = KeptLine{profile.get(), password.get()};
+    edit();
+    const KeptLine &kept = *m_lineBeforeEdits;
+    // The identity fields are the manual-change rule's, never the user's: compared is what the sheet shows. The rule
+    // also emptied the password; typed back, the line is the kept one and so is its password.
+    SIPProfile shown = profile.get();
+    const bool renewed = shown.id != kept.profile.id;
+    shown.id = kept.profile.id;
+    shown.pbxManaged = kept.profile.pbxManaged;
+    shown.pbxOrigin = kept.profile.pbxOrigin;
+    shown.pbxUserID = kept.profile.pbxUserID;
+    shown.pbxCompany = kept.profile.pbxCompany;
+    const bool samePassword = password.get() == kept.password || (renewed && password.get().isEmpty());
+    if (shown == kept.profile && samePassword) {
+        discardLineEdits();
+        return;
+    }
+    setUnsavedWork(this, true);
+}
+
+void PhoneModel::discardLineEdits()
+{
+    if (!m_lineBeforeEdits)
+        return;
+    const KeptLine kept = *std::exchange(m_lineBeforeEdits, std::nullopt);
+    if (profile.get() != kept.profile)
+        profile.set(kept.profile);
+    if (password.get() != kept.password)
+        password.set(kept.password);
     setUnsavedWork(this, false);
 }
 

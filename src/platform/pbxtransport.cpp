@@ -26,7 +26,8 @@ bool isLoopbackHost(const QString &host)
     return names.contains(host);
 }
 
-// The "error" text of a platform error body, when the body is a JSON object whose "error" is a text.
+// The "error" text of a platform error body, when the body is a JSON object whose "error" is a text that is not
+// blank.
 std::optional<QString> platformErrorText(const QByteArray &body)
 {
     QJsonParseError parseError{};
@@ -34,7 +35,8 @@ std::optional<QString> platformErrorText(const QByteArray &body)
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonValue value = doc.object().value(QLatin1String("error"));
-    if (!value.isString())
+    // A blank text says nothing: the fixed text stands in for it, or the refusal would reach the user silent.
+    if (!value.isString() || value.toString().trimmed().isEmpty())
         return std::nullopt;
     return value.toString();
 }
@@ -123,8 +125,7 @@ QCoro::Task<QByteArray> PBXClient::requestBody(QString path, QString method, std
         if (loginPath) {
             const std::optional<QString> own = platformErrorText(answer.body);
             throw PBXStatusError(answer.status,
-                own.value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")),
-                own && !own->trimmed().isEmpty());
+                own.value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")), own.has_value());
         }
         reset();
         throw PBXStatusError(answer.status, QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo."));
@@ -132,8 +133,8 @@ QCoro::Task<QByteArray> PBXClient::requestBody(QString path, QString method, std
     if (answer.status >= 200 && answer.status <= 299)
         co_return answer.status == 204 ? QByteArrayLiteral("{}") : answer.body;
     const std::optional<QString> own = platformErrorText(answer.body);
-    throw PBXStatusError(answer.status, own.value_or(QStringLiteral("PBX respondió HTTP %1.").arg(answer.status)),
-        own && !own->trimmed().isEmpty());
+    throw PBXStatusError(
+        answer.status, own.value_or(QStringLiteral("PBX respondió HTTP %1.").arg(answer.status)), own.has_value());
 }
 
 QCoro::Task<QByteArray> PBXClient::requestData(QString path)

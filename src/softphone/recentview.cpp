@@ -489,7 +489,7 @@ void RecentView::refreshList(const MotionTiming *motion)
     refreshCallBacks();
     if (motion)
         for (RecentRow *row : entering)
-            PictureTransition::enter(row, PictureTransition::Kind::drop, *motion);
+            PictureTransition::enter(row, PictureTransition::Kind::topEdge, *motion);
 }
 
 void RecentView::refreshCallBacks()

@@ -505,12 +505,15 @@ void SupervisorTable::paintEvent(QPaintEvent *)
 
 namespace {
 
-// The category labels a chart shows under its bars when the axis has no room for all of them.
+// The category labels a chart shows under its bars when the axis has no room for all of them, and the axis title
+// under them.
 class CategoryStrip : public QWidget {
 public:
-    CategoryStrip(const QList<std::pair<QString, QRectF>> &labels, QWidget *parent)
+    CategoryStrip(
+        const QList<std::pair<QString, QRectF>> &labels, const std::pair<QString, QRectF> &title, QWidget *parent)
         : QWidget(parent)
         , m_labels(labels)
+        , m_title(title)
     {
     }
 
@@ -522,10 +525,13 @@ protected:
         painter.setPen(PBXTheme::muted.resolve());
         for (const auto &[label, place] : m_labels)
             painter.drawText(place.translated(0, 2), Qt::AlignCenter, label);
+        if (!m_title.first.isEmpty())
+            painter.drawText(m_title.second.translated(0, 2), Qt::AlignCenter, m_title.first);
     }
 
 private:
     const QList<std::pair<QString, QRectF>> &m_labels;
+    const std::pair<QString, QRectF> &m_title;
 };
 
 } // namespace
@@ -546,7 +552,7 @@ SupervisorChart::SupervisorChart(const QString &accessibleName, int height, cons
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_view);
-    m_strip = new CategoryStrip(m_stripLabels, this);
+    m_strip = new CategoryStrip(m_stripLabels, m_stripTitle, this);
     m_strip->hide();
     layout->addWidget(m_strip);
     setFixedHeight(height);
@@ -618,9 +624,13 @@ void SupervisorChart::fitLabels()
         widest = std::max(widest, metrics.horizontalAdvance(category));
     constexpr qreal gap = 12;
     const qreal share = plot.width() / qreal(m_categories.size());
-    const int every = share > 0 ? int(std::ceil((widest + gap) / share)) : 1;
-    const bool fits = every <= 1 || plot.isEmpty();
+    // The framework gives each label of the axis less than its bar's share: the width over one more than the
+    // number of categories, less its padding.
+    const qreal room = plot.width() / qreal(m_categories.size() + 1);
+    const bool fits = plot.isEmpty() || widest + gap <= room;
+    const int every = fits || share <= 0 ? 1 : std::max(2, int(std::ceil((widest + gap) / share)));
     m_stripLabels.clear();
+    m_stripTitle = {};
     if (!fits) {
         const qreal left = m_view->mapFromScene(m_view->chart()->mapToScene(plot.topLeft())).x();
         for (qsizetype i = 0; i < m_categories.size(); i += every) {
@@ -635,9 +645,21 @@ void SupervisorChart::fitLabels()
                 place.moveRight(this->width());
             m_stripLabels.append({label, place});
         }
+        // Without its labels the axis keeps too little height for its title, which the framework then cuts to "…":
+        // the strip draws it, whole, under the labels.
+        const QFontMetricsF titleMetrics(axis->titleFont());
+        const QString title = axis->titleText();
+        if (!title.isEmpty()) {
+            const qreal width = titleMetrics.horizontalAdvance(title);
+            QRectF place(left + plot.width() / 2 - width / 2, metrics.height() + 2, width, titleMetrics.height());
+            place.moveLeft(std::clamp(place.left(), 0.0, std::max(0.0, this->width() - width)));
+            m_stripTitle = {title, place};
+        }
     }
     axis->setLabelsVisible(fits);
-    m_strip->setFixedHeight(fits ? 0 : int(std::ceil(metrics.height())) + 4);
+    axis->setTitleVisible(fits);
+    const qreal titleHeight = m_stripTitle.first.isEmpty() ? 0 : m_stripTitle.second.height() + 2;
+    m_strip->setFixedHeight(fits ? 0 : int(std::ceil(metrics.height() + titleHeight)) + 4);
     m_strip->setVisible(!fits);
     m_strip->update();
 }

@@ -175,6 +175,8 @@ public:
     // The category labels drawn under the bars, where each stands: every one by the axis when all fit side by
     // side, else every n-th one whole on the chart's own strip.
     QList<std::pair<QString, QRectF>> shownLabels() const;
+    // The category axis's title where the strip draws it, under the labels; empty while the axis draws it.
+    std::pair<QString, QRectF> stripTitle() const { return m_stripTitle; }
     QList<Series> series() const { return m_series; }
     bool isStacked() const { return m_stacked; }
     QChart *chart() const;
@@ -192,6 +194,7 @@ private:
     QChartView *m_view;
     QWidget *m_strip;
     QList<std::pair<QString, QRectF>> m_stripLabels;
+    std::pair<QString, QRectF> m_stripTitle;
     QList<QBarSet *> m_sets;
 };
 

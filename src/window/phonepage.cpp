@@ -113,9 +113,11 @@ QWidget *PhonePage::makeColumn()
     centred->addWidget(panel, 0, Qt::AlignHCenter | Qt::AlignTop);
     centred->addStretch(1);
     scroll->setWidget(holder);
-    m_panelScroll = scroll;
     m_panel = panel;
-    scroll->viewport()->installEventFilter(this);
+    // The column goes (and takes the scroll area with it) while the page lives on: the filter must know its
+    // viewport by address alone, since events reach it while the scroll area is half destroyed.
+    m_panelViewport = scroll->viewport();
+    m_panelViewport->installEventFilter(this);
     // A call that rings in or begins, and the in-call keypad opening above them, bring the call's controls
     // ("Contestar", "Colgar") into view once laid out.
     const auto showControls = [scroll, panel] {
@@ -144,16 +146,16 @@ QWidget *PhonePage::makeColumn()
 
 bool PhonePage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_panelScroll && watched == m_panelScroll->viewport() && event->type() == QEvent::Resize)
-        fitPanel();
+    if (event->type() == QEvent::Resize && watched == m_panelViewport && m_panel)
+        fitPanel(m_panelViewport->height());
     return QWidget::eventFilter(watched, event);
 }
 
-void PhonePage::fitPanel()
+void PhonePage::fitPanel(int viewportHeight)
 {
     // A short window tightens the panel so that the call's own control stays in view without scrolling.
-    const QMargins margins = m_panelScroll->widget()->layout()->contentsMargins();
-    m_panel->setRoom(m_panelScroll->viewport()->height() - margins.top() - margins.bottom());
+    const QMargins margins = m_panel->parentWidget()->layout()->contentsMargins();
+    m_panel->setRoom(viewportHeight - margins.top() - margins.bottom());
 }
 
 QWidget *PhonePage::makeModule(ModuleArea area, bool wide)

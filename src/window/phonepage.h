@@ -10,8 +10,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QScrollArea;
-
 namespace tarnel {
 
 class PBXClient;
@@ -39,7 +37,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void fitPanel();
+    void fitPanel(int viewportHeight);
     void scheduleRefresh();
     void refresh(bool animated);
     QWidget *makeColumn();
@@ -51,8 +49,8 @@ private:
     RevealBox *m_column;
     QWidget *m_moduleHost;
     QPointer<QWidget> m_module;
-    QScrollArea *m_panelScroll = nullptr;
-    WebSoftphoneView *m_panel = nullptr;
+    QPointer<QWidget> m_panelViewport;
+    QPointer<WebSoftphoneView> m_panel;
     ModuleArea m_area = ModuleArea::signedOut;
     QString m_moduleIdentity;
     bool m_inCallWizard = false;

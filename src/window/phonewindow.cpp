@@ -219,6 +219,15 @@ void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)
     auto *sidebar = space ? qobject_cast<Sidebar *>(space->sidebar()) : nullptr;
     if (!sidebar || !old || !now || now->window() != this || old->window() != this)
         return;
+    // A control of the page outside a step that put the focus somewhere (the in-call bar's «Contestar», gone
+    // once the call is answered) gives it back there, wherever Qt sent it.
+    QWidget *page = space->page();
+    if ((!old->isEnabled() || !old->isVisible()) && page && page->isAncestorOf(old)) {
+        if (QWidget *home = focusHomeFor(page, old); home && home != now && !home->isAncestorOf(now)) {
+            home->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     const bool intoSidebar = now == sidebar->collapseToggle() || sidebar->isAncestorOf(now);
     if (!intoSidebar || old == sidebar->collapseToggle() || sidebar->isAncestorOf(old)
         || (old->isEnabled() && old->isVisible()))
@@ -233,6 +242,10 @@ bool PhoneWindow::focusInPage(QWidget *from, bool orPage)
     QWidget *page = space ? space->page() : nullptr;
     if (!page || !page->isVisible())
         return false;
+    if (QWidget *home = focusHomeFor(page, from)) {
+        home->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     for (QWidget *next = from->nextInFocusChain(); next && next != from; next = next->nextInFocusChain()) {
         if (page->isAncestorOf(next) && next->isEnabled() && next->isVisible()
             && (next->focusPolicy() & Qt::TabFocus)) {
@@ -358,7 +371,11 @@ void PhoneWindow::presentSheets()
     } else if (!m_state.settings() && m_settingsSheet) {
         QDialog *sheet = m_settingsSheet;
         m_settingsSheet = nullptr;
-        sheet->close();
+        // Lowered by the window, not left by the user: the line's edits stay without a question.
+        if (auto *settings = qobject_cast<AccountSettings *>(sheet))
+            settings->leaveKeepingEdits();
+        else
+            sheet->close();
     }
 
     if (m_state.audioCheck() && !m_audioCheckSheet) {

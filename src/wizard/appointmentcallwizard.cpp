@@ -156,8 +156,16 @@ void AppointmentCallWizard::refreshEnded()
     // Keyed by the call: a change of its record updates the panel without restarting its countdown.
     const QString identity = shown ? ended->callID : QString();
     if (identity == m_endedIdentity && shown == !m_ended.isNull()) {
-        if (auto *panel = qobject_cast<EndedPanelView *>(m_ended.data()))
+        if (auto *panel = qobject_cast<EndedPanelView *>(m_ended.data())) {
             panel->setResolved(m_state->endedResolved(), m_state->endedBooked());
+            // A booking cancelled after the caller hung up: the panel starts again from that cancellation, unless
+            // the agent chose something there already.
+            if (const QString start = m_state->endedStart(); start != m_endedStart) {
+                m_endedStart = start;
+                if (!start.isEmpty() && !panel->unsaved())
+                    panel->setTypification(start);
+            }
+        }
         return;
     }
     delete m_ended;
@@ -171,15 +179,15 @@ void AppointmentCallWizard::refreshEnded()
         [state, call](
             QString code, QString notes) { return state->registerEnded(call, std::move(code), std::move(notes)); },
         [state, call] { state->clearEnded(call); }, [state, call] { state->keepEnded(call); }, m_content);
-    // A call that booked starts from its booking's typification, should that one be refused.
-    if (state->endedBooked())
-        static_cast<EndedPanelView *>(m_ended.data())->setTypification(state->bookingTypification());
     auto *panel = static_cast<EndedPanelView *>(m_ended.data());
-    // The panel clears the attention only once the done step's observation is saved (or dropped by the agent).
-    panel->setHold([this] {
-        auto *done = qobject_cast<DoneStepView *>(m_stepView.data());
-        return done && done->notesView() && done->notesView()->unsaved();
-    });
+    // A call that booked starts from its booking's typification, should that one be refused; one that cancelled a
+    // booking, from that cancellation.
+    m_endedStart = state->endedStart();
+    if (!m_endedStart.isEmpty())
+        panel->setTypification(m_endedStart);
+    // The panel clears the attention only once what the steps hold typed or chosen is sent (or dropped by the
+    // agent).
+    panel->setHold([this] { return stepHoldsWork(); });
     // A choice or notes not yet registered count as unsaved work of the window (quit and sign-out ask first).
     connect(panel, &EndedPanelView::unsavedChanged, this,
         [this, panel](bool unsaved) { m_phone.setUnsavedWork(panel, unsaved); });
@@ -263,12 +271,24 @@ void AppointmentCallWizard::refreshStep()
         connect(done, &DoneStepView::unsavedChanged, this, report);
 }
 
+bool AppointmentCallWizard::stepHoldsWork() const
+{
+    if (auto *done = qobject_cast<DoneStepView *>(m_stepView.data()))
+        return done->notesView() && done->notesView()->unsaved();
+    if (auto *patient = qobject_cast<PatientStepView *>(m_stepView.data()))
+        return patient->holdsWork();
+    if (auto *slot = qobject_cast<SlotStepView *>(m_stepView.data()))
+        return slot->holdsWork();
+    return false;
+}
+
 SlotStepView::Inputs AppointmentCallWizard::slotInputs() const
 {
     const CallWizardState *s = m_state;
-    return SlotStepView::Inputs{m_wide, *s->patient.get(), s->bookings.get(), s->moving.get(), s->callPhone(),
-        s->linkedCallID(), s->preferredSpecialty(), s->requestNotes.get(),
-        ColombiaTime::day(QDateTime::currentDateTimeUtc())};
+    // The records the step sends belong to the attention's call, also once the caller has hung up.
+    const WizCallRef call = s->recordCall();
+    return SlotStepView::Inputs{m_wide, *s->patient.get(), s->bookings.get(), s->moving.get(), call.phone, call.id,
+        s->preferredSpecialty(), s->requestNotes.get(), ColombiaTime::day(QDateTime::currentDateTimeUtc())};
 }
 
 QWidget *AppointmentCallWizard::makeStep()
@@ -289,6 +309,9 @@ QWidget *AppointmentCallWizard::makeStep()
             },
             [s](const WizLogged &record) { s->patientLogged(record); },
             [s](const WizDraft &draft) { s->patientDraft(draft); },
+            [s](const std::optional<WizPatient> &shown) { s->patientShown(shown); },
+            [s](const WizBooking &cancelled) { s->patientCancelled(cancelled); },
+            [s] { return s->recordCall(); },
         };
         return new PatientStepView(m_pbx, s->callPhone(), s->linkedCallID(), ivr ? ivr->identification : QString(),
             ivr ? ivr->reason : QString(), initial, std::move(callbacks), m_content);

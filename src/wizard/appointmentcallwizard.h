@@ -56,6 +56,8 @@ private:
     void refreshStep();
     QWidget *makeStep();
     SlotStepView::Inputs slotInputs() const;
+    // The step shown holds typed or chosen work that clearing the attention would throw away.
+    bool stepHoldsWork() const;
     QString stepIdentity() const;
 
     PhoneModel &m_phone;
@@ -70,6 +72,8 @@ private:
     QPointer<QWidget> m_gate;
     QPointer<QWidget> m_ended;
     QString m_endedIdentity;
+    // The typification the panel was last started from.
+    QString m_endedStart;
     QPointer<CallerStrip> m_strip;
     QPointer<QWidget> m_stepView;
     QString m_stepIdentity;

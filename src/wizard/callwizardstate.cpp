@@ -94,6 +94,9 @@ CallWizardState::CallWizardState(PhoneModel &phone, QObject *parent)
 
     // Reaching the confirmation or the logged step marks the live call typified, which releases the gate.
     step.setWriteHook([this](const Step &previous) {
+        // A patient step coming in reports what it shows itself; until then the attention's patient stands.
+        if (step.get() == Step::patient && previous != Step::patient)
+            m_stepReported = false;
         const auto finished = [](Step s) { return s == Step::done || s == Step::logged; };
         if (finished(step.get()) && !finished(previous) && attentionTypified()) {
             const QString callID = linkedCallID();
@@ -130,6 +133,32 @@ QString CallWizardState::callPhone() const
     if (!m_phone.inCall() || ignoreLastCall.get() || m_phone.wizardKind() == CallKind::internal)
         return QString();
     return numbersOnly(normalizedPeer(m_phone.wizardPeer()));
+}
+
+WizCallRef CallWizardState::recordCall() const
+{
+    if (m_phone.inCall())
+        return WizCallRef{linkedCallID(), callPhone()};
+    const std::optional<EndedCall> ended = endedCall();
+    if (!ended)
+        return WizCallRef{};
+    return WizCallRef{ended->callID, ended->phone};
+}
+
+std::optional<WizPatient> CallWizardState::recordPatient() const
+{
+    if (step.get() == Step::patient && m_stepReported)
+        return m_stepPatient;
+    return patient.get();
+}
+
+QString CallWizardState::endedStart() const
+{
+    if (endedBooked())
+        return bookingTypification();
+    if (m_cancelled)
+        return WizTyp::cancellation;
+    return QString();
 }
 
 std::optional<IVRChoice> CallWizardState::ivr() const
@@ -244,6 +273,8 @@ void CallWizardState::patientLogged(const WizLogged &record)
         return;
     if (record.patient)
         patient.set(record.patient);
+    // The call is registered: a booking cancelled before is no longer the call's record to send.
+    m_cancelled.reset();
     logged.set(record);
     setStep(Step::logged);
 }
@@ -253,6 +284,22 @@ void CallWizardState::patientDraft(const WizDraft &draft)
     if (step.get() != Step::patient)
         return;
     draftKind.set(draft);
+}
+
+void CallWizardState::patientShown(const std::optional<WizPatient> &shown)
+{
+    if (step.get() != Step::patient)
+        return;
+    m_stepReported = true;
+    m_stepPatient = shown;
+}
+
+void CallWizardState::patientCancelled(const WizBooking &cancelled)
+{
+    if (step.get() != Step::patient)
+        return;
+    m_cancelled = cancelled;
+    Q_EMIT m_anyChange.changed();
 }
 
 void CallWizardState::slotBack()
@@ -284,6 +331,7 @@ void CallWizardState::slotLogged(const WizLogged &record)
 {
     if (step.get() != Step::slot)
         return;
+    m_cancelled.reset();
     logged.set(record);
     setStep(Step::logged);
 }
@@ -359,6 +407,9 @@ void CallWizardState::startOver(bool keepCall)
     draftKind.set(WizDraft());
     ignoreLastCall.set(!keepCall);
     m_bookingTypifyFailed = false;
+    m_stepReported = false;
+    m_stepPatient.reset();
+    m_cancelled.reset();
     resetToken.set(QUuid::createUuid());
     Q_EMIT m_restarted.changed();
 }
@@ -441,26 +492,54 @@ void CallWizardState::newCall(const QString &sipID)
 
 void CallWizardState::beginRegistration(const EndedCall &call)
 {
+    // The attention may have started over by the time the answer comes: what stands in for a failed
+    // registration is taken now.
     if (!call.callID.isEmpty())
-        m_registering.insert(call.callID, call);
+        m_registering.insert(call.callID, unattendedBody(call));
 }
 
 bool CallWizardState::endRegistration(const QString &callID, bool failed)
 {
-    const EndedCall call = m_registering.take(callID);
+    const QJsonObject instead = m_registering.take(callID);
     if (!m_handedOver.remove(callID))
         return false;
     if (failed)
-        detach(typifyDroppedCall(call));
+        detach(sendQuietly(instead));
     return true;
+}
+
+QJsonObject CallWizardState::recordBody(const QString &code, const QString &notes, const WizCallRef &call) const
+{
+    const std::optional<WizPatient> named = recordPatient();
+    QString patientID = named ? named->id : QString();
+    QString appointmentID;
+    // The booking's typification registered again names its appointment, as the refused one did; a
+    // cancellation names the booking cancelled in the call, for the patient it belongs to.
+    if (endedBooked() && booking->has_value() && code == bookingTypification()) {
+        appointmentID = booking.get()->id;
+    } else if (code == WizTyp::cancellation && m_cancelled
+        && (patientID.isEmpty() || patientID == m_cancelled->patientId)) {
+        appointmentID = m_cancelled->id;
+        patientID = m_cancelled->patientId;
+    }
+    return typificationBody(code, patientID, appointmentID, notes, call.id, call.phone);
+}
+
+QJsonObject CallWizardState::unattendedBody(const EndedCall &ended) const
+{
+    const WizCallRef call{ended.callID, ended.phone};
+    // A call that cancelled a booking is that cancellation, whoever registers it.
+    if (m_cancelled && !attentionTypified())
+        return recordBody(WizTyp::cancellation, QString(), call);
+    return typificationBody(WizTyp::dropped, QString(), QString(), QString(), call.id, call.phone);
 }
 
 QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
 {
     const QString callID = linkedCallID();
     const QString caller = callPhone();
-    const QJsonObject body = typificationBody(
-        code, patient->has_value() ? patient.get()->id : QString(), QString(), notes, callID, caller);
+    const QJsonObject body = recordBody(code, notes, WizCallRef{callID, caller});
+    const std::optional<WizPatient> named = recordPatient();
     PBXClient &client = pbx();
     const KeyGuard attention(this, [this] { return attentionKey(); });
     beginRegistration(EndedCall{callID, caller, false, {}, {}, false});
@@ -489,7 +568,11 @@ QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
     if (attention.current()) {
         if (!sameCall)
             m_phone.resolvedCallID.set(QString());
-        logged.set(WizLogged{code, patient.get(), std::nullopt});
+        // The logged step shows the patient the record named.
+        if (named)
+            patient.set(named);
+        m_cancelled.reset();
+        logged.set(WizLogged{code, named, std::nullopt});
         setStep(Step::logged);
     }
     // A registered call is hung up whatever the wizard shows meanwhile: the agent asked for both at once.
@@ -500,10 +583,8 @@ QCoro::Task<> CallWizardState::registerAndHangup(QString code, QString notes)
 
 QCoro::Task<> CallWizardState::registerEnded(EndedCall ended, QString code, QString notes)
 {
-    // The booking's typification registered again names its appointment, as the refused one did.
-    const bool booked = endedBooked() && booking->has_value() && code == bookingTypification();
-    const QJsonObject body = typificationBody(code, patient->has_value() ? patient.get()->id : QString(),
-        booked ? booking.get()->id : QString(), notes, ended.callID, ended.phone);
+    const QJsonObject body = recordBody(code, notes, WizCallRef{ended.callID, ended.phone});
+    const std::optional<WizBooking> cancelled = m_cancelled;
     PBXClient &client = pbx();
     const KeyGuard alive(this);
     beginRegistration(ended);
@@ -521,6 +602,9 @@ QCoro::Task<> CallWizardState::registerEnded(EndedCall ended, QString code, QStr
             throw Cancelled();
         std::rethrow_exception(failure);
     }
+    // The cancellation is registered with the call: an attention kept after it does not send it again.
+    if (m_cancelled == cancelled)
+        m_cancelled.reset();
 }
 
 void CallWizardState::clearEnded(const EndedCall &ended)
@@ -550,7 +634,8 @@ void CallWizardState::typifyBooking(const WizBooking &made)
             parts.append(notes);
         notes = parts.join(QStringLiteral(" \u00B7 "));
     }
-    detach(runBookingTypification(reschedule, notes, linkedCallID(), callPhone(), made, ++m_bookingSerial));
+    const WizCallRef call = recordCall();
+    detach(runBookingTypification(reschedule, notes, call.id, call.phone, made, ++m_bookingSerial));
 }
 
 QCoro::Task<> CallWizardState::runBookingTypification(
@@ -607,8 +692,11 @@ void CallWizardState::unresolve(const QString &callID)
 
 QCoro::Task<std::optional<WizTypified>> CallWizardState::typifyDroppedCall(EndedCall ended)
 {
-    const QJsonObject body
-        = typificationBody(WizTyp::dropped, QString(), QString(), QString(), ended.callID, ended.phone);
+    return sendQuietly(unattendedBody(ended));
+}
+
+QCoro::Task<std::optional<WizTypified>> CallWizardState::sendQuietly(QJsonObject body)
+{
     // The client outlives every state; the answer changes nothing here.
     PBXClient &client = pbx();
     try {

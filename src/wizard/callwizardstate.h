@@ -19,6 +19,7 @@
 #include "wizard/wizardrecords.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -80,6 +81,17 @@ public:
     QString linkedCallID() const;
     // The caller's digits, unless the attention was told to forget the call.
     QString callPhone() const;
+    // The call a record sent now belongs to: the linked call while it is up, else the attention's ended call
+    // that is still to be closed (a step can still register it after the caller hung up).
+    WizCallRef recordCall() const;
+    // The patient a record sent now names: the one the patient step shows as found while that step is the
+    // attention's, else the patient chosen for the attention.
+    std::optional<WizPatient> recordPatient() const;
+    // A booking the patient step cancelled in this attention without registering the call.
+    const std::optional<WizBooking> &cancelledBooking() const { return m_cancelled; }
+    // The typification the ended-call panel starts from: the booking's kind after a booking, "cancellation"
+    // after a cancelled booking; empty for the panel's own default.
+    QString endedStart() const;
     std::optional<IVRChoice> ivr() const;
     // The IVR's one specialty when the catalogue offers it.
     std::optional<QString> preferredSpecialty() const;
@@ -107,6 +119,10 @@ public:
         const WizPatient &patient, const QList<WizBooking> &bookings, const WizBooking &booking, const QString &code);
     void patientLogged(const WizLogged &record);
     void patientDraft(const WizDraft &draft);
+    // The patient the patient step shows as found (none: nobody on screen).
+    void patientShown(const std::optional<WizPatient> &shown);
+    // The patient step cancelled a booking and left the call to be registered later.
+    void patientCancelled(const WizBooking &cancelled);
     void slotBack();
     void slotBooked(const WizBooking &made);
     void slotLogged(const WizLogged &record);
@@ -138,7 +154,8 @@ public:
     void keepEnded(const EndedCall &ended);
     // After a booking: registers it in the background; the answer goes to `typificationID` or `error`.
     void typifyBooking(const WizBooking &made);
-    // "dropped_call" for an ended call that was never typified; failures are dropped.
+    // The record of an ended call that was never typified, sent without the agent: "dropped_call", or the
+    // cancellation of the booking cancelled in the call. Failures are dropped.
     QCoro::Task<std::optional<WizTypified>> typifyDroppedCall(EndedCall ended);
 
     // ---- Confirmation SMS ----
@@ -156,12 +173,17 @@ private:
     void newCall(const QString &sipID);
     // A registration of `call` is on its way; the new-call handler then leaves the call to it.
     void beginRegistration(const EndedCall &call);
-    // True when the call was handed over meanwhile: a failure then falls back to "dropped_call".
+    // True when the call was handed over meanwhile: a failure then falls back to the unattended record.
     bool endRegistration(const QString &callID, bool failed);
+    QCoro::Task<std::optional<WizTypified>> sendQuietly(QJsonObject body);
     QCoro::Task<> runBookingTypification(
         bool reschedule, QString notes, QString callID, QString callerPhone, WizBooking made, quint64 serial);
     // A typification thought registered was refused: the call counts as untyped again.
     void unresolve(const QString &callID);
+    // The body of a record of `code` about the attention as it stands now.
+    QJsonObject recordBody(const QString &code, const QString &notes, const WizCallRef &call) const;
+    // What is sent for an ended call that nobody typified.
+    QJsonObject unattendedBody(const EndedCall &ended) const;
 
     void retireOnSessionChange();
 
@@ -175,8 +197,13 @@ private:
     bool m_watchScheduled = false;
     bool m_bookingTypifyFailed = false;
     quint64 m_bookingSerial = 0;
-    QHash<QString, EndedCall> m_registering;
+    // A registration on its way, by call: what its failure sends instead when the call was handed over.
+    QHash<QString, QJsonObject> m_registering;
     QSet<QString> m_handedOver;
+    // The patient step's own report; until it comes, the attention's patient stands.
+    bool m_stepReported = false;
+    std::optional<WizPatient> m_stepPatient;
+    std::optional<WizBooking> m_cancelled;
     QString m_gateCallID;
     WizDraft m_gateTyped;
     QHash<QString, QString> m_confirmationsSent;

@@ -1,6 +1,7 @@
 #include "wizard/patientstep.h"
 
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/reveal.h"
@@ -233,6 +234,7 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
         m_bookings = m_initial->second;
         m_phoneNumber = p.phones.isEmpty() ? m_callPhone : p.phones.first().phone;
     }
+    m_phoneSeed = m_phoneNumber;
     if (m_reason.contains(QStringLiteral("cancel"), Qt::CaseInsensitive))
         m_typification = cancellation;
     render();
@@ -516,6 +518,7 @@ void PatientStepView::typePhone(const QString &phone)
         m_foundHint->setText(phoneHint());
         m_foundHint->setVisible(!phoneHint().isEmpty());
     }
+    reportUnsaved();
 }
 
 void PatientStepView::editDraft(const std::function<void(WizPatient &)> &edit)
@@ -528,11 +531,33 @@ void PatientStepView::editDraft(const std::function<void(WizPatient &)> &edit)
     reportUnsaved();
 }
 
+bool PatientStepView::draftTyped() const
+{
+    return m_draft
+        && !(trimmedBlanks(m_draft->firstName).isEmpty() && trimmedBlanks(m_draft->lastName).isEmpty()
+            && m_draft->birthDate.isEmpty() && m_draft->sex.isEmpty() && !m_draft->dataConsent && !m_draft->smsConsent);
+}
+
+bool PatientStepView::holdsWork() const
+{
+    return m_unsaved || m_submitting || m_saving || !m_notes.trimmed().isEmpty();
+}
+
+bool PatientStepView::phoneTyped() const
+{
+    // A number typed for a found patient, which the request would add to the patient.
+    if (!searched() || !m_lookup->found)
+        return false;
+    const QString phone = trimmedBlanks(m_phoneNumber);
+    if (phone.isEmpty() || phone == trimmedBlanks(m_phoneSeed))
+        return false;
+    const QList<WizPhone> &known = m_lookup->found->phones;
+    return std::none_of(known.cbegin(), known.cend(), [&phone](const WizPhone &p) { return p.phone == phone; });
+}
+
 void PatientStepView::reportUnsaved()
 {
-    const bool unsaved = m_draft
-        && !(trimmedBlanks(m_draft->firstName).isEmpty() && trimmedBlanks(m_draft->lastName).isEmpty()
-            && m_draft->birthDate.isEmpty());
+    const bool unsaved = draftTyped() || phoneTyped();
     if (unsaved == m_unsaved)
         return;
     m_unsaved = unsaved;
@@ -610,6 +635,27 @@ void PatientStepView::reportDraft()
         m_callbacks.onDraft(WizDraft{m_typification, m_notes});
 }
 
+void PatientStepView::reportPatient()
+{
+    std::optional<WizPatient> shown;
+    if (searched() && m_lookup->found)
+        shown = m_lookup->found;
+    if (m_patientReported && shown == m_reportedPatient)
+        return;
+    m_patientReported = true;
+    m_reportedPatient = shown;
+    if (m_callbacks.onPatient)
+        m_callbacks.onPatient(shown);
+}
+
+WizCallRef PatientStepView::recordCall() const
+{
+    // The shell knows the call as it is now: the platform may have linked it after the step was built.
+    if (m_callbacks.call)
+        return m_callbacks.call();
+    return WizCallRef{m_callId, m_callPhone};
+}
+
 void PatientStepView::apply(const WizFile &file)
 {
     m_document = file.patient.documentNumber;
@@ -619,6 +665,7 @@ void PatientStepView::apply(const WizFile &file)
     m_bookings = file.bookings;
     m_draft.reset();
     m_phoneNumber = file.patient.phones.isEmpty() ? m_callPhone : file.patient.phones.first().phone;
+    m_phoneSeed = m_phoneNumber;
 }
 
 QCoro::Task<> PatientStepView::search()
@@ -687,7 +734,7 @@ QCoro::Task<> PatientStepView::search()
     draft.documentNumber = wanted;
     if (!m_callPhone.isEmpty())
         draft.phones.append(WizPhone{m_callPhone, false});
-    draft.callId = m_callId;
+    draft.callId = recordCall().id;
     m_draft = draft;
     ++m_draftRun;
     m_busy = false;
@@ -863,6 +910,8 @@ QCoro::Task<> PatientStepView::submit()
         co_return;
     }
     WizPatient copy = *m_draft;
+    // The patient is registered in the call as it stands now.
+    copy.callId = recordCall().id;
     copy.phones.clear();
     if (!phone.isEmpty())
         copy.phones.append(WizPhone{phone, false});
@@ -890,8 +939,9 @@ QCoro::Task<> PatientStepView::log(std::optional<WizPatient> patient)
     m_error.clear();
     m_saving = true;
     render();
+    const WizCallRef call = recordCall();
     const QJsonObject body = typificationBody(
-        m_typification, patient ? patient->id : QString(), QString(), m_notes.trimmed(), m_callId, m_callPhone);
+        m_typification, patient ? patient->id : QString(), QString(), m_notes.trimmed(), call.id, call.phone);
     const KeyGuard alive(this);
     auto answer = co_await outcome(m_pbx.wizTypify(body));
     if (!alive.ownerAlive() || isCancelled(answer.failure))
@@ -932,8 +982,9 @@ QCoro::Task<> PatientStepView::cancel(WizBooking booking)
     m_pbx.invalidateAgenda();
     if (m_typification == cancellation && searched() && m_lookup->found) {
         const WizPatient patient = *m_lookup->found;
+        const WizCallRef call = recordCall();
         const QJsonObject body
-            = typificationBody(cancellation, patient.id, booking.id, m_notes.trimmed(), m_callId, m_callPhone);
+            = typificationBody(cancellation, patient.id, booking.id, m_notes.trimmed(), call.id, call.phone);
         auto answer = co_await outcome(m_pbx.wizTypify(body));
         if (!alive.ownerAlive() || isCancelled(answer.failure))
             co_return;
@@ -952,6 +1003,9 @@ QCoro::Task<> PatientStepView::cancel(WizBooking booking)
         reportLogged(logged);
         co_return;
     }
+    // The call is still to be registered, and that cancellation is what it was about.
+    if (m_callbacks.onCancelled)
+        m_callbacks.onCancelled(booking);
     // The list comes again from the platform, for the patient still on screen only.
     const QString patientID = booking.patientId;
     const KeyGuard guard(this, [this] { return m_run; });
@@ -1072,6 +1126,8 @@ void PatientStepView::render()
     if (m_docField->text() != m_document)
         m_docField->setText(m_document);
     m_docField->setReadOnly(m_submitting);
+    // Until someone is found the document is what the agent types next, wherever he clicked meanwhile.
+    setFocusHome(this, !searched() && !m_anonymous ? m_docField : nullptr);
     m_searchButton->setText(m_busy ? QStringLiteral("Buscando…") : QStringLiteral("Buscar"));
     m_searchButton->setEnabled(searchEnabled());
     m_searchButton->setPrimary(!searched());
@@ -1092,6 +1148,7 @@ void PatientStepView::render()
     }
     renderNewCard();
     reportUnsaved();
+    reportPatient();
 }
 
 void PatientStepView::rebuildDynamic()

@@ -42,6 +42,12 @@ public:
             onReschedule;
         std::function<void(const WizLogged &)> onLogged;
         std::function<void(const WizDraft &)> onDraft;
+        // The patient shown as found, each time it changes (none: nobody on screen).
+        std::function<void(const std::optional<WizPatient> &)> onPatient;
+        // A booking cancelled without registering the call (the kind was not a cancellation).
+        std::function<void(const WizBooking &)> onCancelled;
+        // The call a record sent now belongs to; without it, the call the step was built with.
+        std::function<WizCallRef()> call;
     };
     struct Lookup {
         QString document;
@@ -89,6 +95,9 @@ public:
     const QString &typification() const { return m_typification; }
     const QString &notes() const { return m_notes; }
     bool anonymous() const { return m_anonymous; }
+    // Typed work that only a registration or a save sends: a new patient's data, a number added to a found
+    // patient, observations, or a save on its way.
+    bool holdsWork() const;
 
     QList<WizBooking> activeList() const;
     QList<WizBooking> historyList() const;
@@ -130,7 +139,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 Q_SIGNALS:
-    // The step holds (or no longer holds) a new patient's data typed and not registered.
+    // The step holds (or no longer holds) a new or corrected patient's data typed and not registered.
     void unsavedChanged(bool unsaved);
 
 private:
@@ -149,6 +158,12 @@ private:
     void apply(const WizFile &file);
     void setTypification(const QString &code);
     void reportDraft();
+    void reportPatient();
+    WizCallRef recordCall() const;
+    // A new patient's data differs from the empty card.
+    bool draftTyped() const;
+    // The agent typed a mobile number that a request would add to the found patient.
+    bool phoneTyped() const;
     bool kindShowsBookings() const;
     QString phoneTail() const;
     void defer(std::function<void()> call);
@@ -186,6 +201,10 @@ private:
     std::optional<WizPatient> m_draft;
     QList<WizBooking> m_bookings;
     QString m_phoneNumber;
+    // The mobile number as the step put it in (the patient's or the caller's): anything else the agent typed.
+    QString m_phoneSeed;
+    bool m_patientReported = false;
+    std::optional<WizPatient> m_reportedPatient;
     bool m_busy = false;
     bool m_saving = false;
     bool m_submitting = false;

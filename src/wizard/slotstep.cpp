@@ -613,6 +613,11 @@ void SlotStepView::noSlot(const QString &reason)
     changed();
 }
 
+bool SlotStepView::holdsWork() const
+{
+    return pickedSlot().has_value() || m_busy || waiting() || unmet().has_value();
+}
+
 bool SlotStepView::waiting() const
 {
     return m_waitlist->isOpen();

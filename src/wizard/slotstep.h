@@ -95,6 +95,9 @@ public:
     bool waiting() const;
     std::optional<QString> unmet() const;
     QString unmetNotes() const;
+    // A slot picked and not booked yet, a booking on its way, or the waiting list or unmet demand open: chosen
+    // work that only the step's own buttons send.
+    bool holdsWork() const;
 
     // ---- Derived values
     QString from() const;

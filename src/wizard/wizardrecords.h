@@ -23,6 +23,15 @@ struct WizDraft {
     friend bool operator==(const WizDraft &, const WizDraft &) = default;
 };
 
+// The call a record of the attention belongs to, as it stands when the record is sent: the platform's id of the
+// call and the caller's digits (either empty when there is none).
+struct WizCallRef {
+    QString id;
+    QString phone;
+
+    friend bool operator==(const WizCallRef &, const WizCallRef &) = default;
+};
+
 struct WizLogged {
     QString typification;
     std::optional<WizPatient> patient;

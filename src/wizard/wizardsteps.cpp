@@ -636,6 +636,9 @@ EndedPanelView::EndedPanelView(EndedCall ended, bool resolved, bool booked, Regi
     m_countdown->setSteadyDigits(true);
     header->addWidget(m_countdown);
     layout->addLayout(header);
+    m_holdLine = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, this);
+    m_holdLine->setWordWrap(true);
+    layout->addWidget(m_holdLine);
     m_errorLine = errorLine(this);
     layout->addWidget(m_errorLine);
     m_record = new QWidget(this);
@@ -707,6 +710,16 @@ QString EndedPanelView::titleText() const
                     : QStringLiteral("Llamada terminada · ya registrada");
 }
 
+bool EndedPanelView::held() const
+{
+    return !m_busy && m_left > 0 && m_hold && m_hold();
+}
+
+QString EndedPanelView::holdText() const
+{
+    return held() ? QStringLiteral("En pausa mientras el asistente tenga datos sin enviar.") : QString();
+}
+
 QString EndedPanelView::countdownText() const
 {
     return QStringLiteral("El panel se limpia en 0:") + QString::number(std::max(m_left, 0)).rightJustified(2, u'0');
@@ -766,10 +779,11 @@ QCoro::Task<> EndedPanelView::countdown()
         if (!run.current())
             co_return;
         // A registration in flight holds the countdown, and so does typed work that clearing would throw away.
-        if (!m_busy && !(m_hold && m_hold())) {
+        const bool counting = !m_busy && !held();
+        if (counting)
             --m_left;
+        if (counting || m_holdLine->text() != holdText())
             render();
-        }
     }
     if (!run.current() || m_left > 0)
         co_return;
@@ -810,6 +824,9 @@ void EndedPanelView::render()
     m_title->setText(titleText());
     setAccessibleName(titleText());
     m_countdown->setText(countdownText());
+    const QString hold = holdText();
+    m_holdLine->setText(hold);
+    m_holdLine->setVisible(!hold.isEmpty());
     showError(m_errorLine, m_error);
     m_record->setVisible(!m_resolved);
     m_primary->setVisible(!m_resolved);

@@ -228,6 +228,9 @@ public:
     QString titleText() const;
     QString countdownText() const;
     int secondsLeft() const { return m_left; }
+    // The countdown waits for the wizard's typed work; the line that says so (empty while it runs).
+    bool held() const;
+    QString holdText() const;
     QString typification() const;
     void setTypification(const QString &code);
     void setNotes(const QString &notes);
@@ -269,6 +272,7 @@ private:
     QString m_error;
     QLabel *m_title;
     ThemedLabel *m_countdown;
+    ThemedLabel *m_holdLine;
     QLabel *m_errorLine;
     QWidget *m_record;
     WizMenu *m_menu;

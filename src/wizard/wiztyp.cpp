@@ -5,6 +5,7 @@ namespace tarnel {
 const QString WizTyp::appointmentRequest = QStringLiteral("appointment_request");
 const QString WizTyp::noAvailability = QStringLiteral("no_availability");
 const QString WizTyp::dropped = QStringLiteral("dropped_call");
+const QString WizTyp::cancellation = QStringLiteral("cancellation");
 
 const QList<WizTyp::Entry> &WizTyp::all()
 {

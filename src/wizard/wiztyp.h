@@ -19,6 +19,7 @@ public:
     static const QString appointmentRequest;
     static const QString noAvailability;
     static const QString dropped;
+    static const QString cancellation;
 
     // (key, full label), in catalogue order.
     static const QList<Entry> &all();

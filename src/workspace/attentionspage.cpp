@@ -145,7 +145,11 @@ AttentionsPage::AttentionsPage(PBXClient &pbx, AgentWorkspace &workspace, QWidge
 
     m_refresh = new CoalescedRefresh(this, [this] { render(); });
     connect(pbx.anyChange(), &ChangeNotifier::changed, this, [this] { m_refresh->request(); });
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { m_refresh->request(); });
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] {
+        // The rows carry the colours of the appearance they were made in.
+        m_rowsDrawn.clear();
+        m_refresh->request();
+    });
     render();
 }
 
@@ -197,7 +201,50 @@ void AttentionsPage::render()
     }
     m_closed->setPressed(state.showClosed);
 
-    const QList<AppointmentBooking> listed = mine(bookings, userName, start, state.showClosed);
+    renderRows(mine(bookings, userName, start, state.showClosed));
+
+    // One panel per booking id: another selection builds a fresh one.
+    const std::optional<QString> selected = state.selectedBooking;
+    if (m_detail && (!selected || m_detail->bookingId() != *selected))
+        m_slot->close(
+            [this] {
+                delete m_detail;
+                m_detail = nullptr;
+            },
+            selected.has_value());
+    if (selected && !m_detail) {
+        m_detail = new BookingDetailPanel(
+            m_pbx, *selected,
+            [this] {
+                m_workspace.state().selectedBooking.reset();
+                m_refresh->request();
+            },
+            [this] { detach(m_pbx.loadAgentWorkspace(AgentWorkspacePage::attentions, QString())); }, this);
+        // The card is 360 points wide; its shadow takes a margin around it, also into the gap beside the list.
+        const QMargins shadow = BookingDetailPanel::shadowMargins();
+        m_detail->setFixedWidth(360 + shadow.left() + shadow.right());
+        m_detail->setMinimumHeight(480 + shadow.top() + shadow.bottom());
+        m_slot->show(m_detail);
+    }
+}
+
+void AttentionsPage::renderRows(const QList<AppointmentBooking> &listed)
+{
+    // The rows are made anew only when what they show changed: a publication that changes nothing of theirs (the
+    // callbacks' refresh every few seconds, another list, the same bookings again) keeps hover, focus and the
+    // pressed row as they are.
+    const WorkspaceViewState &state = m_workspace.state();
+    QStringList drawn{
+        state.showClosed ? QStringLiteral("closed") : QString(), state.selectedBooking.value_or(QString())};
+    for (const AppointmentBooking &booking : listed) {
+        drawn << booking.id << booking.patientName << booking.document << ColombiaTime::display(booking.startsAt)
+              << booking.specialty << booking.doctorName << booking.site
+              << (booking.needsRelocation ? QStringLiteral("relocate") : QString()) << booking.status;
+    }
+    if (drawn == m_rowsDrawn)
+        return;
+    m_rowsDrawn = drawn;
+
     QStringList ids;
     for (const AppointmentBooking &booking : listed)
         ids << booking.id;
@@ -250,30 +297,6 @@ void AttentionsPage::render()
             indent->addWidget(hair);
             m_rows->addWidget(divider);
         }
-    }
-
-    // One panel per booking id: another selection builds a fresh one.
-    const std::optional<QString> selected = state.selectedBooking;
-    if (m_detail && (!selected || m_detail->bookingId() != *selected))
-        m_slot->close(
-            [this] {
-                delete m_detail;
-                m_detail = nullptr;
-            },
-            selected.has_value());
-    if (selected && !m_detail) {
-        m_detail = new BookingDetailPanel(
-            m_pbx, *selected,
-            [this] {
-                m_workspace.state().selectedBooking.reset();
-                m_refresh->request();
-            },
-            [this] { detach(m_pbx.loadAgentWorkspace(AgentWorkspacePage::attentions, QString())); }, this);
-        // The card is 360 points wide; its shadow takes a margin around it, also into the gap beside the list.
-        const QMargins shadow = BookingDetailPanel::shadowMargins();
-        m_detail->setFixedWidth(360 + shadow.left() + shadow.right());
-        m_detail->setMinimumHeight(480 + shadow.top() + shadow.bottom());
-        m_slot->show(m_detail);
     }
 }
 

@@ -47,6 +47,8 @@ public:
 
 private:
     void render();
+    // The rows of the bookings listed, made anew only when what they show changed.
+    void renderRows(const QList<AppointmentBooking> &listed);
 
     PBXClient &m_pbx;
     AgentWorkspace &m_workspace;
@@ -63,6 +65,8 @@ private:
     QList<QPointer<QWidget>> m_rowBoxes;
     // The bookings listed: the list moves when they change.
     QString m_emptyText;
+    // What the rows showed when last made.
+    QStringList m_rowsDrawn;
     CoalescedRefresh *m_refresh;
 };
 

@@ -413,7 +413,7 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
     };
     rebuild();
     for (QWidget *box : entering)
-        PictureTransition::enter(box, PictureTransition::Kind::drop, motion);
+        PictureTransition::enter(box, PictureTransition::Kind::topEdge, motion);
 }
 
 void CallbacksBoard::render()

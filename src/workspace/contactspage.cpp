@@ -112,7 +112,11 @@ ContactsPage::ContactsPage(PhoneModel &phone, PBXClient &pbx, AgentWorkspace &wo
 
     m_refresh = new CoalescedRefresh(this, [this] { render(); });
     connect(pbx.anyChange(), &ChangeNotifier::changed, this, [this] { m_refresh->request(); });
-    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] { m_refresh->request(); });
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, [this] {
+        // The cards carry the colours of the appearance they were made in.
+        m_resultsDrawn.clear();
+        m_refresh->request();
+    });
     render();
 }
 
@@ -161,6 +165,23 @@ void ContactsPage::render()
 
 void ContactsPage::showResults(const QString &text, bool patients)
 {
+    const QList<AppointmentPatient> &found = m_pbx.appointmentPatients.get();
+    const QList<WorkspaceContact> &contacts = m_pbx.workspaceContacts.get();
+    QList<ContactCardData> entries;
+    for (const AppointmentPatient &patient : found)
+        entries.append(workspace::contactCard(patient));
+    for (const WorkspaceContact &contact : contacts)
+        entries.append(workspace::contactCard(contact));
+    // The cards are made anew only when what they show changed: a publication that changes nothing of theirs (the
+    // callbacks' refresh every few seconds, a letter typed in the field, the same results again) keeps hover, focus
+    // and the pressed button as they are.
+    QStringList drawn{showsPatientHint(text, patients) ? QStringLiteral("hint") : QString()};
+    for (const ContactCardData &data : std::as_const(entries))
+        drawn << data.id << data.name << data.detail << data.phone;
+    if (drawn == m_resultsDrawn)
+        return;
+    m_resultsDrawn = drawn;
+
     while (QLayoutItem *item = m_results->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -169,8 +190,6 @@ void ContactsPage::showResults(const QString &text, bool patients)
     m_prepare.clear();
     m_stateTitle.clear();
 
-    const QList<AppointmentPatient> &found = m_pbx.appointmentPatients.get();
-    const QList<WorkspaceContact> &contacts = m_pbx.workspaceContacts.get();
     if (showsPatientHint(text, patients)) {
         m_stateTitle = QStringLiteral("Busca un paciente");
         m_results->addWidget(emptyBlock(m_stateTitle,
@@ -182,11 +201,6 @@ void ContactsPage::showResults(const QString &text, bool patients)
             QStringLiteral("tray"), m_resultsArea));
     }
 
-    QList<ContactCardData> entries;
-    for (const AppointmentPatient &patient : found)
-        entries.append(workspace::contactCard(patient));
-    for (const WorkspaceContact &contact : contacts)
-        entries.append(workspace::contactCard(contact));
     for (const ContactCardData &data : std::as_const(entries)) {
         QPushButton *button = nullptr;
         m_results->addWidget(contactCard(data, m_resultsArea, &button));

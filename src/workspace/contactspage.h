@@ -50,6 +50,8 @@ private:
     QVBoxLayout *m_results;
     MotionKey m_resultsKey;
     QString m_stateTitle;
+    // What the results showed when last made.
+    QStringList m_resultsDrawn;
     QList<QStringList> m_cards;
     QList<QPushButton *> m_prepare;
     CoalescedRefresh *m_refresh;

@@ -121,6 +121,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, field);
         managed();
+        // Typed by keys: a name the test keyboard has.
+        phone->profile.modify([](SIPProfile &line) { line.label = QStringLiteral("Linea 1001"); });
         const SIPProfile before = phone->profile.get();
         open();
         sheet->localPortsToggle()->click();
@@ -286,14 +288,123 @@ private Q_SLOTS:
         open();
         typeInto(sheet->hostField(), QStringLiteral("sip.nuevo.test"));
         typeInto(sheet->passwordField(), lineSecret);
+        // Leaving asks first; "Conservar" keeps the edits for later.
         sheet->doneButton()->click();
+        QVERIFY(sheet->isVisible());
+        QVERIFY(sheet->leaveQuestion()->isVisibleTo(sheet.get()));
+        sheet->keepButton()->click();
         QVERIFY(!sheet->isVisible());
+        QVERIFY(phone->workspaceDirty());
         QVERIFY(PhoneModel::profiles().isEmpty());
         QVERIFY(env.keychain->accounts().isEmpty());
         // Opened again, the sheet shows the edits.
         open();
         QCOMPARE(sheet->hostField()->text(), QStringLiteral("sip.nuevo.test"));
         QCOMPARE(sheet->passwordField()->text(), lineSecret);
+    }
+
+    // An edit typed back is no change: the line is the one it was, identity and password included, and the sheet
+    // is left without a question.
+    void editTypedBackIsNoChange_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("name") << "name";
+        QTest::newRow("host of a managed line") << "host";
+        QTest::newRow("password") << "password";
+        QTest::newRow("transport, chosen and chosen back") << "transport";
+    }
+    void editTypedBackIsNoChange()
+    {
+        QFETCH(QString, field);
+        managed();
+        // Typed by keys: a name the test keyboard has.
+        phone->profile.modify([](SIPProfile &line) { line.label = QStringLiteral("Linea 1001"); });
+        const SIPProfile before = phone->profile.get();
+        open();
+        if (field == u"name") {
+            typeInto(sheet->labelField(), QStringLiteral("Otra"));
+            QVERIFY(phone->workspaceDirty());
+            typeInto(sheet->labelField(), before.label);
+        } else if (field == u"host") {
+            typeInto(sheet->hostField(), QStringLiteral("sip.otro.test"));
+            QVERIFY(phone->workspaceDirty());
+            QVERIFY(!phone->profile->pbxManaged);
+            typeInto(sheet->hostField(), before.host);
+        } else if (field == u"password") {
+            typeInto(sheet->passwordField(), QStringLiteral("otra-clave-prueba"));
+            QVERIFY(phone->workspaceDirty());
+            typeInto(sheet->passwordField(), lineSecret);
+        } else {
+            QComboBox *menu = sheet->transportMenu();
+            Q_EMIT menu->activated(menu->findData(QStringLiteral("tls")));
+            QVERIFY(phone->workspaceDirty());
+            Q_EMIT menu->activated(menu->findData(before.transport));
+        }
+        QVERIFY(!phone->workspaceDirty());
+        QCOMPARE(phone->profile.get(), before);
+        QCOMPARE(phone->password.get(), lineSecret);
+        QCOMPARE(sheet->passwordField()->text(), lineSecret);
+        sheet->doneButton()->click();
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(!sheet->leaveQuestion()->isVisibleTo(sheet.get()));
+    }
+
+    // "Descartar" on leaving puts the line back as it was before the edits, and the edits no longer hold anything
+    // off. Escape leaves the way "Listo" does.
+    void discardPutsTheLineBack_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Listo") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void discardPutsTheLineBack()
+    {
+        QFETCH(bool, escape);
+        managed();
+        const SIPProfile before = phone->profile.get();
+        open();
+        typeInto(sheet->labelField(), QStringLiteral("Otra"));
+        typeInto(sheet->usernameField(), QStringLiteral("1002"));
+        sheet->localPortsToggle()->click();
+        typeInto(sheet->rtpMaxField(), QStringLiteral("40200"));
+        QVERIFY(phone->workspaceDirty());
+        if (escape)
+            QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        else
+            sheet->doneButton()->click();
+        QVERIFY(sheet->isVisible());
+        QVERIFY(sheet->leaveQuestion()->isVisibleTo(sheet.get()));
+        sheet->discardButton()->click();
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(phone->profile.get(), before);
+        QCOMPARE(phone->password.get(), lineSecret);
+        QVERIFY(!phone->workspaceDirty());
+        QVERIFY(PhoneModel::profiles().isEmpty());
+        QVERIFY(env.keychain->accounts().isEmpty());
+        // Opened again, the sheet shows the line as it was.
+        open();
+        QCOMPARE(sheet->labelField()->text(), before.label);
+        QCOMPARE(sheet->usernameField()->text(), before.username);
+        QCOMPARE(sheet->passwordField()->text(), lineSecret);
+    }
+
+    // A stored line: only the edits since are put back.
+    void discardKeepsWhatWasStored()
+    {
+        phone->profile.set(validLine());
+        open();
+        typeInto(sheet->passwordField(), lineSecret);
+        sheet->saveButton()->click();
+        QVERIFY(!sheet->isVisible());
+        const SIPProfile stored = phone->profile.get();
+        open();
+        typeInto(sheet->hostField(), QStringLiteral("sip.nuevo.test"));
+        sheet->doneButton()->click();
+        sheet->discardButton()->click();
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(phone->profile.get(), stored);
+        QCOMPARE(phone->password.get(), lineSecret);
+        QVERIFY(!phone->workspaceDirty());
     }
 
     void runningEngineLocksTheLineOnly()

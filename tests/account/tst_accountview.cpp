@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace tarnel;
 using namespace phonetest;
 
@@ -244,6 +246,42 @@ private Q_SLOTS:
         QCOMPARE(view->cardRow()->graphicsEffect(), nullptr);
     }
 
+    // Leaving, the card's field goes back up through its top edge while the card closes on its spring: its picture
+    // is in sight on the first frame, and "Guardar cambios" moves up through the places between instead of jumping.
+    void cardFieldLeavesWithTheCard()
+    {
+        openLoaded();
+        view->resize(1280, 720);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QVERIFY(view->cardRow()->isVisible());
+        const auto saveTop = [this] { return view->saveButton()->mapTo(view.get(), QPoint(0, 0)).y(); };
+        const int before = saveTop();
+        const int height = view->cardRow()->height();
+        QComboBox *menu = view->professionMenu();
+        Q_EMIT menu->activated(menu->findData(QStringLiteral("orientacion")));
+
+        const QList<PictureTransition *> ghosts = view->findChildren<PictureTransition *>();
+        QCOMPARE(ghosts.size(), 1);
+        const QRect seen = ghosts.first()->visibleRegion().boundingRect();
+        QVERIFY2(seen.height() * 2 >= height, qPrintable(QStringLiteral("%1 of %2").arg(seen.height()).arg(height)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(saveTop(), before);
+        QList<int> places;
+        while (PictureTransition::running() > 0) {
+            QTest::qWait(5);
+            places << saveTop();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int after = saveTop();
+        QVERIFY(after < before);
+        QVERIFY2(std::any_of(places.begin(), places.end(), [&](int y) { return y > after && y < before; }),
+            qPrintable(QStringLiteral("%1 to %2").arg(before).arg(after)));
+        QVERIFY(!view->cardRow()->isVisible());
+        QCOMPARE(view->cardRow()->graphicsEffect(), nullptr);
+        QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    }
+
     void save_data()
     {
         QTest::addColumn<QJsonObject>("answer");
@@ -446,6 +484,46 @@ private Q_SLOTS:
             QCOMPARE(view->profileError(), QStringLiteral("El cambio ya se confirmó."));
             QVERIFY(view->pendingBox()->isVisibleTo(view.get()));
         }
+    }
+
+    // The page's error and success lines stand above the row of the save button, the error first; the password
+    // tab's error stands above its button too.
+    void noticesStandAboveTheirButton()
+    {
+        open(account(),
+            Reply::json(200,
+                profileAnswer({{"pendingEmail",
+                    QJsonObject{{"email", "otro@empresa.co"}, {"expiresAt", "2026-12-17T15:30:00Z"}}}})));
+        QTRY_VERIFY(view->isLoaded());
+        view->resize(1280, 720);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        server->route("PUT", "/api/auth/profile", Reply::json(422, QJsonObject{{"error", "Correo no válido."}}));
+        server->route("DELETE", "/api/auth/profile/email", Reply::json(200, profileAnswer()));
+        view->saveButton()->click();
+        QTRY_VERIFY(!view->profileError().isEmpty());
+        // A withdrawn change leaves the earlier error in place.
+        view->cancelEmailButton()->click();
+        QTRY_VERIFY(!view->profileNotice().isEmpty());
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto top = [this](const QWidget *widget) { return widget->mapTo(view.get(), QPoint(0, 0)).y(); };
+        AccountNotice *error = noticeSaying(view.get(), QStringLiteral("Correo no válido."));
+        AccountNotice *notice = noticeSaying(view.get(), QStringLiteral("Cambio de correo cancelado."));
+        QVERIFY(error && error->isVisible());
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(top(error) + error->height() <= top(notice));
+        QVERIFY(top(notice) + notice->height() <= top(view->saveButton()));
+
+        view->setTab(AccountView::Tab::password);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        QTest::keyClicks(view->currentPasswordField(), QStringLiteral("actual"));
+        QTest::keyClicks(view->newPasswordField(), newSecret);
+        QTest::keyClicks(view->confirmationField(), QStringLiteral("otra-distinta-123"));
+        run(view->changePassword());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        AccountNotice *mismatch = noticeSaying(view.get(), QStringLiteral("Las contraseñas nuevas no coinciden."));
+        QVERIFY(mismatch && mismatch->isVisible());
+        QVERIFY(top(mismatch) + mismatch->height() <= top(view->passwordButton()));
     }
 
     // ---- Photo ----
@@ -694,14 +772,15 @@ private Q_SLOTS:
 
     void largePhotoIsUploaded()
     {
-        // A 48-megapixel picture (palette PNG: cheap to make) goes through the worker and up as 256 × 256.
+        // A 48-megapixel picture (a JPEG, which decodes at a reduced size; cheap to make from a palette picture)
+        // goes through the worker and up as 256 × 256.
         openLoaded();
         server->route("PUT", "/api/auth/avatar", Reply::json(200, QJsonObject{{"avatar", "v3"}}));
         QImage picture(QSize(8000, 6000), QImage::Format_Indexed8);
         picture.setColorTable({QColor(30, 120, 200).rgb()});
         picture.fill(0);
-        const QString path = files.filePath(QStringLiteral("grande.png"));
-        QVERIFY(picture.save(path, "PNG"));
+        const QString path = files.filePath(QStringLiteral("grande.jpg"));
+        QVERIFY(picture.save(path, "JPEG"));
         picture = QImage();
         view->setPhotoChooser([&](QWidget *) { return path; });
         view->photoButton()->click();

@@ -18,6 +18,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace tarnel;
@@ -121,8 +122,9 @@ QByteArray gifPicture(QSize size)
     return out;
 }
 
-// A HEIC picture whose left half is red and right half blue, encoded with libheif; empty when it cannot encode.
-QByteArray heicPicture(int width, int height)
+// A HEIC picture whose left half is red and right half blue, encoded with libheif and to be shown turned as
+// `orientation` says; empty when it cannot encode.
+QByteArray heicPicture(int width, int height, heif_orientation orientation = heif_orientation_normal)
 {
     heif_image *image = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
@@ -143,9 +145,13 @@ QByteArray heicPicture(int width, int height)
     heif_context *context = heif_context_alloc();
     heif_encoder *encoder = nullptr;
     QByteArray bytes;
+    heif_encoding_options *options = heif_encoding_options_alloc();
+    options->image_orientation = orientation;
     if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
         heif_encoder_set_lossy_quality(encoder, 90);
-        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+        // Two flat colours need no search for a good encoding: a large test picture is made in a moment.
+        heif_encoder_set_parameter(encoder, "preset", "ultrafast");
+        if (heif_context_encode_image(context, image, encoder, options, nullptr).code == heif_error_Ok) {
             heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *out) {
                                    static_cast<QByteArray *>(out)->append(
                                        static_cast<const char *>(data), qsizetype(size));
@@ -155,10 +161,25 @@ QByteArray heicPicture(int width, int height)
         }
         heif_encoder_release(encoder);
     }
+    heif_encoding_options_free(options);
     heif_context_free(context);
     heif_image_release(image);
     return bytes;
 }
+
+// A picture in memory that notes the most any read asked of it at once.
+class RecordingBuffer : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    qint64 largestRead = 0;
+
+protected:
+    qint64 readData(char *data, qint64 length) override
+    {
+        largestRead = std::max(largestRead, length);
+        return QBuffer::readData(data, length);
+    }
+};
 
 } // namespace
 
@@ -194,7 +215,20 @@ private:
         return write(name, bytes);
     }
 
+    static QString tooLargeForFormat()
+    {
+        return QStringLiteral("La imagen es demasiado grande para su formato (más de 16 megapíxeles). Prueba con "
+                              "JPG o con una foto más pequeña.");
+    }
+
 private Q_SLOTS:
+    // The readers' allocation limit stands from the application's start, before any picture is read: a worker
+    // reading a photo never writes it while another thread reads it.
+    void allocationLimitIsSetAtStart()
+    {
+        QCOMPARE(QImageReader::allocationLimit(), avatarphoto::maxAllocationMegabytes);
+    }
+
     void centredSquare_data()
     {
         QTest::addColumn<QSize>("size");
@@ -260,7 +294,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QString tooLarge = QStringLiteral(
             "La imagen es demasiado grande (más de 250 megapíxeles). Prueba con una foto más pequeña.");
-        const QString damaged = QStringLiteral("La imagen está dañada o incompleta. Prueba con otra foto.");
         QTest::newRow("text file") << QByteArray("esto no es una imagen\n") << "notes.png" << unreadable;
         QTest::newRow("empty file") << QByteArray() << "empty.jpg" << unreadable;
         QTest::newRow("truncated header") << QByteArray("\x89PNG\r\n\x1a\n", 8) << "cut.png" << unreadable;
@@ -268,7 +301,10 @@ private Q_SLOTS:
         QTest::newRow("huge claimed size") << pngClaiming(60000, 60000) << "huge.png" << tooLarge;
         QTest::newRow("one wide row") << pngClaiming(1u << 30, 1) << "wide.png" << unreadable;
         // Within the cap, but its pixels are not there.
-        QTest::newRow("pixels missing") << pngClaiming(9000, 6000) << "missing.png" << damaged;
+        QTest::newRow("pixels missing") << pngClaiming(3000, 2000) << "missing.png" << unreadable;
+        // A format that decodes whole is refused by its header's size alone.
+        QTest::newRow("pixels missing above the cap")
+            << pngClaiming(9000, 6000) << "missing.png" << tooLargeForFormat();
     }
 
     void refusals()
@@ -323,45 +359,52 @@ private Q_SLOTS:
     void largePhotosAreAccepted()
     {
         QFETCH(QSize, size);
-        // A large PNG that is cheap to make, read like any other.
-        const QByteArray png = palettePicture(size, "PNG");
-        QVERIFY(!png.isEmpty());
-        const avatarphoto::Photo photo = avatarphoto::prepare(write(QStringLiteral("large.png"), png));
+        // A large JPEG, which decodes at a reduced size; cheap to make from a palette picture.
+        const QByteArray jpeg = palettePicture(size, "JPEG");
+        QVERIFY(!jpeg.isEmpty());
+        const avatarphoto::Photo photo = avatarphoto::prepare(write(QStringLiteral("large.jpg"), jpeg));
         QCOMPARE(photo.image.size(), QSize(256, 256));
         QVERIFY(photo.image.pixelColor(40, 128).red() > 150);
         QVERIFY(photo.image.pixelColor(215, 128).blue() > 150);
     }
 
-    // Formats that cannot decode at a reduced size decode whole up to the decode cap, and only above it are
-    // refused, saying so.
+    // Formats that cannot decode at a reduced size decode whole up to the decode cap, and above it are refused,
+    // saying so, before anything is decoded. Qt's PNG reader takes a smaller size but decodes whole first.
     void formatsThatDecodeWhole_data()
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("alpha");
         QTest::addColumn<QString>("message");
-        const QString tooLargeForFormat = QStringLiteral("La imagen es demasiado grande para su formato (más de 16 "
-                                                         "megapíxeles). Prueba con JPG o PNG, o con una foto más "
-                                                         "pequeña.");
-        QTest::newRow("GIF 1920×1080") << "GIF" << QSize(1920, 1080) << QString();
-        QTest::newRow("BMP 1920×1080") << "BMP" << QSize(1920, 1080) << QString();
-        QTest::newRow("BMP at the cap") << "BMP" << QSize(4000, 4000) << QString();
-        QTest::newRow("BMP above the cap") << "BMP" << QSize(5000, 4000) << tooLargeForFormat;
+        QTest::newRow("GIF 1920×1080") << "GIF" << QSize(1920, 1080) << false << QString();
+        QTest::newRow("BMP 1920×1080") << "BMP" << QSize(1920, 1080) << false << QString();
+        QTest::newRow("BMP at the cap") << "BMP" << QSize(4000, 4000) << false << QString();
+        QTest::newRow("BMP above the cap") << "BMP" << QSize(5000, 4000) << false << tooLargeForFormat();
+        QTest::newRow("PNG at the cap") << "PNG" << QSize(4000, 4000) << false << QString();
+        QTest::newRow("PNG 48 MP") << "PNG" << QSize(8000, 6000) << false << tooLargeForFormat();
+        // Four bytes a pixel once decoded, where a palette picture takes one.
+        QTest::newRow("PNG with alpha above the cap") << "PNG" << QSize(5000, 4000) << true << tooLargeForFormat();
     }
 
     void formatsThatDecodeWhole()
     {
         QFETCH(QString, format);
         QFETCH(QSize, size);
+        QFETCH(bool, alpha);
         QFETCH(QString, message);
-        QByteArray bytes;
-        if (format == u"GIF") {
-            bytes = gifPicture(size);
+        const QString name = QStringLiteral("photo.") + format.toLower();
+        QString path;
+        if (alpha) {
+            path = picture(name, size.width(), size.height(), "PNG", true);
+            QVERIFY(QImageReader(path).imageFormat() == QImage::Format_ARGB32);
         } else {
-            bytes = palettePicture(size, "BMP");
+            const QByteArray bytes
+                = format == u"GIF" ? gifPicture(size) : palettePicture(size, format.toLatin1().constData());
             QVERIFY(!bytes.isEmpty());
+            path = write(name, bytes);
         }
-        const QString path = write(QStringLiteral("photo.") + format.toLower(), bytes);
-        QVERIFY(!QImageReader(path).supportsOption(QImageIOHandler::ScaledSize));
+        if (format != u"PNG")
+            QVERIFY(!QImageReader(path).supportsOption(QImageIOHandler::ScaledSize));
         try {
             const avatarphoto::Photo photo = avatarphoto::prepare(path);
             QVERIFY2(message.isEmpty(), "accepted");
@@ -371,6 +414,23 @@ private Q_SLOTS:
         } catch (const PhoneError &e) {
             QCOMPARE(e.message(), message);
         }
+    }
+
+    // The chooser offers every picture this program reads, not a fixed few.
+    void chooserOffersEveryReadableFormat()
+    {
+        const QString filter = avatarphoto::chooserFilter();
+        const QString opening = QStringLiteral("Imágenes (");
+        QVERIFY2(filter.startsWith(opening) && filter.endsWith(u')'), qPrintable(filter));
+        const QStringList offered = filter.mid(opening.size(), filter.size() - opening.size() - 1).split(u' ');
+        QStringList readable;
+        for (const QByteArray &format : QImageReader::supportedImageFormats())
+            readable.append(QStringLiteral("*.") + QString::fromLatin1(format));
+        for (const QString &pattern : std::as_const(readable))
+            QVERIFY2(offered.contains(pattern), qPrintable(pattern));
+        QCOMPARE(offered.size(), readable.size());
+        for (const char *format : {"jpg", "jpeg", "png", "heic", "heif", "webp", "tif", "ico"})
+            QVERIFY2(offered.contains(QStringLiteral("*.") + QLatin1String(format)), format);
     }
 
     void missingFile()
@@ -395,31 +455,89 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("name");
-        QTest::newRow("small") << QSize(300, 200) << "photo.heic";
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("small") << QSize(300, 200) << "photo.heic" << int(heif_orientation_normal) << QString();
         // Larger than what is decoded: reduced after decoding, as libheif decodes nothing smaller.
-        QTest::newRow("phone photo") << QSize(2016, 1512) << "IMG_0001.HEIC";
+        QTest::newRow("phone photo") << QSize(2016, 1512) << "IMG_0001.HEIC" << int(heif_orientation_normal)
+                                     << QString();
         // The name does not decide: the file's own brand does.
-        QTest::newRow("named otherwise") << QSize(240, 320) << "foto.heif";
+        QTest::newRow("named otherwise") << QSize(240, 320) << "foto.heif" << int(heif_orientation_normal) << QString();
+        // Held on its side, as a phone held upright stores it: shown turned, its left half on top.
+        QTest::newRow("turned a quarter")
+            << QSize(300, 200) << "upright.heic" << int(heif_orientation_rotate_90_cw) << QString();
+        // A sound picture that only decodes whole, above the decode cap: too large, not damaged.
+        QTest::newRow("above the cap") << QSize(4160, 4000) << "large.heic" << int(heif_orientation_normal)
+                                       << tooLargeForFormat();
     }
     void heicPhotoBecomesTheSquare()
     {
         QFETCH(QSize, size);
         QFETCH(QString, name);
+        QFETCH(int, orientation);
+        QFETCH(QString, message);
         if (!heif_have_encoder_for_format(heif_compression_HEVC))
             QSKIP("libheif has no HEVC encoder here to make the test pictures");
-        const QByteArray bytes = heicPicture(size.width(), size.height());
+        const QByteArray bytes = heicPicture(size.width(), size.height(), heif_orientation(orientation));
         QVERIFY(!bytes.isEmpty());
         const QString path = write(name, bytes);
+        const bool turned = orientation == heif_orientation_rotate_90_cw;
         QImageReader reader(path);
         QCOMPARE(reader.format(), QByteArray("heic"));
-        QCOMPARE(reader.size(), size);
+        QCOMPARE(reader.size(), turned ? size.transposed() : size);
+        if (!message.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(PhoneError, avatarphoto::prepare(path));
+            try {
+                avatarphoto::prepare(path);
+            } catch (const PhoneError &e) {
+                QCOMPARE(e.message(), message);
+            }
+            return;
+        }
         const avatarphoto::Photo photo = avatarphoto::prepare(path);
         QCOMPARE(photo.image.size(), QSize(avatarphoto::side, avatarphoto::side));
         QVERIFY(photo.jpeg.startsWith("\xFF\xD8"));
-        const QColor left = photo.image.pixelColor(40, 128);
-        const QColor right = photo.image.pixelColor(215, 128);
-        QVERIFY2(left.red() > 150 && left.blue() < 80, qPrintable(left.name()));
-        QVERIFY2(right.blue() > 150 && right.red() < 80, qPrintable(right.name()));
+        const QColor first = turned ? photo.image.pixelColor(128, 40) : photo.image.pixelColor(40, 128);
+        const QColor second = turned ? photo.image.pixelColor(128, 215) : photo.image.pixelColor(215, 128);
+        QVERIFY2(first.red() > 150 && first.blue() < 80, qPrintable(first.name()));
+        QVERIFY2(second.blue() > 150 && second.red() < 80, qPrintable(second.name()));
+    }
+
+    // A HEIC file is read in its own size: no reader reserves more than the file holds.
+    void heicIsReadInItsOwnSize()
+    {
+        if (!heif_have_encoder_for_format(heif_compression_HEVC))
+            QSKIP("libheif has no HEVC encoder here to make the test pictures");
+        QByteArray bytes = heicPicture(300, 200);
+        QVERIFY(!bytes.isEmpty());
+        RecordingBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.size(), QSize(300, 200));
+        QVERIFY(!reader.read().isNull());
+        // What a buffered read asks at least, or the file's own size.
+        QVERIFY2(buffer.largestRead <= std::max<qint64>(bytes.size(), 64 * 1024),
+            qPrintable(QString::number(buffer.largestRead)));
+    }
+
+    // A file above what any photo holds is refused from its length, before a byte of it is read or decoded.
+    void oversizedHeicFileIsRefused()
+    {
+        if (!heif_have_encoder_for_format(heif_compression_HEVC))
+            QSKIP("libheif has no HEVC encoder here to make the test pictures");
+        const QString path = write(QStringLiteral("huge.heic"), heicPicture(300, 200));
+        {
+            QFile file(path);
+            // Sparse: the disk is not filled.
+            QVERIFY(file.resize(256 * 1024 * 1024 + 1));
+        }
+        QCOMPARE(QImageReader(path).format(), QByteArray("heic"));
+        try {
+            avatarphoto::prepare(path);
+            QFAIL("accepted");
+        } catch (const PhoneError &e) {
+            QCOMPARE(e.message(), unreadable);
+        }
     }
 
     // A HEIC file cut short is refused with a sentence, not taken as a picture.

@@ -1,5 +1,6 @@
 #include "app/loginbrandpanel.h"
 #include "app/pbxtheme.h"
+#include "models/pbxinstance.h"
 
 #include <QLabel>
 #include <QTest>
@@ -139,6 +140,27 @@ private Q_SLOTS:
             if (label->accessibleName() == LoginBrandPanel::hero)
                 found = label->text() != LoginBrandPanel::hero; // still being typed, read whole
         QVERIFY(found);
+    }
+
+    // The company card names the two instances this build offers, as the instance picker does.
+    void companyCardNamesThisBuildsInstances()
+    {
+        LoginBrandPanel panel;
+        const QString first = PBXInstance(PBXInstance::brisolda).title();
+        const QString second = PBXInstance(PBXInstance::kelvast).title();
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QStringList cards;
+        for (const QWidget *widget : panel.findChildren<QWidget *>()) {
+            if (widget->accessibleName().startsWith(QStringLiteral("Tu empresa: ")))
+                cards << widget->accessibleName();
+        }
+        QCOMPARE(cards,
+            QStringList{
+                QStringLiteral("Tu empresa: %1 o %2: tu cuenta abre tus menús y formularios.").arg(first, second)});
+        bool shown = false;
+        for (const QLabel *label : panel.findChildren<QLabel *>())
+            shown = shown || label->text() == cards.first().mid(12);
+        QVERIFY(shown);
     }
 
     void looksTheSameInLightAndDark()

@@ -76,6 +76,8 @@ private Q_SLOTS:
         QTest::newRow("entrance, slide") << Kind::slideLeft << true << 0.0;
         QTest::newRow("entrance, drop") << Kind::drop << true << 0.0;
         QTest::newRow("entrance, rise") << Kind::rise << true << 0.0;
+        QTest::newRow("entrance, top edge") << Kind::topEdge << true << 0.0;
+        QTest::newRow("top edge") << Kind::topEdge << false << 0.0;
         QTest::newRow("entrance in turn") << Kind::rise << true << 0.1;
         QTest::newRow("change in turn") << Kind::fade << false << 0.1;
     }
@@ -109,6 +111,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!PictureTransition::of(page.area));
         QCOMPARE(page.area->graphicsEffect(), nullptr);
         QVERIFY(page.area->isVisible());
+        // A place held while it opened is the region's own again.
+        QCOMPARE(page.area->minimumHeight(), 0);
+        QCOMPARE(page.area->maximumHeight(), QWIDGETSIZE_MAX);
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
         QCOMPARE(PictureTransition::running(), 0);
         QCOMPARE(transitionsLeft(page.window.get()), 0);
@@ -236,7 +241,9 @@ private Q_SLOTS:
         QTest::newRow("lift") << Kind::lift << false;
         QTest::newRow("rise") << Kind::rise << false;
         QTest::newRow("scale") << Kind::scale << false;
+        QTest::newRow("top edge") << Kind::topEdge << false;
         QTest::newRow("taken away") << Kind::fade << true;
+        QTest::newRow("taken away from the top edge") << Kind::topEdge << true;
     }
     void leavesAtRest()
     {
@@ -245,6 +252,7 @@ private Q_SLOTS:
         Page page;
         QVERIFY(page.show());
         const QRect place = page.area->geometry();
+        const int items = page.window->layout()->count();
         QPointer<QWidget> area = page.area;
         PictureTransition::leave(page.area, kind, MotionTiming::easeOut(0.1), [&] {
             if (destroyed)
@@ -263,11 +271,107 @@ private Q_SLOTS:
         QTRY_COMPARE(PictureTransition::running(), 0);
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
         QCOMPARE(transitionsLeft(page.window.get()), 0);
+        // No room is left in the layout where the region was.
+        QCOMPARE(page.window->layout()->count(), items - (destroyed ? 1 : 0));
         QCOMPARE(area.isNull(), destroyed);
         if (area) {
             QVERIFY(area->isHidden());
             QCOMPARE(area->graphicsEffect(), nullptr);
         }
+    }
+
+    // A region whose parent shrinks at once as it goes (its only content) still shows its picture where it was:
+    // on the first frame at least half of it can be seen. Leaving from the top edge, its place closes with the
+    // motion, so what stands below moves through the places between instead of jumping.
+    void leaveStaysInSight_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("placeCloses");
+        QTest::newRow("fade") << Kind::fade << false;
+        QTest::newRow("drop") << Kind::drop << false;
+        QTest::newRow("top edge") << Kind::topEdge << true;
+    }
+    void leaveStaysInSight()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, placeCloses);
+        QWidget window;
+        window.resize(320, 300);
+        auto *column = new QVBoxLayout(&window);
+        auto *holder = new QWidget(&window);
+        auto *inside = new QVBoxLayout(holder);
+        inside->setContentsMargins(0, 0, 0, 0);
+        auto *area = new QLabel(QStringLiteral("Se va"), holder);
+        area->setFixedHeight(60);
+        inside->addWidget(area);
+        column->addWidget(holder);
+        auto *below = new QLabel(QStringLiteral("Debajo"), &window);
+        column->addWidget(below);
+        column->addStretch(1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int belowBefore = below->y();
+
+        PictureTransition::leave(area, kind, MotionTiming::easeOut(30), [area] { area->hide(); });
+        const QList<PictureTransition *> ghosts = window.findChildren<PictureTransition *>();
+        QCOMPARE(ghosts.size(), 1);
+        PictureTransition *ghost = ghosts.first();
+        const QRect seen = ghost->visibleRegion().boundingRect();
+        QVERIFY2(seen.height() * 2 >= area->height(), qPrintable(QString::number(seen.height())));
+        QCOMPARE(ghost->mapTo(&window, QPoint(0, 0)), area->mapTo(&window, QPoint(0, 0)));
+        if (placeCloses)
+            QCOMPARE(below->y(), belowBefore);
+        else
+            QTRY_VERIFY(below->y() < belowBefore);
+
+        ghost->finish();
+        QTRY_VERIFY(below->y() < belowBefore);
+        QCOMPARE(transitionsLeft(&window), 0);
+        QCOMPARE(column->count(), 3);
+    }
+
+    // From the top edge, a region's place opens with the motion and its picture comes down out of that edge;
+    // taking the place of another region, it opens (or closes) from that one's height.
+    void topEdgeOpensItsPlace_data()
+    {
+        QTest::addColumn<int>("openFrom");
+        QTest::newRow("from nothing") << 0;
+        QTest::newRow("from a taller one") << 100;
+    }
+    void topEdgeOpensItsPlace()
+    {
+        QFETCH(int, openFrom);
+        QWidget window;
+        window.resize(320, 300);
+        auto *column = new QVBoxLayout(&window);
+        column->setSpacing(0);
+        auto *area = new QLabel(QStringLiteral("Llega"), &window);
+        area->setFixedHeight(40);
+        area->hide();
+        column->addWidget(area);
+        auto *below = new QLabel(QStringLiteral("Debajo"), &window);
+        column->addWidget(below);
+        column->addStretch(1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int top = below->y();
+
+        area->show();
+        PictureTransition::enter(area, Kind::topEdge, MotionTiming::easeOut(30), 0, openFrom);
+        PictureTransition *running = PictureTransition::of(area);
+        QVERIFY(running);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(area->height(), openFrom);
+        QCOMPARE(below->y(), top + openFrom);
+        QCOMPARE(running->geometry(), area->geometry());
+
+        running->finish();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(area->height(), 40);
+        QCOMPARE(area->minimumHeight(), 40);
+        QCOMPARE(area->maximumHeight(), 40);
+        QCOMPARE(below->y(), top + 40);
+        QCOMPARE(area->graphicsEffect(), nullptr);
     }
 
     // A region that does not go, or one that cannot be seen, has no picture to leave; shown again while its

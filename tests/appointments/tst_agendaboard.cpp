@@ -882,7 +882,8 @@ void AgendaBoardTest::distribution()
     QCOMPARE(board->distKey(), AgendaDistKey::specialty);
 }
 
-// Another day's detail replaces the shown one with a fade and a rise; the same day drawn again does not move.
+// Another day's detail replaces the shown one with a fade and a rise, and the picked card takes its inverted colours
+// (the last one giving them back) on the same spring; the same day drawn again does not move.
 void AgendaBoardTest::dayDetailMoves()
 {
     PBXTheme::setReduceMotion(false);
@@ -898,6 +899,7 @@ void AgendaBoardTest::dayDetailMoves()
 
     board->redrawNow();
     QVERIFY(!PictureTransition::of(board->detailArea()));
+    QVERIFY(!PictureTransition::of(board->dayRow()));
     QCOMPARE(board->detailView(), monday.data());
 
     QTest::mouseClick(board->dayCards()[1], Qt::LeftButton);
@@ -905,10 +907,16 @@ void AgendaBoardTest::dayDetailMoves()
     PictureTransition *moving = PictureTransition::of(board->detailArea());
     QVERIFY(moving);
     QCOMPARE(moving->kind(), PictureTransition::Kind::lift);
+    PictureTransition *turning = PictureTransition::of(board->dayRow());
+    QVERIFY(turning);
+    QCOMPARE(turning->kind(), PictureTransition::Kind::fade);
     QVERIFY(!monday);
     QCOMPARE(texts(board->detailView(), "detailTitle"), QStringList{"Martes, 4 De Marzo"});
 
     QTRY_COMPARE(PictureTransition::running(), 0);
+    QVERIFY(!board->dayCards()[0]->isCurrent());
+    QVERIFY(board->dayCards()[1]->isCurrent());
+    QCOMPARE(board->dayRow()->graphicsEffect(), nullptr);
     QCOMPARE(board->detailArea()->graphicsEffect(), nullptr);
     QCOMPARE(board->detailView()->graphicsEffect(), nullptr);
     QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);

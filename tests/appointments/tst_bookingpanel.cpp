@@ -70,6 +70,8 @@ private Q_SLOTS:
     void actionErrorFadesIn_data();
     void actionErrorFadesIn();
     void failedCancellationKeepsForm();
+    void reasonFieldGrows_data();
+    void reasonFieldGrows();
     void conflictReloads_data();
     void conflictReloads();
     void sms();
@@ -245,24 +247,32 @@ void BookingPanelTest::cancellationFormMoves()
     QCOMPARE(fileMotions.count(), reduceMotion ? 0 : 1);
     QTRY_COMPARE(PictureTransition::running(), 0);
 
+    // The form's place opens from the buttons' height, so what stands below follows the spring.
+    const int buttonsHeight = rig.panel->button("Cancelar")->parentWidget()->parentWidget()->height();
     rig.panel->button("Cancelar")->click();
     QVERIFY(rig.panel->reasonField());
     QWidget *form = rig.panel->reasonField()->parentWidget();
     const PictureTransition *entering = PictureTransition::of(form);
     QCOMPARE(entering != nullptr, !reduceMotion);
-    if (entering)
-        QCOMPARE(entering->kind(), PictureTransition::Kind::drop);
+    if (entering) {
+        QCOMPARE(entering->kind(), PictureTransition::Kind::topEdge);
+        QCOMPARE(form->height(), buttonsHeight);
+    }
     QTRY_COMPARE(PictureTransition::running(), 0);
     QCOMPARE(form->graphicsEffect(), nullptr);
     QVERIFY(rig.panel->reasonField()->isVisible());
+    QVERIFY(form->height() > buttonsHeight);
 
     const QPointer<QWidget> leaving = form;
+    const int formHeight = form->height();
     rig.panel->button("Volver")->click();
     QVERIFY(!rig.panel->reasonField());
     const QList<PictureTransition *> pictures = rig.panel->findChildren<PictureTransition *>();
     const bool formLeaves = std::any_of(pictures.begin(), pictures.end(),
-        [](const PictureTransition *picture) { return picture->kind() == PictureTransition::Kind::drop; });
+        [](const PictureTransition *picture) { return picture->kind() == PictureTransition::Kind::topEdge; });
     QCOMPARE(formLeaves, !reduceMotion);
+    if (!reduceMotion)
+        QCOMPARE(rig.panel->button("Cancelar")->parentWidget()->parentWidget()->height(), formHeight);
     QTRY_COMPARE(PictureTransition::running(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!leaving);
@@ -301,6 +311,34 @@ void BookingPanelTest::actionErrorFadesIn()
     QTRY_COMPARE(PictureTransition::running(), 0);
     QVERIFY(line->isVisible());
     QCOMPARE(line->graphicsEffect(), nullptr);
+}
+
+// The reason field is two lines high while short and grows with its text up to four lines, then scrolls.
+void BookingPanelTest::reasonFieldGrows_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("empty") << QString() << 2;
+    QTest::newRow("one line") << QStringLiteral("Viaja") << 2;
+    QTest::newRow("three lines") << QStringLiteral("Viaja\nfuera\ndel país") << 3;
+    QTest::newRow("six lines") << QStringLiteral("1\n2\n3\n4\n5\n6") << 4;
+}
+
+void BookingPanelTest::reasonFieldGrows()
+{
+    QFETCH(QString, reason);
+    QFETCH(int, lines);
+    PanelRig rig;
+    rig.open();
+    QTRY_VERIFY(rig.panel->file());
+    rig.panel->button("Cancelar")->click();
+    QTRY_COMPARE(PictureTransition::running(), 0);
+    QPlainTextEdit *field = rig.panel->reasonField();
+    QVERIFY(field);
+    field->setPlainText(reason);
+    const int height = lines * field->fontMetrics().lineSpacing() + 14;
+    QCOMPARE(field->minimumHeight(), height);
+    QCOMPARE(field->maximumHeight(), height);
 }
 
 void BookingPanelTest::failedCancellationKeepsForm()

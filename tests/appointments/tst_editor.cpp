@@ -73,6 +73,8 @@ private Q_SLOTS:
     void choicesFollowTheCatalogue_data();
     void choicesFollowTheCatalogue();
     void openEnd();
+    void storedEndIsSentAsStored_data();
+    void storedEndIsSentAsStored();
     void steppers();
     void discard();
     void subtitle();
@@ -465,6 +467,46 @@ void EditorTest::openEnd()
     schedule.validFrom = QStringLiteral("ayer");
     AppointmentEditor malformed({schedule}, office.pbx(), office.pbx().sessionScope(), [] {});
     QCOMPARE(malformed.schedule().validFrom, QStringLiteral("ayer"));
+}
+
+void EditorTest::storedEndIsSentAsStored_data()
+{
+    QTest::addColumn<QString>("validTo");
+    QTest::addColumn<bool>("caughtUp");
+    for (const bool caughtUp : {false, true}) {
+        const char *when = caughtUp ? "after a catch-up" : "on opening";
+        QTest::addRow("instant, %s", when) << "2025-03-31T00:00:00Z" << caughtUp;
+        QTest::addRow("day first, %s", when) << "31/03/2025" << caughtUp;
+        QTest::addRow("no end, %s", when) << "" << caughtUp;
+    }
+}
+
+// Showing a stored end day that is not written "yyyy-MM-dd" changes nothing: "Guardar" sends it as it was read.
+void EditorTest::storedEndIsSentAsStored()
+{
+    QFETCH(QString, validTo);
+    QFETCH(bool, caughtUp);
+    Office office;
+    office.publish();
+    const QString path = QStringLiteral("/api/appointments/templates/t1");
+    office.server.route("PUT", path, Reply::json(200, bytes(templateJson("t1", 1, validTo))));
+    const AppointmentTemplate stored = AppointmentTemplate::fromJson(templateJson("t1", 1, validTo));
+    // A catch-up lays the stored copy over a sheet that showed another end day.
+    const AppointmentTemplate opened
+        = caughtUp ? AppointmentTemplate::fromJson(templateJson("t1", 1, QStringLiteral("2025-04-30"))) : stored;
+    auto *editor = new AppointmentEditor({opened}, office.pbx(), office.pbx().sessionScope(), [] {});
+    QPointer<AppointmentEditor> guard(editor);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+    if (caughtUp)
+        editor->setSchedule(stored);
+    QCOMPARE(editor->schedule().validTo, validTo);
+    editor->save();
+    QTRY_VERIFY(!guard || !guard->isVisible());
+    const QList<Request> sent = office.server.requests("PUT", path);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().json().value("validTo").toString(), validTo);
+    QCOMPARE(sent.first().json().value("validFrom").toString(), QStringLiteral("2025-03-01"));
 }
 
 void EditorTest::steppers()

@@ -273,8 +273,16 @@ void RecoveryTest::refusalWithoutAMovedVersion_data()
 {
     QTest::addColumn<bool>("existing");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("new specialty, duplicate name") << false << "Ya existe una especialidad con ese nombre.";
-    QTest::newRow("saved specialty, same version") << true << "La especialidad tiene citas futuras.";
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("new specialty, duplicate name") << false << "Ya existe una especialidad con ese nombre."
+                                                   << "Ya existe una especialidad con ese nombre.";
+    QTest::newRow("saved specialty, same version") << true << "La especialidad tiene citas futuras."
+                                                   << "La especialidad tiene citas futuras.";
+    // "Guardar" refused in blank words still says that the save failed.
+    QTest::newRow("new specialty, empty refusal") << false << ""
+                                                  << "PBX respondió HTTP 409.";
+    QTest::newRow("saved specialty, blank refusal") << true << "   "
+                                                    << "PBX respondió HTTP 409.";
 }
 
 void RecoveryTest::refusalWithoutAMovedVersion()
@@ -282,6 +290,7 @@ void RecoveryTest::refusalWithoutAMovedVersion()
     // A 409 that is no version conflict reads as the platform wrote it, and leaves the form as typed.
     QFETCH(bool, existing);
     QFETCH(QString, refusal);
+    QFETCH(QString, shown);
     Office office;
     office.publish();
     const QByteArray answer = bytes(QJsonObject{{"error", refusal}});
@@ -298,7 +307,7 @@ void RecoveryTest::refusalWithoutAMovedVersion()
     for (int attempt = 0; attempt < 2; ++attempt) {
         editor.save();
         QTRY_VERIFY(!editor.isBusy());
-        QCOMPARE(editor.error(), refusal);
+        QCOMPARE(editor.error(), shown);
         QCOMPARE(editor.specialty().name, QStringLiteral("Medicina interna"));
         QCOMPARE(editor.specialty().version, record.version);
     }
@@ -380,6 +389,14 @@ void RecoveryTest::forbiddenShowsThePlatformText_data()
     QTest::newRow("with a text") << Reply::json(403, QByteArray(R"({"error":"Permiso requerido: appointments.book"})"))
                                  << "Permiso requerido: appointments.book";
     QTest::newRow("without") << Reply::raw(403, "denied") << "PBX respondió HTTP 403.";
+    // A blank text says nothing: the refusal is still told.
+    QTest::newRow("empty text") << Reply::json(403, QByteArray(R"({"error":""})")) << "PBX respondió HTTP 403.";
+    QTest::newRow("blank text, conflict")
+        << Reply::json(409, QByteArray(R"({"error":"   "})")) << "PBX respondió HTTP 409.";
+    QTest::newRow("blank text, failure") << Reply::json(500, QByteArray(R"({"error":" \n "})"))
+                                         << "PBX respondió HTTP 500.";
+    QTest::newRow("text between blanks") << Reply::json(403, QByteArray(R"({"error":" Sin permiso. "})"))
+                                         << " Sin permiso. ";
 }
 
 void RecoveryTest::forbiddenShowsThePlatformText()

@@ -71,16 +71,9 @@ public:
         }
     }
 
-    // A loaded machine can start socat slowly, or hand the free port to another test first: try a few fresh ports.
     bool start(const QString &cert, const QString &key, quint16 target)
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (startOnce(cert, key, target))
-                return true;
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        return false;
+        return startWithRetries(m_process, [&] { return startOnce(cert, key, target); });
     }
 
     quint16 port() const { return m_port; }

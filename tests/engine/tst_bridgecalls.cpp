@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 using namespace tarnel;
 using namespace tarnel::test;
 
@@ -172,6 +174,15 @@ private Q_SLOTS:
         QCOMPARE(events.at(tx).callId, call.callId);
         QVERIFY(probe.packets() > 0);
 
+        // A call placed here cannot be answered: refused with its code, and the call goes on.
+        const int answer = events.count();
+        QCOMPARE(cc_command(2, ""), 0);
+        const QList<EngineEvent> answered = eventsUntilMarker(answer);
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered.first().name, QStringLiteral("command_error"));
+        QCOMPARE(answered.first().value, EALREADY);
+        QCOMPARE(answered.first().callId, call.callId);
+
         const int before = events.count();
         QCOMPARE(cc_command(3, ""), 0);
         const int closed = events.waitFor(QStringLiteral("closed"), kWait, before);
@@ -245,6 +256,10 @@ private Q_SLOTS:
         QCOMPARE(cc_command(2, ""), 0);
         QVERIFY(events.waitFor(QStringLiteral("established"), kWait, incoming) >= 0);
         QVERIFY(events.waitFor(QStringLiteral("media_received"), kWait, incoming) >= 0);
+        // Answering again is no failure: nothing is reported.
+        const int again = events.count();
+        QCOMPARE(cc_command(2, ""), 0);
+        QVERIFY(eventsUntilMarker(again).isEmpty());
         const int before = events.count();
         QCOMPARE(cc_command(3, ""), 0);
         const int closed = events.waitFor(QStringLiteral("closed"), kWait, before);
@@ -497,7 +512,9 @@ private Q_SLOTS:
             qPrintable(caller.error()));
         const int incoming = answerIncoming();
         QVERIFY(incoming >= 0);
+        // Refused as an initial offer is, with the status's own reason phrase.
         QTRY_VERIFY_WITH_TIMEOUT(caller.messages().contains("SIP/2.0 488"), kWait);
+        QVERIFY2(caller.messages().contains("SIP/2.0 488 Not Acceptable Here\r\n"), caller.messages().constData());
 
         const int after = events.count();
         probe.reset();

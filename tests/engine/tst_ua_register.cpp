@@ -56,11 +56,27 @@ int configure(const std::string &text)
     return ua::conf_configure_buf(reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
+// The "host:port" a header line or request line names after `prefix` (up to ';', '>' or a blank).
+QByteArray hostPortAfter(const QByteArray &line, const QByteArray &prefix)
+{
+    const int at = line.indexOf(prefix);
+    if (at < 0)
+        return {};
+    const QByteArray rest = line.mid(at + prefix.size());
+    int stop = int(rest.size());
+    for (const char c : {';', '>', ' ', '\r'})
+        if (const int i = rest.indexOf(c); i >= 0 && i < stop)
+            stop = i;
+    return rest.left(stop);
+}
+
 // A registrar over TCP on 127.0.0.1, on a thread of its own (the test's thread runs the agent's loop):
 // it accepts every REGISTER with 200 and keeps the connection until the test drops it, or, with
 // `closesEach`, closes it right after each answer, as a registrar that restarts or a broken network
 // would. `keepsFlows` makes its answers say that it keeps flows (outbound). It keeps what each REGISTER
-// said and which connection it came over.
+// said and which connection it came over. With a callee set it is also a plain record-routing proxy
+// between the line and that callee (over UDP): requests from the callee go to the connection whose
+// address their Request-URI names, as a proxy without connection aliases does (none: 477).
 class TcpRegistrar {
 public:
     struct Request {
@@ -80,6 +96,12 @@ public:
         if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0
             && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
             m_port = ntohs(addr.sin_port);
+            m_udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+            addr.sin_port = 0;
+            len = sizeof addr;
+            if (::bind(m_udp, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+                && ::getsockname(m_udp, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+                m_udpPort = ntohs(addr.sin_port);
             m_thread = std::thread([this] { run(); });
         }
     }
@@ -89,6 +111,8 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         ::close(m_fd);
+        if (m_udp >= 0)
+            ::close(m_udp);
     }
 
     quint16 port() const { return m_port; }
@@ -104,6 +128,13 @@ public:
     }
     // Closes the connections it holds (on its own thread, within a few milliseconds).
     void dropConnections() { m_drop = true; }
+    // Closes each connection on its first REGISTER, without an answer (set before the line registers).
+    void setSilent(bool on) { m_silent = on; }
+    // Answers with, before the line's own binding, a binding of the same address stored without the
+    // line's instance id and about to run out, as a registrar that kept an older REGISTER's binding.
+    void setStaleBinding(bool on) { m_staleBinding = on; }
+    // Relays calls between the line and the callee listening on UDP `port` of 127.0.0.1.
+    void setCallee(quint16 port) { m_calleePort = port; }
 
 private:
     struct Connection {
@@ -121,7 +152,7 @@ private:
                     ::close(c.fd);
                 connections.clear();
             }
-            std::vector<pollfd> polls{{m_fd, POLLIN, 0}};
+            std::vector<pollfd> polls{{m_fd, POLLIN, 0}, {m_udp, POLLIN, 0}};
             for (const Connection &c : connections)
                 polls.push_back({c.fd, POLLIN, 0});
             if (::poll(polls.data(), polls.size(), 20) <= 0)
@@ -134,10 +165,16 @@ private:
                     connections.push_back(
                         {conn, QByteArray("127.0.0.1:") + QByteArray::number(ntohs(peer.sin_port)), {}});
             }
-            for (size_t i = 1; i < polls.size(); ++i) {
+            if (polls[1].revents & POLLIN) {
+                char datagram[8192];
+                const ssize_t n = ::recv(m_udp, datagram, sizeof datagram, 0);
+                if (n > 0)
+                    fromCallee(QByteArray(datagram, int(n)), connections);
+            }
+            for (size_t i = 2; i < polls.size(); ++i) {
                 if (!polls[i].revents)
                     continue;
-                Connection &c = connections[i - 1];
+                Connection &c = connections[i - 2];
                 char buffer[4096];
                 const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
                 if (n <= 0) {
@@ -148,13 +185,27 @@ private:
                 c.buffer.append(buffer, int(n));
                 for (int end = c.buffer.indexOf("\r\n\r\n"); end >= 0 && c.fd >= 0;
                      end = c.buffer.indexOf("\r\n\r\n")) {
-                    const QByteArray request = c.buffer.left(end + 4);
-                    c.buffer.remove(0, end + 4);
-                    if (!request.trimmed().startsWith("REGISTER "))
+                    const qsizetype size = end + 4 + bodyLength(c.buffer.left(end + 4));
+                    if (c.buffer.size() < size)
+                        break;
+                    QByteArray request = c.buffer.left(size);
+                    c.buffer.remove(0, size);
+                    while (request.startsWith("\r\n")) // keep-alives
+                        request.remove(0, 2);
+                    if (request.isEmpty())
                         continue;
+                    if (!request.startsWith("REGISTER ")) {
+                        toCallee(request);
+                        continue;
+                    }
                     {
                         std::lock_guard<std::mutex> lock(m_mutex);
                         m_requests.push_back({request, c.from});
+                    }
+                    if (m_silent) {
+                        ::close(c.fd);
+                        c.fd = -1;
+                        continue;
                     }
                     const QByteArray reply = answer(request);
                     (void)::send(c.fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
@@ -170,6 +221,91 @@ private:
             ::close(c.fd);
     }
 
+    static qsizetype bodyLength(const QByteArray &head)
+    {
+        static const QRegularExpression length(
+            QStringLiteral("^(?:Content-Length|l):\\s*([0-9]+)"), QRegularExpression::MultilineOption);
+        return length.match(QString::fromLatin1(head)).captured(1).toLongLong();
+    }
+    // sipp writes the Vias it copies on one line, separated by commas.
+    static QByteArray withoutTopVia(const QByteArray &message)
+    {
+        const int at = message.indexOf("\r\nVia:");
+        if (at < 0)
+            return message;
+        const int end = message.indexOf("\r\n", at + 2);
+        const int comma = message.indexOf(", SIP/2.0/", at);
+        if (comma >= 0 && comma < end)
+            return message.left(at + 7) + message.mid(comma + 2);
+        return message.left(at) + message.mid(end);
+    }
+    static QByteArray withTopHeader(const QByteArray &message, const QByteArray &header)
+    {
+        const int at = message.indexOf("\r\n");
+        return message.left(at + 2) + header + "\r\n" + message.mid(at + 2);
+    }
+
+    void sendToCallee(const QByteArray &message) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(m_calleePort);
+        (void)::sendto(
+            m_udp, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+
+    // From the line: requests get our Via (and, when they start a dialog, our Record-Route); answers
+    // lose our Via.
+    void toCallee(const QByteArray &message)
+    {
+        if (!m_calleePort)
+            return;
+        if (message.startsWith("SIP/2.0 ")) {
+            sendToCallee(withoutTopVia(message));
+            return;
+        }
+        QByteArray out = withTopHeader(message,
+            "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(m_udpPort) + ";branch=z9hG4bK-proxy"
+                + QByteArray::number(++m_branches));
+        static const QRegularExpression tagged(
+            QStringLiteral("^To:[^\\r\\n]*;tag="), QRegularExpression::MultilineOption);
+        if (message.startsWith("INVITE ") && !tagged.match(QString::fromLatin1(message)).hasMatch())
+            out = withTopHeader(
+                out, "Record-Route: <sip:127.0.0.1:" + QByteArray::number(m_port) + ";transport=tcp;lr>");
+        sendToCallee(out);
+    }
+
+    // From the callee: answers go to the connection their (now top) Via names, requests to the one their
+    // Request-URI names.
+    void fromCallee(const QByteArray &message, const std::vector<Connection> &connections)
+    {
+        const bool answer = message.startsWith("SIP/2.0 ");
+        const QByteArray out = answer ? withoutTopVia(message)
+                                      : withTopHeader(message,
+                                          "Via: SIP/2.0/TCP 127.0.0.1:" + QByteArray::number(m_port)
+                                              + ";branch=z9hG4bK-proxy" + QByteArray::number(++m_branches));
+        const QByteArray firstLine = out.left(out.indexOf("\r\n"));
+        const QByteArray target
+            = answer ? hostPortAfter(out.mid(out.indexOf("\r\nVia:")), "TCP ") : hostPortAfter(firstLine, "@");
+        for (const Connection &c : connections) {
+            if (c.fd >= 0 && c.from == target) {
+                (void)::send(c.fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+                return;
+            }
+        }
+        if (answer || message.startsWith("ACK "))
+            return;
+        QByteArray refusal = "SIP/2.0 477 Send Failed\r\n";
+        for (const QByteArray &line : message.split('\n')) {
+            const QByteArray header = line.trimmed();
+            const QByteArray name = header.left(header.indexOf(':')).trimmed().toLower();
+            if (name == "via" || name == "from" || name == "to" || name == "call-id" || name == "cseq")
+                refusal += header + "\r\n";
+        }
+        sendToCallee(refusal + "Content-Length: 0\r\n\r\n");
+    }
+
     // 200 with the bindings the request leaves (those it removes with expires=0 gone).
     QByteArray answer(const QByteArray &request) const
     {
@@ -177,8 +313,10 @@ private:
         for (const QByteArray &line : request.split('\n')) {
             const QByteArray header = line.trimmed();
             const QByteArray name = header.left(header.indexOf(':')).trimmed().toLower();
-            if (name == "via" || name == "from" || name == "call-id" || name == "cseq"
-                || (name == "contact" && !header.endsWith(";expires=0")))
+            const bool kept = name == "contact" && !header.endsWith(";expires=0");
+            if (kept && m_staleBinding)
+                reply += header.left(header.indexOf('>') + 1) + ";expires=2\r\n";
+            if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || kept)
                 reply += header + "\r\n";
             else if (name == "to")
                 reply += header + ";tag=flow\r\n";
@@ -192,8 +330,14 @@ private:
     bool m_closesEach;
     int m_fd = -1;
     quint16 m_port = 0;
+    int m_udp = -1;
+    quint16 m_udpPort = 0;
+    std::atomic<quint16> m_calleePort{0};
+    int m_branches = 0; // registrar thread only
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_drop{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_staleBinding{false};
     mutable std::mutex m_mutex;
     QList<Request> m_requests;
     std::thread m_thread;
@@ -218,7 +362,7 @@ QByteArray viaOf(const QByteArray &request)
 QList<QByteArray> removedBy(const QByteArray &request)
 {
     static const QRegularExpression contact(
-        QStringLiteral("^Contact: <sip:alice@([0-9.]+:[0-9]+);[^>]*>;expires=0\\r$"),
+        QStringLiteral("^Contact: <sip:alice@([0-9.]+:[0-9]+);[^>]*>;[^\\r\\n]*expires=0\\r$"),
         QRegularExpression::MultilineOption);
     QList<QByteArray> found;
     for (auto it = contact.globalMatch(QString::fromLatin1(request)); it.hasNext();)
@@ -256,6 +400,8 @@ private Q_SLOTS:
         QCOMPARE(cfg->audioBufferMinMs, 20u);
         QCOMPARE(cfg->audioBufferMaxMs, 160u);
         QVERIFY(cfg->pulseVoiceProcessing);
+        // The product's text names no media time-out: a minute.
+        QCOMPARE(cfg->rtpTimeoutSeconds, 60u);
         const std::vector<std::string> modules{"g711", "pulse", "auconv", "auresamp", "stun", "turn", "ice", "srtp"};
         QVERIFY(cfg->modules == modules);
         QCOMPARE(ua::conf_modules(), 0);
@@ -277,6 +423,9 @@ private Q_SLOTS:
         QTest::newRow("boolean not yes or no") << QByteArray("sip_verify_server maybe\n") << EINVAL;
         QTest::newRow("listen address not an address") << QByteArray("sip_listen nowhere\n") << EINVAL;
         QTest::newRow("device without a driver") << QByteArray("audio_player ,default\n") << EINVAL;
+        QTest::newRow("media time-out in seconds") << QByteArray("rtp_timeout 5\n") << 0;
+        QTest::newRow("media time-out not a number") << QByteArray("rtp_timeout 5s\n") << EINVAL;
+        QTest::newRow("media time-out over a day") << QByteArray("rtp_timeout 90000\n") << EINVAL;
     }
 
     void configurationErrors()
@@ -290,6 +439,8 @@ private Q_SLOTS:
                 QCOMPARE(ua::conf_config()->audioSource.device, std::string("/tmp/tone.wav"));
             if (text.startsWith("pulse_voice"))
                 QVERIFY(!ua::conf_config()->pulseVoiceProcessing);
+            if (text.startsWith("rtp_timeout"))
+                QCOMPARE(ua::conf_config()->rtpTimeoutSeconds, 5u);
         }
         ua::conf_close();
     }
@@ -607,10 +758,7 @@ private Q_SLOTS:
         QFETCH(bool, keepsFlows);
         TcpRegistrar registrar(keepsFlows, false);
         QVERIFY(registrar.port() != 0);
-        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
-                     accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
-            0);
-        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QCOMPARE(startTcpLine(registrar), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
         runFor(300);
         QCOMPARE(countOf(EventType::REGISTER_OK), 1);
@@ -650,25 +798,28 @@ private Q_SLOTS:
     // new attempt leaves at once, the next ones wait (5 s, then longer up to a minute), never a stream of
     // REGISTERs. Without outbound the REGISTER moving the binding to the connection dies with it each
     // time, and the line stays reported lost.
+    // A registrar that closes the connection before answering is a connection failure at once (not after
+    // the REGISTER's time-out), tried again in the same steps.
     void registrarClosingEveryConnection_data()
     {
         QTest::addColumn<bool>("keepsFlows");
+        QTest::addColumn<bool>("answers");
         QTest::addColumn<int>("registrations"); // within the first seconds
         QTest::addColumn<int>("registered");
-        QTest::newRow("registrar keeps flows") << true << 2 << 2;
-        QTest::newRow("registrar without outbound") << false << 2 << 0;
+        QTest::newRow("registrar keeps flows") << true << true << 2 << 2;
+        QTest::newRow("registrar without outbound") << false << true << 2 << 0;
+        QTest::newRow("registrar closing before it answers") << false << false << 1 << 0;
     }
     void registrarClosingEveryConnection()
     {
         QFETCH(bool, keepsFlows);
+        QFETCH(bool, answers);
         QFETCH(int, registrations);
         QFETCH(int, registered);
         TcpRegistrar registrar(keepsFlows, true);
+        registrar.setSilent(!answers);
         QVERIFY(registrar.port() != 0);
-        QCOMPARE(m_stack.start(configText({.transport = "tcp"}),
-                     accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp")),
-            0);
-        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QCOMPARE(startTcpLine(registrar), 0);
         QVERIFY(runUntil([&] { return countOf(EventType::REGISTER_FAIL) == registrations; }));
         runFor(2500);
         QCOMPARE(registrar.registrations(), registrations);
@@ -676,6 +827,84 @@ private Q_SLOTS:
         QCOMPARE(countOf(EventType::REGISTER_FAIL), registrations);
         // The line keeps trying, a few seconds later.
         QVERIFY(runUntil([&] { return registrar.registrations() > registrations; }, 8000));
+    }
+
+    // A registrar that kept an older binding of our address beside ours (stored without our instance id,
+    // about to run out) lists both: the refresh follows our own binding's expiry, and every Contact we
+    // register, the one removing an old address included, carries our instance id.
+    void staleBindingBesideOurs_data()
+    {
+        QTest::addColumn<bool>("keepsFlows");
+        QTest::newRow("registrar keeps flows") << true;
+        QTest::newRow("registrar without outbound") << false;
+    }
+    void staleBindingBesideOurs()
+    {
+        QFETCH(bool, keepsFlows);
+        TcpRegistrar registrar(keepsFlows, false);
+        registrar.setStaleBinding(true);
+        QVERIFY(registrar.port() != 0);
+        QCOMPARE(startTcpLine(registrar), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        const int sent = registrar.registrations();
+        QCOMPARE(sent, keepsFlows ? 1 : 2);
+        // The stale binding would have the line register again after 1.8 s.
+        runFor(2500);
+        QCOMPARE(registrar.registrations(), sent);
+        QCOMPARE(countOf(EventType::REGISTER_OK), 1);
+        static const QRegularExpression contact(
+            QStringLiteral("^Contact: [^\\r\\n]*"), QRegularExpression::MultilineOption);
+        int contacts = 0;
+        for (const TcpRegistrar::Request &request : registrar.requests()) {
+            for (auto it = contact.globalMatch(QString::fromLatin1(request.text)); it.hasNext(); ++contacts) {
+                const QString line = it.next().captured(0);
+                QVERIFY2(line.contains(QStringLiteral(";+sip.instance=\"<urn:uuid:")), qPrintable(line));
+            }
+        }
+        QCOMPARE(contacts, keepsFlows ? 1 : 3);
+    }
+
+    // A call through the registrar (a record-routing proxy) outlives the line's connection: once the line
+    // has registered over a new one, the call's peer learns the new address (a re-INVITE with the media
+    // as it is), so its BYE reaches the line. A call whose far end is gone ends when no media has come
+    // in for the configured time, and not while media comes in.
+    void callFollowsNewConnection_data()
+    {
+        QTest::addColumn<bool>("farEndGone");
+        QTest::newRow("far end hangs up") << false;
+        QTest::newRow("far end gone") << true;
+    }
+    void callFollowsNewConnection()
+    {
+        QFETCH(bool, farEndGone);
+        TcpRegistrar proxy(false, false);
+        QVERIFY(proxy.port() != 0);
+        Sipp callee(QStringLiteral("ua_uas_behind_proxy.xml"));
+        callee.setRtpEcho(true);
+        callee.setTraceMessages(true);
+        QVERIFY2(callee.start(), qPrintable(callee.error()));
+        proxy.setCallee(callee.port());
+        const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+        QCOMPARE(startTcpLine(proxy, "rtp_timeout 2\n"), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+
+        ua::Call *call = nullptr;
+        const std::string target = "sip:bob@" + proxyAddress + ";transport=tcp";
+        QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target.c_str(), false), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }), callee.messages().right(4000).constData());
+        // The callee echoes our media: longer than the time-out, and the call stays.
+        runFor(3000);
+        QVERIFY(!seen(EventType::CALL_CLOSED));
+
+        if (farEndGone)
+            callee.stop();
+        proxy.dropConnections();
+        QVERIFY(runUntil([] { return countOf(EventType::REGISTER_OK) == 2; }, 5000));
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_CLOSED); }, 6000), callee.output().right(3000).constData());
+        if (!farEndGone) {
+            QVERIFY(runUntil([&] { return callee.waitForFinished(0); }, 5000));
+            QVERIFY2(callee.exitCode() == 0, callee.output().right(3000).constData());
+        }
     }
 
     void registrarUnreachable()
@@ -725,6 +954,15 @@ private Q_SLOTS:
     }
 
 private:
+    // Starts the line over TCP at `registrar` (the configuration with `extraConfig` lines added) and its
+    // registration.
+    int startTcpLine(const TcpRegistrar &registrar, const std::string &extraConfig = {})
+    {
+        const int err = m_stack.start(configText({.transport = "tcp"}) + extraConfig,
+            accountText("127.0.0.1:" + std::to_string(registrar.port()), "tcp"));
+        return err ? err : ua::ua_register(m_stack.agent);
+    }
+
     Stack m_stack;
 };
 

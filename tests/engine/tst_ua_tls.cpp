@@ -181,11 +181,20 @@ public:
     // process holds it, not a child forked for it.
     void setSingleConnection() { m_fork = false; }
 
-    // On `port` when given, else on a free one.
+    // On `port` when given, else on a free one (a fresh one for each try).
     bool start(const QString &dir, const QString &cert, quint16 target,
         const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0)
     {
-        m_port = port ? port : freeTcpPort();
+        return startWithRetries(
+            m_process, [&] { return startOnce(dir, cert, target, address, port ? port : freeTcpPort()); });
+    }
+
+    quint16 port() const { return m_port; }
+
+private:
+    bool startOnce(const QString &dir, const QString &cert, quint16 target, const QString &address, quint16 port)
+    {
+        m_port = port;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         test::endWithTest(m_process);
         m_process.start(QStringLiteral("socat"),
@@ -197,18 +206,12 @@ public:
         if (!m_process.waitForStarted(5000))
             return false;
         // Listening once a bind to its port fails.
-        const QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-            if (tcpPortTaken(m_port, address))
-                return true;
+        const QDeadlineTimer deadline(15000);
+        while (m_process.state() == QProcess::Running && !tcpPortTaken(m_port, address) && !deadline.hasExpired())
             m_process.waitForFinished(20);
-        }
-        return false;
+        return m_process.state() == QProcess::Running && tcpPortTaken(m_port, address);
     }
 
-    quint16 port() const { return m_port; }
-
-private:
     QProcess m_process;
     quint16 m_port = 0;
     bool m_fork = true;

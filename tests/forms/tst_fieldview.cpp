@@ -143,7 +143,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");
 
         const QJsonObject options{{"options", QJsonArray{"a", "b", "c"}}};
-        // Actions: "type:TEXT", "pick:INDEX", "click", "tick:OPTION" (a click on that option's box), joined by "|".
+        // Actions: "type:TEXT", "paste:TEXT", "pick:INDEX", "click", "tick:OPTION" (a click on that option's box),
+        // joined by "|".
         QTest::newRow("text shows and appends") << field("f", "text") << "hola"
                                                 << "hola"
                                                 << "type: mundo"
@@ -173,6 +174,21 @@ private Q_SLOTS:
                                                           << "uno\ndos"
                                                           << "type:\ntres"
                                                           << "uno\r\ndos\ntres";
+        // Shift+Return makes a line separator in the editor; the answer holds a line break, and the "\r\n" the
+        // agent did not type stays. (In "type:", U+2028 stands for Shift+Return.)
+        QTest::newRow("textarea stores Shift+Return as a line break")
+            << field("f", "textarea") << "uno\r\ndos"
+            << "uno\ndos" << QStringLiteral("type:\u2028tres") << "uno\r\ndos\ntres";
+        QTest::newRow("textarea stores pasted separators as line breaks")
+            << field("f", "textarea") << "uno"
+            << "uno" << QStringLiteral("paste:\u2028dos\u2029tres") << "uno\ndos\ntres";
+        QTest::newRow("textarea keeps a line separator it did not type")
+            << field("f", "textarea") << QStringLiteral("a\u2028b\r\nc") << "a\nb\nc"
+            << "type:X" << QStringLiteral("a\u2028b\r\ncX");
+        // Longer than a one-line editor holds by default (32,767 characters).
+        const QString longAnswer = QString(40'000, u'x') + QStringLiteral("fin");
+        QTest::newRow("text keeps a long answer whole")
+            << field("f", "text") << longAnswer << longAnswer << "type:!" << longAnswer + u'!';
         QTest::newRow("select shows the stored option") << field("f", "select", options) << "b"
                                                         << "2"
                                                         << ""
@@ -307,9 +323,15 @@ private Q_SLOTS:
                 for (const QChar c : text) {
                     if (c == u'\n')
                         QTest::keyClick(target, Qt::Key_Return);
+                    else if (c == QChar::LineSeparator)
+                        QTest::keyClick(target, Qt::Key_Return, Qt::ShiftModifier);
                     else
                         QTest::keyClicks(target, QString(c));
                 }
+            } else if (step.startsWith(u"paste:")) {
+                view->textArea()->setFocus();
+                view->textArea()->moveCursor(QTextCursor::End);
+                view->textArea()->insertPlainText(step.mid(6));
             } else if (step.startsWith(u"pick:")) {
                 const int index = step.mid(5).toInt();
                 view->picker()->setCurrentIndex(index);

@@ -200,7 +200,7 @@ private Q_SLOTS:
     }
 
     // The program is built as Debian builds its own: full RELRO with every symbol bound at start-up, a stack
-    // protector and the checked buffer functions.
+    // protector and the checked buffer functions (which sanitizer and unoptimised builds leave out on purpose).
     void programIsHardened()
     {
         const QString program = installed(QStringLiteral("usr/bin/tarnel"));
@@ -211,7 +211,8 @@ private Q_SLOTS:
         const std::optional<QByteArray> symbols = run(QStringLiteral("readelf"), {"-W", "--dyn-syms", program});
         QVERIFY(symbols);
         QVERIFY(symbols->contains("__stack_chk_fail"));
-        QVERIFY(QRegularExpression(QStringLiteral("__\\w+_chk@")).match(QString::fromLatin1(*symbols)).hasMatch());
+        if (TARNEL_TEST_FORTIFIED)
+            QVERIFY(QRegularExpression(QStringLiteral("__\\w+_chk@")).match(QString::fromLatin1(*symbols)).hasMatch());
     }
 
     // The documents a Debian package carries: the newest changelog entry is this version, and the copyright file
@@ -257,8 +258,11 @@ private Q_SLOTS:
         // Qt's class of the window on X11 is the application's name.
         QTest::newRow("StartupWMClass") << "StartupWMClass"
                                         << "Tarnel";
-        QTest::newRow("SingleMainWindow") << "SingleMainWindow"
-                                          << "true";
+        // One window, said the way the format version the distribution's validator knows allows.
+        QTest::newRow("Version") << "Version"
+                                 << "1.4";
+        QTest::newRow("X-GNOME-SingleWindow") << "X-GNOME-SingleWindow"
+                                              << "true";
     }
     void desktopEntry()
     {
@@ -266,6 +270,19 @@ private Q_SLOTS:
         QFETCH(QString, value);
         const auto keys = desktopKeys(installed(QStringLiteral("usr/share/applications/%1.desktop").arg(appId)));
         QCOMPARE(keys.value(key), value);
+    }
+
+    // The entry as installed passes the distribution's own validator, warnings included.
+    void desktopEntryPassesTheValidator()
+    {
+        QProcess validator;
+        validator.setProcessChannelMode(QProcess::MergedChannels);
+        validator.start(QStringLiteral("desktop-file-validate"),
+            {installed(QStringLiteral("usr/share/applications/%1.desktop").arg(appId))});
+        QVERIFY2(validator.waitForFinished(120000), "desktop-file-validate did not finish");
+        const QByteArray output = validator.readAll();
+        QVERIFY2(validator.exitStatus() == QProcess::NormalExit && validator.exitCode() == 0, output.constData());
+        QVERIFY2(output.trimmed().isEmpty(), output.constData());
     }
 
     void desktopEntryInSpanish()

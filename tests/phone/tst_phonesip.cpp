@@ -70,6 +70,40 @@ private Q_SLOTS:
         // The recent call is stored for the next start.
         QCOMPARE(env.model()->history.get(), model.history.get());
     }
+
+    // A caller gone without a CANCEL while the call rings: answering it again while the first 200 waits
+    // for its ACK is no failure, and the call ends when the 200's transaction gives up (about 32 s),
+    // kept as a missed call.
+    void vanishedCallerEndsTheCall()
+    {
+        Sipp registrar(QStringLiteral("registrar_auth.xml"));
+        QVERIFY2(startRegistrar(registrar), qPrintable(registrar.error()));
+        const SIPProfile line = testProfile(registrar.port());
+        RealEnginePhone phone(env, line);
+        PhoneModel &model = phone.model;
+        const QString failure = connectAndRegister(model);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        Sipp caller(QStringLiteral("uac_vanishing.xml"));
+        QVERIFY2(
+            caller.start(QStringLiteral("127.0.0.1:%1").arg(line.localPort), {"-s", QString::fromLatin1(kTestUser)}),
+            qPrintable(caller.error()));
+        QTRY_COMPARE_WITH_TIMEOUT(model.callState.get(), QStringLiteral("incoming"), kWait);
+        QVERIFY(caller.waitForFinished(kWait));
+
+        model.answer();
+        QTest::qWait(300);
+        model.answer();
+        QTest::qWait(300);
+        QVERIFY2(model.message->isEmpty(), qPrintable(model.message.get()));
+        QCOMPARE(model.callState.get(), QStringLiteral("incoming"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(model.callState.get(), QStringLiteral("idle"), 40000);
+        QVERIFY2(model.message->isEmpty(), qPrintable(model.message.get()));
+        QCOMPARE(model.history->size(), 1);
+        QVERIFY(model.history->first().inbound);
+        QVERIFY(!model.history->first().answered);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhoneSip)

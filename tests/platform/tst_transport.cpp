@@ -135,9 +135,28 @@ private Q_SLOTS:
             << "/reports"
             << "GET" << 403 << QByteArray("{\"error\":\"Sin permiso reports.read.\"}") << json << int(UserAnswer)
             << "phone: Sin permiso reports.read." << false << qint64(0);
-        QTest::newRow("403 with an empty error text") << "/reports"
-                                                      << "GET" << 403 << QByteArray("{\"error\":\"\"}") << json
-                                                      << int(UserAnswer) << "phone: " << false << qint64(0);
+        // A blank text is no text: the refusal still says something.
+        QTest::newRow("403 with an empty error text")
+            << "/reports"
+            << "GET" << 403 << QByteArray("{\"error\":\"\"}") << json << int(UserAnswer)
+            << "phone: PBX respondió HTTP 403." << false << qint64(0);
+        QTest::newRow("409 with a blank error text")
+            << "/appointments/templates/t1"
+            << "PUT" << 409 << QByteArray("{\"error\":\"   \"}") << json << int(UserAnswer)
+            << "phone: PBX respondió HTTP 409." << false << qint64(0);
+        QTest::newRow("500 with a line break for error text")
+            << "/phone"
+            << "GET" << 500 << QByteArray("{\"error\":\"\\n\\t\"}") << json << int(UserAnswer)
+            << "phone: PBX respondió HTTP 500." << false << qint64(0);
+        QTest::newRow("401 on login with a blank error text")
+            << "/auth/login"
+            << "POST" << 401 << QByteArray("{\"error\":\" \"}") << json << int(UserAnswer)
+            << "phone: Usuario o contraseña de PBX incorrectos." << false << qint64(401);
+        // Text that is not blank stays exactly as sent, blanks included.
+        QTest::newRow("403 with an error text between blanks")
+            << "/reports"
+            << "GET" << 403 << QByteArray("{\"error\":\"  Sin permiso.  \"}") << json << int(UserAnswer)
+            << "phone:   Sin permiso.  " << false << qint64(0);
         QTest::newRow("403 with a numeric error")
             << "/reports"
             << "GET" << 403 << QByteArray("{\"error\":5}") << json << int(UserAnswer)

@@ -203,6 +203,48 @@ private Q_SLOTS:
         QCOMPARE(view.showsEmptyState(), shown.isEmpty());
     }
 
+    // Rows that leave fade where they were and stay in sight though the list shrinks at once; rows that enter come
+    // down from the top edge of their place, which opens with them from nothing.
+    void rowsMoveInSight()
+    {
+        const auto model = env.model(false);
+        model->history.set(history("mioum"));
+        RecentView view(*model);
+        view.resize(700, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        chip(view, "missed")->click();
+        // The list takes its new height in the turns the layouts need.
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        int leaving = 0;
+        for (const PictureTransition *ghost : view.findChildren<PictureTransition *>()) {
+            if (ghost->kind() != PictureTransition::Kind::fade || !PictureTransition::running())
+                continue;
+            ++leaving;
+            const QRect seen = ghost->visibleRegion().boundingRect();
+            QVERIFY2(seen.height() * 2 >= ghost->height(), qPrintable(QString::number(seen.height())));
+        }
+        QCOMPARE(leaving, 3);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+
+        chip(view, "all")->click();
+        int entering = 0;
+        for (RecentRow *row : view.rows())
+            if (const PictureTransition *motion = PictureTransition::of(row)) {
+                ++entering;
+                QCOMPARE(motion->kind(), PictureTransition::Kind::topEdge);
+                QCOMPARE(row->height(), 0);
+            }
+        QCOMPARE(entering, 3);
+        QTRY_COMPARE(PictureTransition::running(), 0);
+        for (const RecentRow *row : view.rows()) {
+            QVERIFY(row->height() > 0);
+            QCOMPARE(row->graphicsEffect(), nullptr);
+        }
+    }
+
     void rows_data()
     {
         QTest::addColumn<QString>("kind");

@@ -290,18 +290,24 @@ private Q_SLOTS:
     void evolutionLabelsAreWhole_data()
     {
         QTest::addColumn<int>("width");
-        // The chart's width on the reports page at 1280 and 1366 wide, and wider.
-        for (const int width : {640, 760, 860, 1100})
-            QTest::newRow(qPrintable(QString::number(width))) << width;
+        QTest::addColumn<int>("days");
+        // The chart's width on the reports page at 1280 and 1366 wide, and wider: thirty days never fit side by side,
+        // a week does.
+        for (const int days : {30, 7}) {
+            for (const int width : {640, 760, 860, 1100})
+                QTest::addRow("%d days, %d", days, width) << width << days;
+        }
     }
 
-    // Thirty days: every label shown on the axis is whole (some may be left out, or drawn at an angle).
+    // Thirty days or a week: every label shown is whole (some may be left out, or drawn at an angle), and so is
+    // the axis title, the chart's only one.
     void evolutionLabelsAreWhole()
     {
         QFETCH(int, width);
+        QFETCH(int, days);
         QList<ReportBucket> buckets;
         const QDate first(2026, 11, 17);
-        for (int day = 0; day < 30; ++day)
+        for (int day = 0; day < days; ++day)
             buckets.append(ReportBucket{first.addDays(day).toString(Qt::ISODate), decoded(kRequired)});
         std::unique_ptr<QWidget> box(evolutionChart(buckets));
         box->resize(width, 260);
@@ -316,18 +322,32 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !chart->chart()->plotArea().isEmpty(); }));
         QCoreApplication::processEvents();
         QStringList labels;
+        // What the chart draws besides the value axis's plain numbers: the category labels, when the axis shows
+        // them, and the axis title.
+        QStringList drawn;
+        for (QGraphicsItem *item : chart->chart()->scene()->items()) {
+            if (item->type() != QGraphicsTextItem::Type || !item->isVisible())
+                continue;
+            const QString text = static_cast<QGraphicsTextItem *>(item)->toPlainText();
+            bool number = false;
+            text.toInt(&number);
+            if (!text.isEmpty() && !number)
+                drawn.append(text);
+        }
+        QCOMPARE(axis->titleText(), QStringLiteral("Periodo"));
         if (axis->labelsVisible()) {
-            // The labels the axis draws (the value axis draws plain numbers).
-            for (QGraphicsItem *item : chart->chart()->scene()->items()) {
-                if (item->type() != QGraphicsTextItem::Type || !item->isVisible())
-                    continue;
-                const QString text = static_cast<QGraphicsTextItem *>(item)->toPlainText();
-                bool number = false;
-                text.toInt(&number);
-                if (!text.isEmpty() && !number)
-                    labels.append(text);
-            }
+            QVERIFY2(drawn.removeOne(axis->titleText()), qPrintable(drawn.join(u'|') + QStringLiteral(": title cut")));
+            QVERIFY(chart->stripTitle().first.isEmpty());
+            labels = drawn;
         } else {
+            // The strip draws the title, whole, under its labels; the axis draws nothing cut in its place.
+            QVERIFY2(drawn.isEmpty(), qPrintable(drawn.join(u'|')));
+            const auto &[title, titlePlace] = chart->stripTitle();
+            QCOMPARE(title, axis->titleText());
+            QCOMPARE(QFontMetricsF(axis->titleFont()).horizontalAdvance(title), titlePlace.width());
+            QVERIFY(chart->rect().contains(titlePlace.toAlignedRect()));
+            for (const auto &[label, place] : chart->shownLabels())
+                QVERIFY2(titlePlace.top() >= place.bottom(), qPrintable(label));
             // Every n-th label on the chart's strip, apart from each other and inside the chart.
             QRectF before;
             for (const auto &[label, place] : chart->shownLabels()) {
@@ -340,7 +360,8 @@ private Q_SLOTS:
         }
         for (const QString &label : std::as_const(labels))
             QVERIFY2(categories.contains(label), qPrintable(label + QStringLiteral(" is cut")));
-        QVERIFY(labels.size() >= 5);
+        // At least every other day of a week, and five days of a month.
+        QVERIFY(labels.size() >= (days > 7 ? 5 : 4));
     }
 
     void healthLines_data()

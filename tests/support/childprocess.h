@@ -26,4 +26,17 @@ inline void endWithTest(QProcess &process)
     process.setChildProcessModifier([parent = ::getpid()] { dieWithParent(parent); });
 }
 
+// Starts a peer with `startOnce` (which starts `process` and says whether it serves) up to three times: a loaded
+// machine (a sanitizer's run) starts a peer slowly, or hands its free port to another test first.
+template <typename Start> bool startWithRetries(QProcess &process, Start startOnce)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startOnce())
+            return true;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return false;
+}
+
 } // namespace tarnel::test

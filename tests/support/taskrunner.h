@@ -17,10 +17,13 @@
 #include "common/phoneerror.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QString>
 #include <QTest>
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -121,6 +124,16 @@ template <typename T> Outcome<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 
     PendingTask<T> pending(std::move(task));
     pending.wait(timeoutMs);
     return pending.outcome();
+}
+
+// A clock for a countdown that ticks one "second" a moment, counting them and letting the event loop run in
+// between, so that a half-minute countdown runs through within a test.
+inline std::function<QCoro::Task<>()> countingClock(int &seconds)
+{
+    return [&seconds]() -> QCoro::Task<> {
+        ++seconds;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    };
 }
 
 } // namespace tarnel::testing

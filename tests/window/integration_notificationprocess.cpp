@@ -23,6 +23,8 @@
 
 #include <xcb/xcb.h>
 
+#include <functional>
+
 using namespace tarnel;
 using namespace tarnel::test;
 
@@ -146,6 +148,23 @@ bool hasAnswer(const QList<QByteArray> &messages, const QByteArray &code, const 
     return false;
 }
 
+// Waits for `done` while the program runs: a program that ends on the way (a sanitizer's report ends it at once)
+// ends the wait, rather than leaving it to run out.
+bool whileRunning(const QProcess &app, const std::function<bool()> &done)
+{
+    return QTest::qWaitFor([&] { return done() || app.state() != QProcess::Running; }, kWait) && done();
+}
+
+// What did not come, and that the program had ended when that is why.
+QString missing(const QProcess &app, const QString &what)
+{
+    if (app.state() == QProcess::Running)
+        return what;
+    return QStringLiteral("%1: the program ended (%2, exit code %3)")
+        .arg(what, app.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit") : QStringLiteral("crash"))
+        .arg(app.exitCode());
+}
+
 } // namespace
 
 class TestNotificationProcess : public QObject {
@@ -234,10 +253,10 @@ private Q_SLOTS:
                     "1"}));
             (void)QTest::qWaitFor(registerArrived, kWait / 5);
         }
-        QVERIFY2(
-            QTest::qWaitFor([&] { return hasAnswer(tracedMessages(registrar, "sent"), "200", "REGISTER"); }, kWait),
-            registerArrived() ? "the line never registered (its REGISTER came, no 200 went back)"
-                              : "the line never registered (no REGISTER came: the click missed)");
+        QVERIFY2(whileRunning(app, [&] { return hasAnswer(tracedMessages(registrar, "sent"), "200", "REGISTER"); }),
+            qPrintable(missing(app,
+                registerArrived() ? QStringLiteral("the line never registered (its REGISTER came, no 200 went back)")
+                                  : QStringLiteral("the line never registered (no REGISTER came: the click missed)"))));
         // Where the line takes its calls: the contact of its registration.
         QString contact;
         for (const QByteArray &message : tracedMessages(registrar, "received")) {
@@ -251,8 +270,8 @@ private Q_SLOTS:
 
         // The user minimises the window.
         QVERIFY(screen.run(QStringLiteral("xdotool"), {"windowminimize", "--sync", QString::number(window)}));
-        QVERIFY2(QTest::qWaitFor([&] { return display.minimised(window) && display.activeWindow() != window; }, kWait),
-            "the window did not minimise");
+        QVERIFY2(whileRunning(app, [&] { return display.minimised(window) && display.activeWindow() != window; }),
+            qPrintable(missing(app, QStringLiteral("the window did not minimise"))));
 
         Sipp caller(QStringLiteral("uac_call.xml"));
         caller.setTraceMessages(true);
@@ -264,7 +283,7 @@ private Q_SLOTS:
             const QList<phonetest::FakeNotifications::Posted> open = service.open();
             return !open.isEmpty() && open.constLast().actions.contains(QStringLiteral("ANSWER"));
         };
-        QVERIFY2(QTest::qWaitFor(ringing, kWait), "no incoming-call notification");
+        QVERIFY2(whileRunning(app, ringing), qPrintable(missing(app, QStringLiteral("no incoming-call notification"))));
         const phonetest::FakeNotifications::Posted notification = service.open().constLast();
         QCOMPARE(notification.summary, QStringLiteral("Llamada entrante"));
         // Ringing alone leaves the window where the user put it.
@@ -272,13 +291,14 @@ private Q_SLOTS:
         QVERIFY(!hasAnswer(tracedMessages(caller, "received"), "200", "INVITE"));
 
         service.invoke(notification.id, QStringLiteral("ANSWER"), QStringLiteral("tarnel-test-activation"));
-        QVERIFY2(QTest::qWaitFor([&] { return hasAnswer(tracedMessages(caller, "received"), "200", "INVITE"); }, kWait),
-            "the call was not answered");
-        QVERIFY2(QTest::qWaitFor([&] { return display.inFront(window); }, kWait),
-            qPrintable(QStringLiteral("the window did not come forward: viewable %1, minimised %2, active 0x%3")
-                           .arg(display.viewable(window))
-                           .arg(display.minimised(window))
-                           .arg(display.activeWindow(), 0, 16)));
+        QVERIFY2(whileRunning(app, [&] { return hasAnswer(tracedMessages(caller, "received"), "200", "INVITE"); }),
+            qPrintable(missing(app, QStringLiteral("the call was not answered"))));
+        QVERIFY2(whileRunning(app, [&] { return display.inFront(window); }),
+            qPrintable(missing(app,
+                QStringLiteral("the window did not come forward: viewable %1, minimised %2, active 0x%3")
+                    .arg(display.viewable(window))
+                    .arg(display.minimised(window))
+                    .arg(display.activeWindow(), 0, 16))));
 
         // The desktop's log-out: the program hangs up and ends.
         app.terminate();

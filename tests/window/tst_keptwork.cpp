@@ -4,6 +4,7 @@
 // session, stop their sounds off screen, a done step drawn again does not offer the confirmation twice, and
 // the unsaved draft of an ended call whose save the platform refuses can still be closed.
 
+#include "account/accountkit.h"
 #include "account/accountsettings.h"
 #include "account/accountview.h"
 #include "app/iconbutton.h"
@@ -17,6 +18,8 @@
 #include "forms/drafteditor.h"
 #include "forms/fieldview.h"
 #include "phone/callnotifier.h"
+#include "softphone/incallbar.h"
+#include "support/fitcheck.h"
 #include "window/appdelegate.h"
 #include "window/phonepage.h"
 #include "window/phonewindow.h"
@@ -33,14 +36,13 @@
 #include "workspace/historyboard.h"
 #include "workspace/workspacefixture.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
-
-#include <QCoroTimer>
 
 using namespace tarnel;
 using namespace workspacetest;
@@ -51,6 +53,7 @@ namespace {
 const QString typed = QStringLiteral("Llamar despues de las 3 & <b>antes</b> de las 5");
 const QString t0 = QStringLiteral("2025-03-01T10:00:00Z");
 const QString bookingPath = QStringLiteral("/api/appointments/bookings/b-1");
+const QString typedPhone = QStringLiteral("3109998877");
 
 QByteArray callbacksBody()
 {
@@ -257,17 +260,23 @@ private:
             panel->setTypification(WizTyp::appointmentRequest);
             QTest::keyClicks(panel->findChild<QLineEdit *>(), typed);
         } else if (editor == u"line settings") {
-            // A renamed line, then "Listo": the edit lives in the phone model until "Guardar cuenta".
+            // A renamed line, then "Listo" and "Conservar": the edit lives in the phone model until "Guardar cuenta".
             phone().engineRunning.set(false);
             window->state().settings.set(true);
             settle();
             auto *sheet = qobject_cast<AccountSettings *>(window->settingsSheet());
             QVERIFY(sheet);
+            const QPointer<AccountSettings> shown(sheet);
             QVERIFY(sheet->labelField()->isEnabled());
             sheet->labelField()->selectAll();
             QTest::keyClicks(sheet->labelField(), typed);
-            window->state().settings.set(false);
+            QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
             settle();
+            QVERIFY(shown && shown->isVisible() && sheet->leaveQuestion()->isVisible());
+            QTest::mouseClick(sheet->keepButton(), Qt::LeftButton);
+            settle();
+            QVERIFY(!shown || !shown->isVisible());
+            QVERIFY(!window->state().settings());
         } else if (editor == u"new patient") {
             go(QStringLiteral("phone"));
             auto *step = page<PatientStepView>();
@@ -276,6 +285,26 @@ private:
             step->press();
             QVERIFY(until([&] { return step->draft().has_value(); }));
             step->editDraft([](WizPatient &p) { p.firstName = typed; });
+        } else if (editor == u"corrected patient") {
+            // A found patient and a mobile number the request would add to it.
+            const QJsonObject found{{"id", "p-1"}, {"documentType", "CC"}, {"documentNumber", "1020304050"},
+                {"firstName", "Ana"}, {"lastName", "Gómez"}, {"sex", "F"}, {"birthDate", "1990-02-03"},
+                {"phones", QJsonArray{QJsonObject{{"phone", "3001234567"}, {"sms", true}}}}, {"dataConsent", true},
+                {"smsConsent", true}, {"version", 1}};
+            session->server.route("GET", "/api/appointments/patients",
+                Reply::json(200, fixture::bytes({{"patients", QJsonArray{found}}})));
+            session->server.route("GET", "/api/appointments/patients/p-1",
+                Reply::json(200, fixture::bytes({{"patient", found}, {"bookings", QJsonArray()}})));
+            go(QStringLiteral("phone"));
+            auto *step = page<PatientStepView>();
+            QVERIFY(step);
+            step->typeDocument(QStringLiteral("1020304050"));
+            step->press();
+            QVERIFY(until([&] { return step->lookup() && step->lookup()->found && !step->busy(); }));
+            auto *field = step->findChild<QLineEdit *>(QStringLiteral("phone"));
+            QVERIFY(field);
+            field->selectAll();
+            QTest::keyClicks(field, typedPhone);
         }
         settle();
         QVERIFY(phone().workspaceDirty());
@@ -304,6 +333,10 @@ private:
         if (editor == u"new patient") {
             auto *step = page<PatientStepView>();
             return step && step->draft() ? step->draft()->firstName : QString();
+        }
+        if (editor == u"corrected patient") {
+            auto *step = page<PatientStepView>();
+            return step && step->phoneNumber() == typedPhone ? typed : QString();
         }
         if (editor == u"ended-call choice") {
             auto *wizard = page<AppointmentCallWizard>();
@@ -359,15 +392,19 @@ private Q_SLOTS:
             for (const char *way : {"sidebar", "quit", "sign-out"})
                 QTest::addRow("%s, %s", editor, way) << editor << way;
         }
-        // The ended-call panel of the same attention clears it when its countdown runs out: not while the done
-        // step holds an observation not saved.
-        QTest::addRow("observation, countdown") << "observation"
-                                                << "countdown";
+        // The ended-call panel of the same attention clears it when its countdown runs out: not while a step holds
+        // what was typed and not sent (the done step's observation, a new or corrected patient), and it says so.
+        for (const char *editor : {"observation", "new patient", "corrected patient"})
+            QTest::addRow("%s, countdown", editor) << editor << "countdown";
+        QTest::addRow("corrected patient, quit") << "corrected patient"
+                                                 << "quit";
         // What the panel of a call that ended unregistered holds, and the line settings as edited.
         for (const char *way : {"sidebar", "quit", "sign-out"})
             QTest::addRow("ended-call choice, %s", way) << "ended-call choice" << way;
         QTest::addRow("line settings, quit") << "line settings"
                                              << "quit";
+        QTest::addRow("line settings, sign-out") << "line settings"
+                                                 << "sign-out";
     }
 
     void typedWorkOutlivesThePage()
@@ -412,25 +449,27 @@ private Q_SLOTS:
             QCOMPARE(questions, 1);
             QCOMPARE(quits, 0);
         } else if (way == u"countdown") {
-            // The call of the attention ends, already typified: the panel counts down to clear the attention, on
-            // a clock of its own that lets the window run between its seconds.
-            phone().lastEnded.set(EndedCall{QStringLiteral("c-done"), QStringLiteral("3001234567"), true,
+            // The call of the attention ends (typified after a booking, untyped while the patient step was in use):
+            // the panel counts down to clear the attention, on a clock of its own that lets the window run between
+            // its seconds.
+            const bool booked = editor == u"observation";
+            session->server.clearRequests();
+            phone().lastEnded.set(EndedCall{QStringLiteral("c-done"), QStringLiteral("3001234567"), booked,
                 QDateTime::currentDateTimeUtc(), phone().pbx().sessionScope(), true});
             settle();
             auto *wizard = page<AppointmentCallWizard>();
             auto *panel = qobject_cast<EndedPanelView *>(wizard->endedPanel());
             QVERIFY(panel);
             int seconds = 0;
-            panel->setClock([&seconds]() -> QCoro::Task<> {
-                ++seconds;
-                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-            });
+            panel->setClock(testing::countingClock(seconds));
             // Shown again, the countdown starts over on that clock.
             panel->hide();
             panel->show();
             QVERIFY(until([&] { return seconds > 30; }));
             QCOMPARE(wizard->endedPanel(), panel);
             QVERIFY(panel->secondsLeft() > 0);
+            QCOMPARE(panel->holdText(), QStringLiteral("En pausa mientras el asistente tenga datos sin enviar."));
+            QVERIFY(session->server.requests("POST", "/api/appointments/typifications").isEmpty());
         } else if (way == u"sign-out") {
             // Signing out refuses while the work is there, and says why.
             QVERIFY(!sidebar()->userCard()->signOutButton()->isEnabled());
@@ -453,6 +492,59 @@ private Q_SLOTS:
         QCOMPARE(workspace()->page(), before.data());
         QCOMPARE(readBack(editor), typed);
         QVERIFY(phone().workspaceDirty());
+    }
+
+    // However the call is answered, the agent's next keys are the caller's document: the patient step puts the
+    // keyboard in its field, and the control the agent pressed going away does not take it elsewhere.
+    void theDocumentTakesTheKeysAfterAnswering_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("«Contestar» in the window") << "window";
+        QTest::newRow("«Contestar» on the notification") << "notification";
+        QTest::newRow("the shortcut") << "shortcut";
+    }
+    void theDocumentTakesTheKeysAfterAnswering()
+    {
+        QFETCH(QString, way);
+        open(true);
+        go(QStringLiteral("phone"));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const QString caller = QStringLiteral("sip:3009876543@pbx.test");
+        phone().receive(QStringLiteral("incoming"), caller, QStringLiteral("c2"), 0);
+        settle();
+        if (way == u"window") {
+            auto *bar = window->findChild<InCallBar *>();
+            QVERIFY(bar);
+            InCallAction *answer = bar->actionButton(InCallBar::Action::answer);
+            QVERIFY(answer && answer->isVisible());
+            QTest::mouseClick(answer, Qt::LeftButton);
+        } else if (way == u"notification") {
+            CallNotifier::shared().respond(CallNotifier::Kind::incoming, CallNotifier::answerAction);
+        } else {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_A,
+                Qt::ControlModifier | Qt::ShiftModifier);
+        }
+        settle();
+        // The engine answers; the look-again of the window's focus keeper has its time.
+        phone().receive(QStringLiteral("established"), caller, QStringLiteral("c2"), 0);
+        settle();
+        QTest::qWait(2500);
+        settle();
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY2(
+            focused->accessibleName() == u"Número de identificación", qPrintable(tarnel::testing::widgetName(focused)));
+        QTest::keyClicks(focused, QStringLiteral("1020304050"));
+        QTest::keyClick(focused, Qt::Key_Return);
+        const auto searched = [&] {
+            for (const Request &request : session->server.requests("GET", "/api/appointments/patients")) {
+                if (request.queryValue(QStringLiteral("q")) == u"1020304050")
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(until(searched));
     }
 
     // A kept page loads its lists again when it comes back, and only then; what was typed or chosen on it stays.
@@ -657,6 +749,70 @@ private Q_SLOTS:
         QVERIFY(!again->sendShown());
         QCOMPARE(again->statusText(), sent);
         QCOMPARE(server.requests("POST", bookingPath + "/sms").size(), 1);
+    }
+
+    // An edit of the line settings keeps the user from signing out only while it stands: put back by hand or
+    // discarded on leaving the sheet, it is no change, and signing out goes ahead with the stored line.
+    void lineSettingsEditsCanBeLeft_data()
+    {
+        QTest::addColumn<QString>("leaving");
+        QTest::newRow("edit, then sign out") << "keep";
+        QTest::newRow("edit, discard, then sign out") << "discard";
+        QTest::newRow("edit typed back, then sign out") << "typed back";
+    }
+    void lineSettingsEditsCanBeLeft()
+    {
+        QFETCH(QString, leaving);
+        open(false);
+        const QString secret = QStringLiteral("line-test-password");
+        phone().password.set(secret);
+        phone().engineRunning.set(false);
+        const SIPProfile stored = phone().profile.get();
+        window->state().settings.set(true);
+        settle();
+        auto *sheet = qobject_cast<AccountSettings *>(window->settingsSheet());
+        QVERIFY(sheet);
+        const QPointer<AccountSettings> shown(sheet);
+        // A connection field: while edited, the line has a new identity and no password.
+        QLineEdit *host = sheet->hostField();
+        host->selectAll();
+        QTest::keyClicks(host, QStringLiteral("sip.otro.test"));
+        QVERIFY(phone().workspaceDirty());
+        QVERIFY(phone().profile->id != stored.id);
+        QVERIFY(phone().password->isEmpty());
+        if (leaving == u"typed back") {
+            host->selectAll();
+            QTest::keyClicks(host, stored.host);
+            QVERIFY(!phone().workspaceDirty());
+            QCOMPARE(sheet->passwordField()->text(), secret);
+        }
+        QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+        settle();
+        if (leaving != u"typed back") {
+            QVERIFY(shown && shown->isVisible() && sheet->leaveQuestion()->isVisible());
+            QTest::mouseClick(leaving == u"keep" ? sheet->keepButton() : sheet->discardButton(), Qt::LeftButton);
+            settle();
+        }
+        QVERIFY(!shown || !shown->isVisible());
+        QVERIFY(!window->state().settings());
+
+        IconButton *signOut = sidebar()->userCard()->signOutButton();
+        if (leaving == u"keep") {
+            QCOMPARE(phone().profile->host, QStringLiteral("sip.otro.test"));
+            QVERIFY(phone().workspaceDirty());
+            QVERIFY(!signOut->isEnabled());
+            QVERIFY(testing::awaitTask(phone().signOut()).succeeded());
+            QVERIFY(session->pbx().user->has_value());
+            QCOMPARE(
+                phone().message(), QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión."));
+            return;
+        }
+        QCOMPARE(phone().profile.get(), stored);
+        QCOMPARE(phone().password.get(), secret);
+        QVERIFY(!phone().workspaceDirty());
+        QVERIFY(signOut->isEnabled());
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        QVERIFY(until([&] { return !session->pbx().user->has_value(); }));
     }
 
     // The unsaved draft of a call that has ended, during the next call, with the forms module switched off on

@@ -1,7 +1,8 @@
 // A booking through the whole call wizard on the phone page: an answered call, the caller found by document,
 // a specialty and a day of the month, an hour booked, the done step, and what the platform recorded: the
-// booking linked to the call and the call's typification for it. And the way out when the month has nothing:
-// unmet demand registered, the logged step, and the call's one typification.
+// booking linked to the call and the call's typification for it, also when the caller hung up with the hour
+// picked. And the way out when the month has nothing: unmet demand registered, the logged step, and the call's
+// one typification.
 
 #include "agendafixture.h"
 #include "app/frametimer.h"
@@ -40,6 +41,16 @@ QJsonObject patientJson()
         {"lastName", "Gómez"}, {"sex", "F"}, {"birthDate", "1990-02-03"},
         {"phones", QJsonArray{QJsonObject{{"phone", callerNumber}, {"sms", true}}}}, {"dataConsent", true},
         {"smsConsent", true}, {"version", 2}};
+}
+
+// The agenda's one slot, late tonight in Bogota so that it lies in the month on screen whatever the hour; its
+// Bogota day.
+QString offerTonight(Agenda &agenda)
+{
+    const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
+    const QDateTime tonight = calendar.at(calendar.date(QDateTime::currentDateTimeUtc()), QTime(23, 0));
+    agenda.slots = {slotJson("s-1", ColombiaTime::instant(tonight))};
+    return ColombiaTime::day(tonight);
 }
 
 // The visible buttons of `view` with `title`.
@@ -103,37 +114,17 @@ private Q_SLOTS:
     void callToBooking()
     {
         Agenda agenda(phone->server);
-        // Late tonight in Bogota, so that the slot lies in the month on screen whatever the hour.
-        const ColombiaTime::Calendar calendar = ColombiaTime::calendar();
-        const QDateTime tonight = calendar.at(calendar.date(QDateTime::currentDateTimeUtc()), QTime(23, 0));
-        const QString today = ColombiaTime::day(tonight);
-        agenda.slots = {slotJson("s-1", ColombiaTime::instant(tonight))};
+        const QString today = offerTonight(agenda);
         AppointmentCallWizard wizard(*phone->model, phone->model->pbx(), false);
         reachSlotStep(wizard);
         if (QTest::currentTestFailed())
             return;
 
-        // A specialty, today's cell, the hour.
         auto *slotStep = qobject_cast<SlotStepView *>(wizard.stepView());
-        QCOMPARE(slotStep->inputs().today, today);
         QCOMPARE(slotStep->inputs().callId, "p1");
-        slotStep->pickSpecialty("esp-ped");
-        QTRY_VERIFY(slotStep->index());
-        QCoreApplication::processEvents();
-        SlotDayCell *todayCell = nullptr;
-        for (SlotDayCell *cell : slotStep->calendar()->dayCells()) {
-            if (cell->cell().day == today)
-                todayCell = cell;
-        }
-        QVERIFY(todayCell);
-        QVERIFY(todayCell->isEnabled());
-        todayCell->click();
-        QTRY_VERIFY(slotStep->dayPanel());
-        QCOMPARE(slotStep->dayPanel()->chips().size(), 1);
-        QCOMPARE(slotStep->dayPanel()->chips().first()->text(), "23:00");
-        slotStep->dayPanel()->chips().first()->click();
-        QCoreApplication::processEvents();
-        QVERIFY(slotStep->dayPanel()->primaryButton()->isEnabled());
+        pickTonight(slotStep, today);
+        if (QTest::currentTestFailed())
+            return;
         slotStep->dayPanel()->primaryButton()->click();
 
         // The done step, and what the platform holds.
@@ -160,6 +151,69 @@ private Q_SLOTS:
         QCOMPARE(wizard.findChildren<PictureTransition *>().size(), 0);
         QCOMPARE(wizard.findChildren<QGraphicsOpacityEffect *>().size(), 0);
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    }
+
+    // The caller hangs up while the agent has picked an hour: the ended-call panel waits and says so, and the
+    // booking made afterwards is registered for the call that ended.
+    void aPickedHourOutlivesTheCall()
+    {
+        Agenda agenda(phone->server);
+        const QString today = offerTonight(agenda);
+        AppointmentCallWizard wizard(*phone->model, phone->model->pbx(), false);
+        reachSlotStep(wizard);
+        if (QTest::currentTestFailed())
+            return;
+        auto *slotStep = qobject_cast<SlotStepView *>(wizard.stepView());
+        pickTonight(slotStep, today);
+        if (QTest::currentTestFailed())
+            return;
+
+        phone->endCall();
+        QTRY_VERIFY(wizard.endedPanel());
+        auto *panel = qobject_cast<EndedPanelView *>(wizard.endedPanel());
+        int seconds = 0;
+        panel->setClock(testing::countingClock(seconds));
+        panel->hide();
+        panel->show();
+        QTRY_VERIFY(seconds > 30);
+        QCOMPARE(wizard.endedPanel(), panel);
+        QVERIFY(panel->secondsLeft() > 0);
+        QCOMPARE(panel->holdText(), "En pausa mientras el asistente tenga datos sin enviar.");
+        QVERIFY(phone->typifications().isEmpty());
+
+        QCOMPARE(wizard.stepView(), slotStep);
+        slotStep->dayPanel()->primaryButton()->click();
+        QTRY_VERIFY(qobject_cast<DoneStepView *>(wizard.stepView()));
+        QCOMPARE(agenda.bookingRequests().first().json().value("callId").toString(), "p1");
+        QTRY_COMPARE(phone->typifications().size(), 1);
+        const QJsonObject typified = phone->typifications().first();
+        QCOMPARE(typified["appointmentId"].toString(), "bk-1");
+        QCOMPARE(typified["callId"].toString(), "p1");
+        QCOMPARE(typified["callerPhone"].toString(), callerNumber);
+    }
+
+    // A specialty, today's cell, the hour at 23:00: picked, not booked.
+    void pickTonight(SlotStepView *slotStep, const QString &today)
+    {
+        QCOMPARE(slotStep->inputs().today, today);
+        slotStep->pickSpecialty("esp-ped");
+        QTRY_VERIFY(slotStep->index());
+        QCoreApplication::processEvents();
+        SlotDayCell *todayCell = nullptr;
+        for (SlotDayCell *cell : slotStep->calendar()->dayCells()) {
+            if (cell->cell().day == today)
+                todayCell = cell;
+        }
+        QVERIFY(todayCell);
+        QVERIFY(todayCell->isEnabled());
+        todayCell->click();
+        QTRY_VERIFY(slotStep->dayPanel());
+        QCOMPARE(slotStep->dayPanel()->chips().size(), 1);
+        QCOMPARE(slotStep->dayPanel()->chips().first()->text(), "23:00");
+        slotStep->dayPanel()->chips().first()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(slotStep->pickedSlot().has_value());
+        QVERIFY(slotStep->dayPanel()->primaryButton()->isEnabled());
     }
 
     void emptyMonthToUnmetDemand()

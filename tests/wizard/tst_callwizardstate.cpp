@@ -35,7 +35,10 @@ void act(CallWizardState &s, const QString &action)
             patient(), {booking("b-old"), booking("b-moved")}, booking("b-moved"), QStringLiteral("scheduled_info"));
     else if (action == u"patientLogged")
         s.patientLogged(WizLogged{QStringLiteral("general_info"), patient(QStringLiteral("pa-9")), std::nullopt});
-    else if (action == u"draft")
+    else if (action == u"cancelled") {
+        s.patientShown(patient());
+        s.patientCancelled(booking("b-old"));
+    } else if (action == u"draft")
         s.patientDraft(WizDraft{QStringLiteral("cancellation"), QStringLiteral("no puede")});
     else if (action == u"back")
         s.slotBack();
@@ -517,16 +520,23 @@ private Q_SLOTS:
     void droppedCall_data()
     {
         QTest::addColumn<QString>("before");
-        QTest::addColumn<bool>("posted");
-        QTest::newRow("at the patient step") << "" << true;
-        QTest::newRow("at the slot step") << "ready" << true;
-        QTest::newRow("at the done step") << "ready,booked" << false;
-        QTest::newRow("at the logged step") << "ready,slotLogged" << false;
+        // What is posted for the ended call; nothing when empty.
+        QTest::addColumn<QJsonObject>("posted");
+        const QJsonObject dropped{{"typification", "dropped_call"}, {"callId", "p1"}, {"callerPhone", "3001234567"}};
+        QTest::newRow("at the patient step") << "" << dropped;
+        QTest::newRow("at the slot step") << "ready" << dropped;
+        QTest::newRow("at the done step") << "ready,booked" << QJsonObject();
+        QTest::newRow("at the logged step") << "ready,slotLogged" << QJsonObject();
+        // A booking cancelled while the kind was still a request: the call was that cancellation.
+        QTest::newRow("after a cancelled booking")
+            << "cancelled"
+            << QJsonObject{{"typification", "cancellation"}, {"patientId", "pa-1"}, {"appointmentId", "b-old"},
+                   {"callId", "p1"}, {"callerPhone", "3001234567"}};
     }
     void droppedCall()
     {
         QFETCH(QString, before);
-        QFETCH(bool, posted);
+        QFETCH(QJsonObject, posted);
         CallWizardState &s = state();
         QVERIFY(liveCall());
         if (!before.isEmpty()) {
@@ -548,10 +558,9 @@ private Q_SLOTS:
         QCOMPARE(s.step.get(), Step::patient);
         QVERIFY(!s.ignoreLastCall.get());
         QCOMPARE(s.callPhone(), "3109876543");
-        if (posted) {
+        if (!posted.isEmpty()) {
             QTRY_COMPARE(phone->typifications().size(), 1);
-            QCOMPARE(phone->typifications().first(),
-                (QJsonObject{{"typification", "dropped_call"}, {"callId", "p1"}, {"callerPhone", "3001234567"}}));
+            QCOMPARE(phone->typifications().first(), posted);
         } else {
             QTest::qWait(100);
             QVERIFY(phone->typifications().isEmpty());

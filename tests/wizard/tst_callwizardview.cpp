@@ -5,6 +5,8 @@
 #include "wizard/wizardsteps.h"
 #include "wizardfixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTest>
 
@@ -12,6 +14,8 @@
 
 using namespace wizardtest;
 using Step = CallWizardState::Step;
+
+Q_DECLARE_METATYPE(QJsonObject)
 
 class TestCallWizardView : public QObject {
     Q_OBJECT
@@ -302,6 +306,118 @@ private Q_SLOTS:
         QTRY_VERIFY(!phone->model->lastEnded->has_value());
         QTest::qWait(200);
         QVERIFY(phone->typifications().isEmpty());
+    }
+
+    // The record of the call names the patient the agent works with when it is sent and the call it belongs to,
+    // whatever the steps held before: the step built before the platform linked the call, a patient found by
+    // document, another one opened after "‹ Paciente", a booking cancelled while the kind was still a request.
+    void recordNamesThePatientAndTheCall_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QJsonObject>("body");
+        const QJsonObject call{{"callId", "p1"}, {"callerPhone", "3001234567"}};
+        const auto with = [&call](QJsonObject body) {
+            for (auto it = call.begin(); it != call.end(); ++it)
+                body.insert(it.key(), it.value());
+            return body;
+        };
+        const QJsonObject cancelled
+            = with({{"typification", "cancellation"}, {"patientId", "pa-2"}, {"appointmentId", "bk-2"}});
+        QTest::newRow("without document, linked after the step was built")
+            << "anonymous" << with({{"typification", "general_info"}});
+        QTest::newRow("found by document, gate")
+            << "found,gate" << with({{"typification", "general_info"}, {"patientId", "pa-2"}});
+        QTest::newRow("another patient after ‹ Paciente, booking cancelled, gate")
+            << "ready,back,found,cancel,gate" << cancelled;
+        QTest::newRow("booking cancelled, the caller hangs up, countdown")
+            << "found,cancel,hangup,countdown" << cancelled;
+        QTest::newRow("the caller hangs up, booking cancelled, countdown")
+            << "found,hangup,cancel,countdown" << cancelled;
+        QTest::newRow("booking cancelled, the caller hangs up, next caller") << "found,cancel,next" << cancelled;
+        QTest::newRow("«Sí, cancelar» under «Cancelar cita»") << "found,cancellation,cancel" << cancelled;
+    }
+    void recordNamesThePatientAndTheCall()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QJsonObject, body);
+        const QJsonObject other{{"id", "pa-2"}, {"documentType", "CC"}, {"documentNumber", "2030405060"},
+            {"firstName", "Beatriz"}, {"lastName", "Lozano"}, {"sex", "F"}, {"birthDate", "1985-04-03"},
+            {"phones", QJsonArray{QJsonObject{{"phone", "3205550000"}, {"sms", true}}}}, {"dataConsent", true},
+            {"smsConsent", true}, {"version", 1}};
+        const QJsonObject booked{{"id", "bk-2"}, {"patientId", "pa-2"}, {"doctorName", "Dr. Ruiz"},
+            {"specialty", "Pediatría"}, {"site", "Norte"}, {"startsAt", "2030-05-06T13:00:00Z"},
+            {"status", "scheduled"}, {"version", 3}};
+        TestPlatform &server = phone->server;
+        server.route("GET", "/api/appointments/patients",
+            Reply::json(200, QJsonDocument(QJsonObject{{"patients", QJsonArray{other}}}).toJson()));
+        server.route("GET", "/api/appointments/patients/pa-2",
+            Reply::json(
+                200, QJsonDocument(QJsonObject{{"patient", other}, {"bookings", QJsonArray{booked}}}).toJson()));
+        server.route(
+            "POST", "/api/appointments/bookings/bk-2/cancel", Reply::json(200, QJsonDocument(booked).toJson()));
+
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        CallWizardState &s = *view->state();
+        for (const QString &action : flow.split(u',')) {
+            if (action == u"ready") {
+                s.patientReady(patient(), {}, QString());
+                QTRY_VERIFY(shown<SlotStepView>());
+            } else if (action == u"back") {
+                s.slotBack();
+                QTRY_VERIFY(shown<PatientStepView>());
+                QVERIFY(shown<PatientStepView>()->initial());
+            } else if (action == u"anonymous") {
+                PatientStepView *step = shown<PatientStepView>();
+                step->openAnonymous();
+                step->chooseKind(QStringLiteral("general_info"));
+                step->registerAnonymous();
+            } else if (action == u"found") {
+                PatientStepView *step = shown<PatientStepView>();
+                step->typeDocument(QStringLiteral("2030405060"));
+                step->press();
+                QTRY_VERIFY(step->searched() && step->lookup()->found && !step->busy());
+            } else if (action == u"cancellation") {
+                shown<PatientStepView>()->chooseKind(QStringLiteral("cancellation"));
+            } else if (action == u"cancel") {
+                PatientStepView *step = shown<PatientStepView>();
+                const QString kind = step->typification();
+                step->askCancel(QStringLiteral("bk-2"));
+                step->confirmCancel(step->bookings().constFirst());
+                if (kind == u"appointment_request")
+                    QTRY_COMPARE(shown<PatientStepView>()->typification(), QStringLiteral("cancellation"));
+            } else if (action == u"gate") {
+                phone->model->requestHangup();
+                QTRY_VERIFY(view->gateView());
+                auto *gate = qobject_cast<HangupGateView *>(view->gateView());
+                // The gate starts from the step's kind when it offers it.
+                if (gate->chosenKind().isEmpty())
+                    gate->setChosenKind(QStringLiteral("general_info"));
+                gate->registerCall();
+                QTRY_VERIFY(!view->gateView());
+                // The logged step shows the patient the record named.
+                QTRY_VERIFY(s.logged->has_value());
+                QCOMPARE(s.logged.get()->patient ? s.logged.get()->patient->id : QString(),
+                    body.value("patientId").toString());
+            } else if (action == u"hangup") {
+                phone->endCall();
+                QTRY_VERIFY(view->endedPanel());
+            } else if (action == u"countdown") {
+                auto *panel = qobject_cast<EndedPanelView *>(view->endedPanel());
+                QTRY_COMPARE(panel->typification(), body.value("typification").toString());
+                panel->setClock([]() -> QCoro::Task<> { co_return; });
+                view->show();
+                QTRY_VERIFY(!view->endedPanel());
+            } else if (action == u"next") {
+                phone->endCall();
+                QTRY_VERIFY(view->endedPanel());
+                phone->ring();
+                QTRY_VERIFY(!phone->model->lastEnded->has_value());
+            }
+        }
+        QTRY_VERIFY(!phone->typifications().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(phone->typifications(), QList<QJsonObject>{body});
     }
 
     void errorLineShowsTheRefusedBookingTypification()

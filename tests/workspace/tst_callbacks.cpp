@@ -27,6 +27,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace workspacetest;
 using namespace std::chrono_literals;
 using tarnel::workspace::CallbackName;
@@ -273,6 +275,12 @@ private Q_SLOTS:
             view->setFilter(step.filter);
             settle();
             QCOMPARE(motions.count(), reduceMotion ? 0 : step.motions);
+            // A row listed anew comes down from the top edge of its place.
+            const QList<PictureTransition *> moving = view->findChildren<PictureTransition *>();
+            QCOMPARE(
+                std::any_of(moving.begin(), moving.end(),
+                    [](const PictureTransition *motion) { return motion->kind() == PictureTransition::Kind::topEdge; }),
+                !reduceMotion);
             QTRY_COMPARE(PictureTransition::running(), 0);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY(view->findChildren<PictureTransition *>().isEmpty());

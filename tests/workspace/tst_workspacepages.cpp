@@ -19,6 +19,7 @@
 #include "workspace/workspacewidgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -328,6 +329,83 @@ private Q_SLOTS:
                 QCOMPARE(row->parentWidget()->graphicsEffect(), nullptr);
         }
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
+    }
+
+    // A write of the platform client that changes nothing a page shows (the callbacks' refresh every few seconds
+    // among them) keeps the page's rows: the one holding the keyboard focus keeps it. A change of what a row shows
+    // makes the rows anew.
+    void rowsOutliveWritesThatChangeNothingShown_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("remade");
+        for (const char *page : {"attentions", "contacts"}) {
+            QTest::addRow("%s, the same list again", page) << page << "same list" << false;
+            QTest::addRow("%s, the callbacks refreshed", page) << page << "callbacks" << false;
+            QTest::addRow("%s, another list of the client", page) << page << "other list" << false;
+            QTest::addRow("%s, a name shown changes", page) << page << "name" << true;
+        }
+    }
+    void rowsOutliveWritesThatChangeNothingShown()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, write);
+        QFETCH(bool, remade);
+        const bool attentions = page == u"attentions";
+        Session session(attentions ? QStringList{"appointments.read"} : QStringList{"crm.read"},
+            attentions ? QStringList{"appointments"} : QStringList{});
+        QVERIFY(session.signedIn);
+        const QString now = ColombiaTime::instant(QDateTime::currentDateTimeUtc());
+        session.server.route("GET", "/api/appointments/bookings",
+            Reply::json(200,
+                QJsonObject{
+                    {"bookings", arrayOf({booking("b1", "confirmed", now), booking("b2", "scheduled", now)})}}));
+        session.server.route("GET", "/api/crm/contacts",
+            Reply::json(200,
+                QJsonObject{
+                    {"contacts", arrayOf({contact("c1", "6015551234", "", ""), contact("c2", "123", "", "")})}}));
+        auto view = shown(session, attentions ? AgentWorkspacePage::attentions : AgentWorkspacePage::contacts);
+        QWidget *content = view->content();
+        auto *attentionsPage = qobject_cast<AttentionsPage *>(content);
+        auto *contactsPage = qobject_cast<ContactsPage *>(content);
+        QVERIFY(attentions ? attentionsPage != nullptr : contactsPage != nullptr);
+        QVERIFY(until(
+            [&] { return attentions ? attentionsPage->listedIds().size() == 2 : contactsPage->cards().size() == 2; }));
+        settle();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QWidget *first = attentions
+            ? static_cast<QWidget *>(attentionsPage->findChildren<workspace::RowButton *>().value(0))
+            : static_cast<QWidget *>(contactsPage->resultsArea()->findChildren<QPushButton *>().value(0));
+        QVERIFY(first && first->focusPolicy() != Qt::NoFocus);
+        const QPointer<QWidget> row(first);
+        row->setFocus(Qt::TabFocusReason);
+        QVERIFY(row->hasFocus());
+
+        PBXClient &pbx = session.pbx();
+        if (write == u"same list") {
+            if (attentions)
+                pbx.appointmentBookings.set(pbx.appointmentBookings.get());
+            else
+                pbx.workspaceContacts.set(pbx.workspaceContacts.get());
+        } else if (write == u"callbacks") {
+            pbx.workspaceCallbacks.set(pbx.workspaceCallbacks.get());
+        } else if (write == u"other list") {
+            if (attentions)
+                pbx.workspaceContacts.set({});
+            else
+                pbx.appointmentBookings.set({});
+        } else if (attentions) {
+            pbx.appointmentBookings.modify([](QList<AppointmentBooking> &list) { list[1].patientName = "Otro"; });
+        } else {
+            pbx.workspaceContacts.modify([](QList<WorkspaceContact> &list) { list[1].name = "Otro"; });
+        }
+        settle();
+        QCOMPARE(row.isNull(), remade);
+        if (!remade) {
+            QVERIFY(row->hasFocus());
+            QCOMPARE(QApplication::focusWidget(), row.data());
+        }
     }
 
     void patientSearchAndCallPreparation()

@@ -5,6 +5,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +13,10 @@ namespace {
 
 // A picture file is read whole before it is decoded; no photo comes near this.
 constexpr qint64 maxFileBytes = 256 * 1024 * 1024;
+// The largest coding block of the formats libheif decodes (AV1's superblock; HEVC's is 64).
+constexpr int codingBlock = 128;
+// A stream that cannot tell its length is read in pieces of this size.
+constexpr qint64 streamPiece = 64 * 1024;
 
 struct ContextFree {
     void operator()(heif_context *context) const { heif_context_free(context); }
@@ -26,12 +31,16 @@ using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
 using Picture = std::unique_ptr<heif_image, ImageFree>;
 
-// The file's primary picture, or none. `bytes` must outlive the context, which reads them in place.
-std::pair<Context, Handle> primary(const QByteArray &bytes)
+// The file's primary picture, or none. `bytes` must outlive the context, which reads them in place. With a
+// `maxSide`, libheif refuses the file if any of its pictures has a side that long or longer (its own default
+// bound, and its fixed bounds on boxes, references and memory blocks, hold either way).
+std::pair<Context, Handle> primary(const QByteArray &bytes, int maxSide = 0)
 {
     Context context(heif_context_alloc());
     if (!context)
         return {};
+    if (maxSide > 0)
+        heif_context_set_maximum_image_size_limit(context.get(), maxSide);
     if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code
         != heif_error_Ok)
         return {};
@@ -69,11 +78,25 @@ bool TarnelHeifHandler::load() const
         return m_size.isValid();
     m_loaded = true;
     QIODevice *source = device();
-    if (!source || (!source->isSequential() && source->size() - source->pos() > maxFileBytes))
+    if (!source)
         return false;
-    m_bytes = source->read(maxFileBytes + 1);
-    if (m_bytes.size() > maxFileBytes)
-        return false;
+    if (!source->isSequential()) {
+        // Only what the file holds is reserved.
+        const qint64 left = source->size() - source->pos();
+        if (left <= 0 || left > maxFileBytes)
+            return false;
+        m_bytes = source->read(left);
+        if (m_bytes.size() != left)
+            return false;
+    } else {
+        for (QByteArray piece = source->read(streamPiece); !piece.isEmpty(); piece = source->read(streamPiece)) {
+            m_bytes += piece;
+            if (m_bytes.size() > maxFileBytes) {
+                m_bytes.clear();
+                return false;
+            }
+        }
+    }
     const auto [context, handle] = primary(m_bytes);
     if (!handle)
         return false;
@@ -85,12 +108,15 @@ bool TarnelHeifHandler::read(QImage *image)
 {
     if (!load())
         return false;
-    const auto [context, handle] = primary(m_bytes);
-    if (!handle)
-        return false;
     QImage result;
     // Within the reader's allocation limit, checked before anything is decoded.
     if (!QImageIOHandler::allocateImage(m_size, QImage::Format_RGBA8888, &result))
+        return false;
+    // Read again with libheif bounding every picture of the file (tiles, alpha, depth) by the one whose size was
+    // accepted, so that nothing larger is decoded. A coded picture is padded up to whole coding blocks (304 × 208
+    // for 300 × 200), 128 pixels at most.
+    const auto [context, handle] = primary(m_bytes, std::max(m_size.width(), m_size.height()) + codingBlock + 1);
+    if (!handle)
         return false;
     heif_image *decoded = nullptr;
     if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code

@@ -327,6 +327,27 @@ void onProgress(const sip_msg *msg, void *arg)
     }
 }
 
+// A confirmed call whose media stays silent (no RTP or RTCP coming in while it is expected, that is
+// outside hold) for the configured time has lost its far end: it ends, as if hung up here.
+uint64_t mediaLimitMs()
+{
+    const Config *config = stack().config;
+    return config ? uint64_t(config->rtpTimeoutSeconds) * 1000 : 0;
+}
+
+void watchMedia(void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    const uint64_t limit = mediaLimitMs();
+    if (call->closed || !call->audio || limit == 0)
+        return;
+    if (audio_silence_ms(call->audio) >= limit) {
+        call_end(call, 0, nullptr, true);
+        return;
+    }
+    tmr_start(&call->mediaTimer, std::clamp<uint64_t>(limit / 4, 50, 1000), watchMedia, call);
+}
+
 void onEstablished(const sip_msg *msg, void *arg)
 {
     (void)msg;
@@ -334,6 +355,8 @@ void onEstablished(const sip_msg *msg, void *arg)
     if (call->closed)
         return;
     call->established = true;
+    if (mediaLimitMs() > 0)
+        tmr_start(&call->mediaTimer, 0, watchMedia, call);
     CallGuard guard(call);
     raiseEvent(EventType::CALL_ESTABLISHED, call);
 }
@@ -370,6 +393,7 @@ Call *newCall(UserAgent *ua, bool incoming, int &err)
     call->ua = ua;
     call->incoming = incoming;
     tmr_init(&call->endTimer);
+    tmr_init(&call->mediaTimer);
     err = sdp_session_alloc(&call->sdp, &stack().localAddress);
     if (!err) {
         MediaParams params = ua->account.media;
@@ -432,8 +456,11 @@ int sendInvite(Call *call, const char *from)
     transport_expect_tls_for(routes.empty() ? call->peerUri : std::string(routes.front()));
     sa local{};
     std::string contact;
-    if (viaRegistration(account, call->peerUri) && reg_connection_address(call->ua, account.transport, local))
+    if (viaRegistration(account, call->peerUri) && reg_connection_address(call->ua, account.transport, local)) {
         contact = reg_dialog_contact(call->ua, local, account.transport);
+        call->flowTp = account.transport;
+        call->flowLocal = local;
+    }
     // The user name alone: libre adds the address the INVITE leaves from (the registration's connection
     // when it goes to the registrar, see transport.cpp).
     if (contact.empty())
@@ -509,6 +536,7 @@ void call_unref(Call *call)
 {
     if (!call || --call->refs > 0)
         return;
+    tmr_cancel(&call->mediaTimer);
     // The last reference: whatever is left of the session and media goes silently.
     freeAudio(call);
     call->sess = static_cast<sipsess *>(mem_deref(call->sess));
@@ -568,6 +596,11 @@ void call_incoming(const sip_msg *msg, void *arg)
     std::string contact = reg_dialog_contact(ua, msg->dst, msg->tp);
     if (contact.empty())
         contact = ua->account.user;
+    sa flowLocal{};
+    if (reg_connection_address(ua, msg->tp, flowLocal) && sa_cmp(&flowLocal, &msg->dst, SA_ALL)) {
+        call->flowTp = msg->tp;
+        call->flowLocal = flowLocal;
+    }
     err = sipsess_accept(&call->sess, s.sessSock, msg, 180, "Ringing", contact.c_str(), "application/sdp", nullptr,
         account_auth_handler, &ua->account, false, onOffer, onAnswer, onEstablished, onInfo, onRefer, onClose, call,
         kAllow);
@@ -647,6 +680,7 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
     if (!call || call->closed)
         return;
     call->closed = true;
+    tmr_cancel(&call->mediaTimer);
     CallGuard guard(call);
     UserAgent *ua = call->ua;
     const bool listed = std::find(ua->calls.begin(), ua->calls.end(), call) != ua->calls.end();
@@ -677,6 +711,24 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
     }
     if (listed)
         call_unref(call);
+}
+
+void call_follow_connection(UserAgent *ua, sip_transp tp, const sa &local)
+{
+    // A copy: a refusal at once ends its call, which leaves the list.
+    const std::list<Call *> calls = ua->calls;
+    for (Call *call : calls) {
+        if (call->closed || !call->established || !call->sess || call->flowTp != tp
+            || sa_cmp(&call->flowLocal, &local, SA_ALL))
+            continue;
+        call->flowLocal = local;
+        // libre names the connection the re-INVITE leaves over in its Contact (see transport.cpp). A
+        // refusal that ends the dialog (481, 408, no answer) ends the session, and with it the call.
+        mbuf *offer = nullptr;
+        if (sdp_encode(&offer, call->sdp, true) == 0)
+            (void)sipsess_modify(call->sess, offer);
+        mem_deref(offer);
+    }
 }
 
 Audio *call_audio(const Call *call)
@@ -716,6 +768,11 @@ int call_send_digit(Call *call, char key)
     if (!call || call->closed || !call->audio)
         return EINVAL;
     return audio_send_telephone_event(call->audio, key);
+}
+
+bool call_is_outgoing(const Call *call)
+{
+    return call && !call->incoming;
 }
 
 const char *call_peeruri(const Call *call)

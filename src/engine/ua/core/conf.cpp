@@ -80,6 +80,24 @@ int readDevice(const conf *c, const char *key, DeviceChoice &out)
     return 0;
 }
 
+// A decimal count of seconds, at most a day.
+int readSeconds(const conf *c, const char *key, uint32_t &out)
+{
+    pl value{};
+    if (conf_get(c, key, &value) != 0)
+        return 0;
+    if (value.l == 0 || value.l > 5)
+        return EINVAL;
+    for (size_t i = 0; i < value.l; ++i)
+        if (value.p[i] < '0' || value.p[i] > '9')
+            return EINVAL;
+    const uint32_t seconds = pl_u32(&value);
+    if (seconds > 86400)
+        return EINVAL;
+    out = seconds;
+    return 0;
+}
+
 int collectModule(const pl *value, void *arg)
 {
     static_cast<std::vector<std::string> *>(arg)->push_back(toString(*value));
@@ -130,6 +148,9 @@ int parse(const conf *c, Config &cfg)
     cfg.audioBufferMaxMs = high;
 
     if ((err = readBool(c, "pulse_voice_processing", cfg.pulseVoiceProcessing)))
+        return err;
+
+    if ((err = readSeconds(c, "rtp_timeout", cfg.rtpTimeoutSeconds)))
         return err;
 
     return conf_apply(c, "module", collectModule, &cfg.modules);

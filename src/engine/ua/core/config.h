@@ -28,6 +28,9 @@ struct Config {
     uint32_t audioBufferMinMs = 20; // audio_buffer
     uint32_t audioBufferMaxMs = 160;
     bool pulseVoiceProcessing = false; // pulse_voice_processing; absent means no
+    // rtp_timeout: a call not on hold that receives no RTP or RTCP for this long ends (its far end is
+    // gone); 0 never ends a call for that.
+    uint32_t rtpTimeoutSeconds = 60;
     std::vector<std::string> modules; // module lines, in order
 };
 

@@ -7,8 +7,10 @@
 // REGISTER asks the registrar to keep using our connection (SIP outbound: "ob", reg-id and a stable
 // instance id), and its Contact names that connection's own address, so that a registrar without
 // outbound that reuses connections by address finds it too. The connection is watched whatever the
-// registrar advertises (with CRLF keep-alives only when it keeps flows): when it closes, the line is
-// reported lost and registers again over a new one, at once and then in short steps.
+// registrar advertises (with CRLF keep-alives only when it keeps flows), and a close before the answer
+// to a REGISTER it carried is noticed as well: when it closes, the line is reported lost and registers
+// again over a new one, at once and then in short steps. Calls whose Contact named the old connection
+// then tell their peers the new one.
 
 #include "engine/ua/core/uasig.h"
 
@@ -40,6 +42,8 @@ struct Registration {
     bool routePending = false; // the first REGISTER waits for that move
     tmr timer{}; // refresh, or the next attempt after a failure
     sa contactAddress{}; // the address our Contact carried in the last REGISTER
+    sip_transp requestTp = SIP_TRANSP_NONE; // where the last REGISTER went
+    sa requestDst{};
     uint32_t expires = 0; // asked for; 0 while leaving
     uint32_t failures = 0;
     int challenges = 0; // challenges answered for the request on its way
@@ -142,20 +146,24 @@ std::string instanceId(const Account &account)
 
 // `src` is the address the request leaves from: over TCP and TLS the connection's own once its address
 // is known (transport.cpp), else the listener's.
-int sendHandler(enum sip_transp tp, const sa *src, const sa *, mbuf *mb, void *arg)
+// Every Contact we register carries our instance id: a registrar that stored one binding without it
+// would keep it beside the next, as a second binding of the same address.
+int sendHandler(enum sip_transp tp, const sa *src, const sa *dst, mbuf *mb, void *arg)
 {
     Registration *r = static_cast<Registration *>(arg);
     r->contactAddress = *src;
+    r->requestTp = tp;
+    r->requestDst = dst ? *dst : sa{};
     if (!connectionTransport(tp))
-        return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", r->ua->account.user.c_str(), src,
-            sip_transp_param(tp), r->expires);
+        return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;+sip.instance=\"<%s>\";expires=%u\r\n",
+            r->ua->account.user.c_str(), src, sip_transp_param(tp), r->instance.c_str(), r->expires);
     // A binding on an address that no longer leads to us (the listener's, an earlier connection's) would
     // have calls tried there first: it goes in the same request. A registrar that keeps flows replaces
     // it by itself.
     int err = 0;
     if (!r->outbound && sa_isset(&r->boundContact, SA_ALL) && !sa_cmp(&r->boundContact, src, SA_ALL))
-        err = mbuf_printf(mb, "Contact: <sip:%s@%J%s;ob>;expires=0\r\n", r->ua->account.user.c_str(), &r->boundContact,
-            sip_transp_param(tp));
+        err = mbuf_printf(mb, "Contact: <sip:%s@%J%s;ob>;+sip.instance=\"<%s>\";expires=0\r\n",
+            r->ua->account.user.c_str(), &r->boundContact, sip_transp_param(tp), r->instance.c_str());
     return err
         | mbuf_printf(mb,
             "Contact: <sip:%s@%J%s;ob>;reg-id=1;+sip.instance=\"<%s>\";expires=%u\r\n"
@@ -219,6 +227,22 @@ struct ContactMatch {
     bool found;
 };
 
+// "\"<urn:uuid:…>\"" as the registrar wrote it: the id without the quotes and angle brackets.
+bool sameInstance(pl value, const std::string &instance)
+{
+    if (value.l >= 2 && value.p[0] == '"' && value.p[value.l - 1] == '"') {
+        ++value.p;
+        value.l -= 2;
+    }
+    if (value.l >= 2 && value.p[0] == '<' && value.p[value.l - 1] == '>') {
+        ++value.p;
+        value.l -= 2;
+    }
+    return pl_strcasecmp(&value, instance.c_str()) == 0;
+}
+
+// Several bindings may share our address (one a registrar stored without our instance id, about to
+// run out): the one with our instance id is ours; without one, the first of our address.
 bool contactHandler(const sip_hdr *hdr, const sip_msg *, void *arg)
 {
     ContactMatch *match = static_cast<ContactMatch *>(arg);
@@ -234,9 +258,15 @@ bool contactHandler(const sip_hdr *hdr, const sip_msg *, void *arg)
     pl value{};
     if (msg_param_decode(&addr.params, "expires", &value) != 0)
         return false;
+    pl instance{};
+    const bool named = msg_param_decode(&addr.params, "+sip.instance", &instance) == 0;
+    if (named && !sameInstance(instance, match->registration->instance))
+        return false; // another device's binding of the same address
+    if (!named && match->found)
+        return false;
     match->expires = pl_u32(&value);
     match->found = true;
-    return true;
+    return named;
 }
 
 // The seconds the registrar granted our binding: its Contact's expires, else the Expires header, else
@@ -384,6 +414,9 @@ void onResponse(int err, const sip_msg *msg, void *arg)
                 return;
         }
         r->correcting = false;
+        // Calls whose Contact named an earlier connection can be reached again only at this one.
+        if (r->watch && r->flowTp != SIP_TRANSP_NONE)
+            call_follow_connection(r->ua, r->flowTp, r->flowLocal);
         raiseEvent(EventType::REGISTER_OK, nullptr);
         return;
     }
@@ -424,6 +457,21 @@ void onTimer(void *arg)
 }
 
 } // namespace
+
+void reg_connection_closed(const sa &peer)
+{
+    for (UserAgent *ua : stack().agents) {
+        Registration *r = ua->reg;
+        // A connection that closes before the answer to the REGISTER it carried came back: the answer
+        // never will (a watched connection's loss is handled by its watch, before this).
+        if (!r || !r->request || r->leaving || !connectionTransport(r->requestTp)
+            || !sa_cmp(&r->requestDst, &peer, SA_ALL))
+            continue;
+        r->request = static_cast<struct sip_request *>(mem_deref(r->request));
+        scheduleRetry(r, true);
+        raiseEvent(EventType::REGISTER_FAIL, nullptr);
+    }
+}
 
 std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp tp)
 {

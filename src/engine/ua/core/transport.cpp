@@ -561,3 +561,76 @@ extern "C" int sip_transp_laddr(struct sip *sipStack, struct sa *laddr, enum sip
     }
     return 0;
 }
+
+namespace {
+
+// A TCP connection libre opened (the TLS ones run over one), with the handlers libre gave it.
+struct OpenedConnection {
+    tcp_estab_h *established;
+    tcp_recv_h *received;
+    tcp_close_h *closed;
+    void *arg;
+    sa peer;
+};
+// Engine thread only. An entry goes when its connection reports its close; one whose connection libre
+// released by itself stays, small, until the process ends (nothing tells when that happened).
+std::list<OpenedConnection> g_opened;
+
+void openedEstablished(void *arg)
+{
+    const auto *opened = static_cast<const OpenedConnection *>(arg);
+    if (opened->established)
+        opened->established(opened->arg);
+}
+
+void openedReceived(mbuf *mb, void *arg)
+{
+    const auto *opened = static_cast<const OpenedConnection *>(arg);
+    if (opened->received)
+        opened->received(mb, opened->arg);
+}
+
+void openedClosed(int err, void *arg)
+{
+    auto *opened = static_cast<OpenedConnection *>(arg);
+    const sa peer = opened->peer;
+    tcp_close_h *closed = opened->closed;
+    void *closedArg = opened->arg;
+    g_opened.remove_if([opened](const OpenedConnection &entry) { return &entry == opened; });
+    if (closed)
+        closed(err, closedArg);
+    tarnel::ua::reg_connection_closed(peer);
+}
+
+} // namespace
+
+// libre 1.1.0 tells nobody when a connection closes before an answer came over it: a REGISTER sent on
+// it waits for its transaction's time-out (32 s). Every connection libre opens is followed here, and
+// its close is passed on once libre has handled it.
+extern "C" int tcp_connect(
+    struct tcp_conn **tcp, const struct sa *peer, tcp_estab_h *eh, tcp_recv_h *rh, tcp_close_h *ch, void *arg)
+{
+    using Connect = int (*)(struct tcp_conn **, const struct sa *, tcp_estab_h *, tcp_recv_h *, tcp_close_h *, void *);
+    static const auto library = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "tcp_connect"));
+    if (!library)
+        return ENOSYS;
+    if (!peer)
+        return library(tcp, peer, eh, rh, ch, arg);
+    g_opened.push_back({eh, rh, ch, arg, *peer});
+    OpenedConnection *opened = &g_opened.back();
+    const int err = library(tcp, peer, openedEstablished, openedReceived, openedClosed, opened);
+    if (err)
+        g_opened.pop_back();
+    return err;
+}
+
+// libre answers a re-INVITE whose offer the session refused with 488 and the text of the refusal's
+// error number ("Protocol error"); the status has a reason phrase of its own.
+extern "C" int sip_reply(struct sip *sipStack, const struct sip_msg *msg, uint16_t scode, const char *reason)
+{
+    using Reply = int (*)(struct sip *, const struct sip_msg *, uint16_t, const char *);
+    static const auto library = reinterpret_cast<Reply>(::dlsym(RTLD_NEXT, "sip_reply"));
+    if (!library)
+        return ENOSYS;
+    return library(sipStack, msg, scode, scode == 488 ? "Not Acceptable Here" : reason);
+}

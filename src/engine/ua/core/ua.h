@@ -110,6 +110,8 @@ uint32_t stream_metric_get_rx_n_packets(const Stream *stream);
 // the capture had not delivered in time (outside mute and hold).
 uint32_t stream_metric_get_tx_n_dropped(const Stream *stream);
 uint32_t stream_metric_get_tx_n_concealed(const Stream *stream);
+// True for a call placed by ua_connect, false for an incoming one.
+bool call_is_outgoing(const Call *call);
 const char *call_peeruri(const Call *call);
 const char *call_id(const Call *call);
 

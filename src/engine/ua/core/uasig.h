@@ -104,6 +104,11 @@ struct Call {
     // The media could not be set up: the call ends from the loop (holds a reference while set).
     tmr endTimer{};
     bool endPending = false;
+    // The registration's connection the dialog's Contact named (unset when the dialog does not use it).
+    sip_transp flowTp = SIP_TRANSP_NONE;
+    sa flowLocal{};
+    // Watches the media of the confirmed call for the configured silence.
+    tmr mediaTimer{};
 };
 
 void call_ref(Call *call);
@@ -170,6 +175,8 @@ int reg_start(UserAgent *ua);
 std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp tp);
 // The local address of the registration's TCP or TLS connection while it is up.
 bool reg_connection_address(const UserAgent *ua, sip_transp tp, sa &local);
+// A TCP or TLS connection libre opened to `peer` has closed (after libre has handled it).
+void reg_connection_closed(const sa &peer);
 // Ends the registration: a line that is (or may be about to be) registered sends the REGISTER with
 // expires 0, answers the registrar's challenge and waits for its final answer (see ua_stop_wait).
 void reg_stop(UserAgent *ua);
@@ -184,5 +191,9 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify);
 void call_release_retired();
 // Incoming INVITE outside a dialog.
 void call_incoming(const sip_msg *msg, void *arg);
+// The registration is up over the connection whose local address is `local`: every confirmed call whose
+// Contact named another connection of the registration tells its peer the new one (a re-INVITE with
+// the media as it is).
+void call_follow_connection(UserAgent *ua, sip_transp tp, const sa &local);
 
 } // namespace tarnel::ua

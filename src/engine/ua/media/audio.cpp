@@ -178,6 +178,7 @@ struct Audio {
     bool stopped = false;
     bool sending = false;
     bool receiving = false;
+    uint64_t lastHeard = 0; // when RTP or RTCP last came in, or the peer began to be expected to send
     std::optional<g711::Law> txLaw;
     int txPt = -1;
     int txTelevPt = -1;
@@ -384,6 +385,7 @@ void rtpReceive(const sa *, const rtp_header *hdr, mbuf *mb, void *arg)
     Audio *a = static_cast<Audio *>(arg);
     if (!hdr || !mb || !a->started || a->stopped || !a->receiving || hdr->ver != RTP_VERSION)
         return;
+    a->lastHeard = tmr_jiffies();
     size_t len = mbuf_get_left(mb);
     if (hdr->pad) {
         // libre leaves the padding in the payload; its last byte counts the padding bytes.
@@ -428,9 +430,12 @@ void rtpReceive(const sa *, const rtp_header *hdr, mbuf *mb, void *arg)
     }
 }
 
-void rtcpReceive(const sa *, rtcp_msg *, void *)
+void rtcpReceive(const sa *, rtcp_msg *, void *arg)
 {
-    // Reports are kept by libre's RTCP session; nothing of ours depends on them.
+    // Reports are kept by libre's RTCP session; they only tell that the peer is there.
+    Audio *a = static_cast<Audio *>(arg);
+    if (a && a->started && !a->stopped)
+        a->lastHeard = tmr_jiffies();
 }
 
 // Where RTP and RTCP go: the described addresses, unless ICE has found the pair that works.
@@ -639,6 +644,8 @@ int audio_update(Audio *a)
     a->receiving = dir & SDP_RECVONLY;
     if (wasReceiving && !a->receiving)
         a->flushReceived();
+    if (a->receiving && !wasReceiving)
+        a->lastHeard = tmr_jiffies();
 
     if (!a->started) {
         a->started = true;
@@ -677,6 +684,13 @@ void audio_set_hold(Audio *a, bool hold)
     a->held = hold;
     if (a->media)
         sdp_media_set_ldir(a->media, hold ? SDP_SENDONLY : SDP_SENDRECV);
+}
+
+uint64_t audio_silence_ms(const Audio *a)
+{
+    if (!a || !a->started || a->stopped || !a->receiving)
+        return 0;
+    return tmr_jiffies() - a->lastHeard;
 }
 
 void audio_stop(Audio *a)

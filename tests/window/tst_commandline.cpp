@@ -1,0 +1,60 @@
+// The program's answers on the command line, as a process where no display can be reached: "--help" and
+// "--version" print and end before the window system is looked for.
+
+#include "support/childprocess.h"
+
+#include "buildconfig.h"
+
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+QString program()
+{
+    return QStringLiteral(TARNEL_BINARY_DIR "/src/tarnel");
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void answersWithoutADisplay_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("version") << "--version" << QStringList{QStringLiteral("tarnel " TARNEL_VERSION)};
+        QTest::newRow("help") << "--help"
+                              << QStringList{QStringLiteral("Uso: tarnel [opción]"), QStringLiteral("  --help"),
+                                     QStringLiteral("  --version"),
+                                     QStringLiteral("  --store-web-credential <cuenta>")};
+    }
+
+    void answersWithoutADisplay()
+    {
+        QFETCH(QString, option);
+        QFETCH(QStringList, lines);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // No display of any kind, and the toolkit left to pick its usual window system.
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        tarnel::test::endWithTest(process);
+        process.start(program(), {option});
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray errors = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, errors.constData());
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(errors, QByteArray());
+        const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY(output.endsWith(u'\n'));
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(output.contains(QStringLiteral("\n") + line) || output.startsWith(line), qPrintable(output));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
