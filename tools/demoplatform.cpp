@@ -10,6 +10,8 @@
 //                                     and two saved drafts. With TARNEL_DEMO_APPOINTMENTS=1 it is a clinic
 //                                     with the appointments module: eight doctors at three sites whose
 //                                     weekly agendas fill any period asked for, a few blocked days included.
+//                                     With TARNEL_DEMO_CALLBACKS=1 the user may return callbacks: a few callers
+//                                     asked for one today, one of them many times, one already tried.
 //   tarnel-demo prefs KEY=VALUE...    writes the application's preferences ("true"/"false" as Booleans,
 //                                     numbers as numbers, anything else as text)
 //   tarnel-demo remember ORIGIN COMPANY USER
@@ -69,6 +71,11 @@ bool appointmentsTenant()
     return qEnvironmentVariableIntValue("TARNEL_DEMO_APPOINTMENTS") == 1;
 }
 
+bool callbacksUser()
+{
+    return qEnvironmentVariableIntValue("TARNEL_DEMO_CALLBACKS") == 1;
+}
+
 QJsonObject demoUser(bool sip)
 {
     QJsonArray permissions{"phone.use", "crm.read", "history.read"};
@@ -76,6 +83,8 @@ QJsonObject demoUser(bool sip)
         permissions.append("sip.read");
     if (appointmentsTenant())
         permissions.append("appointments.read");
+    if (callbacksUser())
+        permissions.append("callbacks.read");
     return {{"id", "u-laura"}, {"name", QStringLiteral("Laura Gómez")}, {"role", "agent"}, {"extension", "1001"},
         {"permissions", permissions},
         {"company",
@@ -218,6 +227,51 @@ void routeHistory(TestPlatform &server)
             Reply::json(200, json(QJsonObject{{"call", call}, {"events", events}, {"attempts", attempts}})));
     }
     server.route("GET", "/api/history", Reply::json(200, json(QJsonObject{{"calls", calls}})));
+}
+
+// Today's callback requests: a caller who asked seven times (a name recorded on some), one tried once without
+// an answer, and one who asked once.
+void routeCallbacks(TestPlatform &server)
+{
+    struct Canned {
+        const char *from;
+        const char *name; // empty: none given
+        int minutesAgo;
+        bool audio;
+    };
+    const Canned canned[] = {
+        {"+573001234567", "Marta Restrepo", 20, true},
+        {"+573001234567", "", 45, false},
+        {"+573001234567", "Marta Restrepo", 70, true},
+        {"+573001234567", "", 95, false},
+        {"+573001234567", "Marta", 120, true},
+        {"+573001234567", "", 150, false},
+        {"+573001234567", "", 185, false},
+        {"+573157778899", "Jorge Pérez", 60, true},
+        {"+576015550199", "", 140, false},
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto iso = [](const QDateTime &t) { return t.toString(Qt::ISODateWithMs); };
+    QJsonArray entries;
+    int n = 0;
+    for (const Canned &c : canned) {
+        ++n;
+        const QDateTime created = now.addSecs(-60 * c.minutesAgo);
+        QJsonObject call{{"id", QStringLiteral("cb-%1").arg(n)}, {"from", c.from}, {"to", "1001"},
+            {"direction", "inbound"}, {"createdAt", iso(created)}, {"endedAt", iso(created.addSecs(40))}};
+        if (*c.name)
+            call.insert("callbackName", QString::fromUtf8(c.name));
+        if (c.audio)
+            call.insert("callbackNameAudio", QStringLiteral("cb-%1.wav").arg(n));
+        QJsonArray attempts;
+        if (QByteArray(c.from) == "+573157778899") {
+            attempts.append(QJsonObject{{"callId", "call-7"}, {"actor", QStringLiteral("Laura Gómez")},
+                {"result", QStringLiteral("Timbró hasta el final")}, {"disposition", "no_answer"},
+                {"at", iso(created.addSecs(1200))}});
+        }
+        entries.append(QJsonObject{{"call", call}, {"attempts", attempts}});
+    }
+    server.route("GET", "/api/callbacks", Reply::json(200, json(QJsonObject{{"entries", entries}, {"more", false}})));
 }
 
 // ---- The clinic's agenda
@@ -410,6 +464,8 @@ void route(TestPlatform &server, bool serving)
                 {"message", QStringLiteral("Mantenimiento programado de la central el sábado de 22:00 a 23:00.")}}})));
     server.route("GET", "/api/phone", Reply::json(200, QByteArray("{\"calls\":[],\"native\":true,\"agents\":[]}")));
     routeHistory(server);
+    if (callbacksUser())
+        routeCallbacks(server);
     // The account page's profile, with an e-mail change waiting for its confirmation link.
     server.route("GET", "/api/auth/profile",
         Reply::json(200,

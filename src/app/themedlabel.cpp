@@ -62,6 +62,15 @@ void ThemedLabel::setMaximumLines(int lines)
     update();
 }
 
+void ThemedLabel::setLineSpacing(qreal points)
+{
+    m_lineSpacing = std::max<qreal>(0, points);
+    if (m_lineSpacing > 0)
+        setWordWrap(true);
+    updateGeometry();
+    update();
+}
+
 QStringList ThemedLabel::limitedLines(int width) const
 {
     const QMargins margins = contentsMargins();
@@ -112,8 +121,8 @@ void ThemedLabel::rollText(const QString &text, std::optional<MotionTiming> timi
 QSize ThemedLabel::sizeHint() const
 {
     QSize size = QLabel::sizeHint();
-    if (m_maxLines > 0)
-        size.setHeight(heightForWidth(size.width()));
+    if (drawnByLines())
+        size.setHeight(linesHeight(size.width()));
     if (m_steadyDigits) {
         const QMargins margins = contentsMargins();
         size.setWidth(int(std::ceil(steadydigits::width(QFontMetricsF(font()), text()))) + margins.left()
@@ -170,20 +179,24 @@ int ThemedLabel::heightForWidth(int width) const
     // An aligned item is given no more than its preferred width.
     if (parentWidget() && (alignmentInLayout(this, parentWidget()->layout()) & Qt::AlignHorizontal_Mask))
         given = std::min(given, sizeHint().width());
-    if (m_maxLines > 0) {
-        const QMargins margins = contentsMargins();
-        const qsizetype lines = std::max<qsizetype>(1, limitedLines(given).size());
-        return int(std::ceil(QFontMetricsF(font()).lineSpacing() * qreal(lines))) + margins.top() + margins.bottom()
-            + 2 * margin();
-    }
+    if (drawnByLines())
+        return linesHeight(given);
     return QLabel::heightForWidth(given);
+}
+
+int ThemedLabel::linesHeight(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const qsizetype lines = std::max<qsizetype>(1, limitedLines(width).size());
+    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * qreal(lines) + m_lineSpacing * qreal(lines - 1)))
+        + margins.top() + margins.bottom() + 2 * margin();
 }
 
 ThemedLabel::Look ThemedLabel::look() const
 {
     return {text(), font(), palette().cacheKey(), size(), devicePixelRatioF(), int(alignment()), margin(), indent(),
         contentsMargins(), wordWrap(), isEnabled(), m_elide != Qt::ElideNone, m_steadyDigits, m_rolling != nullptr,
-        m_maxLines};
+        m_maxLines, m_lineSpacing};
 }
 
 void ThemedLabel::paintEvent(QPaintEvent *event)
@@ -224,7 +237,7 @@ void ThemedLabel::paintEvent(QPaintEvent *event)
 
 bool ThemedLabel::drawnByQLabel() const
 {
-    return m_elide == Qt::ElideNone && !m_steadyDigits && m_maxLines == 0;
+    return m_elide == Qt::ElideNone && !m_steadyDigits && !drawnByLines();
 }
 
 void ThemedLabel::paintText(QPaintEvent *event)
@@ -265,18 +278,21 @@ void ThemedLabel::drawContents(QPainter &painter)
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    if (m_maxLines > 0) {
+    if (drawnByLines()) {
         const qreal line = QFontMetricsF(font()).lineSpacing();
+        const qreal step = line + m_lineSpacing;
         const Qt::Alignment across = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
         const QStringList lines = limitedLines(contentsRect().width());
-        // The lines sit together where the label's alignment puts a block of their height.
+        const qreal block = step * qreal(lines.size()) - m_lineSpacing;
+        // The lines sit together where the label's alignment puts a block of their height, each on a whole pixel, so
+        // that the text looks the same wherever it is drawn.
         qreal top = box.top();
         if (alignment() & Qt::AlignBottom)
-            top = box.bottom() + 1 - line * qreal(lines.size());
+            top = box.bottom() + 1 - block;
         else if (alignment() & Qt::AlignVCenter)
-            top = box.top() + (box.height() - line * qreal(lines.size())) / 2;
+            top = box.top() + (box.height() - block) / 2;
         for (qsizetype i = 0; i < lines.size(); ++i)
-            painter.drawText(QRectF(box.left(), top + line * qreal(i), box.width(), line),
+            painter.drawText(QRectF(box.left(), std::round(top + step * qreal(i)), box.width(), line),
                 int(across | Qt::AlignVCenter) | Qt::TextSingleLine, lines[i]);
         return;
     }

@@ -39,6 +39,9 @@ public:
     // tooltip then). 0, the default, sets no limit.
     void setMaximumLines(int lines);
     int maximumLines() const { return m_maxLines; }
+    // Extra space between the lines of wrapped text, in points (0, the default, adds none).
+    void setLineSpacing(qreal points);
+    qreal lineSpacing() const { return m_lineSpacing; }
     // Steady digits whose changed characters roll upwards when the text changes with `rollText` (counting up).
     // `setText` changes the text at once.
     void setRollingDigits(bool rolling);
@@ -66,6 +69,10 @@ private:
     QStringList limitedLines(int width) const;
     // Whether the text shows only in part (elided or cut at the line limit).
     bool shortened() const;
+    // Laid out line by line by the label itself (a line limit or extra line spacing).
+    bool drawnByLines() const { return m_maxLines > 0 || m_lineSpacing > 0; }
+    // The height of those lines wrapped in `width` (the label's), margins included.
+    int linesHeight(int width) const;
 
     // What the label's pixels depend on, to know when its picture still holds.
     struct Look {
@@ -84,6 +91,7 @@ private:
         bool steady = false;
         bool rolling = false;
         int lines = 0;
+        qreal lineSpacing = 0;
         friend bool operator==(const Look &, const Look &) = default;
     };
     Look look() const;
@@ -97,6 +105,7 @@ private:
     Qt::TextElideMode m_elide = Qt::ElideNone;
     bool m_steadyDigits = false;
     int m_maxLines = 0;
+    qreal m_lineSpacing = 0;
     // A label redrawn again and again unchanged (beside a moving ring, under a running clock's neighbours) keeps a
     // picture of its text: laying the text out again on every frame costs more than the rest of the frame.
     Look m_look;

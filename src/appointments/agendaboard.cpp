@@ -792,15 +792,7 @@ QWidget *AgendaBoard::buildKpiRow()
 
 void AgendaBoard::drawKpis()
 {
-    // Nothing loaded yet: the row says so instead of counting zeros under "Consultando cupos…".
-    if (!m_slots) {
-        for (WebKpi *tile : std::as_const(m_kpis)) {
-            tile->setValue(QStringLiteral("…"));
-            tile->setTag(QString());
-            tile->setTone(PBXTheme::muted);
-        }
-        return;
-    }
+    // Before the month's first answer the summary is empty, so the row counts zeros.
     const Counts &counts = m_summary.counts;
     const qint64 total = counts.total();
     const auto active = std::count_if(m_pbx.appointmentCatalog->doctors.cbegin(),

@@ -384,11 +384,11 @@ void PatientsBoard::rebuildResults()
     if (!m_results) {
         rows->addWidget(new WebEmpty(QStringLiteral("Busca un paciente"),
             QStringLiteral("Escribe al menos dos caracteres para proteger y limitar los resultados."),
-            QStringLiteral("person.crop.circle"), area));
+            QStringLiteral("person"), area));
     } else if (m_results->isEmpty()) {
         rows->addWidget(new WebEmpty(QStringLiteral("Sin resultados"),
-            QStringLiteral("Revisa el dato o registra al paciente desde el softphone."),
-            QStringLiteral("person.crop.circle"), area));
+            QStringLiteral("Revisa el dato o registra al paciente desde el softphone."), QStringLiteral("person"),
+            area));
     }
     for (const AppointmentPatient &patient : m_results.value_or(QList<AppointmentPatient>())) {
         auto *row = new PatientRow(patient, area);

@@ -221,7 +221,7 @@ QWidget *FormWorkspace::makeWelcome()
     auto *intro = new ThemedLabel(
         QStringLiteral("Conecta Tarnel y ten los formularios de tu equipo junto a cada conversación."), 13,
         QFont::Normal, PBXTheme::muted);
-    intro->setWordWrap(true);
+    intro->setLineSpacing(4);
     column->addWidget(intro);
     m_connect = new TopButton(QStringLiteral("Conectar Tarnel"), false);
     m_connect->setObjectName(QStringLiteral("connectTarnel"));

@@ -253,8 +253,7 @@ LivePicture LivePicture::of(const PBXClient &pbx, const QDateTime &tick, Timesta
     for (const LiveAgent &agent : s.agents) {
         LiveAgentCard card;
         card.name = agent.name;
-        // An agent without an extension shows no bare "Ext.".
-        card.extension = agent.extension.isEmpty() ? QString() : QStringLiteral("Ext. ") + agent.extension;
+        card.extension = QStringLiteral("Ext. ") + agent.extension;
         card.state = SupervisorFormat::state(agent.state);
         if (agent.pauseReason)
             card.state += QStringLiteral(" · ") + *agent.pauseReason;

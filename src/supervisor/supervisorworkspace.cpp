@@ -164,7 +164,7 @@ static QCoro::Task<> runExport(QPointer<SupervisorWorkspace> view, PBXClient *pb
             // Written beside the target under a temporary name and renamed over it only once complete.
             const QString error = WindowSnapshot::write(workbook, path);
             if (!error.isEmpty()) {
-                end(QStringLiteral("No se pudo guardar el archivo: ") + error);
+                end(error);
                 return;
             }
             lastExportFolder() = QFileInfo(path).absolutePath();

@@ -198,6 +198,14 @@ PatientStepView::PatientStepView(PBXClient &pbx, QString callPhone, QString call
     m_docField->setFont(PBXTheme::font(15));
     m_docField->setFixedHeight(40);
     m_docField->setTextMargins(12, 0, 12, 0);
+    // The field stands on a card of its own: card fill, hairline border, rounded corners.
+    const auto styleDocField = [this] {
+        m_docField->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 9px; }")
+                .arg(PBXTheme::card.resolve().name(), PBXTheme::line.resolve().name()));
+    };
+    styleDocField();
+    connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, m_docField, styleDocField);
     connect(m_docField, &QLineEdit::textEdited, this, [this](const QString &value) { typeDocument(value); });
     connect(m_docField, &QLineEdit::returnPressed, this, [this] { press(); });
     row->addWidget(m_docField, 1);

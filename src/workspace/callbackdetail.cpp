@@ -3,6 +3,8 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/plaintext.h"
+#include "app/slimscrollbar.h"
+#include "app/softshadow.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
 #include "common/coalescedrefresh.h"
@@ -18,14 +20,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,9 +40,25 @@ namespace {
 
 const QString unplayable = QStringLiteral("No se pudo reproducir el nombre.");
 
+// The card's soft shadow: black at 0.06, spread 16 points, 6 points down.
+const SoftShadow shadow{QColor(0, 0, 0, 15), 16, QPointF(0, 6), 16};
+constexpr int kClipInset = 8;
+
 ThemedLabel *heading(const QString &text, QWidget *parent)
 {
     return new ThemedLabel(text, 12, QFont::DemiBold, PBXTheme::muted, parent);
+}
+
+// The scroll area whose page holds `widget`, if any.
+QScrollArea *scrollingPage(const QWidget *widget)
+{
+    for (QWidget *page = widget->parentWidget(); page; page = page->parentWidget()) {
+        QWidget *viewport = page->parentWidget();
+        auto *area = viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+        if (area && area->widget() == page)
+            return area;
+    }
+    return nullptr;
 }
 
 ThemedLabel *muted(const QString &text, QWidget *parent)
@@ -61,34 +80,40 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     , m_onClose(std::move(onClose))
     , m_audio(NameAudio::shared())
 {
-    setFixedWidth(360);
+    // The panel paints its card and the card's shadow in a margin of its own, so the shadow is never cut where the
+    // panel ends; the content scrolls inside the card, within its border, when it is taller than the page shows.
+    setFixedWidth(kCardWidth + shadowMargins().left() + shadowMargins().right());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *surface = new Surface(PBXTheme::card, 0.9, 16, PBXTheme::line, this);
-    auto *shadow = new QGraphicsDropShadowEffect(surface);
-    shadow->setColor(QColor(0, 0, 0, 15));
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 6);
-    surface->setGraphicsEffect(shadow);
-    outer->addWidget(surface);
-    auto *column = new QVBoxLayout(surface);
-    column->setContentsMargins(16, 16, 16, 16);
+    // The content scrolls clipped 8 points inside the card's top and bottom edges, clear of the rounded corners.
+    outer->setContentsMargins(shadowMargins() + QMargins(1, kClipInset, 1, kClipInset));
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    useSlimScrollBars(m_scroll);
+    outer->addWidget(m_scroll);
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(15, 16 - kClipInset, 15, 16 - kClipInset);
     column->setSpacing(16);
 
     auto *header = new QHBoxLayout;
     auto *names = new QVBoxLayout;
     names->setSpacing(3);
-    auto *number = new ThemedLabel(QString(), 20, QFont::DemiBold, PBXTheme::ink, surface);
+    auto *number = new ThemedLabel(QString(), 20, QFont::DemiBold, PBXTheme::ink, m_content);
     number->setSteadyDigits(true);
     m_number = number;
-    m_title = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, surface);
+    m_title = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, m_content);
     m_title->setWordWrap(true);
     names->addWidget(m_number);
     names->addWidget(m_title);
     header->addLayout(names, 1);
-    auto *close = filledButton(QString(), PBXTheme::muted, PBXTheme::soft, 13, 26, 11, QFont::Bold, surface);
+    auto *close = filledButton(QString(), PBXTheme::muted, PBXTheme::soft, 13, 26, 11, QFont::Bold, m_content, 1.0, 0);
     close->setFixedWidth(26);
-    close->setStyleSheet(close->styleSheet().replace(QStringLiteral("padding:0 12px;"), QStringLiteral("padding:0;")));
     close->setIcon(glyphIcon(QStringLiteral("xmark"), PBXTheme::muted, 11, QFont::Bold));
     close->setToolTip(QStringLiteral("Cerrar detalle"));
     close->setAccessibleName(QStringLiteral("Cerrar detalle"));
@@ -100,18 +125,18 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     column->addLayout(header);
 
     m_returnCall = filledButton(QStringLiteral("Devolver llamada"), ThemeColor::fixed(0xFFFFFF), PBXTheme::ok, 10, 40,
-        14, QFont::DemiBold, surface);
+        14, QFont::DemiBold, m_content);
     m_returnCall->setIcon(glyphIcon(QStringLiteral("phone.fill"), ThemeColor::fixed(0xFFFFFF), 14));
     connect(m_returnCall, &QPushButton::clicked, this, [this] { returnCall(); });
     column->addWidget(m_returnCall);
-    m_connectHint = muted(QStringLiteral("Conecta tu línea para llamar desde el equipo."), surface);
+    m_connectHint = muted(QStringLiteral("Conecta tu línea para llamar desde el equipo."), m_content);
     column->addWidget(m_connectHint);
 
     m_lists = new QVBoxLayout;
     m_lists->setSpacing(16);
     column->addLayout(m_lists);
 
-    m_result = new QWidget(surface);
+    m_result = new QWidget(m_content);
     auto *result = new QVBoxLayout(m_result);
     result->setContentsMargins(0, 0, 0, 0);
     result->setSpacing(8);
@@ -176,7 +201,7 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     connect(m_save, &QPushButton::clicked, this, [this] { detach(save()); });
     form->addWidget(m_save);
     result->addWidget(m_form);
-    m_errorLabel = plainTextLabel(QString(), surface);
+    m_errorLabel = plainTextLabel(QString(), m_content);
     m_errorLabel->setFont(PBXTheme::font(11));
     m_errorLabel->setStyleSheet(QStringLiteral("color:#FF3B30;"));
     m_errorLabel->setWordWrap(true);
@@ -184,6 +209,9 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     // Below the result block; also shown without it, so that a recorded name that cannot play is reported.
     column->addWidget(m_errorLabel);
     column->addStretch(1);
+    m_scroll->setWidget(m_content);
+    // The panel is as high as its content (up to what its place gives it): it follows the content's layout.
+    m_content->installEventFilter(this);
 
     const auto style = [this] {
         m_calls->setStyleSheet(QStringLiteral("QComboBox{color:%1;background:%2;border:1px solid %3;border-radius:8px;"
@@ -211,6 +239,71 @@ CallbackDetail::~CallbackDetail()
     if (m_player)
         m_player->stop();
     delete m_refresh;
+}
+
+QMargins CallbackDetail::shadowMargins()
+{
+    // None above: the card's top lines up with the list beside it, and the shadow falls 6 points down.
+    QMargins margins = shadow.margins();
+    margins.setTop(0);
+    return margins;
+}
+
+QSize CallbackDetail::sizeHint() const
+{
+    const int inside = kCardWidth - 2;
+    int card = (m_content->hasHeightForWidth() ? m_content->heightForWidth(inside) : m_content->sizeHint().height())
+        + 2 * kClipInset;
+    // In a scrolling page the panel is no taller than the page shows below its top, so the page does not grow for
+    // it: what is more scrolls inside the card.
+    if (const std::optional<int> room = pageRoom())
+        card = std::min(card, std::max(*room - shadowMargins().bottom(), 120));
+    return QSize(kCardWidth, card).grownBy(shadowMargins());
+}
+
+std::optional<int> CallbackDetail::pageRoom() const
+{
+    QScrollArea *area = scrollingPage(this);
+    if (!area)
+        return std::nullopt;
+    QWidget *page = area->widget();
+    const int below = page->layout() ? page->layout()->contentsMargins().bottom() : 0;
+    return area->viewport()->height() - mapTo(page, QPoint()).y() - below;
+}
+
+QSize CallbackDetail::minimumSizeHint() const
+{
+    return QSize(kCardWidth, 120).grownBy(shadowMargins());
+}
+
+void CallbackDetail::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outline = QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
+    shadow.paint(painter, outline);
+    painter.setBrush(PBXTheme::card.resolve(0.9));
+    painter.setPen(QPen(PBXTheme::line.resolve(), 1));
+    painter.drawRoundedRect(outline.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
+bool CallbackDetail::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_content && event->type() == QEvent::LayoutRequest)
+        || (watched == m_pageView && event->type() == QEvent::Resize))
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CallbackDetail::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The page's visible height bounds the panel's: follow it as the window changes size.
+    if (QScrollArea *area = scrollingPage(this); area && !m_pageView) {
+        m_pageView = area->viewport();
+        m_pageView->installEventFilter(this);
+        updateGeometry();
+    }
 }
 
 void CallbackDetail::hideEvent(QHideEvent *event)
@@ -503,7 +596,7 @@ void CallbackDetail::renderLists()
         if (request.callbackNameAudio && !request.callbackNameAudio->isEmpty()) {
             const bool playing = m_playing == request.id;
             auto *button = filledButton(playing ? QStringLiteral("Detener") : QStringLiteral("Nombre"), PBXTheme::ink,
-                PBXTheme::soft, 13, 26, 11, QFont::DemiBold, requests);
+                PBXTheme::soft, 13, 26, 11, QFont::DemiBold, requests, 1.0, 9);
             button->setIcon(
                 glyphIcon(playing ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"), PBXTheme::ink, 10));
             button->setToolTip(QStringLiteral("Escuchar el nombre que dijo al pedir la devolución"));

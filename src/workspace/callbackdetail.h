@@ -9,6 +9,8 @@
 
 #include <QCoroTask>
 #include <QMap>
+#include <QMargins>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tarnel {
@@ -56,6 +59,14 @@ public:
     // What the result block shows: "saved", "looking", "returnFirst", "form" or "" (not pending).
     QString resultState() const;
 
+    // The room around the card that its shadow takes, inside the panel's own rectangle.
+    static QMargins shadowMargins();
+    // The card's width; the panel is wider by the shadow's side margins.
+    static constexpr int kCardWidth = 360;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     QPushButton *returnCallButton() const { return m_returnCall; }
     QPushButton *saveButton() const { return m_save; }
     // The recorded-name button's label of a request ("Nombre", "Detener"); empty when it has none.
@@ -69,8 +80,13 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // In a scrolling page: the height from the panel's top to the bottom of what the page shows.
+    std::optional<int> pageRoom() const;
     void render();
     void renderLists();
     void renderCalls();
@@ -101,6 +117,9 @@ private:
     quint64 m_audioRun = 0;
     quint64 m_playRun = 0;
 
+    QScrollArea *m_scroll;
+    QPointer<QWidget> m_pageView;
+    QWidget *m_content;
     QLabel *m_number;
     QLabel *m_title;
     QPushButton *m_returnCall;

@@ -27,6 +27,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnel {
 
 using namespace workspace;
@@ -100,7 +102,8 @@ CallbacksBoard::CallbacksBoard(PhoneModel &phone, PBXClient &pbx, QWidget *paren
     auto *left = new QVBoxLayout;
     left->setSpacing(14);
     m_body->addLayout(left, 1);
-    m_slot = new SidePanelSlot(18, this);
+    // 18 points beside the list; the panel's shadow takes part of them.
+    m_slot = new SidePanelSlot(std::max(0, 18 - CallbackDetail::shadowMargins().left()), this);
     m_body->addWidget(m_slot, 0, Qt::AlignTop);
 
     auto *tiles = new QHBoxLayout;

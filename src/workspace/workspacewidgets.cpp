@@ -17,17 +17,18 @@ QString css(const ThemeColor &color, qreal opacity)
 }
 
 QPushButton *filledButton(const QString &text, const ThemeColor &textColor, const ThemeColor &fill, int radius,
-    int height, qreal fontSize, QFont::Weight weight, QWidget *parent, qreal fillOpacity)
+    int height, qreal fontSize, QFont::Weight weight, QWidget *parent, qreal fillOpacity, int padding)
 {
     auto *button = new QPushButton(text, parent);
     button->setFont(PBXTheme::font(fontSize, weight));
     button->setFixedHeight(height);
     button->setCursor(Qt::PointingHandCursor);
-    const auto style = [button, textColor, fill, radius, fillOpacity] {
+    const auto style = [button, textColor, fill, radius, fillOpacity, padding] {
         button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:%3px;"
-                                             "padding:0 12px;}QPushButton:disabled{color:%4;}")
+                                             "padding:0 %4px;}QPushButton:disabled{color:%5;}")
                                   .arg(css(textColor), css(fill, fillOpacity))
                                   .arg(radius)
+                                  .arg(padding)
                                   .arg(css(textColor, 0.45)));
     };
     style();

@@ -17,9 +17,11 @@ namespace tarnel::workspace {
 // "rgba(...)" of a token in the current appearance.
 QString css(const ThemeColor &color, qreal opacity = 1.0);
 
-// A flat button with its own face (press-scale style): text colour, fill, corner radius, height.
+// A flat button with its own face (press-scale style): text colour, fill, corner radius, height, and `padding`
+// points on either side of its content.
 QPushButton *filledButton(const QString &text, const ThemeColor &textColor, const ThemeColor &fill, int radius,
-    int height, qreal fontSize, QFont::Weight weight, QWidget *parent = nullptr, qreal fillOpacity = 1.0);
+    int height, qreal fontSize, QFont::Weight weight, QWidget *parent = nullptr, qreal fillOpacity = 1.0,
+    int padding = 12);
 
 // The workspace's empty state: the kit's block with the "tray" symbol, full width, at least 230 high.
 QWidget *emptyBlock(

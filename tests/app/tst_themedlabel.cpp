@@ -1,5 +1,7 @@
 #include "app/themedlabel.h"
 
+#include "app/wrappedlines.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
 #include <QRegularExpression>
@@ -65,6 +67,11 @@ private Q_SLOTS:
             l.setText(QStringLiteral("Ana María Restrepo Gómez → Cola de citas de la sede norte · 1001"));
             l.setMaximumLines(2);
             l.resize(120, 40);
+        }) << Setup{};
+        QTest::newRow("spaced lines") << Setup([](ThemedLabel &l) {
+            l.setText(QStringLiteral("Ana María Restrepo Gómez → Cola de citas de la sede norte · 1001"));
+            l.setLineSpacing(4);
+            l.resize(150, 70);
         }) << Setup{};
         QTest::newRow("steady digits elided") << Setup([](ThemedLabel &l) {
             l.setElideMode(Qt::ElideRight);
@@ -145,6 +152,54 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(label, &help);
         QCOMPARE(QToolTip::isVisible(), shortened);
         QToolTip::hideText();
+    }
+
+    // Extra line spacing opens every gap between wrapped lines by the same amount, and the label is as much taller.
+    void spacedLines_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("lines");
+        const QString text = QStringLiteral("Conecta y ten los formularios de tu equipo junto a cada conversación.");
+        for (const int width : {120, 200, 1000}) {
+            const QFont font = ThemedLabel(QString(), 13, QFont::Normal, std::nullopt).font();
+            QTest::addRow("%d wide", width) << width << int(wrappedLines(text, font, width, 0).size());
+        }
+    }
+    void spacedLines()
+    {
+        QFETCH(int, width);
+        QFETCH(int, lines);
+        const QString text = QStringLiteral("Conecta y ten los formularios de tu equipo junto a cada conversación.");
+        // The lowest row of ink the label draws at its height for `width`, and that height.
+        const auto drawn = [&](qreal spacing) {
+            ThemedLabel label(text, 13, QFont::Normal, PBXTheme::ink);
+            // Without spacing, the same lines laid out by the label itself.
+            if (spacing > 0)
+                label.setLineSpacing(spacing);
+            else
+                label.setMaximumLines(lines);
+            const int height = label.heightForWidth(width);
+            label.resize(width, height);
+            QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            int lowest = -1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) > 0)
+                        lowest = y;
+                }
+            }
+            return std::pair{height, lowest};
+        };
+        const auto [plainHeight, plainInk] = drawn(0);
+        const auto [spacedHeight, spacedInk] = drawn(4);
+        const qreal line = QFontMetricsF(ThemedLabel(QString(), 13, QFont::Normal, std::nullopt).font()).lineSpacing();
+        QCOMPARE(plainHeight, int(std::ceil(line * lines)));
+        QCOMPARE(spacedHeight, int(std::ceil(line * lines + 4 * (lines - 1))));
+        QVERIFY(plainInk > 0);
+        QVERIFY2(std::abs(spacedInk - plainInk - 4 * (lines - 1)) <= 1,
+            qPrintable(QStringLiteral("%1 → %2").arg(plainInk).arg(spacedInk)));
     }
 
     void keptPictureInsideAnEffect()

@@ -187,7 +187,7 @@ private Q_SLOTS:
     void platformTextIsPlain();
     void currentDayRules();
     void monthKpisAndGrid();
-    void kpisWaitForTheirMonth();
+    void kpisBeforeTheirMonth();
     void emptyMonth();
     void distribution();
     void dayDetailMoves();
@@ -779,8 +779,8 @@ void AgendaBoardTest::monthKpisAndGrid()
         QVERIFY(!cell->cell().isToday || cell->cell().otherMonth);
 }
 
-// Before the month's slots arrive, the tiles say nothing is counted yet rather than showing zeros.
-void AgendaBoardTest::kpisWaitForTheirMonth()
+// Before the month's slots arrive, the tiles count zeros (the catalogue is not loaded either).
+void AgendaBoardTest::kpisBeforeTheirMonth()
 {
     QTemporaryDir dir;
     PBXClientOptions options;
@@ -790,10 +790,15 @@ void AgendaBoardTest::kpisWaitForTheirMonth()
     board.setMode(AgendaMode::month);
     board.redrawNow();
     QVERIFY(!board.slots());
+    QStringList values, tags;
     for (const WebKpi *tile : board.kpiTiles()) {
-        QCOMPARE(tile->value(), QStringLiteral("…"));
-        QCOMPARE(tile->tag(), QString());
+        values << tile->value();
+        tags << tile->tag();
     }
+    QCOMPARE(values, (QStringList{"0", "0", "0", "0"}));
+    QCOMPARE(tags,
+        (QStringList{"en el mes", "sin cupos", "vacaciones, incapacidades o congresos", "de 0 activos · 0 sedes"}));
+    QCOMPARE(board.kpiTiles().at(0)->tone(), PBXTheme::ink);
 }
 
 void AgendaBoardTest::emptyMonth()

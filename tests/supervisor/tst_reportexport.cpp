@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QToolButton>
 
 using namespace pagestest;
@@ -236,7 +237,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return dialog.opened; }, 5000));
         dialog.done(files.filePath("missing/folder/report.xlsx"));
         QVERIFY(!view->exporting());
-        QVERIFY(!view->exportError().isEmpty());
+        // The system's own description of the failure, alone.
+        QSaveFile probe(files.filePath("missing/folder/report.xlsx"));
+        QVERIFY(!probe.open(QIODevice::WriteOnly));
+        QVERIFY(!probe.errorString().isEmpty());
+        QCOMPARE(view->exportError(), probe.errorString());
         view->redrawNow();
         QCOMPARE(view->errorLines().last(), view->exportError());
         // The next export starts without the old message.

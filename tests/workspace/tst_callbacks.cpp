@@ -22,7 +22,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -328,6 +331,60 @@ private Q_SLOTS:
         QVERIFY(view->findChildren<PictureTransition *>().isEmpty());
         if (replaced)
             QCOMPARE(view->detail()->graphicsEffect(), nullptr);
+    }
+
+    // A task with more requests than the page shows: the panel keeps to the page's height and scrolls its own
+    // content, so the end of it is reachable; the page does not grow for it.
+    void tallPanelScrolls()
+    {
+        PBXTheme::setReduceMotion(true);
+        const auto restore = qScopeGuard([] { PBXTheme::setReduceMotion(false); });
+        Session session({"callbacks.read"});
+        QVERIFY(session.signedIn);
+        session.server.route("GET", "/api/history", Reply::json(200, historyBody({})));
+        QList<WorkspaceCallbackEntry> entries;
+        for (int i = 0; i < 16; ++i) {
+            entries.append(WorkspaceCallbackEntry::fromJson(request(QStringLiteral("r%1").arg(i), "3001111111",
+                QStringLiteral("2025-03-01T10:%1:00Z").arg(i, 2, 10, QLatin1Char('0')))));
+        }
+        session.pbx().workspaceCallbacks.set(entries);
+        // The board in a scrolling page, as the workspace holds it.
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        auto *holder = new QWidget;
+        auto *column = new QVBoxLayout(holder);
+        auto *view = new CallbacksBoard(*session.model, session.pbx(), holder);
+        column->addWidget(view);
+        column->addStretch(1);
+        page.setWidget(holder);
+        page.resize(1100, 560);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        settle();
+        view->pressRow("3001111111");
+        settle();
+        CallbackDetail *panel = view->detail();
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->resultState(), QStringLiteral("returnFirst"));
+        auto *scroll = panel->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const QLabel *last = nullptr;
+        for (const QLabel *label : panel->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("Primero devuelve la llamada")))
+                last = label;
+        }
+        QVERIFY(last);
+        const auto shown = [&] {
+            const QRect place(last->mapTo(scroll->viewport(), QPoint()), last->size());
+            return scroll->viewport()->rect().contains(place);
+        };
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(page.verticalScrollBar()->maximum(), 0);
+        QVERIFY(panel->height() < scroll->widget()->height());
+        QVERIFY(panel->geometry().bottom() < page.viewport()->height());
+        QVERIFY(!shown());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY(shown());
     }
 
     void widgetsOutliveWritesThatChangeNothingShown_data()
