@@ -390,11 +390,10 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
             line->addLayout(status);
             row->seal();
 
-            auto *call
-                = filledButton(QString(), ThemeColor::fixed(0xFFFFFF), PBXTheme::ok, 17, 34, 13, QFont::DemiBold, row);
+            // No padding: the symbol alone fills the round button, in either appearance.
+            auto *call = filledButton(
+                QString(), ThemeColor::fixed(0xFFFFFF), PBXTheme::ok, 17, 34, 13, QFont::DemiBold, row, 1.0, 0);
             call->setFixedWidth(34);
-            call->setStyleSheet(
-                call->styleSheet().replace(QStringLiteral("padding:0 12px;"), QStringLiteral("padding:0;")));
             call->setIcon(glyphIcon(QStringLiteral("phone.fill"), ThemeColor::fixed(0xFFFFFF), 13));
             call->setToolTip(plainToolTip(QStringLiteral("Devolver llamada a ") + prettyPhone(task.phone())));
             call->setAccessibleName(QStringLiteral("Devolver llamada"));

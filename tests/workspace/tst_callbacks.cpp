@@ -293,6 +293,26 @@ private Q_SLOTS:
         QCOMPARE(FrameTimer::running(FrameTimer::smooth), 0);
     }
 
+    // The round return-call button holds only its symbol: a switch of appearance restyles it without the text
+    // buttons' side padding, which would leave the symbol no room.
+    void returnCallButtonKeepsItsFace()
+    {
+        Session session({"callbacks.read"});
+        QVERIFY(session.signedIn);
+        auto view = board(session, {request("a", "3001111111", t0)});
+        const auto restore = qScopeGuard([] { PBXTheme::setColorScheme(std::nullopt); });
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+            PBXTheme::setColorScheme(scheme);
+            settle();
+            QPushButton *call = nullptr;
+            for (QPushButton *button : view->findChildren<QPushButton *>())
+                if (button->accessibleName() == QStringLiteral("Devolver llamada"))
+                    call = button;
+            QVERIFY(call);
+            QVERIFY2(call->styleSheet().contains(QStringLiteral("padding:0 0px;")), qPrintable(call->styleSheet()));
+        }
+    }
+
     void closedPanelLeaves_data()
     {
         QTest::addColumn<bool>("replaced");
