@@ -179,8 +179,15 @@ void PhoneWindow::placeOnScreen()
     m_placesFrame = true;
 }
 
-QRect PhoneWindow::placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum)
+std::optional<QRect> PhoneWindow::placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum)
 {
+    // A window manager wraps the window at its new frame's top left, then sizes the frame, then moves the window into
+    // it. Measured on the way, the frame is none, has negative sides (still 1x1: taken as real, it widens the room and
+    // puts most of the window off the screen) or has all its width and height on the right and bottom (the title bar
+    // would go above the screen).
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0
+        || (frame.left() == 0 && frame.top() == 0))
+        return std::nullopt;
     const QSize room = available.size().shrunkBy(frame);
     size = size.boundedTo(room).expandedTo(minimum);
     QRect outer(QPoint(), size.grownBy(frame));
@@ -195,18 +202,19 @@ void PhoneWindow::placeFrameOnScreen()
     if (!m_placesFrame || !m_shown || isMaximized() || isFullScreen())
         return;
     // The frame as the window manager reports it to the window (the widget's own idea of its frame can lag behind);
-    // none until the window manager has wrapped the window, and never on a desktop without frames.
+    // none until the window manager has wrapped the window and sized its frame, and never on a desktop without
+    // frames. The window moving inside the finished frame brings the next try.
     const QMargins frame = windowHandle()->frameMargins();
-    if (frame.isNull())
+    const QRect available = screen()->availableGeometry();
+    const std::optional<QRect> placed = placeFramed(available, frame,
+        defaultSize.boundedTo(available.size().shrunkBy(frame) - QSize(2 * kScreenEdge, 2 * kScreenEdge)),
+        minimumSizeHint());
+    if (!placed)
         return;
     m_placesFrame = false;
     windowHandle()->removeEventFilter(this);
-    const QRect available = screen()->availableGeometry();
-    const QRect placed = placeFramed(available, frame,
-        defaultSize.boundedTo(available.size().shrunkBy(frame) - QSize(2 * kScreenEdge, 2 * kScreenEdge)),
-        minimumSizeHint());
     // The window's own geometry lies inside its frame.
-    setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()), placed.size()));
+    setGeometry(QRect(placed->topLeft() + QPoint(frame.left(), frame.top()), placed->size()));
 }
 
 void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -81,6 +82,29 @@ public:
 
     // On screen as the user left it before: mapped, not minimised, and the one with the keyboard.
     bool inFront(xcb_window_t window) { return viewable(window) && !minimised(window) && activeWindow() == window; }
+
+    QRect screen()
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    }
+
+    // The window with the window manager's frame around it, title bar included, on the screen; empty until framed.
+    QRect framed(xcb_window_t window)
+    {
+        xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, root(), 0, 0), nullptr);
+        xcb_get_geometry_reply_t *size
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        const QList<uint32_t> extents = cardinals(window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+        QRect result;
+        if (place && size && extents.size() == 4)
+            result = QRect(place->dst_x, place->dst_y, size->width, size->height)
+                         .adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+        free(place);
+        free(size);
+        return result;
+    }
 
 private:
     xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
@@ -242,6 +266,19 @@ private Q_SLOTS:
             return false;
         };
         for (int attempt = 0; attempt < 5 && !registerArrived(); ++attempt) {
+            // A user reaches the top bar's buttons only on a window that lies wholly on the screen.
+            QRect framed;
+            QVERIFY2(whileRunning(app,
+                         [&] {
+                             framed = display.framed(window);
+                             return !framed.isEmpty() && display.screen().contains(framed);
+                         }),
+                qPrintable(missing(app,
+                    QStringLiteral("the window is not wholly on the screen: its frame is %1,%2 %3x%4")
+                        .arg(framed.x())
+                        .arg(framed.y())
+                        .arg(framed.width())
+                        .arg(framed.height()))));
             const std::optional<QByteArray> geometry
                 = screen.run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(window)});
             QVERIFY(geometry);

@@ -81,6 +81,38 @@ private Q_SLOTS:
         QVERIFY(PhoneWindow::minimumContentFor(QSize(1280, 720)).height() + PhoneWindow::kFrameAllowance <= 720);
     }
 
+    void firstPlaceInsideTheFrame_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<bool>("placed");
+        const QRect laptop(0, 0, 1280, 800);
+        QTest::newRow("title bar and borders") << laptop << QMargins(1, 20, 1, 5) << true;
+        QTest::newRow("below a panel") << QRect(0, 32, 1366, 736) << QMargins(1, 20, 1, 5) << true;
+        QTest::newRow("no frame yet") << laptop << QMargins() << false;
+        // What the window measures while the window manager's new frame is still 1x1 around it.
+        QTest::newRow("frame still being built") << laptop << QMargins(0, 0, -1199, -719) << false;
+        // Sized, but the window not yet moved into it.
+        QTest::newRow("window at the frame's corner") << laptop << QMargins(0, 0, 2, 25) << false;
+    }
+
+    // The first window's place once the window manager reports its frame: the whole frame on the screen, and no
+    // place at all from a frame that is not there yet.
+    void firstPlaceInsideTheFrame()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(bool, placed);
+        const QSize minimum(920, 709);
+        const std::optional<QRect> place
+            = PhoneWindow::placeFramed(available, frame, PhoneWindow::defaultSize, minimum);
+        QCOMPARE(place.has_value(), placed);
+        if (!place)
+            return;
+        QVERIFY(available.contains(QRect(place->topLeft(), place->size().grownBy(frame))));
+        QVERIFY(place->width() >= minimum.width() && place->height() >= minimum.height());
+    }
+
     void screenChoice_data()
     {
         QTest::addColumn<bool>("signedIn");

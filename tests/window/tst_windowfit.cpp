@@ -602,9 +602,7 @@ private Q_SLOTS:
     void firstStartFramesTheWindowOnTheScreen_data()
     {
         QTest::addColumn<QSize>("screen");
-        // 1280x720 is left out for now: on a loaded machine the first window there was seen at 1180x850 now and then,
-        // from a cause not found yet.
-        for (const QSize screen : {QSize(1366, 768), QSize(1280, 800)})
+        for (const QSize screen : {QSize(1366, 768), QSize(1280, 800), QSize(1280, 720)})
             QTest::newRow(qPrintable(sizeName(screen))) << screen;
     }
 
