@@ -41,6 +41,9 @@ using namespace windowtest;
 
 namespace {
 
+// An upper bound only: the window manager's answers come in their own time, later on a loaded machine.
+constexpr int kWindowManagerWait = 30000;
+
 using Setup = std::function<void(PhoneModel &)>;
 
 const QString longPeer = QStringLiteral("sip:paciente-con-un-nombre-largo@central.clinicanorte.example.co:5060");
@@ -590,13 +593,14 @@ private Q_SLOTS:
         QCOMPARE(w.window->geometry(), placed);
 
         w.window->showMaximized();
-        // The window manager answers in its own time.
+        // The window manager answers in its own time, which on a loaded machine can be seconds.
         QVERIFY(QTest::qWaitFor(
-            [&] { return w.window->isMaximized() && w.window->frameGeometry().width() == available.width(); }));
+            [&] { return w.window->isMaximized() && w.window->frameGeometry().width() == available.width(); },
+            kWindowManagerWait));
         settle();
         w.window.reset();
         w.open();
-        QVERIFY(QTest::qWaitFor([&] { return w.window->isMaximized(); }));
+        QVERIFY(QTest::qWaitFor([&] { return w.window->isMaximized(); }, kWindowManagerWait));
     }
 
     void firstStartFramesTheWindowOnTheScreen_data()
