@@ -179,9 +179,14 @@ void PhoneWindow::placeOnScreen()
     m_placesFrame = true;
 }
 
-QRect PhoneWindow::placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum)
+std::optional<QRect> PhoneWindow::placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum)
 {
     const QSize room = available.size().shrunkBy(frame);
+    // Until the window manager has wrapped the window, the frame Qt measures is the one still being built, at first
+    // smaller than the window (sides below zero), or none at all: no frame to place by.
+    if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0
+        || room.isEmpty())
+        return std::nullopt;
     size = size.boundedTo(room).expandedTo(minimum);
     QRect outer(QPoint(), size.grownBy(frame));
     outer.moveCenter(available.center());
@@ -195,18 +200,18 @@ void PhoneWindow::placeFrameOnScreen()
     if (!m_placesFrame || !m_shown || isMaximized() || isFullScreen())
         return;
     // The frame as the window manager reports it to the window (the widget's own idea of its frame can lag behind);
-    // none until the window manager has wrapped the window, and never on a desktop without frames.
+    // never on a desktop without frames.
     const QMargins frame = windowHandle()->frameMargins();
-    if (frame.isNull())
+    const QRect available = screen()->availableGeometry();
+    const std::optional<QRect> placed = placeFramed(available, frame,
+        defaultSize.boundedTo(available.size().shrunkBy(frame) - QSize(2 * kScreenEdge, 2 * kScreenEdge)),
+        minimumSizeHint());
+    if (!placed)
         return;
     m_placesFrame = false;
     windowHandle()->removeEventFilter(this);
-    const QRect available = screen()->availableGeometry();
-    const QRect placed = placeFramed(available, frame,
-        defaultSize.boundedTo(available.size().shrunkBy(frame) - QSize(2 * kScreenEdge, 2 * kScreenEdge)),
-        minimumSizeHint());
     // The window's own geometry lies inside its frame.
-    setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()), placed.size()));
+    setGeometry(QRect(placed->topLeft() + QPoint(frame.left(), frame.top()), placed->size()));
 }
 
 void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 namespace tarnel {
 
@@ -67,8 +68,9 @@ public:
     // The content's smallest size on a screen with this available area.
     static QSize minimumContentFor(const QSize &available);
     // Where a window whose frame adds `frame` around it goes on an `available` area: its size (no larger than
-    // `size`, no smaller than `minimum`) and the frame's top left, the frame centred and inside the area.
-    static QRect placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum);
+    // `size`, no smaller than `minimum`) and the frame's top left, the frame centred and inside the area; none while
+    // `frame` is not yet a window manager's finished frame.
+    static std::optional<QRect> placeFramed(const QRect &available, const QMargins &frame, QSize size, QSize minimum);
 
 protected:
     void showEvent(QShowEvent *event) override;

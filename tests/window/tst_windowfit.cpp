@@ -599,12 +599,49 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return w.window->isMaximized(); }));
     }
 
+    void placesByFinishedFramesOnly_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<bool>("placed");
+        for (const QSize screen : {QSize(1280, 720), QSize(1366, 768)}) {
+            const QByteArray name = sizeName(screen).toLatin1();
+            QTest::newRow(name + " title bar and borders") << screen << QMargins(1, 20, 1, 5) << true;
+            QTest::newRow(name + " thick frame") << screen << QMargins(4, 30, 4, 4) << true;
+            QTest::newRow(name + " no frame yet") << screen << QMargins() << false;
+            // Openbox's frame while it wraps the window: one pixel wide and high at the window's top left.
+            QTest::newRow(name + " frame being built")
+                << screen << QMargins(0, 0, 1 - PhoneWindow::defaultSize.width(), 1 - 675) << false;
+            QTest::newRow(name + " frame larger than the screen")
+                << screen << QMargins(0, screen.height(), 0, 0) << false;
+        }
+    }
+
+    // The first window takes its place from the window manager's frame only once that frame is real, and then
+    // lies with the whole frame, title bar and bottom border, on the screen.
+    void placesByFinishedFramesOnly()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QMargins, frame);
+        QFETCH(bool, placed);
+        const QRect available(QPoint(0, 0), screen);
+        const QSize minimum = PhoneWindow::minimumContentFor(screen) + QSize(0, 19);
+        const std::optional<QRect> place
+            = PhoneWindow::placeFramed(available, frame, PhoneWindow::defaultSize, minimum);
+        QCOMPARE(place.has_value(), placed);
+        if (!place)
+            return;
+        const QRect outer(place->topLeft(), place->size().grownBy(frame));
+        QVERIFY2(available.contains(outer),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())));
+        QVERIFY(place->width() >= minimum.width() && place->height() <= PhoneWindow::defaultSize.height());
+    }
+
     void firstStartFramesTheWindowOnTheScreen_data()
     {
         QTest::addColumn<QSize>("screen");
-        // 1280x720 is left out for now: on a loaded machine the first window there was seen at 1180x850 now and then,
-        // from a cause not found yet.
-        for (const QSize screen : {QSize(1366, 768), QSize(1280, 800)})
+        for (const QSize screen : {QSize(1280, 720), QSize(1366, 768), QSize(1280, 800)})
             QTest::newRow(qPrintable(sizeName(screen))) << screen;
     }
 
