@@ -208,10 +208,17 @@ void PhoneWindow::placeFrameOnScreen()
         minimumSizeHint());
     if (!placed)
         return;
-    m_placesFrame = false;
-    windowHandle()->removeEventFilter(this);
     // The window's own geometry lies inside its frame.
-    setGeometry(QRect(placed->topLeft() + QPoint(frame.left(), frame.top()), placed->size()));
+    const QRect target(placed->topLeft() + QPoint(frame.left(), frame.top()), placed->size());
+    // While the window manager settles the first map, it can apply the request to the frame rather than to the
+    // window (the title bar then lands above the screen): the place is asked for again until it holds.
+    if (geometry() == target || m_placeTries == 0) {
+        m_placesFrame = false;
+        windowHandle()->removeEventFilter(this);
+        return;
+    }
+    --m_placeTries;
+    setGeometry(target);
 }
 
 void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)

@@ -111,6 +111,8 @@ private:
     bool m_shown = false;
     // A first window, placed by its own guess of the frame until the window manager reports the real one.
     bool m_placesFrame = false;
+    // How often the first place is asked for again when the window manager has put the window elsewhere.
+    int m_placeTries = 4;
     CoalescedRefresh m_evaluation{this, [this] { evaluate(true); }};
     QPointer<QDialog> m_settingsSheet;
     QPointer<QDialog> m_audioCheckSheet;
