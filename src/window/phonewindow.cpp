@@ -189,6 +189,9 @@ std::optional<QRect> PhoneWindow::placeFramed(const QRect &available, const QMar
         || (frame.left() == 0 && frame.top() == 0))
         return std::nullopt;
     const QSize room = available.size().shrunkBy(frame);
+    // A frame that leaves the window no room is no frame to place by either.
+    if (room.isEmpty())
+        return std::nullopt;
     size = size.boundedTo(room).expandedTo(minimum);
     QRect outer(QPoint(), size.grownBy(frame));
     outer.moveCenter(available.center());

@@ -94,6 +94,8 @@ private Q_SLOTS:
         QTest::newRow("frame still being built") << laptop << QMargins(0, 0, -1199, -719) << false;
         // Sized, but the window not yet moved into it.
         QTest::newRow("window at the frame's corner") << laptop << QMargins(0, 0, 2, 25) << false;
+        QTest::newRow("thick frame") << laptop << QMargins(4, 30, 4, 4) << true;
+        QTest::newRow("frame larger than the screen") << QRect(0, 0, 1280, 720) << QMargins(1, 720, 1, 0) << false;
     }
 
     // The first window's place once the window manager reports its frame: the whole frame on the screen, and no
