@@ -270,6 +270,10 @@ private Q_SLOTS:
             },
             false);
     }
+
+    // The ended-call panel counts down a second at a time: its last sleep ends before the test does, so no
+    // coroutine is left suspended (and reported as a leak) at exit.
+    void cleanupTestCase() { QTest::qWait(1500); }
 };
 
 QTEST_MAIN(TestSlotPictures)
