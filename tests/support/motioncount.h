@@ -7,7 +7,9 @@
 
 #include <QChildEvent>
 #include <QEvent>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 namespace tarnel::testing {
@@ -19,16 +21,26 @@ public:
     int count() const { return m_count; }
 
 protected:
+    // A leaving picture can be carried up to an ancestor that still holds its place; it is still one motion. (Only
+    // live motions are remembered: a later one may take a gone one's address.)
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::ChildPolished
-            && qobject_cast<PictureTransition *>(static_cast<QChildEvent *>(event)->child()))
+        if (event->type() != QEvent::ChildPolished)
+            return false;
+        auto *motion = qobject_cast<PictureTransition *>(static_cast<QChildEvent *>(event)->child());
+        if (!motion)
+            return false;
+        m_seen.removeAll(nullptr);
+        if (!m_seen.contains(motion)) {
+            m_seen.append(motion);
             ++m_count;
+        }
         return false;
     }
 
 private:
     int m_count = 0;
+    QList<QPointer<QObject>> m_seen;
 };
 
 } // namespace tarnel::testing

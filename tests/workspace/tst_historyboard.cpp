@@ -453,7 +453,9 @@ private Q_SLOTS:
             b.forward();
         QTRY_COMPARE(PictureTransition::running(), 0);
         const QPointer<HistoryDetailPanel> first = b.detailPanel();
-        const QRect place = first ? first->geometry() : QRect();
+        // Where the panel stands on the board: a leaving picture may be carried up to an ancestor that still holds
+        // its whole place, so places are compared in the board's coordinates.
+        const QRect place = first ? QRect(first->mapTo(&b, QPoint(0, 0)), first->size()) : QRect();
         const int listBefore = b.listCard()->width();
         tarnel::testing::MotionCount motions;
         motions.watch(&b);
@@ -482,7 +484,7 @@ private Q_SLOTS:
             QVERIFY(!b.detailPanel());
             const QList<PictureTransition *> leaving = b.findChildren<PictureTransition *>();
             QCOMPARE(leaving.size(), 1);
-            QCOMPARE(leaving.first()->geometry(), place);
+            QCOMPARE(QRect(leaving.first()->mapTo(&b, QPoint(0, 0)), leaving.first()->size()), place);
         }
         if (action == u"other") {
             // The panel replaced goes at once, without motion.
