@@ -258,6 +258,13 @@ void on_event(ua::EventType type, ua::Event *event, void *)
     case EventType::AUDIO_ERROR:
         emit("audio_error", call, 0);
         break;
+    case EventType::CALL_HOLD_FAILED:
+        // The far end did not take a hold or resume (command 5): the call's real state, then the failure.
+        if (call && (call == current || call == parked)) {
+            emit("hold_state", call, ua::call_is_onhold(call) ? 1 : 0);
+            emit("command_error", call, ua::bevent_get_value(event));
+        }
+        break;
     default:
         break;
     }

@@ -422,6 +422,45 @@ private Q_SLOTS:
         QCOMPARE(uas->exitCode(), 0); // every re-INVITE was answered and acknowledged
     }
 
+    // A hold the far end refuses is no hold: "hold_state" 1 when asked, then, once the refusal comes,
+    // "hold_state" 0 and "command_error" with its status. The call goes on, both ways.
+    void holdRefusedByFarEnd()
+    {
+        QVERIFY(startLine(toneAudio()));
+        RtpProbe probe;
+        Sipp uas(QStringLiteral("uas_refuses_reinvite.xml"));
+        uas.setLoadKey(QStringLiteral("status"), QStringLiteral("503 Service Unavailable"));
+        uas.setSdpPort(probe.port());
+        QVERIFY2(uas.start(), qPrintable(uas.error()));
+        const int outgoing = dialEstablished(uas);
+        QVERIFY(outgoing >= 0);
+        const int from = events.count();
+        QCOMPARE(cc_command(5, "1"), 0);
+        const int failed = events.waitFor(QStringLiteral("command_error"), kWait, from);
+        QVERIFY(failed >= 0);
+        QCOMPARE(events.at(failed).value, 503);
+        QCOMPARE(events.at(failed).callId, events.at(outgoing).callId);
+        QList<int> held;
+        for (const EngineEvent &e : events.since(from)) {
+            QVERIFY2(e.name != u"closed", "the refused hold ended the call");
+            if (e.name == u"hold_state") {
+                QCOMPARE(e.callId, events.at(outgoing).callId);
+                held << e.value;
+            }
+        }
+        QCOMPARE(held, (QList<int>{1, 0}));
+        // The microphone goes out again (once what was coded while held has drained), as before the hold.
+        probe.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.packets() >= 5, kWait);
+        probe.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.packets() >= 10, kWait);
+        QCOMPARE(probe.silentAudioPackets(), 0);
+
+        QCOMPARE(cc_command(3, ""), 0);
+        QVERIFY(uas.waitForFinished(kWait));
+        QVERIFY2(uas.exitCode() == 0, uas.output().right(3000).constData());
+    }
+
     // While our side holds the call, the packets keep flowing but carry silence; resuming brings the
     // microphone back unless it is muted.
     void holdSendsSilence()

@@ -28,9 +28,27 @@ sdp_dir remoteDirection(const ua::Call *call)
     return sdp_media_rdir(static_cast<const sdp_media *>(medias->head->data));
 }
 
-std::string target(const Sipp &sipp)
+// Direction of the call's media, ours and the peer's together.
+sdp_dir mediaDirection(const ua::Call *call)
 {
-    return "sip:bob@" + sipp.address().toStdString() + ";transport=udp";
+    const list *medias = sdp_session_medial(call->sdp, false);
+    if (!medias || !medias->head)
+        return SDP_INACTIVE;
+    return sdp_media_dir(static_cast<const sdp_media *>(medias->head->data));
+}
+
+std::string target(const Sipp &sipp, const char *transport = "udp")
+{
+    return "sip:bob@" + sipp.address().toStdString() + ";transport=" + transport;
+}
+
+// The value of the last event of `type`, or -1.
+int lastValue(EventType type)
+{
+    for (auto it = events().rbegin(); it != events().rend(); ++it)
+        if (it->type == type)
+            return it->value;
+    return -1;
 }
 
 } // namespace
@@ -94,6 +112,88 @@ private Q_SLOTS:
         QCOMPARE(countOf(EventType::CALL_CLOSED), 1);
         QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
+    }
+
+    // A hold the far end refuses leaves the call as it was: not held, its media both ways again, and
+    // CALL_HOLD_FAILED with the status (a 491 only once the retries of a glare that never settles are
+    // spent). The call goes on until hung up.
+    void holdRefused_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("server error") << QStringLiteral("500 Server Internal Error");
+        QTest::newRow("unavailable") << QStringLiteral("503 Service Unavailable");
+        QTest::newRow("not acceptable") << QStringLiteral("488 Not Acceptable Here");
+        QTest::newRow("request timeout") << QStringLiteral("408 Request Timeout");
+        QTest::newRow("dialog unknown") << QStringLiteral("481 Call/Transaction Does Not Exist");
+        QTest::newRow("glare that does not settle") << QStringLiteral("491 Request Pending");
+    }
+    void holdRefused()
+    {
+        QFETCH(QString, status);
+        Sipp sipp(QStringLiteral("uas_refuses_reinvite.xml"));
+        sipp.setLoadKey(QStringLiteral("status"), status);
+        sipp.setRtpEcho(true);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        ua::Call *call = nullptr;
+        QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target(sipp).c_str(), false), 0);
+        QVERIFY(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }));
+        QCOMPARE(mediaDirection(call), SDP_SENDRECV);
+
+        QCOMPARE(ua::call_hold(call, true), 0);
+        QVERIFY(ua::call_is_onhold(call)); // held from the request on, as far as we know yet
+        QVERIFY2(
+            runUntil([] { return seen(EventType::CALL_HOLD_FAILED); }, 20000), sipp.output().right(4000).constData());
+        QCOMPARE(lastValue(EventType::CALL_HOLD_FAILED), status.left(3).toInt());
+        QCOMPARE(countOf(EventType::CALL_HOLD_FAILED), 1);
+        QVERIFY(!ua::call_is_onhold(call));
+        QCOMPARE(mediaDirection(call), SDP_SENDRECV);
+        QVERIFY(!seen(EventType::CALL_CLOSED));
+
+        ua::ua_hangup(m_stack.agent, call, 0, nullptr);
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+        QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
+    }
+
+    // A hold that gets no answer at all (a far end that stays silent over TCP, where nothing is sent
+    // again, until the transaction gives up after half a minute; or one gone, its connection refused)
+    // fails the same way, with the error number.
+    void holdUnanswered_data()
+    {
+        QTest::addColumn<bool>("farEndGone");
+        QTest::newRow("far end silent") << false;
+        QTest::newRow("far end gone") << true;
+    }
+    void holdUnanswered()
+    {
+        QFETCH(bool, farEndGone);
+        QCOMPARE(restart(std::string(), "tcp"), 0);
+        Sipp sipp(QStringLiteral("uas_ignores_reinvite.xml"), Sipp::Transport::Tcp);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        ua::Call *call = nullptr;
+        QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target(sipp, "tcp").c_str(), false), 0);
+        QVERIFY(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }));
+        if (farEndGone)
+            sipp.stop();
+
+        QCOMPARE(ua::call_hold(call, true), 0);
+        QVERIFY(ua::call_is_onhold(call));
+        QVERIFY2(
+            runUntil([] { return seen(EventType::CALL_HOLD_FAILED); }, 60000), sipp.output().right(4000).constData());
+        // Gone: refused, or reset when the request went out before the close was seen.
+        const int code = lastValue(EventType::CALL_HOLD_FAILED);
+        if (farEndGone)
+            QVERIFY2(code == ECONNREFUSED || code == ECONNRESET, QByteArray::number(code).constData());
+        else
+            QCOMPARE(code, ETIMEDOUT);
+        QVERIFY(!ua::call_is_onhold(call));
+        QVERIFY(!seen(EventType::CALL_CLOSED));
+
+        ua::ua_hangup(m_stack.agent, call, 0, nullptr);
+        QVERIFY(seen(EventType::CALL_CLOSED));
+        if (!farEndGone) {
+            QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
+            QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
+        }
     }
 
     void hangUpFromMediaEvent()
@@ -237,6 +337,60 @@ private Q_SLOTS:
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
     }
 
+    // A far end that holds the call may send nothing while it does (neither RTP nor RTCP): the media
+    // time-out does not run while the call is held either way, and the call lasts until the caller
+    // hangs up after a silence several times the time-out.
+    void heldByPeerInSilence_data()
+    {
+        QTest::addColumn<QString>("direction");
+        QTest::newRow("far end sendonly") << QStringLiteral("sendonly");
+        QTest::newRow("far end recvonly") << QStringLiteral("recvonly");
+        QTest::newRow("inactive") << QStringLiteral("inactive");
+    }
+    void heldByPeerInSilence()
+    {
+        QFETCH(QString, direction);
+        QCOMPARE(restart("rtp_timeout 1\n"), 0);
+        Sipp sipp(QStringLiteral("uac_holds_silent.xml"));
+        sipp.setKey(QStringLiteral("direction"), direction);
+        // Our media comes back until the hold, so the call is not silent before it.
+        sipp.setRtpEcho(true);
+        sipp.setPauseMs(5000);
+        eventHook() = [&](EventType type, ua::Call *c) {
+            if (type == EventType::CALL_INCOMING)
+                QCOMPARE(ua::ua_answer(m_stack.agent, c, false), 0);
+        };
+        QVERIFY2(sipp.start(QStringLiteral("127.0.0.1:%1").arg(m_port), {"-s", "alice"}), qPrintable(sipp.error()));
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 30000));
+        QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
+        // Ended by the caller's BYE, once.
+        QVERIFY(runUntil([] { return seen(EventType::CALL_CLOSED); }, 5000));
+        QCOMPARE(countOf(EventType::CALL_CLOSED), 1);
+        QVERIFY(seen(EventType::CALL_ESTABLISHED));
+    }
+
+    // A call still ringing in ends as missed (480 to the caller, CALL_CLOSED here) when its caller is
+    // gone without a CANCEL: at once when the TCP connection its INVITE came over closes, and over any
+    // transport once it has rung for the configured time.
+    void ringingCallerVanishes_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("connection closes") << true;
+        QTest::newRow("rang too long") << false;
+    }
+    void ringingCallerVanishes()
+    {
+        QFETCH(bool, tcp);
+        // Over TCP the time-out is left at its default, minutes away.
+        QCOMPARE(restart(tcp ? std::string() : std::string("ring_timeout 2\n"), tcp ? "tcp" : "udp"), 0);
+        Sipp sipp(QStringLiteral("uac_vanishing.xml"), tcp ? Sipp::Transport::Tcp : Sipp::Transport::Udp);
+        QVERIFY2(sipp.start(QStringLiteral("127.0.0.1:%1").arg(m_port), {"-s", "alice"}), qPrintable(sipp.error()));
+        QVERIFY(runUntil([] { return seen(EventType::CALL_INCOMING); }));
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }));
+        QVERIFY(runUntil([] { return seen(EventType::CALL_CLOSED); }, 15000));
+        QVERIFY((types() == std::vector<EventType>{EventType::CALL_INCOMING, EventType::CALL_CLOSED}));
+    }
+
     void stopEndsCallsSilently()
     {
         Sipp sipp(QStringLiteral("uas_answer.xml"));
@@ -263,6 +417,16 @@ private Q_SLOTS:
     }
 
 private:
+    // The agent again, on a new port, with `extra` lines in its configuration and only `transport`.
+    int restart(const std::string &extra, const std::string &transport = "udp")
+    {
+        m_stack.stop();
+        m_port = transport == "tcp" ? freeTcpPort() : freeUdpPort();
+        return m_stack.start(
+            configText({.transport = transport, .listen = "127.0.0.1:" + std::to_string(m_port)}) + extra,
+            accountText("127.0.0.1:" + std::to_string(freeUdpPort()), transport));
+    }
+
     Stack m_stack;
     quint16 m_port = 0;
 };

@@ -130,9 +130,14 @@ public:
     void dropConnections() { m_drop = true; }
     // Closes each connection on its first REGISTER, without an answer (set before the line registers).
     void setSilent(bool on) { m_silent = on; }
-    // Answers with, before the line's own binding, a binding of the same address stored without the
-    // line's instance id and about to run out, as a registrar that kept an older REGISTER's binding.
-    void setStaleBinding(bool on) { m_staleBinding = on; }
+    // Bindings a registrar kept from an older REGISTER, listed before the line's own and about to run out.
+    enum class Stale {
+        none,
+        withoutInstance, // the same URI, without the line's instance id
+        withoutRegId, // the same URI and instance id, without the reg-id (the flow of an older REGISTER)
+        otherRegId, // the same URI and instance id, another reg-id
+    };
+    void setStaleBinding(Stale kind) { m_staleBinding = kind; }
     // Relays calls between the line and the callee listening on UDP `port` of 127.0.0.1.
     void setCallee(quint16 port) { m_calleePort = port; }
 
@@ -314,8 +319,8 @@ private:
             const QByteArray header = line.trimmed();
             const QByteArray name = header.left(header.indexOf(':')).trimmed().toLower();
             const bool kept = name == "contact" && !header.endsWith(";expires=0");
-            if (kept && m_staleBinding)
-                reply += header.left(header.indexOf('>') + 1) + ";expires=2\r\n";
+            if (kept && m_staleBinding != Stale::none)
+                reply += staleBinding(header) + "\r\n";
             if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || kept)
                 reply += header + "\r\n";
             else if (name == "to")
@@ -324,6 +329,16 @@ private:
         if (m_keepsFlows)
             reply += "Require: outbound\r\n";
         return reply + "Content-Length: 0\r\n\r\n";
+    }
+
+    QByteArray staleBinding(const QByteArray &contact) const
+    {
+        const QByteArray uri = contact.left(contact.indexOf('>') + 1);
+        if (m_staleBinding == Stale::withoutInstance)
+            return uri + ";expires=2";
+        static const QRegularExpression instance(QStringLiteral(";\\+sip\\.instance=\"[^\"]*\""));
+        const QByteArray id = instance.match(QString::fromLatin1(contact)).captured(0).toLatin1();
+        return uri + (m_staleBinding == Stale::otherRegId ? ";reg-id=2" : "") + ";expires=2" + id;
     }
 
     bool m_keepsFlows;
@@ -337,7 +352,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_drop{false};
     std::atomic<bool> m_silent{false};
-    std::atomic<bool> m_staleBinding{false};
+    std::atomic<Stale> m_staleBinding{Stale::none};
     mutable std::mutex m_mutex;
     QList<Request> m_requests;
     std::thread m_thread;
@@ -372,6 +387,8 @@ QList<QByteArray> removedBy(const QByteArray &request)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TcpRegistrar::Stale)
+
 class TestUaRegister : public QObject {
     Q_OBJECT
 
@@ -402,6 +419,8 @@ private Q_SLOTS:
         QVERIFY(cfg->pulseVoiceProcessing);
         // The product's text names no media time-out: a minute.
         QCOMPARE(cfg->rtpTimeoutSeconds, 60u);
+        // Nor a ring time-out: three minutes, the longest a proxy keeps an INVITE pending.
+        QCOMPARE(cfg->ringTimeoutSeconds, 180u);
         const std::vector<std::string> modules{"g711", "pulse", "auconv", "auresamp", "stun", "turn", "ice", "srtp"};
         QVERIFY(cfg->modules == modules);
         QCOMPARE(ua::conf_modules(), 0);
@@ -426,6 +445,8 @@ private Q_SLOTS:
         QTest::newRow("media time-out in seconds") << QByteArray("rtp_timeout 5\n") << 0;
         QTest::newRow("media time-out not a number") << QByteArray("rtp_timeout 5s\n") << EINVAL;
         QTest::newRow("media time-out over a day") << QByteArray("rtp_timeout 90000\n") << EINVAL;
+        QTest::newRow("ring time-out in seconds") << QByteArray("ring_timeout 5\n") << 0;
+        QTest::newRow("ring time-out not a number") << QByteArray("ring_timeout 3m\n") << EINVAL;
     }
 
     void configurationErrors()
@@ -441,6 +462,8 @@ private Q_SLOTS:
                 QVERIFY(!ua::conf_config()->pulseVoiceProcessing);
             if (text.startsWith("rtp_timeout"))
                 QCOMPARE(ua::conf_config()->rtpTimeoutSeconds, 5u);
+            if (text.startsWith("ring_timeout"))
+                QCOMPARE(ua::conf_config()->ringTimeoutSeconds, 5u);
         }
         ua::conf_close();
     }
@@ -830,19 +853,27 @@ private Q_SLOTS:
     }
 
     // A registrar that kept an older binding of our address beside ours (stored without our instance id,
-    // about to run out) lists both: the refresh follows our own binding's expiry, and every Contact we
-    // register, the one removing an old address included, carries our instance id.
+    // or with it but from another flow, as after a proxy restart; about to run out) lists it first: the
+    // refresh follows our own binding's expiry, and every Contact we register, the one removing an old
+    // address included, carries our instance id.
     void staleBindingBesideOurs_data()
     {
         QTest::addColumn<bool>("keepsFlows");
-        QTest::newRow("registrar keeps flows") << true;
-        QTest::newRow("registrar without outbound") << false;
+        QTest::addColumn<TcpRegistrar::Stale>("stale");
+        QTest::newRow("registrar keeps flows") << true << TcpRegistrar::Stale::withoutInstance;
+        QTest::newRow("registrar without outbound") << false << TcpRegistrar::Stale::withoutInstance;
+        QTest::newRow("our instance without reg-id, registrar keeps flows")
+            << true << TcpRegistrar::Stale::withoutRegId;
+        QTest::newRow("our instance without reg-id, registrar without outbound")
+            << false << TcpRegistrar::Stale::withoutRegId;
+        QTest::newRow("our instance with another reg-id") << true << TcpRegistrar::Stale::otherRegId;
     }
     void staleBindingBesideOurs()
     {
         QFETCH(bool, keepsFlows);
+        QFETCH(TcpRegistrar::Stale, stale);
         TcpRegistrar registrar(keepsFlows, false);
-        registrar.setStaleBinding(true);
+        registrar.setStaleBinding(stale);
         QVERIFY(registrar.port() != 0);
         QCOMPARE(startTcpLine(registrar), 0);
         QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
@@ -905,6 +936,31 @@ private Q_SLOTS:
             QVERIFY(runUntil([&] { return callee.waitForFinished(0); }, 5000));
             QVERIFY2(callee.exitCode() == 0, callee.output().right(3000).constData());
         }
+    }
+
+    // A registrar too busy for the REGISTER says when to come back: the line is reported failed, and the
+    // next attempt waits at least that long (and no less than the line's own wait after a refusal).
+    void retryAfterRefusal_data()
+    {
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<int>("atLeastMs"); // left before the next attempt, seen right after the refusal
+        QTest::newRow("longer than the line's own wait") << QStringLiteral("120") << 60000;
+        QTest::newRow("with a comment and a duration") << QStringLiteral("3600 (maintenance);duration=600") << 1800000;
+        QTest::newRow("shorter than the line's own wait") << QStringLiteral("1") << 5000;
+    }
+    void retryAfterRefusal()
+    {
+        QFETCH(QString, retryAfter);
+        QFETCH(int, atLeastMs);
+        Sipp sipp(QStringLiteral("registrar_retry_after.xml"));
+        sipp.setKey(QStringLiteral("retry_after"), retryAfter);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        QCOMPARE(m_stack.start(configText(), accountText(sipp.address().toStdString())), 0);
+        QCOMPARE(ua::ua_register(m_stack.agent), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::REGISTER_FAIL); }), sipp.output().right(2000).constData());
+        QVERIFY(!seen(EventType::REGISTER_OK));
+        const uint64_t left = ua::reg_next_attempt_ms(m_stack.agent);
+        QVERIFY2(left >= uint64_t(atLeastMs), QByteArray::number(qulonglong(left)).constData());
     }
 
     void registrarUnreachable()

@@ -20,6 +20,7 @@ namespace tarnel::test::uakit {
 struct Recorded {
     ua::EventType type;
     ua::Call *call;
+    int value;
 };
 
 inline std::vector<Recorded> &events()
@@ -38,7 +39,7 @@ inline std::function<void(ua::EventType, ua::Call *)> &eventHook()
 inline void onEvent(ua::EventType type, ua::Event *event, void *)
 {
     ua::Call *call = ua::bevent_get_call(event);
-    events().push_back({type, call});
+    events().push_back({type, call, ua::bevent_get_value(event)});
     if (eventHook())
         eventHook()(type, call);
 }

@@ -71,6 +71,38 @@ private Q_SLOTS:
         QCOMPARE(env.model()->history.get(), model.history.get());
     }
 
+    // A hold the far end refuses is not shown as a hold: the model shows it held while the request is on
+    // its way, then not held, with the engine's failure in the notice; the call goes on.
+    void refusedHoldIsNoHold()
+    {
+        Sipp registrar(QStringLiteral("registrar_auth.xml"));
+        QVERIFY2(startRegistrar(registrar), qPrintable(registrar.error()));
+        RealEnginePhone phone(env, testProfile(registrar.port()));
+        PhoneModel &model = phone.model;
+        const QString failure = connectAndRegister(model);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        Sipp callee(QStringLiteral("uas_refuses_reinvite.xml"));
+        callee.setLoadKey(QStringLiteral("status"), QStringLiteral("500 Server Internal Error"));
+        callee.setSdpPort(freeMediaPort());
+        QVERIFY2(callee.start(), qPrintable(callee.error()));
+        model.setDial(QStringLiteral("sip:bob@") + callee.address());
+        model.call();
+        QTRY_COMPARE_WITH_TIMEOUT(model.callState.get(), QStringLiteral("active"), kWait);
+
+        model.toggleHold();
+        QTRY_COMPARE_WITH_TIMEOUT(model.message.get(), QStringLiteral("La operación SIP falló (500)."), kWait);
+        QVERIFY(!model.held.get());
+        QCOMPARE(model.callState.get(), QStringLiteral("active"));
+
+        model.requestHangup();
+        QTRY_COMPARE_WITH_TIMEOUT(model.callState.get(), QStringLiteral("idle"), kWait);
+        QVERIFY(callee.waitForFinished(kWait));
+        QVERIFY2(callee.exitCode() == 0, callee.output().right(3000).constData());
+        QVERIFY(model.command(7, QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.engineRunning.get(), kWait);
+    }
+
     // A caller gone without a CANCEL while the call rings: answering it again while the first 200 waits
     // for its ACK is no failure, and the call ends when the 200's transaction gives up (about 32 s),
     // kept as a missed call.

@@ -108,6 +108,20 @@ bool Sipp::start(const QString &remote, const QStringList &extraArgs)
         m_error = QStringLiteral("no scenario %1").arg(m_scenario);
         return false;
     }
+    if (!m_loadKeys.isEmpty()) {
+        QFile original(m_scenario);
+        QFile copy(m_workDir.filePath(QStringLiteral("scenario.xml")));
+        if (!original.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) {
+            m_error = QStringLiteral("cannot copy the scenario %1").arg(m_scenario);
+            return false;
+        }
+        QByteArray text = original.readAll();
+        for (auto key = m_loadKeys.cbegin(); key != m_loadKeys.cend(); ++key)
+            text.replace("[" + key.key().toUtf8() + "]", key.value().toUtf8());
+        copy.write(text);
+        m_scenario = copy.fileName();
+        m_loadKeys.clear();
+    }
     const int sipType = m_transport == Transport::Udp ? SOCK_DGRAM : SOCK_STREAM;
     // Another process may take a port between our look and sipp's bind: try again with new ports.
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -37,6 +37,9 @@ public:
     void setSdpPort(quint16 port) { m_sdpPort = port; }
     // A keyword of the scenario ([name]); "expires" (a registrar's answer) is 300 unless set.
     void setKey(const QString &name, const QString &value) { m_keys.insert(name, value); }
+    // A keyword sipp must know as it loads the scenario (the code of a status line it sends, which it
+    // checks before keys are put in): written into a copy of the scenario instead.
+    void setLoadKey(const QString &name, const QString &value) { m_loadKeys.insert(name, value); }
     // Duration of the scenario's <pause/> steps.
     void setPauseMs(int ms) { m_pauseMs = ms; }
     // Keep every SIP message sipp sends and receives (see messages()).
@@ -80,6 +83,7 @@ private:
     quint16 m_sdpPort = 0;
     int m_pauseMs = 0;
     QMap<QString, QString> m_keys{{QStringLiteral("expires"), QStringLiteral("300")}};
+    QMap<QString, QString> m_loadKeys;
     int m_calls = 1;
     quint16 m_presetPort = 0;
     quint16 m_port = 0;

@@ -348,6 +348,45 @@ void watchMedia(void *arg)
     tmr_start(&call->mediaTimer, std::clamp<uint64_t>(limit / 4, 50, 1000), watchMedia, call);
 }
 
+void holdFailed(Call *call, int code);
+
+bool connectionTransport(sip_transp tp)
+{
+    return tp == SIP_TRANSP_TCP || tp == SIP_TRANSP_TLS;
+}
+
+// Ended calls whose session waits for the answer to a hold or resume (see call_end); each holds a
+// reference.
+std::list<Call *> g_lingering;
+
+// The wait is over: the session goes (with its BYE), and the call with it.
+void lingerOver(Call *call)
+{
+    g_lingering.remove(call);
+    call->holdRequest = static_cast<struct sip_request *>(mem_deref(call->holdRequest));
+    call->sess = static_cast<sipsess *>(mem_deref(call->sess));
+    call_unref(call);
+}
+
+// Still ringing: not answered, nor waiting to send its answer.
+bool ringingIn(const Call *call)
+{
+    return call->incoming && !call->closed && !call->answered && !call->answerWaiting;
+}
+
+// An incoming call nobody answered ends as missed; the caller hears that nobody is there.
+void endMissed(Call *call)
+{
+    call_end(call, 480, "Temporarily Unavailable", true);
+}
+
+void ringTooLong(void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    if (ringingIn(call))
+        endMissed(call);
+}
+
 void onEstablished(const sip_msg *msg, void *arg)
 {
     (void)msg;
@@ -394,6 +433,8 @@ Call *newCall(UserAgent *ua, bool incoming, int &err)
     call->incoming = incoming;
     tmr_init(&call->endTimer);
     tmr_init(&call->mediaTimer);
+    tmr_init(&call->ringTimer);
+    tmr_init(&call->holdTimer);
     err = sdp_session_alloc(&call->sdp, &stack().localAddress);
     if (!err) {
         MediaParams params = ua->account.media;
@@ -465,6 +506,7 @@ int sendInvite(Call *call, const char *from)
     // when it goes to the registrar, see transport.cpp).
     if (contact.empty())
         contact = account.user;
+    call->contactUser = contact;
     mbuf *offer = nullptr;
     int err = sdp_encode(&offer, call->sdp, true);
     if (!err)
@@ -491,6 +533,7 @@ int sendAnswer(Call *call)
     if (err)
         return err;
     call->answered = true;
+    tmr_cancel(&call->ringTimer);
     if (call->remoteOffer && updateAudio(call) != 0)
         endForMedia(call);
     return 0;
@@ -520,8 +563,15 @@ void mediaReady(Call *call)
 
 } // namespace
 
+void call_release_lingering()
+{
+    while (!g_lingering.empty())
+        lingerOver(g_lingering.front());
+}
+
 void call_release_retired()
 {
+    call_release_lingering();
     tmr_cancel(&g_retireTimer);
     releaseRetired(nullptr);
 }
@@ -537,8 +587,13 @@ void call_unref(Call *call)
     if (!call || --call->refs > 0)
         return;
     tmr_cancel(&call->mediaTimer);
+    tmr_cancel(&call->ringTimer);
+    tmr_cancel(&call->holdTimer);
     // The last reference: whatever is left of the session and media goes silently.
     freeAudio(call);
+    call->holdRequest = static_cast<struct sip_request *>(mem_deref(call->holdRequest));
+    call->holdAck = static_cast<struct sip_request *>(mem_deref(call->holdAck));
+    call->holdAuth = static_cast<sip_auth *>(mem_deref(call->holdAuth));
     call->sess = static_cast<sipsess *>(mem_deref(call->sess));
     call->sdp = static_cast<sdp_session *>(mem_deref(call->sdp));
     delete call;
@@ -596,6 +651,7 @@ void call_incoming(const sip_msg *msg, void *arg)
     std::string contact = reg_dialog_contact(ua, msg->dst, msg->tp);
     if (contact.empty())
         contact = ua->account.user;
+    call->contactUser = contact;
     sa flowLocal{};
     if (reg_connection_address(ua, msg->tp, flowLocal) && sa_cmp(&flowLocal, &msg->dst, SA_ALL)) {
         call->flowTp = msg->tp;
@@ -609,8 +665,33 @@ void call_incoming(const sip_msg *msg, void *arg)
         return;
     }
     call->invite = nullptr;
+    call->inviteTp = msg->tp;
+    call->inviteSource = msg->src;
+    if (const uint32_t limit = s.config ? s.config->ringTimeoutSeconds : 0)
+        tmr_start(&call->ringTimer, uint64_t(limit) * 1000, ringTooLong, call);
     if (std::exchange(call->answerOnAccept, false) && call_answer(call) != 0)
         call_end(call, 500, "Server Internal Error", true);
+}
+
+void call_connection_closed(const sa &peer)
+{
+    for (UserAgent *ua : stack().agents) {
+        // A copy: ending a call takes it off the list.
+        const std::list<Call *> calls = ua->calls;
+        for (Call *call : calls) {
+            if (ringingIn(call) && connectionTransport(call->inviteTp) && sa_cmp(&call->inviteSource, &peer, SA_ALL))
+                endMissed(call);
+            else if (call->holdRequest && !call->closed && connectionTransport(call->holdTp)
+                && sa_cmp(&call->holdDst, &peer, SA_ALL)) {
+                call->holdRequest = static_cast<struct sip_request *>(mem_deref(call->holdRequest));
+                holdFailed(call, ECONNRESET);
+            }
+        }
+    }
+    const std::list<Call *> lingering = g_lingering;
+    for (Call *call : lingering)
+        if (connectionTransport(call->holdTp) && sa_cmp(&call->holdDst, &peer, SA_ALL))
+            lingerOver(call);
 }
 
 int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *requestUri)
@@ -681,6 +762,8 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
         return;
     call->closed = true;
     tmr_cancel(&call->mediaTimer);
+    tmr_cancel(&call->ringTimer);
+    tmr_cancel(&call->holdTimer);
     CallGuard guard(call);
     UserAgent *ua = call->ua;
     const bool listed = std::find(ua->calls.begin(), ua->calls.end(), call) != ua->calls.end();
@@ -698,9 +781,15 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
             (void)sip_treply(nullptr, stack().sipStack, call->invite, code, text);
     }
     call->invite = nullptr;
-    if (call->sess) {
+    if (call->sess && call->holdRequest && !call->sessionEnded) {
+        // A hold or resume is on its way: a far end in the middle of answering it would take a BYE as a
+        // failure. The session stays until the answer has come and been acknowledged (holdResponse).
+        call_ref(call);
+        g_lingering.push_back(call);
+    } else if (call->sess) {
         // Releasing the session sends the CANCEL or BYE its state needs (nothing once libre ended it).
         call->sess = static_cast<sipsess *>(mem_deref(call->sess));
+        call->holdRequest = static_cast<struct sip_request *>(mem_deref(call->holdRequest));
     }
     if (notify)
         raiseEvent(EventType::CALL_CLOSED, call);
@@ -736,6 +825,136 @@ Audio *call_audio(const Call *call)
     return call ? call->audio : nullptr;
 }
 
+namespace {
+
+// The Contact of our own requests in the dialog, as libre's session writes it in its re-INVITEs.
+int holdSendHandler(enum sip_transp tp, const sa *src, const sa *dst, mbuf *mb, void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    call->holdTp = tp;
+    call->holdDst = dst ? *dst : sa{};
+    sip_contact contact{};
+    sip_contact_set(&contact, call->contactUser.c_str(), src, tp);
+    return mbuf_printf(mb, "%H", sip_contact_print, &contact);
+}
+
+void holdResponse(int err, const sip_msg *msg, void *arg);
+
+int sendHoldInvite(Call *call)
+{
+    call->holdOffered = call->onHold;
+    mbuf *offer = nullptr;
+    int err = sdp_encode(&offer, call->sdp, true);
+    if (!err && !call->holdAuth)
+        err = sip_auth_alloc(&call->holdAuth, account_auth_handler, &call->ua->account, false);
+    if (!err)
+        err = sip_drequestf(&call->holdRequest, stack().sipStack, true, "INVITE", sipsess_dialog(call->sess), 0,
+            call->holdAuth, holdSendHandler, holdResponse, call,
+            "%sContent-Type: application/sdp\r\nContent-Length: %zu\r\n\r\n%b", kAllow, mbuf_get_left(offer),
+            mbuf_buf(offer), mbuf_get_left(offer));
+    mem_deref(offer);
+    return err;
+}
+
+int sendHoldAck(Call *call)
+{
+    call->holdAck = static_cast<struct sip_request *>(mem_deref(call->holdAck));
+    return sip_drequestf(&call->holdAck, stack().sipStack, false, "ACK", sipsess_dialog(call->sess), call->holdAckCseq,
+        call->holdAuth, holdSendHandler, nullptr, call, "Content-Length: 0\r\n\r\n");
+}
+
+// The far end did not take the new state: the call goes on as it was (the offer changed nothing), and
+// whoever asked hears why.
+void holdFailed(Call *call, int code)
+{
+    call->onHold = call->holdAgreed;
+    audio_set_hold(call->audio, call->onHold);
+    CallGuard guard(call);
+    raiseEvent(EventType::CALL_HOLD_FAILED, call, code);
+}
+
+void holdRetry(void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    call->holdRetrying = false;
+    if (call->closed || !call->sess)
+        return;
+    if (const int err = sendHoldInvite(call))
+        holdFailed(call, err);
+}
+
+void holdResponse(int err, const sip_msg *msg, void *arg)
+{
+    // Both far ends re-inviting at once (491) settle after a random wait, longer for the side that placed
+    // the call; a far end that keeps answering 491 has not settled.
+    constexpr int kGlareRetries = 2;
+    Call *call = static_cast<Call *>(arg);
+    if (!err && msg && msg->scode < 200)
+        return;
+    call->holdRequest = nullptr; // libre lets go of it after this
+    if (call->closed) {
+        // Hung up meanwhile: the answer is acknowledged, then the session ends.
+        if (!err && msg && msg->scode < 300 && call->sess) {
+            call->holdAckCseq = msg->cseq.num;
+            (void)sendHoldAck(call);
+        }
+        if (std::find(g_lingering.begin(), g_lingering.end(), call) != g_lingering.end())
+            lingerOver(call);
+        return;
+    }
+    if (!call->sess)
+        return;
+    if (err || !msg) {
+        holdFailed(call, err ? err : EPROTO);
+        return;
+    }
+    if (msg->scode < 300) {
+        (void)sip_dialog_update(sipsess_dialog(call->sess), msg);
+        call->holdAckCseq = msg->cseq.num;
+        (void)sendHoldAck(call);
+        call->holdAgreed = call->holdOffered;
+        // An answer the call cannot run on ends it (onAnswer); otherwise the media follows it.
+        CallGuard guard(call);
+        (void)onAnswer(msg, call);
+        if (call->closed || call->onHold == call->holdAgreed)
+            return;
+        // Changed meanwhile: the new state goes next.
+        call->holdChallenges = 0;
+        call->holdGlares = 0;
+        if (const int err = sendHoldInvite(call))
+            holdFailed(call, err);
+        return;
+    }
+    if ((msg->scode == 401 || msg->scode == 407) && call->holdChallenges++ == 0
+        && sip_auth_authenticate(call->holdAuth, msg) == 0 && sendHoldInvite(call) == 0)
+        return;
+    if (msg->scode == 491 && call->holdGlares++ < kGlareRetries) {
+        const uint64_t wait = call->incoming ? rand_u16() % 201 * 10 : 2100 + rand_u16() % 191 * 10;
+        call->holdRetrying = true;
+        tmr_start(&call->holdTimer, wait, holdRetry, call);
+        return;
+    }
+    holdFailed(call, msg->scode);
+}
+
+} // namespace
+
+bool call_response_again(const sip_msg *msg)
+{
+    if (!msg || msg->scode < 200 || msg->scode >= 300 || pl_strcmp(&msg->cseq.met, "INVITE") != 0)
+        return false;
+    for (UserAgent *ua : stack().agents) {
+        for (Call *call : ua->calls) {
+            if (call->closed || !call->sess || !call->holdAck || msg->cseq.num != call->holdAckCseq
+                || pl_strcmp(&msg->callid, call->callId.c_str()) != 0)
+                continue;
+            (void)sendHoldAck(call);
+            return true;
+        }
+    }
+    return false;
+}
+
 int call_hold(Call *call, bool hold)
 {
     if (!call || call->closed || !call->sess || !call->audio)
@@ -745,16 +964,20 @@ int call_hold(Call *call, bool hold)
     if (hold == call->onHold)
         return 0;
     audio_set_hold(call->audio, hold);
-    mbuf *offer = nullptr;
-    int err = sdp_encode(&offer, call->sdp, true);
-    if (!err)
-        err = sipsess_modify(call->sess, offer);
-    mem_deref(offer);
+    if (call->holdRequest || call->holdRetrying) {
+        // Offered once the request on its way has its answer.
+        call->onHold = hold;
+        return 0;
+    }
+    call->holdChallenges = 0;
+    call->holdGlares = 0;
+    call->onHold = hold;
+    const int err = sendHoldInvite(call);
     if (err) {
+        call->onHold = call->holdAgreed;
         audio_set_hold(call->audio, call->onHold);
         return err;
     }
-    call->onHold = hold;
     return 0;
 }
 

@@ -150,7 +150,8 @@ int parse(const conf *c, Config &cfg)
     if ((err = readBool(c, "pulse_voice_processing", cfg.pulseVoiceProcessing)))
         return err;
 
-    if ((err = readSeconds(c, "rtp_timeout", cfg.rtpTimeoutSeconds)))
+    if ((err = readSeconds(c, "rtp_timeout", cfg.rtpTimeoutSeconds))
+        || (err = readSeconds(c, "ring_timeout", cfg.ringTimeoutSeconds)))
         return err;
 
     return conf_apply(c, "module", collectModule, &cfg.modules);

@@ -31,6 +31,9 @@ struct Config {
     // rtp_timeout: a call not on hold that receives no RTP or RTCP for this long ends (its far end is
     // gone); 0 never ends a call for that.
     uint32_t rtpTimeoutSeconds = 60;
+    // ring_timeout: an incoming call still unanswered after this long ends as missed (no proxy keeps an
+    // INVITE pending longer, so its caller is gone); 0 lets it ring.
+    uint32_t ringTimeoutSeconds = 180;
     std::vector<std::string> modules; // module lines, in order
 };
 

@@ -50,9 +50,14 @@ Call *bevent_get_call(const Event *event)
     return event ? event->call : nullptr;
 }
 
-void raiseEvent(EventType type, Call *call)
+int bevent_get_value(const Event *event)
 {
-    Event event{type, call};
+    return event ? event->value : 0;
+}
+
+void raiseEvent(EventType type, Call *call, int value)
+{
+    Event event{type, call, value};
     ++g_dispatching;
     // Handlers added during the delivery see the next event, not this one.
     const size_t count = g_handlers.size();

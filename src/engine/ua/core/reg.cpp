@@ -224,7 +224,7 @@ bool answerChallenge(Registration *r, const sip_msg *msg)
 struct ContactMatch {
     const Registration *registration;
     uint32_t expires;
-    bool found;
+    int rank; // of the best binding so far; 0: none
 };
 
 // "\"<urn:uuid:…>\"" as the registrar wrote it: the id without the quotes and angle brackets.
@@ -241,41 +241,61 @@ bool sameInstance(pl value, const std::string &instance)
     return pl_strcasecmp(&value, instance.c_str()) == 0;
 }
 
-// Several bindings may share our address (one a registrar stored without our instance id, about to
-// run out): the one with our instance id is ours; without one, the first of our address.
+// The URI is the one our last REGISTER named: the same user, address and transport.
+bool ourContactUri(const uri &contact, const Registration *r)
+{
+    if (pl_strcmp(&contact.user, r->ua->account.user.c_str()) != 0)
+        return false;
+    sa address{};
+    if (sa_set(&address, &contact.host, contact.port) != 0 || !sa_cmp(&address, &r->contactAddress, SA_ALL))
+        return false;
+    pl transport{};
+    const bool named = msg_param_decode(&contact.params, "transport", &transport) == 0;
+    if (r->requestTp == SIP_TRANSP_UDP)
+        return !named || pl_strcasecmp(&transport, "udp") == 0;
+    return named && pl_strcasecmp(&transport, sip_transp_name(r->requestTp)) == 0;
+}
+
+// A registrar may list bindings beside ours: another device's at our address, one it stored from an
+// older REGISTER (without our instance id, or without our reg-id, about to run out). Ours is the one
+// with our instance id and our reg-id (connections carry one), else the one with the URI we named,
+// with our instance id before one without.
 bool contactHandler(const sip_hdr *hdr, const sip_msg *, void *arg)
 {
     ContactMatch *match = static_cast<ContactMatch *>(arg);
+    const Registration *r = match->registration;
     sip_addr addr{};
-    if (sip_addr_decode(&addr, &hdr->val) != 0)
-        return false;
-    if (pl_strcmp(&addr.uri.user, match->registration->ua->account.user.c_str()) != 0)
-        return false;
-    sa contactAddr{};
-    if (sa_set(&contactAddr, &addr.uri.host, addr.uri.port) != 0
-        || !sa_cmp(&contactAddr, &match->registration->contactAddress, SA_ALL))
-        return false;
     pl value{};
-    if (msg_param_decode(&addr.params, "expires", &value) != 0)
+    if (sip_addr_decode(&addr, &hdr->val) != 0 || msg_param_decode(&addr.params, "expires", &value) != 0)
         return false;
     pl instance{};
     const bool named = msg_param_decode(&addr.params, "+sip.instance", &instance) == 0;
-    if (named && !sameInstance(instance, match->registration->instance))
-        return false; // another device's binding of the same address
-    if (!named && match->found)
+    if (named && !sameInstance(instance, r->instance))
+        return false; // another device's binding
+    pl regId{};
+    const bool hasRegId = msg_param_decode(&addr.params, "reg-id", &regId) == 0;
+    const bool sentRegId = connectionTransport(r->requestTp);
+    if (named && hasRegId && (!sentRegId || pl_strcmp(&regId, "1") != 0))
+        return false; // another flow of ours, from an earlier REGISTER
+    const bool byId = named && hasRegId;
+    const bool byUri = ourContactUri(addr.uri, r);
+    if (!byId && !byUri)
         return false;
-    match->expires = pl_u32(&value);
-    match->found = true;
-    return named;
+    const int rank = (byId ? 4 : 0) + (byUri ? 2 : 0) + (named ? 1 : 0);
+    if (rank > match->rank) {
+        match->rank = rank;
+        match->expires = pl_u32(&value);
+    }
+    return false;
 }
 
 // The seconds the registrar granted our binding: its Contact's expires, else the Expires header, else
 // what we asked for.
 uint32_t grantedSeconds(const Registration *r, const sip_msg *msg)
 {
-    ContactMatch match{r, 0, false};
+    ContactMatch match{r, 0, 0};
     sip_msg_hdr_apply(msg, true, SIP_HDR_CONTACT, contactHandler, &match);
-    if (match.found)
+    if (match.rank > 0)
         return match.expires;
     if (pl_isset(&msg->expires))
         return pl_u32(&msg->expires);
@@ -364,9 +384,20 @@ void watchConnection(Registration *r, const sip_msg *msg)
     }
 }
 
-// Refused, unanswered or unreachable: tried again later. A TCP or TLS line that could not make its
-// connection (or lost it on the way) tries again in the short steps of a lost connection.
-void scheduleRetry(Registration *r, bool connectionFailed)
+// The wait a refusal asks for ("Retry-After: 60", maybe with a comment or parameters), in ms; 0 for none.
+uint64_t retryAfterMs(const sip_msg *msg)
+{
+    const sip_hdr *hdr = msg ? sip_msg_hdr(msg, SIP_HDR_RETRY_AFTER) : nullptr;
+    pl seconds{};
+    if (!hdr || re_regex(hdr->val.p, hdr->val.l, "[0-9]+", &seconds) != 0 || seconds.p != hdr->val.p)
+        return 0;
+    return uint64_t(pl_u32(&seconds)) * 1000;
+}
+
+// Refused, unanswered or unreachable: tried again later, never sooner than `minimumMs` (what the
+// registrar asked for). A TCP or TLS line that could not make its connection (or lost it on the way)
+// tries again in the short steps of a lost connection.
+void scheduleRetry(Registration *r, bool connectionFailed, uint64_t minimumMs = 0)
 {
     r->registered = false;
     r->correcting = false;
@@ -377,7 +408,7 @@ void scheduleRetry(Registration *r, bool connectionFailed)
         wait = connectionWaitMs(std::max<uint32_t>(r->connectionFailures, 1));
         ++r->connectionFailures;
     }
-    tmr_start(&r->timer, wait, onTimer, r);
+    tmr_start(&r->timer, std::max(wait, minimumMs), onTimer, r);
 }
 
 void onResponse(int err, const sip_msg *msg, void *arg)
@@ -432,8 +463,9 @@ void onResponse(int err, const sip_msg *msg, void *arg)
                 return;
         }
     }
-    // Refused (after the credentials were tried), unanswered or unreachable: tried again later.
-    scheduleRetry(r, err != 0 && connectionTransport(r->ua->account.transport));
+    // Refused (after the credentials were tried), unanswered or unreachable: tried again later, and not
+    // before the registrar said it would take a REGISTER again.
+    scheduleRetry(r, err != 0 && connectionTransport(r->ua->account.transport), err ? 0 : retryAfterMs(msg));
     raiseEvent(EventType::REGISTER_FAIL, nullptr);
 }
 
@@ -480,6 +512,11 @@ std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp 
     char text[256];
     re_snprintf(text, sizeof text, "sip:%s@%J%s;ob", ua->account.user.c_str(), &local, sip_transp_param(tp));
     return text;
+}
+
+uint64_t reg_next_attempt_ms(const UserAgent *ua)
+{
+    return ua && ua->reg ? tmr_get_expire(&ua->reg->timer) : 0;
 }
 
 bool reg_connection_address(const UserAgent *ua, sip_transp tp, sa &local)

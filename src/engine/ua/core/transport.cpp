@@ -81,9 +81,10 @@ bool unhandledRequest(const sip_msg *msg, void *)
     return true;
 }
 
-// Responses that match no transaction of ours are dropped.
-bool unhandledResponse(const sip_msg *, void *)
+// Responses that match no transaction of ours are dropped, once a call has answered any that is its own.
+bool unhandledResponse(const sip_msg *msg, void *)
 {
+    (void)call_response_again(msg);
     return true;
 }
 
@@ -600,6 +601,7 @@ void openedClosed(int err, void *arg)
     if (closed)
         closed(err, closedArg);
     tarnel::ua::reg_connection_closed(peer);
+    tarnel::ua::call_connection_closed(peer);
 }
 
 } // namespace
@@ -622,6 +624,28 @@ extern "C" int tcp_connect(
     if (err)
         g_opened.pop_back();
     return err;
+}
+
+// Likewise for the connections libre accepts (a caller's, over TCP or TLS): a call ringing in over one
+// cannot outlive it.
+extern "C" int tcp_accept(
+    struct tcp_conn **tcp, struct tcp_sock *ts, tcp_estab_h *eh, tcp_recv_h *rh, tcp_close_h *ch, void *arg)
+{
+    using Accept = int (*)(struct tcp_conn **, struct tcp_sock *, tcp_estab_h *, tcp_recv_h *, tcp_close_h *, void *);
+    static const auto library = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "tcp_accept"));
+    if (!library)
+        return ENOSYS;
+    if (!tcp)
+        return library(tcp, ts, eh, rh, ch, arg);
+    g_opened.push_back({eh, rh, ch, arg, {}});
+    OpenedConnection *opened = &g_opened.back();
+    const int err = library(tcp, ts, openedEstablished, openedReceived, openedClosed, opened);
+    if (err) {
+        g_opened.pop_back();
+        return err;
+    }
+    (void)tcp_conn_peer_get(*tcp, &opened->peer);
+    return 0;
 }
 
 // libre answers a re-INVITE whose offer the session refused with 488 and the text of the refusal's

@@ -80,6 +80,8 @@ void ua_stop_all(bool forced)
         stopAgent(ua);
     // Forced: the BYE and CANCEL requests are on their way; their answers are not awaited. The
     // un-REGISTER is awaited only through ua_stop_wait.
+    if (forced)
+        call_release_lingering();
     if (forced && stack().sessSock)
         sipsess_close_all(stack().sessSock);
 }

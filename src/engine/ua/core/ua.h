@@ -35,6 +35,10 @@ enum class EventType : int {
     CALL_CLOSED = 16,
     CALL_RTPESTAB = 22,
     AUDIO_ERROR = 27,
+    // Ours, beyond the library's table: a hold or resume the far end did not take (refused, unanswered,
+    // unreachable). The call is back in the state it had before; the event's value is the SIP status,
+    // or the error number when no answer came.
+    CALL_HOLD_FAILED = 64,
 };
 
 // Configuration text: "key value" lines, parsed with libre's conf functions. Unknown module names in
@@ -95,10 +99,14 @@ using bevent_h = void (*)(EventType type, Event *event, void *arg);
 int bevent_register(bevent_h handler, void *arg);
 void bevent_unregister(bevent_h handler);
 Call *bevent_get_call(const Event *event);
+// The event's number, where it carries one (CALL_HOLD_FAILED); 0 otherwise.
+int bevent_get_value(const Event *event);
 
 Audio *call_audio(const Call *call);
 int audio_mute(Audio *audio, bool muted);
-// Hold and resume by re-INVITE (sendonly / sendrecv).
+// Hold and resume by re-INVITE (sendonly / sendrecv). The call counts as held (and sends silence) from
+// the request on; when the far end does not take it, the call goes back to the state the far end last
+// took and CALL_HOLD_FAILED follows. A change asked for while one is on its way is offered after it.
 int call_hold(Call *call, bool hold);
 bool call_is_onhold(const Call *call);
 // RFC 4733 telephone event; key 4 (the key-release code) ends the tone that is playing.

@@ -18,10 +18,11 @@ namespace tarnel::ua {
 struct Event {
     EventType type;
     Call *call = nullptr;
+    int value = 0;
 };
 
 // Delivers one event to every registered handler, in registration order.
-void raiseEvent(EventType type, Call *call);
+void raiseEvent(EventType type, Call *call, int value = 0);
 
 // A password or other secret: wiped when replaced or released.
 class SecretString {
@@ -109,6 +110,30 @@ struct Call {
     sa flowLocal{};
     // Watches the media of the confirmed call for the configured silence.
     tmr mediaTimer{};
+    // Incoming: ends the call as missed when it has rung too long; and where its INVITE came from (a
+    // closed TCP or TLS connection there takes the caller with it).
+    tmr ringTimer{};
+    sip_transp inviteTp = SIP_TRANSP_NONE;
+    sa inviteSource{};
+    // What the dialog's Contact is made of: a URI, or a user name that libre completes with the address
+    // the request leaves from.
+    std::string contactUser;
+    // Hold and resume go in a re-INVITE of our own (libre's session says nothing when one fails): the
+    // request on its way, its credentials, the wait after a 491, and the ACK of the last accepted one.
+    // `onHold` is the state asked for; `holdOffered` what the request on its way offers; `holdAgreed`
+    // what the far end last took. A change asked for while a request is on its way follows it.
+    struct sip_request *holdRequest = nullptr;
+    sip_transp holdTp = SIP_TRANSP_NONE; // where it went
+    sa holdDst{};
+    sip_auth *holdAuth = nullptr;
+    int holdChallenges = 0;
+    int holdGlares = 0;
+    bool holdRetrying = false;
+    bool holdOffered = false;
+    bool holdAgreed = false;
+    tmr holdTimer{};
+    struct sip_request *holdAck = nullptr;
+    uint32_t holdAckCseq = 0;
 };
 
 void call_ref(Call *call);
@@ -173,6 +198,8 @@ int reg_start(UserAgent *ua);
 // "ob", so that proxies keep the dialog's requests on it as well. Empty otherwise (the user name does,
 // and libre adds the address the request leaves from).
 std::string reg_dialog_contact(const UserAgent *ua, const sa &local, sip_transp tp);
+// How long until the registration's next REGISTER (a refresh or a retry), in ms; 0 when none is set.
+uint64_t reg_next_attempt_ms(const UserAgent *ua);
 // The local address of the registration's TCP or TLS connection while it is up.
 bool reg_connection_address(const UserAgent *ua, sip_transp tp, sa &local);
 // A TCP or TLS connection libre opened to `peer` has closed (after libre has handled it).
@@ -187,10 +214,21 @@ int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *r
 int call_answer(Call *call);
 // Ends the call on the SIP side and releases its media; raises CALL_CLOSED when `notify` is set.
 void call_end(Call *call, uint16_t scode, const char *reason, bool notify);
-// Releases audio whose release was deferred (at close, when no media handler can be running).
+// Ends at once the sessions of ended calls that still wait for the answer to a hold or resume (a
+// forced stop), and those calls.
+void call_release_lingering();
+// Releases audio whose release was deferred (at close, when no media handler can be running), and
+// whatever call_release_lingering releases.
 void call_release_retired();
 // Incoming INVITE outside a dialog.
 void call_incoming(const sip_msg *msg, void *arg);
+// A response that matched no transaction: a 200 to a hold or resume of ours sent again (our ACK was
+// lost) gets the ACK again. True when it was one.
+bool call_response_again(const sip_msg *msg);
+// A TCP or TLS connection with `peer` has closed: a call still ringing in that came over it ends as
+// missed (its caller can neither cancel nor be answered any more), and a hold or resume sent over it
+// has failed (libre would wait half a minute for an answer that cannot come).
+void call_connection_closed(const sa &peer);
 // The registration is up over the connection whose local address is `local`: every confirmed call whose
 // Contact named another connection of the registration tells its peer the new one (a re-INVITE with
 // the media as it is).

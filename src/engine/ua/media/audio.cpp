@@ -178,6 +178,7 @@ struct Audio {
     bool stopped = false;
     bool sending = false;
     bool receiving = false;
+    bool twoWay = false; // the negotiated direction is sendrecv: the call is held neither here nor there
     uint64_t lastHeard = 0; // when RTP or RTCP last came in, or the peer began to be expected to send
     std::optional<g711::Law> txLaw;
     int txPt = -1;
@@ -644,7 +645,11 @@ int audio_update(Audio *a)
     a->receiving = dir & SDP_RECVONLY;
     if (wasReceiving && !a->receiving)
         a->flushReceived();
-    if (a->receiving && !wasReceiving)
+    // Held either way, the far end need send nothing (and many send nothing while they hold): its
+    // silence counts only from the moment the call runs both ways again.
+    const bool wasTwoWay = a->twoWay;
+    a->twoWay = dir == SDP_SENDRECV;
+    if ((a->receiving && !wasReceiving) || (a->twoWay && !wasTwoWay))
         a->lastHeard = tmr_jiffies();
 
     if (!a->started) {
@@ -688,7 +693,7 @@ void audio_set_hold(Audio *a, bool hold)
 
 uint64_t audio_silence_ms(const Audio *a)
 {
-    if (!a || !a->started || a->stopped || !a->receiving)
+    if (!a || !a->started || a->stopped || !a->receiving || !a->twoWay)
         return 0;
     return tmr_jiffies() - a->lastHeard;
 }

@@ -55,8 +55,8 @@ int audio_update(Audio *audio);
 // Local direction for hold (sendonly) and resume (sendrecv); takes effect in the next offer. While held,
 // the packets sent carry silence in place of the microphone; resuming brings it back unless muted.
 void audio_set_hold(Audio *audio, bool hold);
-// How long nothing (neither RTP nor RTCP) has come in while the negotiated direction has the peer
-// sending; 0 while it does not (hold either way) or before the media runs.
+// How long nothing (neither RTP nor RTCP) has come in while the call runs both ways (sendrecv); 0 while
+// it is held by either side (sendonly, recvonly, inactive) or before the media runs.
 uint64_t audio_silence_ms(const Audio *audio);
 void audio_stop(Audio *audio);
 void audio_free(Audio *audio);
