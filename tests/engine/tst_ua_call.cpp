@@ -175,14 +175,19 @@ private Q_SLOTS:
         if (farEndGone)
             sipp.stop();
 
-        QCOMPARE(ua::call_hold(call, true), 0);
-        QVERIFY(ua::call_is_onhold(call));
-        QVERIFY2(
-            runUntil([] { return seen(EventType::CALL_HOLD_FAILED); }, 60000), sipp.output().right(4000).constData());
-        // Gone: refused, or reset when the request went out before the close was seen.
-        const int code = lastValue(EventType::CALL_HOLD_FAILED);
+        // Gone: the request may fail as it is sent, on a connection already reset; else later, refused, or
+        // reset when the request went out before the close was seen.
+        const int sent = ua::call_hold(call, true);
+        int code = sent;
+        if (!farEndGone || sent == 0) {
+            QCOMPARE(sent, 0);
+            QVERIFY(ua::call_is_onhold(call));
+            QVERIFY2(runUntil([] { return seen(EventType::CALL_HOLD_FAILED); }, 60000),
+                sipp.output().right(4000).constData());
+            code = lastValue(EventType::CALL_HOLD_FAILED);
+        }
         if (farEndGone)
-            QVERIFY2(code == ECONNREFUSED || code == ECONNRESET, QByteArray::number(code).constData());
+            QVERIFY2(code == ECONNREFUSED || code == ECONNRESET || code == EPIPE, QByteArray::number(code).constData());
         else
             QCOMPARE(code, ETIMEDOUT);
         QVERIFY(!ua::call_is_onhold(call));
