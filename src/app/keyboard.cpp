@@ -3,18 +3,252 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSet>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace tarnel {
 
 namespace {
 
 const char *const kFocusHome = "tarnelFocusHome";
+const char *const kReadingOrder = "tarnelReadingOrder";
+// How long a region in motion is waited for: 40 looks 50 ms apart, longer than any entrance.
+constexpr int kFocusTries = 40;
+constexpr int kFocusRetry = 50;
+
+// A control Tab stops at inside `region` (shown or not).
+bool takesTab(const QWidget *widget, const QWidget *region)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy()
+        && region->isAncestorOf(widget);
+}
+
+bool isStop(const QWidget *widget, const QWidget *region)
+{
+    return takesTab(widget, region) && widget->isVisibleTo(region);
+}
+
+QList<QWidget *> sortedByReading(const QList<QWidget *> &stops, const QWidget *frame)
+{
+    struct Placed {
+        QWidget *widget;
+        QRect rect;
+    };
+    // A control around others (a scroll area that takes the keys) is no part of their lines: it takes its turn
+    // right before what it holds.
+    QList<QWidget *> around;
+    QList<Placed> placed;
+    placed.reserve(stops.size());
+    for (QWidget *stop : stops) {
+        if (std::any_of(stops.cbegin(), stops.cend(),
+                [stop](const QWidget *other) { return other != stop && stop->isAncestorOf(other); }))
+            around.append(stop);
+        else
+            placed.append({stop, QRect(stop->mapTo(frame, QPoint(0, 0)), stop->size())});
+    }
+    const auto leftFirst = [](const Placed &a, const Placed &b) { return a.rect.left() < b.rect.left(); };
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return a.rect.top() < b.rect.top() || (a.rect.top() == b.rect.top() && a.rect.left() < b.rect.left());
+    });
+    QList<QWidget *> ordered;
+    ordered.reserve(stops.size());
+    for (qsizetype i = 0; i < placed.size();) {
+        // A line: the controls beside its top one, one's middle within the other's height (a field and the taller
+        // menu beside it, a link beside a button).
+        const QRect first = placed.at(i).rect;
+        qsizetype end = i + 1;
+        while (end < placed.size()
+            && (placed.at(end).rect.center().y() <= first.bottom() || placed.at(end).rect.top() <= first.center().y()))
+            ++end;
+        QList<Placed> line = placed.mid(i, end - i);
+        std::stable_sort(line.begin(), line.end(), leftFirst);
+        for (const Placed &p : std::as_const(line))
+            ordered.append(p.widget);
+        i = end;
+    }
+    // Outer ones first, so that each goes before the inner ones it holds.
+    const auto depth = [](const QWidget *w) {
+        int n = 0;
+        for (; w; w = w->parentWidget())
+            ++n;
+        return n;
+    };
+    std::stable_sort(
+        around.begin(), around.end(), [&depth](const QWidget *a, const QWidget *b) { return depth(a) < depth(b); });
+    for (QWidget *outer : std::as_const(around)) {
+        const auto held = std::find_if(
+            ordered.begin(), ordered.end(), [outer](const QWidget *w) { return outer->isAncestorOf(w); });
+        ordered.insert(held, outer);
+    }
+    return ordered;
+}
+
+// The nearest widget around `stop`, up to `bound`, whose controls go in reading order.
+QWidget *readingUnit(QWidget *stop, QWidget *bound)
+{
+    for (QWidget *w = stop->parentWidget(); w; w = w->parentWidget()) {
+        if (w->property(kReadingOrder).toBool())
+            return w;
+        if (w == bound)
+            break;
+    }
+    return nullptr;
+}
+
+class TabChain : public QObject {
+public:
+    TabChain(QWidget *region, const QList<QWidget *> &parts)
+        : QObject(region)
+        , m_region(region)
+    {
+        for (QWidget *part : parts)
+            m_parts.append(part);
+        watch(region);
+        schedule();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (QObject *child = static_cast<QChildEvent *>(event)->child(); child->isWidgetType())
+                watch(static_cast<QWidget *>(child));
+            schedule();
+            break;
+        case QEvent::ChildRemoved:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::Move:
+        case QEvent::ParentChange:
+            schedule();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watch(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+        for (QWidget *child : widget->findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+
+    void schedule()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { lay(); }, Qt::QueuedConnection);
+    }
+
+    // The control before the region in the window's chain: its block goes right after it.
+    QWidget *anchor() const
+    {
+        for (QWidget *w = m_region->previousInFocusChain(); w && w != m_region; w = w->previousInFocusChain()) {
+            if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy() && !m_region->isAncestorOf(w))
+                return w;
+        }
+        return nullptr;
+    }
+
+    void lay()
+    {
+        m_pending = false;
+        QWidget *region = m_region;
+        QWidget *window = region->window();
+        QList<QWidget *> chain;
+        for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+            if (isStop(w, region))
+                chain.append(w);
+        }
+        QList<QWidget *> block;
+        block.reserve(chain.size());
+        QSet<QWidget *> placed;
+        QSet<QWidget *> units;
+        const auto take = [&](QWidget *part) {
+            for (QWidget *stop : std::as_const(chain)) {
+                if (placed.contains(stop) || (part != region && !part->isAncestorOf(stop)))
+                    continue;
+                QWidget *unit = readingUnit(stop, part);
+                if (!unit) {
+                    block.append(stop);
+                    placed.insert(stop);
+                    continue;
+                }
+                if (units.contains(unit))
+                    continue;
+                units.insert(unit);
+                QList<QWidget *> inside;
+                for (QWidget *other : std::as_const(chain)) {
+                    if (!placed.contains(other) && unit->isAncestorOf(other))
+                        inside.append(other);
+                }
+                for (QWidget *other : sortedByReading(inside, unit)) {
+                    block.append(other);
+                    placed.insert(other);
+                }
+            }
+        };
+        for (const QPointer<QWidget> &part : std::as_const(m_parts)) {
+            if (part)
+                take(part);
+        }
+        take(region);
+        QWidget *previous = anchor();
+        for (QWidget *stop : std::as_const(block)) {
+            if (previous)
+                QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+
+    QWidget *m_region;
+    QList<QPointer<QWidget>> m_parts;
+    bool m_pending = false;
+};
+
+QWidget *homeOf(const QWidget *view)
+{
+    const QVariant value = view->property(kFocusHome);
+    QWidget *target = value.isValid() ? value.value<QPointer<QWidget>>().data() : nullptr;
+    return target && target->isVisible() && target->isEnabled() ? target : nullptr;
+}
+
+void focusFirstStop(const QPointer<QWidget> &region, int tries)
+{
+    if (!region)
+        return;
+    // Geometry first: a step just made is laid out before its first control is picked.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (!region)
+        return;
+    // Wherever the keys are now: Qt may have sent them on into the region by itself, to any of its controls.
+    if (region->isVisible()) {
+        if (QWidget *stop = firstStop(region)) {
+            if (region->window()->focusWidget() != stop)
+                stop->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (tries > 0)
+        QTimer::singleShot(kFocusRetry, region, [region, tries] { focusFirstStop(region, tries - 1); });
+}
 
 class ReturnActivation : public QObject {
 public:
@@ -83,17 +317,78 @@ QWidget *focusHomeFor(QWidget *page, QWidget *lost)
         return nullptr;
     const QList<QWidget *> views = page->findChildren<QWidget *>();
     for (QWidget *view : views) {
-        const QVariant value = view->property(kFocusHome);
-        if (!value.isValid())
-            continue;
-        QWidget *target = value.value<QPointer<QWidget>>();
-        if (!target || !target->isVisible() || !target->isEnabled() || !view->isVisible())
+        QWidget *target = homeOf(view);
+        if (!target || !view->isVisible())
             continue;
         if (lost && (lost == view || view->isAncestorOf(lost)))
             continue;
         return target;
     }
     return nullptr;
+}
+
+QList<QWidget *> readingOrder(QWidget *region)
+{
+    QList<QWidget *> stops;
+    for (QWidget *widget : region->findChildren<QWidget *>()) {
+        if (isStop(widget, region))
+            stops.append(widget);
+    }
+    return sortedByReading(stops, region);
+}
+
+void keepTabChain(QWidget *region, const QList<QWidget *> &parts)
+{
+    new TabChain(region, parts);
+}
+
+void setReadingOrder(QWidget *widget)
+{
+    widget->setProperty(kReadingOrder, true);
+}
+
+QWidget *firstStop(QWidget *region)
+{
+    if (!region)
+        return nullptr;
+    if (QWidget *home = homeOf(region))
+        return home;
+    if (QWidget *home = focusHomeFor(region, nullptr))
+        return home;
+    for (QWidget *stop : readingOrder(region)) {
+        if (stop->isVisible() && stop->isEnabled())
+            return stop;
+    }
+    return nullptr;
+}
+
+void focusFirstStopWhenShown(QWidget *region)
+{
+    const QPointer<QWidget> guarded(region);
+    QTimer::singleShot(0, region, [guarded] { focusFirstStop(guarded, kFocusTries); });
+}
+
+KeysWatch::KeysWatch(QWidget *region)
+    : QObject(region)
+    , m_region(region)
+{
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (!now || now->window() != m_region->window())
+            return;
+        if (m_region->isAncestorOf(now)) {
+            m_held = true;
+            return;
+        }
+        const bool sentOut = old && m_region->isAncestorOf(old) && (!old->isVisible() || !old->isEnabled());
+        if (!sentOut)
+            m_held = false;
+    });
+}
+
+bool KeysWatch::held() const
+{
+    const QWidget *focused = m_region->window()->focusWidget();
+    return m_held || !focused || m_region->isAncestorOf(focused);
 }
 
 } // namespace tarnel

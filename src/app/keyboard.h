@@ -6,6 +6,7 @@
 // keyboard when a control outside it goes away under the focus.
 
 #include <QList>
+#include <QObject>
 
 class QAbstractButton;
 class QLineEdit;
@@ -26,5 +27,38 @@ void setFocusHome(QWidget *view, QWidget *target);
 // The home inside `page` that takes the focus `lost` lost, or null: one shown and enabled, of a view that does
 // not hold `lost` (a control of the view itself that goes hands on as Tab would).
 QWidget *focusHomeFor(QWidget *page, QWidget *lost);
+
+// ---- Tab order
+
+// The controls Tab stops at inside `region` that show, in reading order: top to bottom, then left to right, the
+// controls whose heights overlap the first one's of a line counting as one line.
+QList<QWidget *> readingOrder(QWidget *region);
+// Keeps the window's Tab chain through `region` as the region shows it: one block right after the last control
+// before the region, made of the controls of `parts` one part after the other (the region's own when no part is
+// given; controls of no part come last). Controls inside a widget marked with setReadingOrder take their turns in
+// reading order, the others in the order they have. The chain is laid again, once per turn, whenever a widget
+// inside comes, goes, shows, hides or moves.
+void keepTabChain(QWidget *region, const QList<QWidget *> &parts = {});
+// The controls inside `widget` take their Tab turns in reading order (see keepTabChain).
+void setReadingOrder(QWidget *widget);
+// Where `region` puts the keys first: the focus home it or a view inside it names, else its first control in
+// reading order; null when none shows and takes them.
+QWidget *firstStop(QWidget *region);
+// Gives the keys to `region`'s first stop as soon as it shows one (a region that comes in with motion shows its
+// controls only once it rests).
+void focusFirstStopWhenShown(QWidget *region);
+
+// Whether the keys belong to a region: they are in it, or Qt sent them out of it because the control that held them
+// hid, went or was disabled (a button that gives way to its busy state). The user moving them elsewhere ends it.
+class KeysWatch : public QObject {
+public:
+    explicit KeysWatch(QWidget *region);
+    // Also true while the window's keys are nowhere.
+    bool held() const;
+
+private:
+    QWidget *m_region;
+    bool m_held = false;
+};
 
 } // namespace tarnel

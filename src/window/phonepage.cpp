@@ -1,6 +1,7 @@
 #include "window/phonepage.h"
 
 #include "app/hairline.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/slimscrollbar.h"
 #include "app/transitions.h"
@@ -46,6 +47,10 @@ PhonePage::PhonePage(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     page->addLayout(row, 1);
     auto *moduleLayout = new QVBoxLayout(m_moduleHost);
     moduleLayout->setContentsMargins(0, 0, 0, 0);
+
+    // Tab goes from the dial panel on its left to the module (the call wizard's step), and through the step before
+    // the call's own controls, although the in-call bar shows above it: the agent's work first.
+    keepTabChain(this, {m_column, m_moduleHost, m_bar});
 
     m_phone.callState.subscribe(this, [this] { scheduleRefresh(); });
     connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &PhonePage::scheduleRefresh);

@@ -1,5 +1,6 @@
 #include "wizard/appointmentcallwizard.h"
 
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
@@ -57,6 +58,9 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_column->addWidget(m_error);
     m_column->addStretch(1);
+    // The header, the panels above the step and the step take their Tab turns as they read.
+    setReadingOrder(this);
+    m_keys = new KeysWatch(this);
 
     m_refresh.follow(m_state->anyChange(), &ChangeNotifier::changed);
     // A state dropped with its session takes its regions along: nothing is left to call into it.
@@ -99,6 +103,8 @@ void AppointmentCallWizard::refresh()
 {
     if (!m_state)
         return;
+    // Where the keys are before the step changes: a motion hides the old step, and Qt sends them on meanwhile.
+    m_keysInWizard = m_keys->held();
     if (!m_stepView || stepIdentity() == m_stepIdentity) {
         refreshAll();
         return;
@@ -261,6 +267,9 @@ void AppointmentCallWizard::refreshStep()
     m_stepView = makeStep();
     if (m_stepView)
         m_column->insertWidget(m_column->count() - 1, m_stepView);
+    // The agent working in the wizard goes on in the new step, not wherever the old one's going left the keys.
+    if (m_stepView && m_keysInWizard)
+        focusFirstStopWhenShown(m_stepView);
     // What the agent types in a step and has not registered or saved counts as unsaved work of the window
     // (quit and sign-out ask first); the report ends with the step.
     QWidget *step = m_stepView;

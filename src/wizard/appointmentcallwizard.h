@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace tarnel {
 
 class CallWizardState;
+class KeysWatch;
 class PBXClient;
 class PhoneModel;
 
@@ -79,6 +80,9 @@ private:
     QString m_stepIdentity;
     // The attention's restart token when the step was last shown: a new one means the attention started over.
     QString m_resetShown;
+    // Whether the keys belong to the wizard, and whether they did when the step last changed.
+    KeysWatch *m_keys;
+    bool m_keysInWizard = false;
 };
 
 } // namespace tarnel

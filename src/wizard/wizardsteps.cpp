@@ -1,5 +1,6 @@
 #include "wizard/wizardsteps.h"
 
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
@@ -436,6 +437,9 @@ LoggedStepView::LoggedStepView(
     actions->addWidget(m_finish);
     actions->addStretch(1);
     layout->addLayout(actions);
+    // The keys come to the step, never to "Terminar y colgar" on their own: a second press of the key that
+    // registered the call must not hang up on the caller.
+    setFocusHome(this, m_another ? m_another : this);
     setInCall(inCall);
 }
 

@@ -41,6 +41,7 @@ public:
         setAccessibleName(name);
         setFixedHeight(40);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setOpensOnArrows(true);
     }
     void setFace(const QString &text, bool empty)
     {
@@ -320,10 +321,18 @@ void BirthDateField::openMenu(int which)
     } else {
         numbers = yearsAt(QDateTime::currentDateTimeUtc());
     }
-    for (const int n : std::as_const(numbers))
-        menu.addAction(which == 1 ? months.at(n - 1) : QString::number(n))->setData(n);
+    // The part chosen before is lit, so that the keys move on from it.
+    const std::optional<int> shown = wholeNumber(which == 0 ? m_day : which == 1 ? m_month : m_year);
+    QAction *current = nullptr;
+    for (const int n : std::as_const(numbers)) {
+        QAction *action = menu.addAction(which == 1 ? months.at(n - 1) : QString::number(n));
+        action->setData(n);
+        if (shown == n)
+            current = action;
+    }
+    menu.setActiveAction(current);
     QAbstractButton *box = m_boxes.at(which);
-    QAction *chosen = menu.exec(box->mapToGlobal(QPoint(0, box->height() + 2)));
+    QAction *chosen = menu.exec(box->mapToGlobal(QPoint(0, box->height() + 2)), current);
     if (!chosen)
         return;
     const int n = chosen->data().toInt();

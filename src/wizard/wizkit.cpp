@@ -96,6 +96,7 @@ public:
     {
         setFixedHeight(int(kControlHeight));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setOpensOnArrows(true);
     }
     QSize sizeHint() const override
     {
@@ -218,6 +219,13 @@ void WizPlainButton::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         click();
+        return;
+    }
+    // Otherwise a button's arrows move the focus on, as Tab does.
+    if (m_opensOnArrows && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
+        && (event->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier)) == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
         return;
     }
     QAbstractButton::keyPressEvent(event);
@@ -474,6 +482,8 @@ QWidget *wizTextBox(QPlainTextEdit *editor, int height, int inset, QWidget *pare
     editor->setAttribute(Qt::WA_MacShowFocusRect, false);
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
     editor->viewport()->setAutoFillBackground(false);
+    // Tab goes on to the next control, as from every other field of a form.
+    editor->setTabChangesFocus(true);
     inside->addWidget(editor);
     QObject::connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
     return box;

@@ -47,9 +47,12 @@ protected:
     void paintFocus(QPainter &painter, qreal radius) const;
     // The opacity the button paints at: the kit's faded look while disabled.
     qreal stateOpacity() const { return isEnabled() ? 1.0 : kDisabledOpacity; }
+    // The face of a pull-down menu: the up and down arrows open it too, as Space and Return do.
+    void setOpensOnArrows(bool opens) { m_opensOnArrows = opens; }
 
 private:
     bool m_keyboardFocus = false;
+    bool m_opensOnArrows = false;
 };
 
 // A card: its children stacked top to bottom, 14 points apart, inside an 18-point margin, on the card colour

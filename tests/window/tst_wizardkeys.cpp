@@ -1,0 +1,567 @@
+// The call wizard by keyboard alone, in the real window with the wizard beside the softphone (and under the in-call
+// bar during a call): every control of each step takes its Tab turn in the order the step reads (top to bottom, then
+// left to right), the in-call bar after the step; after a change of step the keys are in the new step; a stray key
+// on the done step cannot hang up; and a new patient is registered with keys only.
+
+#include "app/picturetransition.h"
+#include "app/sidebar.h"
+#include "models/appointmentcatalog.h"
+#include "models/colombiatime.h"
+#include "softphone/incallbar.h"
+#include "support/fitcheck.h"
+#include "window/phonepage.h"
+#include "window/phonewindow.h"
+#include "window/workspace.h"
+#include "wizard/agendafixture.h"
+#include "wizard/appointmentcallwizard.h"
+#include "wizard/callwizardstate.h"
+#include "wizard/patientstep.h"
+#include "wizard/wizardsteps.h"
+#include "wizard/wizcontrols.h"
+#include "wizard/wiztyp.h"
+#include "workspace/workspacefixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+
+using namespace tarnel;
+using namespace workspacetest;
+
+namespace {
+
+const QString caller = QStringLiteral("sip:3001234567@pbx.test");
+const QString patientsPath = QStringLiteral("/api/appointments/patients");
+
+QJsonObject patientJson(const QString &id = QStringLiteral("p-1"))
+{
+    return {{"id", id}, {"documentType", "CC"}, {"documentNumber", "1020304050"}, {"firstName", "Ana"},
+        {"lastName", "Gómez"}, {"sex", "F"}, {"birthDate", "1990-02-03"},
+        {"phones", QJsonArray{QJsonObject{{"phone", "3001234567"}, {"sms", true}}}}, {"dataConsent", true},
+        {"smsConsent", true}, {"version", 1}};
+}
+
+WizPatient patient()
+{
+    return WizPatient::fromJson(patientJson());
+}
+
+QString tomorrowAt(int hour)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc().addDays(1);
+    return QDateTime(now.date(), QTime(hour, 0), Qt::UTC).toString(Qt::ISODate);
+}
+
+QJsonObject bookingJson()
+{
+    return {{"id", "b-1"}, {"patientId", "p-1"}, {"doctorName", "Dra. Rojas"}, {"specialty", "Pediatría"},
+        {"site", "Sede Norte"}, {"startsAt", tomorrowAt(15)}, {"status", "scheduled"}, {"version", 1}};
+}
+
+WizBooking booking()
+{
+    return json::decode<WizBooking>(QJsonValue(bookingJson()));
+}
+
+// What a control is called in a failure message.
+QString nameOf(const QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("(nothing)");
+    QString name = widget->accessibleName();
+    if (auto *button = qobject_cast<const QAbstractButton *>(widget); button && name.isEmpty())
+        name = button->text();
+    return name.isEmpty() ? testing::widgetName(widget) : name;
+}
+
+// Where a control stands in the wizard's content, whatever the wizard's scroll.
+QRect placeIn(const QWidget *widget, const QWidget *content)
+{
+    return QRect(widget->mapTo(content, QPoint(0, 0)), widget->size());
+}
+
+bool sameLine(const QRect &a, const QRect &b)
+{
+    return (a.center().y() >= b.top() && a.center().y() <= b.bottom())
+        || (b.center().y() >= a.top() && b.center().y() <= a.bottom());
+}
+
+// `b` reads after `a`: further right on the same line, else lower.
+bool readsAfter(const QRect &a, const QRect &b)
+{
+    return sameLine(a, b) ? b.left() > a.left() : b.center().y() > a.center().y();
+}
+
+} // namespace
+
+class TestWizardKeys : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Session> session;
+    std::unique_ptr<PhoneWindow> window;
+    std::unique_ptr<agendatest::Agenda> agenda;
+
+    PhoneModel &phone() { return *session->model; }
+    Workspace *workspace() { return window->workspace(); }
+    AppointmentCallWizard *wizard()
+    {
+        QWidget *page = workspace()->page();
+        return page ? page->findChild<AppointmentCallWizard *>() : nullptr;
+    }
+    CallWizardState *state() { return wizard()->state(); }
+    QWidget *content() { return wizard()->findChild<QScrollArea *>()->widget(); }
+    static QWidget *focused() { return QApplication::focusWidget(); }
+
+    // A window signed in to an appointments tenant that books in calls, the wizard beside the softphone.
+    void open()
+    {
+        session = std::make_unique<Session>(
+            QStringList{"callbacks.read", "appointments.read", "appointments.book", "phone.use"},
+            QStringList{"appointments"});
+        QVERIFY(session->signedIn);
+        session->registerLine();
+        TestPlatform &server = session->server;
+        server.route("GET", patientsPath, Reply::json(200, QByteArray(R"({"patients":[]})")));
+        server.route("GET", "/api/appointments/bookings/b-1",
+            Reply::json(200, QJsonObject{{"booking", bookingJson()}, {"reminders", QJsonArray()}}));
+        server.route(
+            "POST", "/api/appointments/bookings/b-1/sms", Reply::json(200, QJsonObject{{"reminders", QJsonArray()}}));
+        agenda = std::make_unique<agendatest::Agenda>(server);
+        session->pbx().appointmentCatalog.set(AppointmentCatalog::fromJson(QJsonDocument::fromJson(R"({
+            "specialties":[{"id":"esp-ped","name":"Pediatría","slotMinutes":20,"active":true,"version":1},
+                {"id":"esp-car","name":"Cardiología","slotMinutes":30,"active":true,"version":1}],
+            "sites":[{"id":"site-1","name":"Sede Norte","address":"Calle 1","active":true,"version":1}],
+            "doctors":[{"id":"d-1","name":"Dra. Rojas","license":"1","specialtyIds":["esp-ped"],"active":true,
+                "version":1}]})")
+                                                                               .object()));
+        agenda->slots << agendatest::slotJson(QStringLiteral("s-1"), tomorrowAt(15))
+                      << agendatest::slotJson(QStringLiteral("s-2"), tomorrowAt(16));
+        window = std::make_unique<PhoneWindow>(phone(), session->pbx());
+        window->setAudioCheckFactory([](QWidget *parent) { return new QDialog(parent); });
+        window->resize(1280, 800);
+        window->show();
+        settle();
+        QVERIFY(workspace());
+        qobject_cast<Sidebar *>(workspace()->sidebar())->activate(QStringLiteral("phone"));
+        settle();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(wizard());
+    }
+
+    void call()
+    {
+        phone().receive(QStringLiteral("incoming"), caller, QStringLiteral("c1"), 0);
+        settle();
+        phone().receive(QStringLiteral("established"), caller, QStringLiteral("c1"), 0);
+        settle();
+        QVERIFY(until([&] { return phone().inCall() && wizard() && wizard()->isWide(); }));
+    }
+
+    void search(const QString &document)
+    {
+        auto *step = qobject_cast<PatientStepView *>(wizard()->stepView());
+        QVERIFY(step);
+        step->typeDocument(document);
+        step->press();
+        QVERIFY(until([&] { return step->searched() && !step->busy(); }));
+        settle();
+    }
+
+    // A booking made for the patient: the done step, with its observation.
+    void toDone()
+    {
+        state()->patientReady(patient(), {}, QString());
+        state()->slotBooked(booking());
+        state()->typificationID.set(QStringLiteral("t-1"));
+    }
+
+    static QAbstractButton *buttonTitled(QWidget *inside, const QString &title)
+    {
+        for (auto *button : inside->findChildren<QAbstractButton *>()) {
+            if (button->text() == title)
+                return button;
+        }
+        return nullptr;
+    }
+
+    // The controls of the wizard that Tab can reach now.
+    QList<QWidget *> reachable()
+    {
+        QList<QWidget *> stops;
+        for (QWidget *w : content()->findChildren<QWidget *>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isVisible()
+                && w->isEnabled() && w->window() == window.get())
+                stops << w;
+        }
+        return stops;
+    }
+
+    // The control of `stops` that reads first.
+    QWidget *readsFirst(const QList<QWidget *> &stops)
+    {
+        QWidget *first = nullptr;
+        for (QWidget *w : stops) {
+            if (!first || readsAfter(placeIn(w, content()), placeIn(first, content())))
+                first = w;
+        }
+        return first;
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = focused();
+        QVERIFY(target);
+        QTest::keyClick(target, key, modifiers);
+        settle(1);
+    }
+
+    // Types `text` into the focused control, key by key (letters beyond ASCII as the keyboard sends them).
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            QWidget *target = focused();
+            QVERIFY(target);
+            if (c.unicode() < 128)
+                QTest::keyClick(target, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        settle(1);
+    }
+
+    // Opens the menu of the focused face with `opener` and, in it, presses `keys`.
+    void chooseInMenu(Qt::Key opener, const QList<Qt::Key> &keys)
+    {
+        bool driven = false;
+        std::function<void()> drive = [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) {
+                QTimer::singleShot(10, drive);
+                return;
+            }
+            for (const Qt::Key key : keys)
+                QTest::keyClick(menu, key);
+            driven = true;
+        };
+        QTimer::singleShot(0, drive);
+        QWidget *face = focused();
+        QVERIFY(face);
+        QTest::keyClick(face, opener);
+        QVERIFY(until([&] { return driven && !QApplication::activePopupWidget(); }));
+        settle();
+        // The offscreen platform does not give the window back its activation when a popup closes, as desktops do.
+        if (!QApplication::activeWindow()) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        }
+        QCOMPARE(focused(), face);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        PBXTheme::setReduceMotion(true);
+        NameAudio::setShared(std::make_shared<FakeNameAudio>());
+    }
+    void cleanup()
+    {
+        window.reset();
+        agenda.reset();
+        session.reset();
+        PBXTheme::setReduceMotion(false);
+    }
+
+    // Tab from the wizard's first control visits every control the wizard shows, once each and in reading order;
+    // during a call the in-call bar comes next.
+    void tabFollowsTheScreen_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("inCall");
+        for (const char *situation : {"patient", "registration card", "found patient", "without a document", "slot",
+                 "slot hours", "done", "logged", "ended call"})
+            QTest::addRow("%s", situation) << situation << false;
+        for (const char *situation : {"registration card", "found patient", "done", "gate"})
+            QTest::addRow("%s, in a call", situation) << situation << true;
+    }
+    void tabFollowsTheScreen()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, inCall);
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        if (inCall)
+            call();
+        if (situation == u"registration card") {
+            search(QStringLiteral("1020304050"));
+        } else if (situation == u"found patient") {
+            session->server.route(
+                "GET", patientsPath, Reply::json(200, QJsonObject{{"patients", QJsonArray{patientJson()}}}));
+            session->server.route("GET", patientsPath + QStringLiteral("/p-1"),
+                Reply::json(200, QJsonObject{{"patient", patientJson()}, {"bookings", QJsonArray{bookingJson()}}}));
+            search(QStringLiteral("1020304050"));
+        } else if (situation == u"without a document") {
+            qobject_cast<PatientStepView *>(wizard()->stepView())->openAnonymous();
+        } else if (situation == u"slot" || situation == u"slot hours") {
+            state()->patientReady(patient(), {}, QString());
+            settle();
+            auto *slot = qobject_cast<SlotStepView *>(wizard()->stepView());
+            QVERIFY(slot);
+            if (situation == u"slot hours") {
+                slot->pickSpecialty(QStringLiteral("esp-ped"));
+                const auto start = ColombiaTime::date(tomorrowAt(15));
+                QVERIFY(start);
+                slot->pickDay(ColombiaTime::day(*start));
+                QVERIFY(until([&] { return !slot->dayOpen().isEmpty(); }));
+            }
+        } else if (situation == u"done") {
+            toDone();
+        } else if (situation == u"logged") {
+            state()->patientLogged(WizLogged{WizTyp::dropped, patient(), std::nullopt});
+        } else if (situation == u"ended call") {
+            search(QStringLiteral("1020304050"));
+            phone().lastEnded.set(EndedCall{QStringLiteral("c-ended"), QStringLiteral("3001234567"), false,
+                QDateTime::currentDateTimeUtc(), phone().pbx().sessionScope(), true});
+        } else if (situation == u"gate") {
+            phone().pbxCallID.set(QStringLiteral("pc-1"));
+            phone().requestHangup();
+            settle();
+            QVERIFY(state()->gateShown());
+        }
+        settle();
+        QVERIFY(until([&] { return PictureTransition::running() == 0; }));
+        settle();
+
+        const QList<QWidget *> stops = reachable();
+        QVERIFY(stops.size() >= 2);
+        QWidget *start = readsFirst(stops);
+        start->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focused(), start);
+        QList<QWidget *> visited{start};
+        QRect last = placeIn(start, content());
+        // A scroll area around controls takes its turn before them, wherever it starts.
+        const auto around = [&](QWidget *w) {
+            return std::any_of(stops.cbegin(), stops.cend(), [w](QWidget *s) { return s != w && w->isAncestorOf(s); });
+        };
+        for (int i = 0; i < 200; ++i) {
+            press(Qt::Key_Tab);
+            QWidget *now = focused();
+            QVERIFY(now);
+            if (!content()->isAncestorOf(now))
+                break;
+            if (around(now)) {
+                visited << now;
+                continue;
+            }
+            QVERIFY2(!visited.contains(now), qPrintable(nameOf(now) + QStringLiteral(" came twice")));
+            const QRect place = placeIn(now, content());
+            QVERIFY2(readsAfter(last, place),
+                qPrintable(nameOf(now) + QStringLiteral(" came after ") + nameOf(visited.last())));
+            visited << now;
+            last = place;
+        }
+        for (QWidget *stop : stops)
+            QVERIFY2(visited.contains(stop), qPrintable(nameOf(stop) + QStringLiteral(" was skipped")));
+        if (inCall) {
+            auto *bar = window->findChild<InCallBar *>();
+            QVERIFY(bar && bar->isVisible());
+            QVERIFY2(
+                bar->isAncestorOf(focused()), qPrintable(QStringLiteral("after the step came ") + nameOf(focused())));
+        }
+    }
+
+    // On the done step during a call, two Shift+Tab from "Otra cita para esta persona" and Space send the
+    // confirmation: they never reach "Terminar y colgar".
+    void aStrayKeyDoesNotHangUp()
+    {
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        call();
+        toDone();
+        settle();
+        auto *done = qobject_cast<DoneStepView *>(wizard()->stepView());
+        QVERIFY(done);
+        QAbstractButton *another = buttonTitled(done, QStringLiteral("Otra cita para esta persona"));
+        QVERIFY(another);
+        another->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        press(Qt::Key_Space);
+        settle();
+        QVERIFY2(phone().inCall(), "the call was hung up");
+        QCOMPARE(state()->step.get(), CallWizardState::Step::done);
+        QVERIFY(
+            until([&] { return !session->server.requests("POST", "/api/appointments/bookings/b-1/sms").isEmpty(); }));
+    }
+
+    // After a change of step the keys are in the new step, at its first control (never a hang-up): not in the
+    // sidebar, not in the in-call bar.
+    void theKeysFollowTheStep_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("patient to slot") << "patient to slot";
+        QTest::newRow("slot to done") << "slot to done";
+        QTest::newRow("done to slot") << "done to slot";
+        QTest::newRow("patient to logged") << "patient to logged";
+    }
+    void theKeysFollowTheStep()
+    {
+        QFETCH(QString, change);
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        call();
+        const auto inStep = [&] {
+            QList<QWidget *> stops;
+            for (QWidget *w : reachable()) {
+                if (wizard()->stepView()->isAncestorOf(w))
+                    stops << w;
+            }
+            return stops;
+        };
+        // Each change starts from a control of the step, with the keys.
+        std::function<void()> act;
+        if (change == u"patient to slot") {
+            session->server.route(
+                "GET", patientsPath, Reply::json(200, QJsonObject{{"patients", QJsonArray{patientJson()}}}));
+            session->server.route("GET", patientsPath + QStringLiteral("/p-1"),
+                Reply::json(200, QJsonObject{{"patient", patientJson()}, {"bookings", QJsonArray()}}));
+            search(QStringLiteral("1020304050"));
+            auto *primary = wizard()->stepView()->findChild<QAbstractButton *>(QStringLiteral("primary"));
+            QVERIFY(primary && primary->isVisible());
+            primary->setFocus(Qt::TabFocusReason);
+            act = [this] { press(Qt::Key_Return); };
+        } else if (change == u"slot to done") {
+            state()->patientReady(patient(), {}, QString());
+            settle();
+            QWidget *first = readsFirst(inStep());
+            QVERIFY(first);
+            first->setFocus(Qt::TabFocusReason);
+            act = [this] {
+                state()->slotBooked(booking());
+                state()->typificationID.set(QStringLiteral("t-1"));
+            };
+        } else if (change == u"done to slot") {
+            toDone();
+            settle();
+            QAbstractButton *another
+                = buttonTitled(wizard()->stepView(), QStringLiteral("Otra cita para esta persona"));
+            QVERIFY(another);
+            another->setFocus(Qt::TabFocusReason);
+            act = [this] { press(Qt::Key_Space); };
+        } else if (change == u"patient to logged") {
+            qobject_cast<PatientStepView *>(wizard()->stepView())->openAnonymous();
+            settle();
+            QAbstractButton *go = buttonTitled(wizard()->stepView(), QStringLiteral("Registrar llamada"));
+            session->server.route("POST", "/api/appointments/typifications",
+                Reply::json(201, QJsonObject{{"id", "t-9"}, {"typification", WizTyp::dropped}}));
+            QVERIFY(go && go->isEnabled());
+            go->setFocus(Qt::TabFocusReason);
+            act = [this] { press(Qt::Key_Return); };
+        }
+        QVERIFY(act && wizard()->stepView()->isAncestorOf(focused()));
+        const QPointer<QWidget> before = wizard()->stepView();
+        act();
+        QVERIFY(until([&] { return wizard()->stepView() && wizard()->stepView() != before.data(); }));
+        QVERIFY(until([&] { return PictureTransition::running() == 0; }));
+        if (change != u"patient to logged") {
+            QVERIFY(until([&] { return !inStep().isEmpty() && focused() == readsFirst(inStep()); }));
+            return;
+        }
+        // The call registered, the step's only control hangs up: the keys wait on the step, and a second press
+        // does nothing.
+        QVERIFY2(until([&] { return focused() == wizard()->stepView(); }), qPrintable(nameOf(focused())));
+        press(Qt::Key_Return);
+        press(Qt::Key_Space);
+        settle();
+        QVERIFY(phone().inCall());
+        QCOMPARE(state()->step.get(), CallWizardState::Step::logged);
+    }
+
+    // A new patient from the document to the registration's record with keys alone: Tab walks the card's fields
+    // in order, the menus open with Space, Return and the arrows and take a choice with Return, the switches
+    // turn with Space and Return.
+    void aNewPatientByKeysAlone()
+    {
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        QJsonObject saved = patientJson(QStringLiteral("p-9"));
+        saved.insert("firstName", "Ana María");
+        session->server.route("POST", patientsPath, Reply::json(201, saved));
+        // The keys go from wherever the window put them to the document.
+        for (int i = 0; i < 40 && nameOf(focused()) != u"Número de identificación"; ++i)
+            press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Número de identificación"));
+        type(QStringLiteral("1020304050"));
+        press(Qt::Key_Return);
+        auto *step = qobject_cast<PatientStepView *>(wizard()->stepView());
+        QVERIFY(step);
+        QVERIFY(until([&] { return step->draft().has_value(); }));
+        settle();
+
+        // From the document to the card's first field.
+        for (int i = 0; i < 12 && nameOf(focused()) != u"Nombres"; ++i)
+            press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Nombres"));
+        type(QStringLiteral("Ana María"));
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Apellidos"));
+        type(QStringLiteral("Gómez"));
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Teléfono"));
+        type(QStringLiteral("3001234567"));
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Sexo registrado"));
+        // "Elegir" is lit; the next is "Femenino".
+        chooseInMenu(Qt::Key_Down, {Qt::Key_Down, Qt::Key_Return});
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Día"));
+        QList<Qt::Key> nine(9, Qt::Key_Down);
+        chooseInMenu(Qt::Key_Space, nine << Qt::Key_Return);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Mes"));
+        chooseInMenu(Qt::Key_Return, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Año"));
+        const qsizetype down = BirthDateField::yearsAt(QDateTime::currentDateTimeUtc()).indexOf(1990) + 1;
+        QVERIFY(down > 0);
+        QList<Qt::Key> years(down, Qt::Key_Down);
+        chooseInMenu(Qt::Key_Up, years << Qt::Key_Return);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Autoriza el tratamiento de datos"));
+        press(Qt::Key_Space);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Autoriza recordatorios por SMS"));
+        press(Qt::Key_Return);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Agregar una observación"));
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Registrar y solicitar cita  ›"));
+        press(Qt::Key_Return);
+
+        QVERIFY(until([&] { return !session->server.requests("POST", patientsPath).isEmpty(); }));
+        const QList<Request> posts = session->server.requests("POST", patientsPath);
+        QCOMPARE(posts.size(), 1);
+        const QJsonObject expected{{"id", ""}, {"documentType", "CC"}, {"documentNumber", "1020304050"},
+            {"firstName", "Ana María"}, {"lastName", "Gómez"}, {"sex", "F"}, {"birthDate", "1990-03-09"},
+            {"phones", QJsonArray{QJsonObject{{"phone", "3001234567"}, {"sms", false}}}}, {"dataConsent", true},
+            {"smsConsent", true}, {"callId", ""}, {"version", 0}};
+        QCOMPARE(QString::fromUtf8(QJsonDocument(posts.first().json()).toJson(QJsonDocument::Compact)),
+            QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact)));
+        // The registered patient goes on to the slot step.
+        QVERIFY(until([&] { return state()->step.get() == CallWizardState::Step::slot; }));
+    }
+};
+
+QTEST_MAIN(TestWizardKeys)
+#include "tst_wizardkeys.moc"
