@@ -2,6 +2,7 @@
 
 #include "app/appupdater.h"
 #include "phone/securestore.h"
+#include "window/commandline.h"
 #include "window/credentialmode.h"
 #include "window/vesmarphoneapp.h"
 
@@ -64,6 +65,11 @@ int main(int argc, char **argv)
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(usage, stdout);
         return 0;
+    }
+    // A mistyped option is told as such, also where the window system could not start.
+    if (const std::optional<QByteArray> unknown = tarnel::CommandLine::unknownOption(argc, argv)) {
+        std::fputs(tarnel::CommandLine::unknownOptionLine(*unknown).constData(), stderr);
+        return tarnel::CommandLine::refusedStatus;
     }
 
     QApplication application(argc, argv);

@@ -15,12 +15,14 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -284,6 +286,10 @@ bool PBXConnectionView::locked() const
 void PBXConnectionView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A window restored from minimised shows its pages again by itself: the page never left, and what the user
+    // typed stays.
+    if (event->spontaneous())
+        return;
     ++m_showing;
     appear();
 }
@@ -291,6 +297,8 @@ void PBXConnectionView::showEvent(QShowEvent *event)
 void PBXConnectionView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
     ++m_showing;
 }
 

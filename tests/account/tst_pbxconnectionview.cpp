@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tarnel;
 using namespace phonetest;
@@ -21,6 +22,27 @@ using namespace phonetest;
 namespace {
 
 const QString wrongCredentials = QStringLiteral("Correo, usuario o contraseña incorrectos.");
+
+// Counts the show events the window system sends `page` by itself (a window restored from minimised).
+class SpontaneousShows : public QObject {
+public:
+    SpontaneousShows(QWidget *page, int &count)
+        : m_count(count)
+    {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && event->spontaneous())
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int &m_count;
+};
 
 } // namespace
 
@@ -129,6 +151,52 @@ private Q_SLOTS:
         QCOMPARE(page->serverLabel()->isVisibleTo(page.get()), instance != u"custom");
         // Same text as the current origin: nothing to apply.
         QVERIFY(!page->applyServerButton()->isEnabled());
+    }
+
+    // Minimised and restored, the window shows its pages again by itself: what the user typed on the signed-out
+    // page stays, the password too. Only a real appearance of the page restores the remembered account.
+    void typedFieldsOutliveAMinimisedWindow()
+    {
+        TestPlatform own;
+        own.route("GET", "/api/companies", Reply::json(200, QByteArray("[]")));
+        QSettings().setValue(QStringLiteral("pbxURL"), own.origin());
+        phone = env.model(false);
+        QWidget window;
+        auto *shown = new PBXConnectionView(*phone, pbx(), &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(shown);
+        window.resize(800, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(own.requests("GET", "/api/companies").size() == 1);
+        settle();
+        QVERIFY(shown->serverField()->isVisible() && shown->companyField()->isVisible());
+        const QString server = own.origin() + QStringLiteral("/otro");
+        shown->serverField()->setFocus();
+        QTest::keyClicks(shown->serverField(), QStringLiteral("/otro"));
+        QTest::keyClicks(shown->companyField(), QStringLiteral("norte"));
+        QTest::keyClicks(shown->userField(), QStringLiteral("luis"));
+        QTest::keyClicks(shown->passwordField(), webSecret);
+        QCOMPARE(shown->password(), webSecret);
+
+        int restored = 0;
+        SpontaneousShows shows(shown, restored);
+        window.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(window.isMinimized());
+        settle();
+        window.setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!window.isMinimized());
+        QTRY_VERIFY(restored > 0);
+        settle();
+        QCOMPARE(shown->serverField()->text(), server);
+        QCOMPARE(shown->server(), server);
+        QCOMPARE(shown->companyField()->text(), QStringLiteral("norte"));
+        QCOMPARE(shown->company(), QStringLiteral("norte"));
+        QCOMPARE(shown->userField()->text(), QStringLiteral("luis"));
+        QCOMPARE(shown->username(), QStringLiteral("luis"));
+        QCOMPARE(shown->password(), webSecret);
+        // Restored, the page asked for nothing again.
+        QCOMPARE(own.requests("GET", "/api/companies").size(), 1);
     }
 
     void companiesOfferAutomaticDetection()

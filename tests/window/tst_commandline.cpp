@@ -1,5 +1,5 @@
 // The program's answers on the command line, as a process where no display can be reached: "--help" and
-// "--version" print and end before the window system is looked for.
+// "--version" print and end before the window system is looked for, and so does an option nobody takes, refused.
 
 #include "support/childprocess.h"
 
@@ -23,17 +23,26 @@ private Q_SLOTS:
     void answersWithoutADisplay_data()
     {
         QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("status");
+        // The lines of standard output, or of standard error when the command line is refused.
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("version") << "--version" << QStringList{QStringLiteral("tarnel " TARNEL_VERSION)};
-        QTest::newRow("help") << "--help"
+        QTest::newRow("version") << "--version" << 0 << QStringList{QStringLiteral("tarnel " TARNEL_VERSION)};
+        QTest::newRow("help") << "--help" << 0
                               << QStringList{QStringLiteral("Uso: tarnel [opción]"), QStringLiteral("  --help"),
                                      QStringLiteral("  --version"),
                                      QStringLiteral("  --store-web-credential <cuenta>")};
+        QTest::newRow("unknown option")
+            << "--bogus" << 2
+            << QStringList{QStringLiteral("tarnel: opción desconocida: --bogus. Usa --help para ver las opciones.")};
+        QTest::newRow("unknown option with a line break")
+            << "-x\nwindow" << 2
+            << QStringList{QStringLiteral("tarnel: opción desconocida: -x?window. Usa --help para ver las opciones.")};
     }
 
     void answersWithoutADisplay()
     {
         QFETCH(QString, option);
+        QFETCH(int, status);
         QFETCH(QStringList, lines);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -47,9 +56,15 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(30000));
         const QByteArray errors = process.readAllStandardError();
         QVERIFY2(process.exitStatus() == QProcess::NormalExit, errors.constData());
-        QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(errors, QByteArray());
+        QCOMPARE(process.exitCode(), status);
         const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        // A refused command line is one plain line on standard error, and nothing else.
+        if (status != 0) {
+            QCOMPARE(output, QString());
+            QCOMPARE(QString::fromUtf8(errors), lines.join(u'\n') + u'\n');
+            return;
+        }
+        QCOMPARE(errors, QByteArray());
         QVERIFY(output.endsWith(u'\n'));
         for (const QString &line : std::as_const(lines))
             QVERIFY2(output.contains(QStringLiteral("\n") + line) || output.startsWith(line), qPrintable(output));
