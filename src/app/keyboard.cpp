@@ -25,16 +25,11 @@ const char *const kReadingOrder = "tarnelReadingOrder";
 constexpr int kFocusTries = 40;
 constexpr int kFocusRetry = 50;
 
-// A control Tab stops at inside `region` (shown or not).
-bool takesTab(const QWidget *widget, const QWidget *region)
-{
-    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy()
-        && region->isAncestorOf(widget);
-}
-
+// A control Tab stops at inside `region`, shown as far as the region goes.
 bool isStop(const QWidget *widget, const QWidget *region)
 {
-    return takesTab(widget, region) && widget->isVisibleTo(region);
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy()
+        && region->isAncestorOf(widget) && widget->isVisibleTo(region);
 }
 
 QList<QWidget *> sortedByReading(const QList<QWidget *> &stops, const QWidget *frame)

@@ -9,6 +9,7 @@
 #include "models/colombiatime.h"
 #include "softphone/incallbar.h"
 #include "support/fitcheck.h"
+#include "support/motioncount.h"
 #include "window/phonepage.h"
 #include "window/phonewindow.h"
 #include "window/workspace.h"
@@ -408,14 +409,18 @@ private Q_SLOTS:
     void theKeysFollowTheStep_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("patient to slot") << "patient to slot";
-        QTest::newRow("slot to done") << "slot to done";
-        QTest::newRow("done to slot") << "done to slot";
-        QTest::newRow("patient to logged") << "patient to logged";
+        QTest::addColumn<bool>("motion");
+        for (const char *change : {"patient to slot", "slot to done", "done to slot", "patient to logged"})
+            QTest::addRow("%s", change) << change << false;
+        // The steps change with motion: the keys wait for the new step to rest.
+        for (const char *change : {"patient to slot", "done to slot"})
+            QTest::addRow("%s, with motion", change) << change << true;
     }
     void theKeysFollowTheStep()
     {
         QFETCH(QString, change);
+        QFETCH(bool, motion);
+        PBXTheme::setReduceMotion(!motion);
         open();
         if (QTest::currentTestFailed())
             return;
@@ -470,9 +475,13 @@ private Q_SLOTS:
         }
         QVERIFY(act && wizard()->stepView()->isAncestorOf(focused()));
         const QPointer<QWidget> before = wizard()->stepView();
+        testing::MotionCount motions;
+        motions.watch(content());
+        motions.watch(content()->parentWidget());
         act();
         QVERIFY(until([&] { return wizard()->stepView() && wizard()->stepView() != before.data(); }));
         QVERIFY(until([&] { return PictureTransition::running() == 0; }));
+        QCOMPARE(motions.count() > 0, motion);
         if (change != u"patient to logged") {
             QVERIFY(until([&] { return !inStep().isEmpty() && focused() == readsFirst(inStep()); }));
             return;
