@@ -6,8 +6,10 @@
 
 #include "app/pbxtheme.h"
 #include "phone/phonefixture.h"
+#include "support/privatedisplay.h"
 #include "window/phonewindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QStringList>
@@ -85,6 +87,19 @@ inline void resizeAs(PhoneWindow &window, QSize size, QSize desktop)
             return false;
         },
         30000);
+}
+
+// The main of a test whose windows are framed as on a user's desktop: the test runs again on a private display with a
+// window manager, whose title bar takes its height from the screen.
+template <typename Test> int runFramed(int argc, char **argv)
+{
+    if (const std::optional<int> status
+        = tarnel::test::PrivateDisplay::rerunUnderWindowManager(argc, argv, QSize(1366, 768)))
+        return *status;
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 // A window over a fresh model; the audio check sheet is a quiet stand-in.
