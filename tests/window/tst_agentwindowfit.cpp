@@ -2,10 +2,13 @@
 // clinic without the forms module, so the call wizard works beside the softphone's column once the caller hangs
 // up, with the sidebar open, an announcement above the top bar and platform data made to break layouts. In every
 // state the agent passes, nothing scrolls sideways, every button shows whole and every text fits, wraps whole words
-// or ends in "…".
+// or ends in "…". A clinic with the forms module shows the consult banner in the softphone's call panel: the
+// parked caller's number shows whole there too.
 
 #include "models/colombiatime.h"
 #include "phone/phonefixture.h"
+#include "softphone/consultbanner.h"
+#include "softphone/websoftphoneview.h"
 #include "support/fitcheck.h"
 #include "window/phonepage.h"
 #include "window/workspace.h"
@@ -310,6 +313,53 @@ private Q_SLOTS:
         QCOMPARE(column && column->isVisible(), hungUp);
 
         const QStringList faults = faultsAtEverySize();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void consultBannerFits_data()
+    {
+        QTest::addColumn<bool>("callerLeft");
+        QTest::newRow("the caller parked") << false;
+        QTest::newRow("the parked caller hung up") << true;
+    }
+
+    // The forms clinic's call panel during a consult: the parked caller's number shows whole, as the phone model
+    // stored it; the words around it wrap, and the way back stays in view.
+    void consultBannerFits()
+    {
+        QFETCH(bool, callerLeft);
+        open({QStringLiteral("forms")});
+        if (QTest::currentTestFailed())
+            return;
+        answer();
+        Consult parked;
+        parked.heldPeer = longNumber;
+        parked.heldSince = QDateTime::currentDateTimeUtc();
+        parked.to = QStringLiteral("1002");
+        parked.callerLeft = callerLeft;
+        phone().consult.set(parked);
+        settle();
+        auto *panel = window->findChild<WebSoftphoneView *>();
+        QVERIFY(panel && panel->isVisible());
+        auto *banner = panel->findChild<ConsultBanner *>();
+        QVERIFY(banner && banner->isVisible());
+
+        QStringList faults = faultsAtEverySize();
+        for (const tarnel::testing::FitWindow &at : tarnel::testing::fitWindows) {
+            windowtest::resizeAs(*window, at.size, at.desktop);
+            settle();
+            bool whole = false;
+            for (ThemedLabel *label : banner->findChildren<ThemedLabel *>()) {
+                if (label->isVisible() && label->text().contains(longNumber))
+                    whole = label->shownText().contains(longNumber) && !label->shortened();
+            }
+            if (!whole)
+                faults << QString::fromLatin1(at.name) + QStringLiteral(": the parked caller's number is cut");
+            QAbstractButton *back = banner->returnButton();
+            if (!banner->rect().contains(QRect(back->mapTo(banner, QPoint(0, 0)), back->size())))
+                faults << QString::fromLatin1(at.name)
+                        + QStringLiteral(": «%1» is outside the banner").arg(back->text());
+        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 };

@@ -251,12 +251,14 @@ private Q_SLOTS:
         }
 
         if (consult) {
-            // The parked caller's row: the long address gives way with "…", the way back shows whole.
+            // The parked caller's row: the long address shows whole over several lines, the way back whole beside it.
             auto *banner = panel()->findChild<ConsultBanner *>();
             QVERIFY(banner && banner->isVisible());
             auto *peer = banner->findChild<ThemedLabel *>(QStringLiteral("heldPeer"));
             QVERIFY(peer);
-            QVERIFY(peer->shownText().endsWith(QChar(0x2026)));
+            QCOMPARE(peer->text(), longPeer);
+            QVERIFY(!peer->shortened());
+            QVERIFY(peer->height() >= peer->heightForWidth(peer->width()));
             QVERIFY(banner->rect().contains(
                 QRect(banner->returnButton()->mapTo(banner, QPoint(0, 0)), banner->returnButton()->size())));
         }
@@ -660,17 +662,9 @@ private Q_SLOTS:
     }
 };
 
-// The window is framed as on a user's desktop: the tests run again on a private display with a window manager,
-// whose title bar takes its height from the screen.
+// The window is framed as on a user's desktop.
 int main(int argc, char **argv)
 {
-    if (const std::optional<int> status
-        = tarnel::test::PrivateDisplay::rerunUnderWindowManager(argc, argv, QSize(1366, 768)))
-        return *status;
-    QApplication application(argc, argv);
-    application.setAttribute(Qt::AA_Use96Dpi, true);
-    TestWindowFit test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return windowtest::runFramed<TestWindowFit>(argc, argv);
 }
 #include "tst_windowfit.moc"
