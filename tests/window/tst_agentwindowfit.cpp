@@ -115,8 +115,11 @@ private:
     // announcement above its top bar.
     void open(const QStringList &modules)
     {
-        session = std::make_unique<Session>(
-            QStringList{"phone.use", "appointments.read", "appointments.book", "callbacks.read"}, modules);
+        QStringList permissions{"phone.use", "appointments.read", "appointments.book", "callbacks.read"};
+        // The forms workspace is the CRM's.
+        if (modules.contains(u"forms"))
+            permissions << QStringLiteral("crm.read");
+        session = std::make_unique<Session>(permissions, modules);
         QVERIFY(session->signedIn);
         session->registerLine();
         TestPlatform &server = session->server;
