@@ -31,6 +31,8 @@ public:
     Qt::TextElideMode elideMode() const { return m_elide; }
     // The text as drawn now.
     QString shownText() const;
+    // Whether the text shows only in part (elided or cut at the line limit).
+    bool shortened() const;
     // Digits in cells of equal width (steadydigits.h), for clocks, counters, numbers and times: a single line. With an
     // elide mode too, the line gives up width the same way, measured by those cells.
     void setSteadyDigits(bool steady);
@@ -67,8 +69,6 @@ private:
     bool drawnByQLabel() const;
     // The lines drawn under a line limit, in the contents' width less the margin.
     QStringList limitedLines(int width) const;
-    // Whether the text shows only in part (elided or cut at the line limit).
-    bool shortened() const;
     // Laid out line by line by the label itself (a line limit or extra line spacing).
     bool drawnByLines() const { return m_maxLines > 0 || m_lineSpacing > 0; }
     // The height of those lines wrapped in `width` (the label's), margins included.

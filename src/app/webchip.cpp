@@ -76,7 +76,10 @@ void WebChip::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(face, face.height() / 2, face.height() / 2);
     painter.setFont(chipFont());
     painter.setPen(textColor().resolve());
-    painter.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, text());
+    // A chip held narrower than its text (a maximum width) ends its text in "…"; the whole text is its tooltip.
+    const QRectF inside = face.adjusted(chipPadding, 0, -chipPadding, 0);
+    const QString shown = QFontMetricsF(painter.font()).elidedText(text(), Qt::ElideRight, inside.width());
+    painter.drawText(shown == text() ? face : inside, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }
 
 } // namespace tarnel

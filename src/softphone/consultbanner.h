@@ -15,6 +15,7 @@ class QAbstractButton;
 namespace tarnel {
 
 class CallClockLabel;
+class HeldLine;
 class ThemedLabel;
 
 class ConsultBanner : public QWidget {
@@ -39,7 +40,7 @@ private:
 
     Consult m_consult;
     std::function<void()> m_onReturn;
-    QWidget *m_waiting = nullptr;
+    HeldLine *m_waiting = nullptr;
     ThemedLabel *m_heldPeer = nullptr;
     CallClockLabel *m_counter = nullptr;
     ThemedLabel *m_left = nullptr;

@@ -447,7 +447,7 @@ SlotDayPanel::SlotDayPanel(const QString &title, const QString &subtitle, const 
         if (headers) {
             auto *header = new ThemedLabel(group.first().doctorName + QStringLiteral(" · ") + group.first().site, 11,
                 QFont::DemiBold, PBXTheme::muted, this);
-            header->setWordWrap(true);
+            header->setMaximumLines(2);
             m_headers << header;
             groupColumn->addWidget(header);
         }

@@ -45,7 +45,8 @@ QString orSpecialty(const QString &name)
 ThemedLabel *sentenceLabel(QWidget *parent)
 {
     auto *label = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, parent);
-    label->setWordWrap(true);
+    // The patient's and the specialty's names go into it: a word longer than the line breaks.
+    label->setMaximumLines(4);
     return label;
 }
 
@@ -206,6 +207,8 @@ WaitlistCard::WaitlistCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMat
     , m_editor(new QWidget(this))
     , m_note(new QLineEdit)
 {
+    // The specialty's name ends the title: a long one takes a second line and ends in "…".
+    m_title->setMaximumLines(2);
     content()->addWidget(m_title);
     content()->addWidget(m_sentence);
     content()->addWidget(m_savedLine);
@@ -309,6 +312,7 @@ UnmetCard::UnmetCard(PBXClient &pbx, SlotNoMatchContext context, SlotNoMatchHook
     for (const auto &entry : WizTyp::unmetReasons())
         reasons.append(entry);
     m_menu = new WizMenu(QStringLiteral("Por qué no hubo cita"), reasons, QString(), this);
+    m_title->setMaximumLines(2);
     content()->addWidget(m_title);
     content()->addWidget(m_sentence);
     content()->addWidget(m_menu);

@@ -37,11 +37,14 @@ namespace {
 
 const QString noAgenda = QStringLiteral("no_agenda");
 const QString datesDeclined = QStringLiteral("dates_declined");
+// The widest a specialty chip grows.
+constexpr int kChipWidth = 240;
 
 ThemedLabel *wrapped(const QString &text, qreal size, QFont::Weight weight, const ThemeColor &color, QWidget *parent)
 {
     auto *label = new ThemedLabel(text, size, weight, color, parent);
-    label->setWordWrap(true);
+    // The platform's names go into these sentences: a word longer than the line breaks rather than widen the step.
+    label->setMaximumLines(4);
     return label;
 }
 
@@ -884,6 +887,10 @@ QWidget *SlotStepView::buildChips()
         auto *chip = new WebChip(
             s.name, s.id == m_specialty, [this, id = s.id] { pickSpecialty(id); }, row);
         chip->setObjectName(s.id);
+        // A long name ends in "…" rather than make one chip wider than the column.
+        chip->setMaximumWidth(kChipWidth);
+        if (chip->sizeHint().width() > kChipWidth)
+            chip->setToolTip(s.name);
         layout->addWidget(chip);
     }
     layout->addStretch(1);

@@ -1,5 +1,6 @@
 #include "wizard/wizardframe.h"
 
+#include "app/flowlayout.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
 #include "app/themedlabel.h"
@@ -200,15 +201,14 @@ CallerStrip::CallerStrip(std::function<void()> onEdit, QWidget *parent)
     text->setSpacing(2);
     text->addWidget(m_name);
     text->addWidget(m_identity);
-    auto *counters = new QHBoxLayout;
-    counters->setSpacing(14);
+    // The counters go on to a second line in a narrow column rather than widen the step.
+    auto *counters = new FlowLayout(14);
     for (int i = 0; i < 3; ++i) {
         auto *label = new ThemedLabel(QString(), 11, QFont::Normal, PBXTheme::muted, this);
         label->setTextFormat(Qt::RichText);
         m_counters.append(label);
         counters->addWidget(label);
     }
-    counters->addStretch(1);
     text->addLayout(counters);
     row->addLayout(text, 1);
     row->addWidget(new WizButton(QStringLiteral("Editar paciente"), false, std::move(onEdit), this));

@@ -1,5 +1,6 @@
 #include "wizard/wizardsteps.h"
 
+#include "app/flowlayout.h"
 #include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
@@ -637,31 +638,34 @@ EndedPanelView::EndedPanelView(EndedCall ended, bool resolved, bool booked, Regi
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
     auto *header = new QHBoxLayout;
-    m_title = new ThemedLabel(QString(), 14, QFont::DemiBold, std::nullopt, this);
-    header->addWidget(m_title);
-    header->addStretch(1);
+    auto *title = new ThemedLabel(QString(), 14, QFont::DemiBold, std::nullopt, this);
+    // Beside the dial pad the title takes a second line, so the countdown always shows whole.
+    title->setMaximumLines(2);
+    QSizePolicy wide(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    wide.setHeightForWidth(true);
+    title->setSizePolicy(wide);
+    m_title = title;
+    header->addWidget(m_title, 1);
     m_countdown = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, this);
     m_countdown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_countdown->setSteadyDigits(true);
-    header->addWidget(m_countdown);
+    header->addWidget(m_countdown, 0, Qt::AlignTop);
     layout->addLayout(header);
     m_holdLine = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, this);
     m_holdLine->setWordWrap(true);
     layout->addWidget(m_holdLine);
     m_errorLine = errorLine(this);
     layout->addWidget(m_errorLine);
-    m_record = new QWidget(this);
-    auto *record = new QHBoxLayout(m_record);
-    record->setContentsMargins(0, 0, 0, 0);
-    record->setSpacing(12);
-    record->setAlignment(Qt::AlignTop);
+    // Beside the dial pad the notes go under the menu rather than squeeze both.
+    auto *record = new FitRow(12, 220, this);
+    m_record = record;
     m_menu = new WizMenu(QStringLiteral("Tipificación"), endedOptions(), WizTyp::dropped, m_record);
-    record->addWidget(m_menu, 1, Qt::AlignTop);
+    record->addWidget(m_menu);
     m_notes = new QLineEdit;
-    record->addWidget(
-        wizField(QStringLiteral("Observaciones (opcional)"), std::nullopt, m_notes, m_record), 1, Qt::AlignTop);
+    record->addWidget(wizField(QStringLiteral("Observaciones (opcional)"), std::nullopt, m_notes, m_record));
     layout->addWidget(m_record);
-    auto *buttons = new QHBoxLayout;
+    // The buttons go on to a second line rather than out of the panel.
+    auto *buttons = new FlowLayout(8);
     m_primary = new WizButton(
         QString(), true, [this] { registerCall(false); }, this);
     m_keep = new WizButton(
@@ -676,7 +680,6 @@ EndedPanelView::EndedPanelView(EndedCall ended, bool resolved, bool booked, Regi
     buttons->addWidget(m_primary);
     buttons->addWidget(m_keep);
     buttons->addWidget(m_clear);
-    buttons->addStretch(1);
     layout->addLayout(buttons);
     connect(m_notes, &QLineEdit::returnPressed, this, [this] { registerCall(false); });
     connect(m_notes, &QLineEdit::textChanged, this, &EndedPanelView::reportUnsaved);

@@ -4,6 +4,7 @@
 #include "app/focusring.h"
 #include "app/glyph.h"
 #include "app/plaintext.h"
+#include "app/scrollheight.h"
 #include "app/themedlabel.h"
 #include "wizard/wiztyp.h"
 
@@ -18,9 +19,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnel {
@@ -89,12 +92,15 @@ protected:
 };
 
 class MenuFace : public WizPlainButton {
+    static constexpr int kNarrowestFace = 120;
+
 public:
     MenuFace(WizMenu *menu)
         : WizPlainButton(menu)
         , m_menu(menu)
     {
         setFixedHeight(int(kControlHeight));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setOpensOnArrows(true);
     }
@@ -102,6 +108,11 @@ public:
     {
         const qreal text = QFontMetricsF(PBXTheme::font(14)).horizontalAdvance(m_menu->faceText());
         return QSize(int(std::ceil(text + 22 + 24)), int(kControlHeight));
+    }
+    // A long choice (a platform's name, a long reason) ends in "…" in a narrow column rather than widen it.
+    QSize minimumSizeHint() const override
+    {
+        return QSize(std::min(sizeHint().width(), kNarrowestFace), int(kControlHeight));
     }
 
 protected:
@@ -598,10 +609,24 @@ void KindPicker::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
+bool KindPicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
 void KindPicker::relayout()
 {
-    // As many columns of at least 150 points as fit, 6 points apart.
-    const int columns = std::max(1, (width() + 6) / (150 + 6));
+    // As many columns of at least 150 points as fit, 6 points apart, in the room the view gives: the picker's own
+    // width keeps the columns it was laid out with (a scroll area's content is never narrower than its minimum), so
+    // a column that narrows after the call would scroll sideways.
+    const ViewRoom room = viewRoom(this);
+    if (room.view && m_view != room.view) {
+        m_view = room.view;
+        m_view->installEventFilter(this);
+    }
+    const int columns = std::max(1, (room.width + 6) / (150 + 6));
     if (columns == m_columns)
         return;
     m_columns = columns;
@@ -611,6 +636,69 @@ void KindPicker::relayout()
         m_grid->addWidget(m_chips.at(i), i / columns, i % columns);
     for (int c = 0; c < 8; ++c)
         m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+}
+
+// ---- FitRow
+
+FitRow::FitRow(int spacing, int comfortable, QWidget *parent)
+    : QWidget(parent)
+    , m_box(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    , m_comfortable(comfortable)
+{
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(spacing);
+}
+
+void FitRow::addWidget(QWidget *widget, int stretch)
+{
+    m_box->addWidget(widget, stretch, Qt::AlignTop);
+    fit();
+}
+
+bool FitRow::stacked() const
+{
+    return m_box->direction() == QBoxLayout::TopToBottom;
+}
+
+void FitRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void FitRow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    fit();
+}
+
+bool FitRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize)
+        fit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FitRow::fit()
+{
+    const ViewRoom room = viewRoom(this);
+    if (room.view && m_view != room.view) {
+        m_view = room.view;
+        m_view->installEventFilter(this);
+    }
+    int beside = 0;
+    int shown = 0;
+    for (int i = 0; i < m_box->count(); ++i) {
+        QWidget *widget = m_box->itemAt(i)->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        beside += std::max({m_comfortable, widget->minimumSizeHint().width(), widget->minimumWidth()});
+        ++shown;
+    }
+    beside += std::max(0, shown - 1) * m_box->spacing();
+    const QBoxLayout::Direction direction = room.width < beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_box->direction() != direction)
+        m_box->setDirection(direction);
 }
 
 } // namespace tarnel

@@ -8,10 +8,12 @@
 #include "app/pbxtheme.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -240,6 +242,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
@@ -248,6 +251,31 @@ private:
     QList<QAbstractButton *> m_chips;
     QGridLayout *m_grid;
     int m_columns = 0;
+    // The view of the scroll area that holds the picker, whose width says how many columns fit.
+    QPointer<QWidget> m_view;
+};
+
+// Its widgets side by side while the view of the scroll area that holds the row gives each at least `comfortable`
+// points (or its own width, when wider), else one under the other: a narrow column stacks them rather than scroll
+// sideways or squeeze each field to a sliver.
+class FitRow : public QWidget {
+public:
+    FitRow(int spacing, int comfortable, QWidget *parent = nullptr);
+
+    void addWidget(QWidget *widget, int stretch = 1);
+    bool stacked() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fit();
+
+    QBoxLayout *m_box;
+    int m_comfortable;
+    QPointer<QWidget> m_view;
 };
 
 } // namespace tarnel

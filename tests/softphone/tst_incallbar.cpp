@@ -926,10 +926,12 @@ private Q_SLOTS:
             || banner->messageText() == QString(message).replace(QStringLiteral("1:05"), QStringLiteral("1:06")));
         QCOMPARE(banner->buttonText(), button);
         QCOMPARE(banner->returnButton()->text(), button);
-        // The held peer keeps its digits in cells of one width and gives way with "…" when long.
+        // The held peer shows as the model stored it, never shortened: a long one breaks over lines.
         const auto *held = named<ThemedLabel>(*banner, "heldPeer");
-        QVERIFY(held->hasSteadyDigits());
-        QCOMPARE(held->elideMode(), Qt::ElideRight);
+        QCOMPARE(held->text(), model->consult->value().heldPeer);
+        QCOMPARE(held->elideMode(), Qt::ElideNone);
+        QVERIFY(held->maximumLines() > 1);
+        QVERIFY(!held->shortened());
         // Both forms of the button go back through the model.
         banner->returnButton()->click();
         QCOMPARE(env.engine->commandTexts(), QStringList{QStringLiteral("3:")});

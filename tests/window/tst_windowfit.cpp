@@ -91,34 +91,8 @@ private:
 
     WebSoftphoneView *panel() const { return w.window->findChild<WebSoftphoneView *>(); }
 
-    // The window's own size on a desktop of `desktop` pixels, as a maximised window has it: the window manager's
-    // title bar and borders take their share.
-    QSize sizeOn(QSize desktop) const
-    {
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(w.window.get())); }();
-        // The window manager reports its frame once it has wrapped the window.
-        (void)QTest::qWaitFor([&] { return w.window->frameGeometry().height() > w.window->height(); });
-        const QSize frame = w.window->frameGeometry().size() - w.window->size();
-        [&] { QVERIFY2(frame.height() > 0, "the window has no title bar"); }();
-        return desktop - frame;
-    }
-
-    // The window at `size` as on a desktop of `desktop` (the test's display is another): its smallest content follows
-    // that desktop's.
-    void resizeAs(QSize size, QSize desktop)
-    {
-        // The program places its window once the window manager has framed it: the size is the test's after that.
-        (void)sizeOn(desktop);
-        w.window->centralWidget()->setMinimumSize(PhoneWindow::minimumContentFor(desktop));
-        // The window manager answers in its own time, and holds to the smallest size it knew until it hears the new
-        // one.
-        (void)QTest::qWaitFor([&] {
-            if (w.window->size() == size)
-                return true;
-            w.window->resize(size);
-            return false;
-        });
-    }
+    QSize sizeOn(QSize desktop) const { return insideOn(*w.window, desktop); }
+    void resizeAs(QSize size, QSize desktop) { windowtest::resizeAs(*w.window, size, desktop); }
 
     // The window on one of `everyPage`: maximised on a desktop of `size`, or, with a `desktop`, at `size` as on that
     // desktop.
@@ -277,12 +251,14 @@ private Q_SLOTS:
         }
 
         if (consult) {
-            // The parked caller's row: the long address gives way with "…", the way back shows whole.
+            // The parked caller's row: the long address shows whole over several lines, the way back whole beside it.
             auto *banner = panel()->findChild<ConsultBanner *>();
             QVERIFY(banner && banner->isVisible());
             auto *peer = banner->findChild<ThemedLabel *>(QStringLiteral("heldPeer"));
             QVERIFY(peer);
-            QVERIFY(peer->shownText().endsWith(QChar(0x2026)));
+            QCOMPARE(peer->text(), longPeer);
+            QVERIFY(!peer->shortened());
+            QVERIFY(peer->height() >= peer->heightForWidth(peer->width()));
             QVERIFY(banner->rect().contains(
                 QRect(banner->returnButton()->mapTo(banner, QPoint(0, 0)), banner->returnButton()->size())));
         }
@@ -686,17 +662,9 @@ private Q_SLOTS:
     }
 };
 
-// The window is framed as on a user's desktop: the tests run again on a private display with a window manager,
-// whose title bar takes its height from the screen.
+// The window is framed as on a user's desktop.
 int main(int argc, char **argv)
 {
-    if (const std::optional<int> status
-        = tarnel::test::PrivateDisplay::rerunUnderWindowManager(argc, argv, QSize(1366, 768)))
-        return *status;
-    QApplication application(argc, argv);
-    application.setAttribute(Qt::AA_Use96Dpi, true);
-    TestWindowFit test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return windowtest::runFramed<TestWindowFit>(argc, argv);
 }
 #include "tst_windowfit.moc"
