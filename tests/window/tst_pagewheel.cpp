@@ -62,7 +62,7 @@ private Q_SLOTS:
             page = qobject_cast<QScrollArea *>(up);
         QVERIFY(page);
         QScrollBar *bar = page->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QVERIFY(until([&] { return bar->maximum() > 0; }));
         const int menuTop = menu->mapTo(page->widget(), QPoint(0, 0)).y();
         bar->setValue(std::clamp(menuTop - page->viewport()->height() / 2, 0, bar->maximum() - 1));
         settle();
