@@ -41,6 +41,7 @@ constexpr ThemeColor systemRed(0xFF3B30, 0xFF453A);
 
 constexpr int formWidth = 360;
 constexpr int controlHeight = 46;
+constexpr int inputSpacing = 18;
 constexpr qreal cardRadius = 10;
 
 // ---- Drawn symbols
@@ -360,7 +361,7 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
     form->addSpacing(30);
 
     auto *inputs = new QWidget(m_form);
-    QVBoxLayout *inputColumn = tightColumn(inputs, 18);
+    QVBoxLayout *inputColumn = tightColumn(inputs, inputSpacing);
 
     // The user field.
     auto *userFrame = new FieldFrame(inputs);
@@ -394,7 +395,7 @@ LoginView::LoginView(PhoneModel &phone, QWidget *parent)
         "La contraseña se guarda solo en el llavero del sistema de este equipo y la app entra sola al abrirla."));
     inputColumn->addWidget(m_remember);
 
-    // The error line. Its first line is always reserved, so that an error does not move what follows.
+    // The error line, there only while there is an error.
     m_errorLine = new QWidget(inputs);
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
     {
@@ -596,7 +597,7 @@ void LoginView::sync()
     m_form->setVisible(!restoring);
     m_form->setEnabled(!busy);
 
-    m_errorLine->findChild<QLabel *>(QStringLiteral("errorIcon"))->setVisible(!error.isEmpty());
+    m_errorLine->setVisible(!error.isEmpty());
     if (m_errorText->text() != error)
         m_errorText->setText(error);
     static_cast<FieldFrame *>(m_userFrame)->setFailed(!error.isEmpty());
@@ -612,13 +613,16 @@ void LoginView::sync()
 
 int LoginView::restingFormHeight() const
 {
-    // The form as it stands with a one-line error and "Entrar": the longer error and the take-over panel grow
-    // below the fields and do not count.
+    // The form as it stands with a one-line error and "Entrar": an error that comes, a longer one and the take-over
+    // panel grow below the fields and do not move them.
     int height = m_form->heightForWidth(formWidth);
     if (height < 0)
         height = m_form->sizeHint().height();
-    const int errorHeight = std::max(m_errorLine->heightForWidth(formWidth), m_errorLine->minimumHeight());
-    height -= errorHeight - m_errorLine->minimumHeight();
+    const int oneLine = m_errorLine->minimumHeight();
+    if (m_errorLine->isHidden())
+        height += inputSpacing + oneLine;
+    else
+        height -= std::max(m_errorLine->heightForWidth(formWidth), oneLine) - oneLine;
     if (!m_takeOverPanel->isHidden() && m_primary->isHidden())
         height -= std::max(0, m_takeOverPanel->heightForWidth(formWidth)) - m_primary->height();
     return height;

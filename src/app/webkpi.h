@@ -1,7 +1,8 @@
 #pragma once
 
-// A KPI tile: a small label, a big value with tabular digits and a short tag, on a card. Two looks: the kit's
-// tile and the supervisor's indicator card (bigger value, three note lines, on the soft fill). The label wraps
+// A KPI tile: a small label, a big value with tabular digits and a short tag, on a card. Three looks: the kit's
+// tile, the supervisor's indicator card (bigger value, three note lines, on the soft fill) and the workspace's
+// metric tile (the indicator's value and fill with the kit tile's text and two note lines). The label wraps
 // rather than losing words, and a value wider than the tile is drawn smaller rather than losing characters.
 
 #include "app/pbxtheme.h"
@@ -29,6 +30,7 @@ public:
     };
     static constexpr Look tileLook{12, 26, 11, 2, 6, 14, false};
     static constexpr Look indicatorLook{11.5, 28, 11.5, 3, 8, 12, true};
+    static constexpr Look metricLook{12, 28, 11, 2, 8, 12, true};
 
     // `value` is already formatted by the caller; `tone` colours it.
     WebKpi(const QString &label, const QString &value, const QString &tag, const ThemeColor &tone = PBXTheme::ink,
@@ -45,6 +47,7 @@ public:
     void setTag(const QString &tag);
     void setTone(const ThemeColor &tone);
     void setLook(const Look &look);
+    const Look &look() const { return m_look; }
 
     // The label as drawn in a content width: wrapped at words, every word shown.
     QStringList labelLines(qreal width) const;

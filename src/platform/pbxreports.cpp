@@ -209,9 +209,10 @@ QCoro::Task<QByteArray> PBXClient::exportReport(ReportExport kind, ReportQuery q
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(answer.body, &parseError);
     if (parseError.error == QJsonParseError::NoError && document.isObject()) {
-        const QJsonValue text = document.object().value(QLatin1String("error"));
-        if (text.isString())
-            throw PBXStatusError(answer.status, text.toString(), !text.toString().trimmed().isEmpty());
+        // A blank text explains nothing: the refusal reads as one without a text.
+        const QString text = document.object().value(QLatin1String("error")).toString();
+        if (!text.trimmed().isEmpty())
+            throw PBXStatusError(answer.status, text, true);
     }
     // The status travels with the refusal, as with every refusal of the platform.
     throw PBXStatusError(answer.status, QStringLiteral("No se pudo exportar el reporte (HTTP %1).").arg(answer.status));

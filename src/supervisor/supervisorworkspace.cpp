@@ -310,7 +310,7 @@ QWidget *SupervisorWorkspace::buildHeading()
         m_exportButton->setMenu(menu);
         row->addWidget(m_exportButton, 0, Qt::AlignTop);
         m_consultButton = new QPushButton(QStringLiteral("Consultar"), heading);
-        setGlyphIcon(m_consultButton, QStringLiteral("arrow.counterclockwise"), PBXTheme::ink, 13, QFont::Normal);
+        setGlyphIcon(m_consultButton, QStringLiteral("arrow.clockwise"), PBXTheme::ink, 13, QFont::Normal);
         connect(m_consultButton, &QPushButton::clicked, this, &SupervisorWorkspace::consult);
         row->addWidget(m_consultButton, 0, Qt::AlignTop);
     }

@@ -10,6 +10,7 @@
 #include "app/sidebar.h"
 #include "app/textscalesetting.h"
 #include "app/transitions.h"
+#include "app/wheelguard.h"
 #include "common/detach.h"
 #include "phone/callnotifier.h"
 #include "phone/phonemodel.h"
@@ -61,6 +62,7 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     new FocusRing(this);
     connect(qApp, &QApplication::focusChanged, this, &PhoneWindow::keepFocusInPage);
     installReturnActivation();
+    installWheelGuard();
     auto *layout = new QVBoxLayout(m_canvas);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_contentHost);

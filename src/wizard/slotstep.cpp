@@ -817,8 +817,8 @@ QWidget *SlotStepView::buildMonthCard()
     m_existing = new SlotWarning(QString(), QString(), card);
     column->addWidget(m_existing);
 
-    // The month without a free slot; on the card colour, so that its soft button stands out.
-    m_emptyCard = new WizPanel(PBXTheme::card, 12, true, card);
+    // The month without a free slot, on the soft fill without an outline.
+    m_emptyCard = new WizPanel(PBXTheme::soft, 12, false, card);
     auto *empty = new QVBoxLayout(m_emptyCard);
     empty->setContentsMargins(16, 16, 16, 16);
     empty->setSpacing(8);

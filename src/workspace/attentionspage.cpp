@@ -111,6 +111,7 @@ AttentionsPage::AttentionsPage(PBXClient &pbx, AgentWorkspace &workspace, QWidge
     grid->setSpacing(12);
     for (int i = 0; i < 4; ++i) {
         auto *tile = new WebKpi(QString(), QStringLiteral("0"), QString(), PBXTheme::ink, this);
+        tile->setLook(WebKpi::metricLook);
         tile->setMinimumWidth(10);
         tile->setMinimumHeight(104);
         grid->addWidget(tile, 0, i);

@@ -140,6 +140,31 @@ private Q_SLOTS:
         QVERIFY(!model->signingIn.get());
     }
 
+    // The error line is there only while there is an error: without one, "Entrar" follows the check box at the
+    // column's spacing, with nothing reserved between them.
+    void errorLineTakesNoRoomWithoutAnError()
+    {
+        const auto view = show();
+        const auto gap = [&view] {
+            settle();
+            QWidget *remember = child(*view, "remember");
+            QWidget *primary = child(*view, "primary");
+            return primary->mapTo(view.get(), QPoint(0, 0)).y()
+                - (remember->mapTo(view.get(), QPoint(0, 0)).y() + remember->height());
+        };
+        QVERIFY(!child(*view, "errorLine")->isVisible());
+        QCOMPARE(gap(), 18);
+
+        model->signInError.set(QStringLiteral("Correo, usuario o contraseña incorrectos."));
+        settle();
+        QVERIFY(child(*view, "errorLine")->isVisible());
+        QCOMPARE(gap(), 18 + child(*view, "errorLine")->height() + 18);
+
+        model->signInError.set(QString());
+        QVERIFY(!child(*view, "errorLine")->isVisible());
+        QCOMPARE(gap(), 18);
+    }
+
     void storedUserFocusesThePassword()
     {
         QSettings().setValue(lastUserKey, QStringLiteral("ana@empresa.com.co"));

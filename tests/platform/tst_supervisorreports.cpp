@@ -278,6 +278,8 @@ private Q_SLOTS:
         QTest::newRow("stream growing past the limit") << endless << qint64(1000) << notAWorkbook;
         QTest::newRow("500 with an error text")
             << Reply::json(500, QByteArray("{\"error\":\"Sin datos.\"}")) << standard << "Sin datos.";
+        QTest::newRow("500 with a blank error text") << Reply::json(500, QByteArray("{\"error\":\" \"}")) << standard
+                                                     << "No se pudo exportar el reporte (HTTP 500).";
         QTest::newRow("502 with a page") << Reply::raw(502, "<html>Bad gateway</html>", "text/html") << standard
                                          << "No se pudo exportar el reporte (HTTP 502).";
         QTest::newRow("403 with a numeric error") << Reply::json(403, QByteArray("{\"error\":3}")) << standard

@@ -341,6 +341,10 @@ private Q_SLOTS:
         QTest::newRow("500 with a text") << Reply::json(500, QByteArray("{\"error\":\"Reporte no disponible.\"}"))
                                          << "Reporte no disponible.";
         QTest::newRow("500 without") << Reply::raw(500, "oops") << "No se pudo exportar el reporte (HTTP 500).";
+        QTest::newRow("500 with an empty text")
+            << Reply::json(500, QByteArray("{\"error\":\"\"}")) << "No se pudo exportar el reporte (HTTP 500).";
+        QTest::newRow("409 with a text of spaces")
+            << Reply::json(409, QByteArray("{\"error\":\"  \\n \"}")) << "No se pudo exportar el reporte (HTTP 409).";
         QTest::newRow("not a workbook") << Reply::raw(200, "<html>", "text/html")
                                         << "PBX no entregó un archivo Excel válido dentro del límite de tamaño.";
         // A refusal by permission reads as any other refusal: the platform's text, else the status.

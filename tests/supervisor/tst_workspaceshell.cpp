@@ -4,11 +4,13 @@
 
 #include "pagesfixture.h"
 
+#include "app/glyph.h"
 #include "app/unavailablepanel.h"
 #include "models/colombiatime.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -166,6 +168,11 @@ private Q_SLOTS:
         QCOMPARE(view->headingSubtitle(), subtitle);
         QCOMPARE(view->exportButton() && view->exportButton()->isVisible(), exportMenu);
         QCOMPARE(view->consultButton() != nullptr, page != "operations");
+        if (view->consultButton()) {
+            const QSize side(16, 16);
+            QCOMPARE(view->consultButton()->icon().pixmap(side).toImage(),
+                glyphIcon(QStringLiteral("arrow.clockwise"), PBXTheme::ink, 13, QFont::Normal).pixmap(side).toImage());
+        }
         if (exportMenu) {
             QCOMPARE(view->exportButton()->text(), QStringLiteral("Exportar Excel"));
             QStringList items;

@@ -5,13 +5,16 @@
 
 #include "agendafixture.h"
 #include "app/frametimer.h"
+#include "app/pbxtheme.h"
 #include "app/picturetransition.h"
+#include "app/themedlabel.h"
 #include "platform/signedinfixture.h"
 #include "support/farzone.h"
 #include "support/motioncount.h"
 #include "wizard/slotcalendar.h"
 #include "wizard/slotstep.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
@@ -744,6 +747,20 @@ private Q_SLOTS:
             "espera y se le ofrece el primer cupo que aparezca.");
         QCOMPARE(view->nextMonthTitle(), "Ver julio de 2025");
         QCOMPARE(view->wayOutTitle(), "Registrar demanda insatisfecha");
+        // The card lies on the soft fill to its very edge: no outline.
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QWidget *card = nullptr;
+        for (ThemedLabel *label : view->findChildren<ThemedLabel *>()) {
+            if (label->text() == view->emptyTitle())
+                card = label->parentWidget();
+        }
+        QVERIFY(card && card->isVisible());
+        const QImage picture = card->grab().toImage();
+        const QColor soft = PBXTheme::soft.resolve();
+        QCOMPARE(picture.pixelColor(picture.width() / 2, 0), soft);
+        QCOMPARE(picture.pixelColor(picture.width() - 4, picture.height() / 2), soft);
+        view->hide();
 
         view->noSlot("no_agenda");
         QCOMPARE(view->unmet(), std::optional<QString>("no_agenda"));

@@ -333,7 +333,11 @@ private Q_SLOTS:
         const QPointer<CallbackDetail> first = view->detail();
         QVERIFY(first);
         QTRY_COMPARE(PictureTransition::running(), 0);
-        const QRect place = first->geometry();
+        // Places are compared where they stand on the board: a leaving picture may be carried up to an ancestor
+        // that still holds its whole place.
+        const auto onBoard
+            = [&view](const QWidget *widget) { return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size()); };
+        const QRect place = onBoard(first);
 
         view->pressRow(replaced ? QStringLiteral("3002222222") : QStringLiteral("3001111111"));
         settle();
@@ -342,7 +346,7 @@ private Q_SLOTS:
         const QList<PictureTransition *> motions = view->findChildren<PictureTransition *>();
         QCOMPARE(motions.size(), 1);
         // Closed: the picture of the panel where it was; replaced: the new panel comes in where it stands.
-        QCOMPARE(motions.first()->geometry(), replaced ? view->detail()->geometry() : place);
+        QCOMPARE(onBoard(motions.first()), replaced ? onBoard(view->detail()) : place);
         QCOMPARE(PictureTransition::of(view->detail()) != nullptr, replaced);
 
         QTRY_COMPARE(PictureTransition::running(), 0);

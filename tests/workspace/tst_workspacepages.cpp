@@ -219,6 +219,14 @@ private Q_SLOTS:
             (QStringList{"Citas agendadas=3|hoy", "Confirmadas=1|por SMS o en llamada",
                 "Sin confirmar=1|pendientes de confirmar", "Canceladas o movidas=2|1 por reubicar"}));
         QCOMPARE(page->tiles().at(3)->tone(), PBXTheme::accent);
+        // The metric tiles: on the soft fill without an outline, the bigger value, wider spacing.
+        for (const WebKpi *tile : page->tiles()) {
+            QVERIFY(tile->look().softFill);
+            QCOMPARE(tile->look().radius, 12.0);
+            QCOMPARE(tile->look().valueSize, 28.0);
+            QCOMPARE(tile->look().spacing, 8.0);
+            QCOMPARE(tile->look().tagLines, 2);
+        }
         // The appointment's date line keeps its digits in cells of one width and still gives way with "…".
         const QList<ThemedLabel *> dates = page->findChildren<ThemedLabel *>(QStringLiteral("when"));
         QVERIFY(!dates.isEmpty());
