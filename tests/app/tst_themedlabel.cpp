@@ -125,6 +125,9 @@ private Q_SLOTS:
                                                 "de la ciudad · 1001 · transferida")
                               << 2 << true;
         QTest::newRow("one long word") << QString(200, u'9') << 2 << true;
+        // A line break typed in a note starts its own line.
+        QTest::newRow("a line break") << QStringLiteral("Llamar\nmañana") << 2 << false;
+        QTest::newRow("more line breaks than lines") << QStringLiteral("uno\ndos\ntres") << 2 << true;
     }
     void atMostTheLinesAsked()
     {
