@@ -20,6 +20,7 @@
 #include "support/privatedisplay.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
+#include "windowsize.h"
 #include "workspace/historyboard.h"
 
 #include <QAbstractButton>
@@ -91,34 +92,8 @@ private:
 
     WebSoftphoneView *panel() const { return w.window->findChild<WebSoftphoneView *>(); }
 
-    // The window's own size on a desktop of `desktop` pixels, as a maximised window has it: the window manager's
-    // title bar and borders take their share.
-    QSize sizeOn(QSize desktop) const
-    {
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(w.window.get())); }();
-        // The window manager reports its frame once it has wrapped the window.
-        (void)QTest::qWaitFor([&] { return w.window->frameGeometry().height() > w.window->height(); });
-        const QSize frame = w.window->frameGeometry().size() - w.window->size();
-        [&] { QVERIFY2(frame.height() > 0, "the window has no title bar"); }();
-        return desktop - frame;
-    }
-
-    // The window at `size` as on a desktop of `desktop` (the test's display is another): its smallest content follows
-    // that desktop's.
-    void resizeAs(QSize size, QSize desktop)
-    {
-        // The program places its window once the window manager has framed it: the size is the test's after that.
-        (void)sizeOn(desktop);
-        w.window->centralWidget()->setMinimumSize(PhoneWindow::minimumContentFor(desktop));
-        // The window manager answers in its own time, and holds to the smallest size it knew until it hears the new
-        // one.
-        (void)QTest::qWaitFor([&] {
-            if (w.window->size() == size)
-                return true;
-            w.window->resize(size);
-            return false;
-        });
-    }
+    QSize sizeOn(QSize desktop) const { return windowtest::sizeOn(*w.window, desktop); }
+    void resizeAs(QSize size, QSize desktop) { windowtest::resizeAs(*w.window, size, desktop); }
 
     // The window on one of `everyPage`: maximised on a desktop of `size`, or, with a `desktop`, at `size` as on that
     // desktop.
@@ -288,17 +263,7 @@ private Q_SLOTS:
         }
     }
 
-    void everyPageFits_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<QSize>("desktop");
-        for (const tarnel::testing::FitWindow &window : tarnel::testing::fitWindows) {
-            for (const QString &page : everyPage)
-                QTest::newRow(qPrintable(QString::fromLatin1(window.name) + u' ' + page))
-                    << page << window.size << window.desktop;
-        }
-    }
+    void everyPageFits_data() { windowtest::addFitRows("page", everyPage); }
 
     // Every button shows whole (directly or by scrolling its area), no single line is cut without "…", every
     // wrapped text is shown whole; a sheet is no taller than the window it covers.
