@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -238,6 +239,10 @@ private Q_SLOTS:
                 editor->save();
                 QTRY_VERIFY(!editor->isBusy());
                 QCOMPARE(editor->error(), twoLineRefusal);
+                // A specialty's toggle has room for its name as shown, which ends in "…" when it is too long.
+                for (QCheckBox *toggle : editor->findChildren<QCheckBox *>())
+                    QVERIFY2(toggle->sizeHint().width() <= toggle->width() + 1,
+                        qPrintable(tarnel::testing::widgetName(toggle)));
             }
             windowtest::settle();
             checked = editor;
