@@ -332,13 +332,14 @@ void EditorTest::saveLooksDisabledWhileBusy()
     const QString idle = fill(save);
     editor.save();
     QVERIFY(editor.isBusy());
-    QVERIFY(office.server.waitForRequests(1));
+    // An upper bound only, for a loaded machine.
+    QVERIFY(office.server.waitForRequests(1, 30000));
     QVERIFY(!save->isEnabled());
     QVERIFY(!editor.cancelButton()->isEnabled());
     QVERIFY(fill(save) != idle);
     QCOMPARE(fill(save), fill(editor.cancelButton()));
     gate.open();
-    QTRY_VERIFY(!editor.isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isBusy(), 30000);
     QVERIFY(save->isEnabled());
     QCOMPARE(fill(save), idle);
     qApp->setStyleSheet(styleBefore);

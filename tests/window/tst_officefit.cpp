@@ -32,6 +32,9 @@ using tarnel::testing::longWord;
 
 namespace {
 
+// An upper bound only: the platform's answers and the window's redraws come later on a loaded machine.
+constexpr int kPlatformWait = 30000;
+
 const QString markup = QStringLiteral("<b>Dr. Mora</b> & <i>Hijos</i>");
 
 const QStringList office
@@ -161,10 +164,12 @@ private:
         auto *workspace = w.window->findChild<AppointmentsWorkspace *>();
         if (!workspace)
             return nullptr;
-        const bool loaded = QTest::qWaitFor([&] {
-            return !w.pbx().appointmentCatalog->doctors.isEmpty() && !w.pbx().appointmentBlocks->isEmpty()
-                && !w.pbx().appointmentsBusy();
-        });
+        const bool loaded = QTest::qWaitFor(
+            [&] {
+                return !w.pbx().appointmentCatalog->doctors.isEmpty() && !w.pbx().appointmentBlocks->isEmpty()
+                    && !w.pbx().appointmentsBusy();
+            },
+            kPlatformWait);
         if (!loaded)
             return nullptr;
         workspace->setTab(tab);
@@ -214,7 +219,7 @@ private Q_SLOTS:
             QVERIFY(workspace);
             auto *board = qobject_cast<BookingsBoard *>(workspace->tabContent());
             QVERIFY(board);
-            QTRY_VERIFY(board->list().has_value() && !board->list()->isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(board->list().has_value() && !board->list()->isEmpty(), kPlatformWait);
             board->redrawNow();
         } else if (place.endsWith(u"editor") || place.startsWith(u"doctor editor")) {
             const bool block = place == u"block editor";
@@ -227,7 +232,7 @@ private Q_SLOTS:
                 workspace->tabContent(), block ? QStringLiteral("Bloquear agenda") : QStringLiteral("Editar"));
             QVERIFY(opens);
             opens->click();
-            QTRY_VERIFY(workspace->editor() && workspace->editor()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->editor() && workspace->editor()->isVisible(), kPlatformWait);
             AppointmentEditor *editor = workspace->editor();
             QVERIFY(QTest::qWaitForWindowExposed(editor));
             if (!doctor) {
@@ -237,7 +242,7 @@ private Q_SLOTS:
                 picker->setCurrentIndex(1);
             } else {
                 editor->save();
-                QTRY_VERIFY(!editor->isBusy());
+                QTRY_VERIFY_WITH_TIMEOUT(!editor->isBusy(), kPlatformWait);
                 QCOMPARE(editor->error(), twoLineRefusal);
                 // A specialty's toggle has room for its name as shown, which ends in "…" when it is too long.
                 for (QCheckBox *toggle : editor->findChildren<QCheckBox *>())
@@ -252,32 +257,32 @@ private Q_SLOTS:
             auto *account = w.window->findChild<AccountView *>();
             QVERIFY(account);
             account->setTab(AccountView::Tab::profile);
-            QTRY_VERIFY(account->saveButton()->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(account->saveButton()->isEnabled(), kPlatformWait);
             account->saveButton()->click();
-            QTRY_COMPARE(account->profileError(), twoLineRefusal);
-            QTRY_VERIFY(account->saveButton()->isEnabled());
+            QTRY_COMPARE_WITH_TIMEOUT(account->profileError(), twoLineRefusal, kPlatformWait);
+            QTRY_VERIFY_WITH_TIMEOUT(account->saveButton()->isEnabled(), kPlatformWait);
             windowtest::settle();
         } else {
             w.phone().section.set(QStringLiteral("attentions"));
             windowtest::settle();
             auto *page = w.window->findChild<AttentionsPage *>();
             QVERIFY(page);
-            QTRY_VERIFY(page->listedIds().contains(QStringLiteral("bk1")));
+            QTRY_VERIFY_WITH_TIMEOUT(page->listedIds().contains(QStringLiteral("bk1")), kPlatformWait);
             page->pressRow(QStringLiteral("bk1"));
-            QTRY_VERIFY(page->detail() && page->detail()->file().has_value());
+            QTRY_VERIFY_WITH_TIMEOUT(page->detail() && page->detail()->file().has_value(), kPlatformWait);
             BookingDetailPanel *panel = page->detail();
             if (place != u"booking panel") {
                 QAbstractButton *cancel = panel->button(QStringLiteral("Cancelar"));
                 QVERIFY(cancel);
                 cancel->click();
-                QTRY_VERIFY(panel->reasonField());
+                QTRY_VERIFY_WITH_TIMEOUT(panel->reasonField(), kPlatformWait);
                 QTest::keyClicks(panel->reasonField(), longWord);
             }
             if (place.endsWith(u"refused cancellation")) {
                 QAbstractButton *send = panel->button(QStringLiteral("Cancelar la cita"));
                 QVERIFY(send);
                 send->click();
-                QTRY_VERIFY(!panel->isBusy() && !panel->error().isEmpty());
+                QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy() && !panel->error().isEmpty(), kPlatformWait);
                 QCOMPARE(panel->error(), QStringLiteral("PBX respondió HTTP 409."));
             }
             windowtest::settle();
