@@ -181,6 +181,8 @@ QString PBXTheme::controlStyleSheet(ColorScheme scheme)
         "QPushButton:disabled, QToolButton[popupMode=\"2\"]:disabled, QComboBox:disabled { color: %5;"
         " background: %4; }"
         "QPushButton:default { color: %6; background: %1; border-color: %1; }"
+        // Listed after the default look, which would otherwise win: a disabled default button looks disabled.
+        "QPushButton:default:disabled { color: %5; background: %4; border-color: %3; }"
         "QToolButton[popupMode=\"2\"] { padding-right: 26px; }"
         "QToolButton[popupMode=\"2\"]::menu-indicator { subcontrol-origin: padding; subcontrol-position: center right;"
         " right: 10px; }"

@@ -284,6 +284,10 @@ void ThemedLabel::drawContents(QPainter &painter)
         const Qt::Alignment across = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
         const QStringList lines = limitedLines(contentsRect().width());
         const qreal block = step * qreal(lines.size()) - m_lineSpacing;
+        // Text the user selects (a value to copy) shows its selection on the lines as drawn here.
+        const qsizetype selectedFrom = hasSelectedText() ? selectionStart() : -1;
+        const qsizetype selectedTo = selectedFrom + selectedText().size();
+        qsizetype lineStart = 0;
         // The lines sit together where the label's alignment puts a block of their height, each on a whole pixel, so
         // that the text looks the same wherever it is drawn.
         qreal top = box.top();
@@ -291,9 +295,24 @@ void ThemedLabel::drawContents(QPainter &painter)
             top = box.bottom() + 1 - block;
         else if (alignment() & Qt::AlignVCenter)
             top = box.top() + (box.height() - block) / 2;
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            painter.drawText(QRectF(box.left(), std::round(top + step * qreal(i)), box.width(), line),
-                int(across | Qt::AlignVCenter) | Qt::TextSingleLine, lines[i]);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QRectF place(box.left(), std::round(top + step * qreal(i)), box.width(), line);
+            // The lines are the text's own pieces in order, less the blanks where they break.
+            lineStart = std::max<qsizetype>(text().indexOf(lines[i], lineStart), lineStart);
+            const qsizetype from = std::clamp(selectedFrom - lineStart, qsizetype(0), lines[i].size());
+            const qsizetype to = std::clamp(selectedTo - lineStart, qsizetype(0), lines[i].size());
+            if (selectedFrom >= 0 && to > from && (across & Qt::AlignLeft)) {
+                const QFontMetricsF metrics(font());
+                const qreal left = place.left() + metrics.horizontalAdvance(lines[i].left(from));
+                QColor highlight = palette().color(QPalette::Highlight);
+                highlight.setAlphaF(0.3f);
+                painter.fillRect(
+                    QRectF(left, place.top(), metrics.horizontalAdvance(lines[i].mid(from, to - from)), line),
+                    highlight);
+            }
+            painter.drawText(place, int(across | Qt::AlignVCenter) | Qt::TextSingleLine, lines[i]);
+            lineStart += lines[i].size();
+        }
         return;
     }
     // A text set at once (setText) shows at once.

@@ -12,7 +12,10 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
     QStringList lines;
     if (text.isEmpty())
         return lines;
-    QTextLayout layout(text, font);
+    // A line break in the text starts a new line, as in a label Qt wraps itself.
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laid, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -28,9 +31,9 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
     layout.endLayout();
     const int shown = most == 0 ? int(made.size()) : std::min<int>(made.size(), most);
     for (int i = 0; i < shown; ++i) {
-        QString line = text.mid(made[i].textStart(), made[i].textLength());
+        QString line = laid.mid(made[i].textStart(), made[i].textLength());
         if (i == shown - 1 && made.size() > shown)
-            line = QFontMetricsF(font).elidedText(text.mid(made[i].textStart()).simplified(), Qt::ElideRight, width);
+            line = QFontMetricsF(font).elidedText(laid.mid(made[i].textStart()).simplified(), Qt::ElideRight, width);
         lines.append(line.trimmed());
     }
     return lines;

@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -35,6 +37,8 @@ namespace tarnel {
 namespace {
 
 constexpr ThemeColor systemRed(0xFF3B30, 0xFF453A);
+// The sheet's margin on every side.
+constexpr int kMargin = 24;
 
 const QString required_message = QStringLiteral("Completa los campos requeridos.");
 const QString noSpecialty = QStringLiteral("Selecciona al menos una especialidad.");
@@ -138,6 +142,32 @@ QDate bogotaDay(const QString &day, const QDateTime &now)
     return ColombiaTime::calendar().date(parsed ? *parsed : now);
 }
 
+// A picker of catalogue names: it asks for no more width than a short name, so its caption beside it shows whole,
+// and the chosen name ends in "…" when the sheet is too narrow for it; its list shows every name whole.
+class NamePicker : public QComboBox {
+public:
+    explicit NamePicker(QWidget *parent)
+        : QComboBox(parent)
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        // As the combo box draws itself, with the shown name elided to its field.
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
 QSpinBox *makeStepper(QWidget *parent)
 {
     auto *stepper = new QSpinBox(parent);
@@ -167,7 +197,7 @@ AppointmentEditor::AppointmentEditor(
     setFixedSize(580, 620);
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     column->setSpacing(18);
     column->addWidget(new ThemedLabel(m_edit.title(), 20, QFont::DemiBold, PBXTheme::ink, this));
     column->addWidget(new ThemedLabel(subtitle(), 13, QFont::Normal, PBXTheme::muted, this));
@@ -276,20 +306,20 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         break;
     }
     case 3: { // schedule
-        m_doctorPicker = new QComboBox(m_form);
+        m_doctorPicker = new NamePicker(m_form);
         fillDoctorPicker(m_doctorPicker, m_schedule.doctorId);
         connect(m_doctorPicker, &QComboBox::currentIndexChanged, this, [this] {
             m_schedule.doctorId = m_doctorPicker->currentData().toString();
             scheduleDoctorChanged();
         });
         form->addRow(QStringLiteral("Profesional"), m_doctorPicker);
-        m_specialtyPicker = new QComboBox(m_form);
+        m_specialtyPicker = new NamePicker(m_form);
         connect(m_specialtyPicker, &QComboBox::currentIndexChanged, this, [this] {
             if (!m_loading)
                 m_schedule.specialtyId = m_specialtyPicker->currentData().toString();
         });
         form->addRow(QStringLiteral("Especialidad"), m_specialtyPicker);
-        m_sitePicker = new QComboBox(m_form);
+        m_sitePicker = new NamePicker(m_form);
         fillSitePicker();
         connect(m_sitePicker, &QComboBox::currentIndexChanged, this,
             [this] { m_schedule.siteId = m_sitePicker->currentData().toString(); });
@@ -342,7 +372,7 @@ void AppointmentEditor::buildForm(QFormLayout *form)
         break;
     }
     default: { // block
-        m_doctorPicker = new QComboBox(m_form);
+        m_doctorPicker = new NamePicker(m_form);
         fillDoctorPicker(m_doctorPicker, m_blockDoctor);
         connect(m_doctorPicker, &QComboBox::currentIndexChanged, this,
             [this] { m_blockDoctor = m_doctorPicker->currentData().toString(); });
@@ -402,7 +432,13 @@ void AppointmentEditor::fillSpecialtyToggles()
     for (const AppointmentSpecialty &specialty : m_pbx.appointmentCatalog->specialties) {
         const QString id = specialty.id;
         auto *box = new QCheckBox(m_form);
-        setPlainButtonText(box, specialty.name);
+        // The sheet keeps its size: a name longer than its row ends in "…", whole in the tooltip.
+        const int room = width() - 2 * kMargin - box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
+            - box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box) - 8;
+        const QString shown = box->fontMetrics().elidedText(specialty.name, Qt::ElideRight, room);
+        setPlainButtonText(box, shown);
+        if (shown != specialty.name)
+            box->setToolTip(plainToolTip(specialty.name));
         box->setProperty(specialtyIdProperty, id);
         box->setChecked(m_doctor.specialtyIds.contains(id));
         connect(box, &QCheckBox::toggled, this,

@@ -8,6 +8,7 @@
 #include "app/unavailablepanel.h"
 #include "app/webempty.h"
 #include "app/webtabs.h"
+#include "app/wrappedlines.h"
 #include "appointments/agendaboard.h"
 #include "appointments/appointmenteditor.h"
 #include "appointments/bookingsboard.h"
@@ -64,16 +65,28 @@ QIcon plusIcon()
     return QIcon(pixmap);
 }
 
+// Wrapped at words on as many lines as it needs; a word longer than the row (a code or name as the platform may
+// send it) breaks rather than widen the list and push its buttons out of view.
 ThemedLabel *caption(const QString &text, QWidget *parent)
 {
     auto *label = new ThemedLabel(text, 11, QFont::Normal, PBXTheme::muted, parent);
-    label->setWordWrap(true);
+    label->setMaximumLines(kAllLines);
     return label;
 }
 
 ThemedLabel *headline(const QString &text, QWidget *parent)
 {
     return new ThemedLabel(text, 13, QFont::DemiBold, PBXTheme::ink, parent);
+}
+
+// A row's title: one line that ends in "…" when the row is too short for the name, so "Editar" and "Retirar" stay
+// beside it.
+ThemedLabel *rowTitle(const QString &text, QWidget *parent)
+{
+    auto *label = headline(text, parent);
+    label->setObjectName(QStringLiteral("rowTitle"));
+    label->setElideMode(Qt::ElideRight);
+    return label;
 }
 
 } // namespace
@@ -568,9 +581,7 @@ QWidget *AppointmentsWorkspace::row(const QString &title, const QString &subtitl
     line->setContentsMargins(14, 12, 14, 12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = headline(title, card);
-    titleLabel->setObjectName(QStringLiteral("rowTitle"));
-    texts->addWidget(titleLabel);
+    texts->addWidget(rowTitle(title, card));
     auto *subtitleLabel = caption(subtitle, card);
     subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
     texts->addWidget(subtitleLabel);
@@ -658,16 +669,15 @@ QWidget *AppointmentsWorkspace::blocksList()
         line->setContentsMargins(14, 12, 14, 12);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = headline(agendatext::doctorName(catalog, block.doctorId), card);
-        title->setObjectName(QStringLiteral("rowTitle"));
-        texts->addWidget(title);
+        texts->addWidget(rowTitle(agendatext::doctorName(catalog, block.doctorId), card));
         auto *period = new ThemedLabel(agendatext::blockPeriod(block), 11, QFont::Normal, PBXTheme::ink, card);
         period->setObjectName(QStringLiteral("rowPeriod"));
+        period->setElideMode(Qt::ElideRight);
         texts->addWidget(period);
         auto *reason = new ThemedLabel(block.reason, 13, QFont::Normal, PBXTheme::ink, card);
         reason->setObjectName(QStringLiteral("rowReason"));
         reason->setTextFormat(Qt::PlainText);
-        reason->setWordWrap(true);
+        reason->setMaximumLines(kAllLines);
         texts->addWidget(reason);
         auto *affected = caption(agendatext::blockAffected(block), card);
         affected->setObjectName(QStringLiteral("rowSubtitle"));

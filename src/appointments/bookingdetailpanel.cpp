@@ -10,6 +10,7 @@
 #include "app/reveal.h"
 #include "app/softshadow.h"
 #include "app/themedlabel.h"
+#include "app/wrappedlines.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/networkerror.h"
@@ -194,11 +195,13 @@ const ThemeColor &dotColour(const QString &action)
     return PBXTheme::info;
 }
 
+// Wrapped at words on as many lines as it needs; a word longer than the panel (a name or code as the platform may
+// send it) breaks rather than widen the panel past its place.
 ThemedLabel *text(const QString &content, qreal size, QFont::Weight weight, const ThemeColor &colour, QWidget *parent)
 {
     auto *label = new ThemedLabel(content, size, weight, colour, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    label->setMaximumLines(kAllLines);
     return label;
 }
 
@@ -241,6 +244,9 @@ BookingDetailPanel::BookingDetailPanel(
     m_column->addLayout(header);
 
     m_errorLabel = text(QString(), 12, QFont::Normal, systemRed, body);
+    // The user selects and copies the platform's words: drawn by Qt, which shows the selection.
+    m_errorLabel->setMaximumLines(0);
+    m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_column->addWidget(m_errorLabel);
     m_noticeLabel = text(QString(), 12, QFont::Normal, PBXTheme::ok, body);

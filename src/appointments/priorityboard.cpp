@@ -219,12 +219,12 @@ void PriorityBoard::redraw()
     if (m_page) {
         if (!m_page->enabled)
             rows->addWidget(new WebEmpty(QStringLiteral("Las citas prioritarias están apagadas"),
-                QStringLiteral("El administrador puede activarlas en la web."), QStringLiteral("pause")));
+                QStringLiteral("El administrador puede activarlas en la web."), QStringLiteral("bolt.slash")));
         else if (m_page->requests.isEmpty())
             rows->addWidget(new WebEmpty(QStringLiteral("Nadie en espera"),
                 QStringLiteral("Cuando un día esté copado, agrega a la persona desde el softphone. Al liberarse un "
                                "cupo se sugiere al primer turno que le sirva."),
-                QStringLiteral("tray")));
+                QStringLiteral("list.number")));
         for (qsizetype i = 0; i < m_page->requests.size(); ++i)
             rows->addWidget(requestRow(m_page->requests.at(i), int(i) + 1));
     } else if (m_error.isEmpty()) {

@@ -125,6 +125,9 @@ private Q_SLOTS:
                                                 "de la ciudad · 1001 · transferida")
                               << 2 << true;
         QTest::newRow("one long word") << QString(200, u'9') << 2 << true;
+        // A line break typed in a note starts its own line.
+        QTest::newRow("a line break") << QStringLiteral("Llamar\nmañana") << 2 << false;
+        QTest::newRow("more line breaks than lines") << QStringLiteral("uno\ndos\ntres") << 2 << true;
     }
     void atMostTheLinesAsked()
     {
@@ -152,6 +155,47 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(label, &help);
         QCOMPARE(QToolTip::isVisible(), shortened);
         QToolTip::hideText();
+    }
+
+    // A value the user can select, drawn line by line by the label, shows the selection where its characters are.
+    void selectionShowsOnDrawnLines()
+    {
+        const QString text = QStringLiteral("uno dos tres cuatro cinco seis");
+        const auto drawn = [&](bool selected) {
+            ThemedLabel label(text, 13, QFont::Normal, PBXTheme::ink);
+            label.setMaximumLines(kAllLines);
+            label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label.resize(90, label.heightForWidth(90));
+            // Polished, as a label on screen is before the user selects in it.
+            label.ensurePolished();
+            if (selected)
+                label.setSelection(4, 3);
+            QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const QImage plain = drawn(false);
+        const QImage selected = drawn(true);
+        QCOMPARE(selected.size(), plain.size());
+        int left = selected.width();
+        int right = -1;
+        int bottom = -1;
+        for (int y = 0; y < selected.height(); ++y) {
+            for (int x = 0; x < selected.width(); ++x) {
+                if (selected.pixel(x, y) != plain.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        QVERIFY2(right >= 0, "the selection does not show");
+        const QFontMetricsF metrics(ThemedLabel(QString(), 13, QFont::Normal, std::nullopt).font());
+        // On the first line, over "dos".
+        QVERIFY(left >= int(metrics.horizontalAdvance(QStringLiteral("uno "))) - 1);
+        QVERIFY(right <= int(std::ceil(metrics.horizontalAdvance(QStringLiteral("uno dos")))) + 1);
+        QVERIFY(bottom < int(std::ceil(metrics.lineSpacing())) + 1);
     }
 
     // Extra line spacing opens every gap between wrapped lines by the same amount, and the label is as much taller.

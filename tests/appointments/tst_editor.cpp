@@ -5,14 +5,17 @@
 
 #include "appointments/appointmenteditor.h"
 
+#include "app/pbxtheme.h"
 #include "app/themedlabel.h"
 #include "common/detach.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
@@ -67,6 +70,7 @@ private Q_SLOTS:
     void savesEachKind_data();
     void savesEachKind();
     void refusedSaveKeepsEdits();
+    void saveLooksDisabledWhileBusy();
     void changedScopeRefused();
     void scheduleDoctorRule();
     void doctorToggles();
@@ -302,6 +306,43 @@ void EditorTest::refusedSaveKeepsEdits()
     QCOMPARE(
         office.server.requests("PUT", "/api/appointments/templates/t1").first().json().value("startTime").toString(),
         QStringLiteral("07:00"));
+}
+
+// "Guardar" is the sheet's default button: while a save runs it must look as disabled as it is (as "Cancelar" does
+// then), not keep the default button's filled look.
+void EditorTest::saveLooksDisabledWhileBusy()
+{
+    const QString styleBefore = qApp->styleSheet();
+    qApp->setStyleSheet(PBXTheme::controlStyleSheet(PBXTheme::scheme()));
+    Office office;
+    office.publish();
+    tarnel::testing::ReplyGate gate;
+    office.server.route("PUT", "/api/appointments/sites/s1",
+        Reply::json(422, QByteArray(R"({"error":"Ya existe una sede con ese nombre."})")).heldBy(&gate));
+    AppointmentEditor editor(
+        {AppointmentSite::fromJson(siteJson("s1", "Sede Norte"))}, office.pbx(), office.pbx().sessionScope(), [] {});
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QPushButton *save = editor.saveButton();
+    QVERIFY(save->isDefault());
+    // The button's fill, beside its text.
+    const auto fill = [](QPushButton *button) {
+        return button->grab().toImage().pixelColor(QPoint(6, button->height() / 2)).name();
+    };
+    const QString idle = fill(save);
+    editor.save();
+    QVERIFY(editor.isBusy());
+    // An upper bound only, for a loaded machine.
+    QVERIFY(office.server.waitForRequests(1, 30000));
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!editor.cancelButton()->isEnabled());
+    QVERIFY(fill(save) != idle);
+    QCOMPARE(fill(save), fill(editor.cancelButton()));
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isBusy(), 30000);
+    QVERIFY(save->isEnabled());
+    QCOMPARE(fill(save), idle);
+    qApp->setStyleSheet(styleBefore);
 }
 
 void EditorTest::changedScopeRefused()

@@ -9,6 +9,7 @@
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/themedlabel.h"
+#include "app/webempty.h"
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/bookingsboard.h"
 #include "appointments/patientsboard.h"
@@ -445,10 +446,15 @@ void ListBoardsTest::priorityPage_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("placeholder");
-    QTest::newRow("off, nobody") << false << 0 << "Las citas prioritarias están apagadas";
-    QTest::newRow("off, with requests") << false << 3 << "Las citas prioritarias están apagadas";
-    QTest::newRow("on, nobody") << true << 0 << "Nadie en espera";
-    QTest::newRow("on, with requests") << true << 3 << "";
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("off, nobody") << false << 0 << "Las citas prioritarias están apagadas"
+                                 << "bolt.slash";
+    QTest::newRow("off, with requests") << false << 3 << "Las citas prioritarias están apagadas"
+                                        << "bolt.slash";
+    QTest::newRow("on, nobody") << true << 0 << "Nadie en espera"
+                                << "list.number";
+    QTest::newRow("on, with requests") << true << 3 << ""
+                                       << "";
 }
 
 void ListBoardsTest::priorityPage()
@@ -456,6 +462,7 @@ void ListBoardsTest::priorityPage()
     QFETCH(bool, enabled);
     QFETCH(int, requests);
     QFETCH(QString, placeholder);
+    QFETCH(QString, symbol);
     Office office;
     const QJsonArray list = QJsonArray{priorityJson("r1", "booked"),
         priorityJson("r2", "waiting", QJsonValue::Null, QString(), QStringLiteral("Prefiere tardes")),
@@ -471,6 +478,10 @@ void ListBoardsTest::priorityPage()
     QTRY_VERIFY(board.page());
     appointmentstest::settle();
     QCOMPARE(board.placeholderText(), placeholder);
+    const QList<WebEmpty *> empties = board.findChildren<WebEmpty *>();
+    QCOMPARE(empties.size(), symbol.isEmpty() ? 0 : 1);
+    if (!symbol.isEmpty())
+        QCOMPARE(empties.constFirst()->icon(), symbol);
     const QList<QWidget *> rows = board.rows();
     QCOMPARE(rows.size(), requests);
     if (requests == 0)

@@ -13,6 +13,7 @@
 #include "window/phonepage.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
+#include "windowsize.h"
 #include "wizard/appointmentcallwizard.h"
 #include "wizard/callwizardstate.h"
 #include "wizard/patientstep.h"

@@ -20,6 +20,7 @@
 #include "support/privatedisplay.h"
 #include "window/workspace.h"
 #include "windowfixture.h"
+#include "windowsize.h"
 #include "workspace/historyboard.h"
 
 #include <QAbstractButton>
@@ -91,7 +92,7 @@ private:
 
     WebSoftphoneView *panel() const { return w.window->findChild<WebSoftphoneView *>(); }
 
-    QSize sizeOn(QSize desktop) const { return insideOn(*w.window, desktop); }
+    QSize sizeOn(QSize desktop) const { return windowtest::sizeOn(*w.window, desktop); }
     void resizeAs(QSize size, QSize desktop) { windowtest::resizeAs(*w.window, size, desktop); }
 
     // The window on one of `everyPage`: maximised on a desktop of `size`, or, with a `desktop`, at `size` as on that
@@ -264,17 +265,7 @@ private Q_SLOTS:
         }
     }
 
-    void everyPageFits_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<QSize>("desktop");
-        for (const tarnel::testing::FitWindow &window : tarnel::testing::fitWindows) {
-            for (const QString &page : everyPage)
-                QTest::newRow(qPrintable(QString::fromLatin1(window.name) + u' ' + page))
-                    << page << window.size << window.desktop;
-        }
-    }
+    void everyPageFits_data() { windowtest::addFitRows("page", everyPage); }
 
     // Every button shows whole (directly or by scrolling its area), no single line is cut without "…", every
     // wrapped text is shown whole; a sheet is no taller than the window it covers.

@@ -58,37 +58,6 @@ inline void settle()
     }
 }
 
-// The inside of `window` on a desktop of `desktop` pixels, as a maximised window has it: the window manager's title
-// bar and borders take their share.
-inline QSize insideOn(QWidget &window, QSize desktop)
-{
-    [&] { QVERIFY(QTest::qWaitForWindowExposed(&window)); }();
-    // The window manager reports its frame once it has wrapped the window; an upper bound only, it answers later on
-    // a loaded machine.
-    (void)QTest::qWaitFor([&] { return window.frameGeometry().height() > window.height(); }, 30000);
-    const QSize frame = window.frameGeometry().size() - window.size();
-    [&] { QVERIFY2(frame.height() > 0, "the window has no title bar"); }();
-    return desktop - frame;
-}
-
-// `window` at `size` as on a desktop of `desktop` (the test's display is another): its smallest content follows that
-// desktop's.
-inline void resizeAs(PhoneWindow &window, QSize size, QSize desktop)
-{
-    // The program places its window once the window manager has framed it: the size is the test's after that.
-    (void)insideOn(window, desktop);
-    window.centralWidget()->setMinimumSize(PhoneWindow::minimumContentFor(desktop));
-    // The window manager answers in its own time, and holds to the smallest size it knew until it hears the new one.
-    (void)QTest::qWaitFor(
-        [&] {
-            if (window.size() == size)
-                return true;
-            window.resize(size);
-            return false;
-        },
-        30000);
-}
-
 // The main of a test whose windows are framed as on a user's desktop: the test runs again on a private display with a
 // window manager, whose title bar takes its height from the screen.
 template <typename Test> int runFramed(int argc, char **argv)
