@@ -203,6 +203,12 @@ QString CallWizardState::bookingTypification() const
     return moving->has_value() ? moveTypification.get() : WizTyp::appointmentRequest;
 }
 
+bool CallWizardState::patientInProgress() const
+{
+    const Step now = step.get();
+    return (now == Step::patient || now == Step::slot) && patient->has_value();
+}
+
 int CallWizardState::headerIndex() const
 {
     switch (step.get()) {
@@ -478,12 +484,14 @@ void CallWizardState::newCall(const QString &sipID)
     // workspace is not.
     const std::optional<EndedCall> ended = endedCall();
     if (ended && !ended->resolved && !attentionTypified()) {
-        // A registration of that call still on its way decides: its failure falls back to "dropped_call".
+        // A registration of that call still on its way decides: its failure falls back to the unattended record.
         if (m_registering.contains(ended->callID))
             m_handedOver.insert(ended->callID);
         else
             detach(typifyDroppedCall(*ended));
     }
+    if (ended)
+        m_refusedBookings.remove(ended->callID);
     m_phone.lastEnded.set(std::nullopt);
     startOver(true);
 }
@@ -501,6 +509,8 @@ void CallWizardState::beginRegistration(const EndedCall &call)
 bool CallWizardState::endRegistration(const QString &callID, bool failed)
 {
     const QJsonObject instead = m_registering.take(callID);
+    if (!failed)
+        m_refusedBookings.remove(callID);
     if (!m_handedOver.remove(callID))
         return false;
     if (failed)
@@ -528,6 +538,10 @@ QJsonObject CallWizardState::recordBody(const QString &code, const QString &note
 QJsonObject CallWizardState::unattendedBody(const EndedCall &ended) const
 {
     const WizCallRef call{ended.callID, ended.phone};
+    // A call that booked is its booking, also when the platform refused that record: never a dropped call.
+    if (const auto refused = m_refusedBookings.constFind(call.id); refused != m_refusedBookings.constEnd())
+        return typificationBody(
+            refused->code, refused->patientID, refused->appointmentID, QString(), call.id, call.phone);
     // A call that cancelled a booking is that cancellation, whoever registers it.
     if (m_cancelled && !attentionTypified())
         return recordBody(WizTyp::cancellation, QString(), call);
@@ -657,6 +671,7 @@ QCoro::Task<> CallWizardState::runBookingTypification(
         co_return;
     const bool sameAttention = attention.current();
     if (!failure) {
+        m_refusedBookings.remove(callID);
         if (sameAttention && serial == m_bookingSerial) {
             typificationID.set(answer->id);
             if (m_bookingTypifyFailed) {
@@ -667,6 +682,8 @@ QCoro::Task<> CallWizardState::runBookingTypification(
         }
         co_return;
     }
+    if (!callID.isEmpty())
+        m_refusedBookings.insert(callID, RefusedBooking{code, made.patientId, made.id});
     const QString text = bookingUntyped + errorDescription(failure);
     if (sameAttention) {
         error.set(text);

@@ -106,6 +106,9 @@ public:
     bool endedBooked() const { return step.get() == Step::done; }
     // The typification of the attention's booking, which the ended-call panel of a call that booked starts from.
     QString bookingTypification() const;
+    // The agent is working on a patient chosen for the attention: the patient or slot step with that patient,
+    // before anything was booked or registered.
+    bool patientInProgress() const;
     // 0 patient, 1 slot, 2 done or logged.
     int headerIndex() const;
     // The hang-up gate is to be shown.
@@ -154,8 +157,9 @@ public:
     void keepEnded(const EndedCall &ended);
     // After a booking: registers it in the background; the answer goes to `typificationID` or `error`.
     void typifyBooking(const WizBooking &made);
-    // The record of an ended call that was never typified, sent without the agent: "dropped_call", or the
-    // cancellation of the booking cancelled in the call. Failures are dropped.
+    // The record of an ended call that was never typified, sent without the agent: "dropped_call", the booking
+    // made in the call (whose own record the platform refused), or the cancellation of the booking cancelled in
+    // the call. Failures are dropped.
     QCoro::Task<std::optional<WizTypified>> typifyDroppedCall(EndedCall ended);
 
     // ---- Confirmation SMS ----
@@ -200,6 +204,14 @@ private:
     // A registration on its way, by call: what its failure sends instead when the call was handed over.
     QHash<QString, QJsonObject> m_registering;
     QSet<QString> m_handedOver;
+    // A booking's typification the platform refused, by call, until a later registration of the call goes
+    // through: the record that call stands for, even once the attention has moved on.
+    struct RefusedBooking {
+        QString code;
+        QString patientID;
+        QString appointmentID;
+    };
+    QHash<QString, RefusedBooking> m_refusedBookings;
     // The patient step's own report; until it comes, the attention's patient stands.
     bool m_stepReported = false;
     std::optional<WizPatient> m_stepPatient;
