@@ -156,6 +156,9 @@ QString CallWizardState::endedStart() const
 {
     if (endedBooked())
         return bookingTypification();
+    // The attention has moved on from a booking whose record the platform refused: the call is still that booking.
+    if (const std::optional<EndedCall> ended = endedCall(); ended && m_refusedBookings.contains(ended->callID))
+        return m_refusedBookings.value(ended->callID).code;
     if (m_cancelled)
         return WizTyp::cancellation;
     return QString();
@@ -523,10 +526,16 @@ QJsonObject CallWizardState::recordBody(const QString &code, const QString &note
     const std::optional<WizPatient> named = recordPatient();
     QString patientID = named ? named->id : QString();
     QString appointmentID;
-    // The booking's typification registered again names its appointment, as the refused one did; a
-    // cancellation names the booking cancelled in the call, for the patient it belongs to.
+    // The booking's typification registered again names its appointment, as the refused one did (also once the
+    // attention has moved on); a cancellation names the booking cancelled in the call, for the patient it belongs
+    // to.
+    const auto refused = m_refusedBookings.constFind(call.id);
     if (endedBooked() && booking->has_value() && code == bookingTypification()) {
         appointmentID = booking.get()->id;
+    } else if (refused != m_refusedBookings.constEnd() && code == refused->code
+        && (patientID.isEmpty() || patientID == refused->patientID)) {
+        appointmentID = refused->appointmentID;
+        patientID = refused->patientID;
     } else if (code == WizTyp::cancellation && m_cancelled
         && (patientID.isEmpty() || patientID == m_cancelled->patientId)) {
         appointmentID = m_cancelled->id;

@@ -89,8 +89,9 @@ public:
     std::optional<WizPatient> recordPatient() const;
     // A booking the patient step cancelled in this attention without registering the call.
     const std::optional<WizBooking> &cancelledBooking() const { return m_cancelled; }
-    // The typification the ended-call panel starts from: the booking's kind after a booking, "cancellation"
-    // after a cancelled booking; empty for the panel's own default.
+    // The typification the ended-call panel starts from: the booking's kind after a booking (also one whose record
+    // the platform refused, once the attention has moved on), "cancellation" after a cancelled booking; empty for
+    // the panel's own default.
     QString endedStart() const;
     std::optional<IVRChoice> ivr() const;
     // The IVR's one specialty when the catalogue offers it.

@@ -422,6 +422,17 @@ private Q_SLOTS:
         QVERIFY(phone->model->lastEnded->has_value());
         QVERIFY(!phone->model->lastEnded.get()->resolved);
         QVERIFY(!s.endedResolved());
+        // The attention has started over; the ended call is still its booking, and registered so.
+        QCOMPARE(s.step.get(), Step::patient);
+        QCOMPARE(s.endedStart(), QStringLiteral("appointment_request"));
+        phone->typifyStatus = 201;
+        phone->server.clearRequests();
+        const EndedCall ended = *phone->model->lastEnded.get();
+        QVERIFY(awaitTask(s.registerEnded(ended, QStringLiteral("appointment_request"), QString())).succeeded());
+        const QJsonObject booked{{"typification", "appointment_request"}, {"patientId", "pa-1"},
+            {"appointmentId", "b-new"}, {"callId", "p1"}, {"callerPhone", "3001234567"}};
+        QCOMPARE(phone->typifications().size(), 1);
+        QCOMPARE(phone->typifications().first(), booked);
     }
 
     // The call goes down while the gate's registration is on its way, in the same attention: the call is
