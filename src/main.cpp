@@ -67,8 +67,8 @@ int main(int argc, char **argv)
         return 0;
     }
     // A mistyped option is told as such, also where the window system could not start.
-    if (const std::optional<QByteArray> unknown = tarnel::CommandLine::unknownOption(argc, argv)) {
-        std::fputs(tarnel::CommandLine::unknownOptionLine(*unknown).constData(), stderr);
+    if (const std::optional<QByteArray> refusal = tarnel::CommandLine::refusal(argc, argv)) {
+        std::fputs(refusal->constData(), stderr);
         return tarnel::CommandLine::refusedStatus;
     }
 

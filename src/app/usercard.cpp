@@ -25,6 +25,8 @@ namespace tarnel {
 
 namespace {
 
+const QString signOutHelp = QStringLiteral("Cerrar sesión");
+
 // The line's state beside the buttons: a dot and the status text on a tinted capsule.
 class StatusPill : public QWidget {
 public:
@@ -222,8 +224,8 @@ UserCard::UserCard(PhoneModel &phone, WindowState &window, QWidget *parent)
         = new IconButton(QStringLiteral("slider.horizontal.3"), QStringLiteral("Ajustes"), 28, 12, QFont::Medium, this);
     m_signIn = new IconButton(
         QStringLiteral("person.crop.circle.badge.plus"), QStringLiteral("Iniciar sesión"), 28, 12, QFont::Medium, this);
-    m_signOut = new IconButton(QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("Cerrar sesión"),
-        28, 12, QFont::Medium, this);
+    m_signOut = new IconButton(
+        QStringLiteral("rectangle.portrait.and.arrow.right"), signOutHelp, 28, 12, QFont::Medium, this);
     m_actions = new QWidget(this);
     m_actionLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_actions);
     m_actionLayout->setContentsMargins(6, 0, 6, 0);
@@ -369,7 +371,12 @@ void UserCard::refresh()
     m_signIn->setVisible(!signedIn);
     m_signIn->setEnabled(!m_phone.engineRunning.get());
     m_signOut->setVisible(signedIn);
-    m_signOut->setEnabled(!inCall && !m_phone.formDirty.get() && !m_phone.workspaceDirty.get());
+    const bool canSignOut = !inCall && !m_phone.formDirty.get() && !m_phone.workspaceDirty.get();
+    m_signOut->setEnabled(canSignOut);
+    // A greyed button says what holds it, where the user points at it; its name stays the action's.
+    const QString why = canSignOut ? QString() : PhoneModel::signOutRefusal;
+    m_signOut->setToolTip(canSignOut ? signOutHelp : why);
+    m_signOut->setAccessibleDescription(why);
 }
 
 } // namespace tarnel

@@ -245,6 +245,8 @@ public:
     QCoro::Task<> logoutPBX();
     // Leaves the platform session and forgets the remembered account and its password.
     QCoro::Task<> signOut();
+    // Why `signOut` refuses while a call is up or changes are unsaved.
+    static const QString signOutRefusal;
     // Gives the line a new identity, so that a manual edit makes a new manual line instead of changing a
     // managed one. Saves nothing.
     void prepareManualIdentityChange();

@@ -9,6 +9,7 @@
 #include "phone/enginebridge.h"
 #include "phone/securestore.h"
 #include "phone/sessionpreferences.h"
+#include "platform/pbxstatuserror.h"
 
 #include <QCoroTimer>
 
@@ -23,6 +24,9 @@ const QString kSessionTaken
     = QStringLiteral("Tu sesión se abrió en otro dispositivo. Este equipo se desconectó de la extensión.");
 
 } // namespace
+
+const QString PhoneModel::signOutRefusal
+    = QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión.");
 
 QString PhoneModel::preferredWorkspaceSection() const
 {
@@ -105,20 +109,31 @@ QCoro::Task<> PhoneModel::watchSession()
     // Only the transport's rule matters here: a 401 resets the client's session. The answer's content and
     // any other failure are dropped; the next tick asks again.
     const KeyGuard alive(this);
+    // The client's own words for a session it lost on a 401.
+    QString expired;
     try {
         co_await m_pbx->request<PBXUser>(QStringLiteral("/auth/me"));
+    } catch (const PBXStatusError &refusal) {
+        if (refusal.status() == 401)
+            expired = refusal.message();
     } catch (...) {
     }
     if (!alive.ownerAlive())
         co_return;
 
-    // With a managed line the extension now belongs to the device that took the session.
-    if (!m_pbx->user->has_value() && profile->pbxManaged) {
-        if (engineRunning.get())
-            disconnect();
-        clearPBXContext();
-        section.set(QStringLiteral("phone"));
-        signInError.set(kSessionTaken);
+    if (!m_pbx->user->has_value()) {
+        if (profile->pbxManaged) {
+            // With a managed line the extension now belongs to the device that took the session.
+            if (engineRunning.get())
+                disconnect();
+            clearPBXContext();
+            section.set(QStringLiteral("phone"));
+            signInError.set(kSessionTaken);
+        } else if (!expired.isEmpty()) {
+            // A manual line keeps running; the sign-in screen and the instance page say why the session is gone.
+            m_pbx->error.set(expired);
+            signInError.set(expired);
+        }
     }
     watchingSession = false;
 }
@@ -144,7 +159,7 @@ QCoro::Task<> PhoneModel::logoutPBX()
 QCoro::Task<> PhoneModel::signOut()
 {
     if (callState.get() != u"idle" || formDirty.get() || workspaceDirty.get()) {
-        message.set(QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión."));
+        message.set(signOutRefusal);
         co_return;
     }
     const KeyGuard alive(this);

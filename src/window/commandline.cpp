@@ -16,9 +16,21 @@ const QByteArrayList toolkitValued{"platform", "platformpluginpath", "platformth
     "stylesheet", "qmljsdebugger"};
 const QByteArrayList toolkitFlags{"reverse", "nograb", "dograb", "sync", "widgetcount", "testability"};
 
+const QByteArray usageHint = QByteArrayLiteral(". Usa --help para ver las opciones.\n");
+
+// The option as one plain line: control characters become "?".
+QByteArray printable(QByteArray option)
+{
+    for (char &c : option) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return option;
+}
+
 } // namespace
 
-std::optional<QByteArray> CommandLine::unknownOption(int argc, const char *const *argv)
+std::optional<QByteArray> CommandLine::refusal(int argc, const char *const *argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (!argv[i])
@@ -29,6 +41,8 @@ std::optional<QByteArray> CommandLine::unknownOption(int argc, const char *const
         if (ownFlags.contains(argument))
             continue;
         if (argument == credentialOption) {
+            if (i + 1 >= argc || !argv[i + 1])
+                return QByteArrayLiteral("tarnel: falta la cuenta de ") + argument + usageHint;
             ++i;
             continue;
         }
@@ -44,20 +58,9 @@ std::optional<QByteArray> CommandLine::unknownOption(int argc, const char *const
         }
         if (!inlineValue && toolkitFlags.contains(name))
             continue;
-        return argument;
+        return QByteArrayLiteral("tarnel: opción desconocida: ") + printable(argument) + usageHint;
     }
     return std::nullopt;
-}
-
-QByteArray CommandLine::unknownOptionLine(const QByteArray &option)
-{
-    QByteArray shown = option;
-    for (char &c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    }
-    return QByteArrayLiteral("tarnel: opción desconocida: ") + shown
-        + QByteArrayLiteral(". Usa --help para ver las opciones.\n");
 }
 
 } // namespace tarnel

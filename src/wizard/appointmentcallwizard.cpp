@@ -192,8 +192,8 @@ void AppointmentCallWizard::refreshEnded()
     if (!m_endedStart.isEmpty())
         panel->setTypification(m_endedStart);
     // The panel clears the attention only once what the steps hold typed or chosen is sent (or dropped by the
-    // agent).
-    panel->setHold([this] { return stepHoldsWork(); });
+    // agent), and never while the agent works on a chosen patient.
+    panel->setHold([this] { return (m_state && m_state->patientInProgress()) || stepHoldsWork(); });
     // A choice or notes not yet registered count as unsaved work of the window (quit and sign-out ask first).
     connect(panel, &EndedPanelView::unsavedChanged, this,
         [this, panel](bool unsaved) { m_phone.setUnsavedWork(panel, unsaved); });

@@ -156,6 +156,9 @@ QString CallWizardState::endedStart() const
 {
     if (endedBooked())
         return bookingTypification();
+    // The attention has moved on from a booking whose record the platform refused: the call is still that booking.
+    if (const std::optional<EndedCall> ended = endedCall(); ended && m_refusedBookings.contains(ended->callID))
+        return m_refusedBookings.value(ended->callID).code;
     if (m_cancelled)
         return WizTyp::cancellation;
     return QString();
@@ -201,6 +204,12 @@ bool CallWizardState::endedResolved() const
 QString CallWizardState::bookingTypification() const
 {
     return moving->has_value() ? moveTypification.get() : WizTyp::appointmentRequest;
+}
+
+bool CallWizardState::patientInProgress() const
+{
+    const Step now = step.get();
+    return (now == Step::patient || now == Step::slot) && patient->has_value();
 }
 
 int CallWizardState::headerIndex() const
@@ -478,12 +487,14 @@ void CallWizardState::newCall(const QString &sipID)
     // workspace is not.
     const std::optional<EndedCall> ended = endedCall();
     if (ended && !ended->resolved && !attentionTypified()) {
-        // A registration of that call still on its way decides: its failure falls back to "dropped_call".
+        // A registration of that call still on its way decides: its failure falls back to the unattended record.
         if (m_registering.contains(ended->callID))
             m_handedOver.insert(ended->callID);
         else
             detach(typifyDroppedCall(*ended));
     }
+    if (ended)
+        m_refusedBookings.remove(ended->callID);
     m_phone.lastEnded.set(std::nullopt);
     startOver(true);
 }
@@ -501,6 +512,8 @@ void CallWizardState::beginRegistration(const EndedCall &call)
 bool CallWizardState::endRegistration(const QString &callID, bool failed)
 {
     const QJsonObject instead = m_registering.take(callID);
+    if (!failed)
+        m_refusedBookings.remove(callID);
     if (!m_handedOver.remove(callID))
         return false;
     if (failed)
@@ -513,10 +526,16 @@ QJsonObject CallWizardState::recordBody(const QString &code, const QString &note
     const std::optional<WizPatient> named = recordPatient();
     QString patientID = named ? named->id : QString();
     QString appointmentID;
-    // The booking's typification registered again names its appointment, as the refused one did; a
-    // cancellation names the booking cancelled in the call, for the patient it belongs to.
+    // The booking's typification registered again names its appointment, as the refused one did (also once the
+    // attention has moved on); a cancellation names the booking cancelled in the call, for the patient it belongs
+    // to.
+    const auto refused = m_refusedBookings.constFind(call.id);
     if (endedBooked() && booking->has_value() && code == bookingTypification()) {
         appointmentID = booking.get()->id;
+    } else if (refused != m_refusedBookings.constEnd() && code == refused->code
+        && (patientID.isEmpty() || patientID == refused->patientID)) {
+        appointmentID = refused->appointmentID;
+        patientID = refused->patientID;
     } else if (code == WizTyp::cancellation && m_cancelled
         && (patientID.isEmpty() || patientID == m_cancelled->patientId)) {
         appointmentID = m_cancelled->id;
@@ -528,6 +547,10 @@ QJsonObject CallWizardState::recordBody(const QString &code, const QString &note
 QJsonObject CallWizardState::unattendedBody(const EndedCall &ended) const
 {
     const WizCallRef call{ended.callID, ended.phone};
+    // A call that booked is its booking, also when the platform refused that record: never a dropped call.
+    if (const auto refused = m_refusedBookings.constFind(call.id); refused != m_refusedBookings.constEnd())
+        return typificationBody(
+            refused->code, refused->patientID, refused->appointmentID, QString(), call.id, call.phone);
     // A call that cancelled a booking is that cancellation, whoever registers it.
     if (m_cancelled && !attentionTypified())
         return recordBody(WizTyp::cancellation, QString(), call);
@@ -657,6 +680,7 @@ QCoro::Task<> CallWizardState::runBookingTypification(
         co_return;
     const bool sameAttention = attention.current();
     if (!failure) {
+        m_refusedBookings.remove(callID);
         if (sameAttention && serial == m_bookingSerial) {
             typificationID.set(answer->id);
             if (m_bookingTypifyFailed) {
@@ -667,6 +691,8 @@ QCoro::Task<> CallWizardState::runBookingTypification(
         }
         co_return;
     }
+    if (!callID.isEmpty())
+        m_refusedBookings.insert(callID, RefusedBooking{code, made.patientId, made.id});
     const QString text = bookingUntyped + errorDescription(failure);
     if (sameAttention) {
         error.set(text);

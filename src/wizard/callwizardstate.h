@@ -89,8 +89,9 @@ public:
     std::optional<WizPatient> recordPatient() const;
     // A booking the patient step cancelled in this attention without registering the call.
     const std::optional<WizBooking> &cancelledBooking() const { return m_cancelled; }
-    // The typification the ended-call panel starts from: the booking's kind after a booking, "cancellation"
-    // after a cancelled booking; empty for the panel's own default.
+    // The typification the ended-call panel starts from: the booking's kind after a booking (also one whose record
+    // the platform refused, once the attention has moved on), "cancellation" after a cancelled booking; empty for
+    // the panel's own default.
     QString endedStart() const;
     std::optional<IVRChoice> ivr() const;
     // The IVR's one specialty when the catalogue offers it.
@@ -106,6 +107,9 @@ public:
     bool endedBooked() const { return step.get() == Step::done; }
     // The typification of the attention's booking, which the ended-call panel of a call that booked starts from.
     QString bookingTypification() const;
+    // The agent is working on a patient chosen for the attention: the patient or slot step with that patient,
+    // before anything was booked or registered.
+    bool patientInProgress() const;
     // 0 patient, 1 slot, 2 done or logged.
     int headerIndex() const;
     // The hang-up gate is to be shown.
@@ -154,8 +158,9 @@ public:
     void keepEnded(const EndedCall &ended);
     // After a booking: registers it in the background; the answer goes to `typificationID` or `error`.
     void typifyBooking(const WizBooking &made);
-    // The record of an ended call that was never typified, sent without the agent: "dropped_call", or the
-    // cancellation of the booking cancelled in the call. Failures are dropped.
+    // The record of an ended call that was never typified, sent without the agent: "dropped_call", the booking
+    // made in the call (whose own record the platform refused), or the cancellation of the booking cancelled in
+    // the call. Failures are dropped.
     QCoro::Task<std::optional<WizTypified>> typifyDroppedCall(EndedCall ended);
 
     // ---- Confirmation SMS ----
@@ -200,6 +205,14 @@ private:
     // A registration on its way, by call: what its failure sends instead when the call was handed over.
     QHash<QString, QJsonObject> m_registering;
     QSet<QString> m_handedOver;
+    // A booking's typification the platform refused, by call, until a later registration of the call goes
+    // through: the record that call stands for, even once the attention has moved on.
+    struct RefusedBooking {
+        QString code;
+        QString patientID;
+        QString appointmentID;
+    };
+    QHash<QString, RefusedBooking> m_refusedBookings;
     // The patient step's own report; until it comes, the attention's patient stands.
     bool m_stepReported = false;
     std::optional<WizPatient> m_stepPatient;

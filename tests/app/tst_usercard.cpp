@@ -271,8 +271,12 @@ private Q_SLOTS:
         phonetest::settle();
         QVERIFY(!card.signInButton()->isVisible());
         QVERIFY(card.signOutButton()->isVisible());
-        QCOMPARE(card.signOutButton()->toolTip(), QStringLiteral("Cerrar sesión"));
         QCOMPARE(card.signOutButton()->isEnabled(), enabled);
+        // A greyed button says what holds it; its name stays the action's.
+        QCOMPARE(card.signOutButton()->toolTip(),
+            enabled ? QStringLiteral("Cerrar sesión")
+                    : QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión."));
+        QCOMPARE(card.signOutButton()->accessibleName(), QStringLiteral("Cerrar sesión"));
     }
 
     void accountButtonOpensTheAccountPage()

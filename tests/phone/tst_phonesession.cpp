@@ -241,15 +241,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("running");
         QTest::addColumn<bool>("signedOut");
         QTest::addColumn<bool>("taken");
+        // What the sign-in screen and the instance page say afterwards.
+        QTest::addColumn<QString>("said");
 
         const Reply otherUser = Reply::json(200, account(QStringLiteral("u7"), {"reports.read"}, "2002", "beta"));
         const Reply expired = Reply::json(401, QJsonObject{{"error", "sin sesión"}});
         const Reply failing = Reply::json(500, QJsonObject{{"error", "caído"}});
-        QTest::newRow("answer names another user") << otherUser << true << true << false << false;
-        QTest::newRow("server error") << failing << true << true << false << false;
-        QTest::newRow("401, managed line running") << expired << true << true << true << true;
-        QTest::newRow("401, managed line stopped") << expired << true << false << true << true;
-        QTest::newRow("401, manual line running") << expired << false << true << true << false;
+        const QString lost = QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo.");
+        QTest::newRow("answer names another user") << otherUser << true << true << false << false << "";
+        QTest::newRow("server error") << failing << true << true << false << false << "";
+        QTest::newRow("server error, manual line") << failing << false << true << false << false << "";
+        QTest::newRow("401, managed line running") << expired << true << true << true << true << sessionTaken;
+        QTest::newRow("401, managed line stopped") << expired << true << false << true << true << sessionTaken;
+        QTest::newRow("401, manual line running") << expired << false << true << true << false << lost;
+        QTest::newRow("401, manual line stopped") << expired << false << false << true << false << lost;
     }
 
     void watch()
@@ -259,6 +264,7 @@ private Q_SLOTS:
         QFETCH(bool, running);
         QFETCH(bool, signedOut);
         QFETCH(bool, taken);
+        QFETCH(QString, said);
         const auto model = signedInModel();
         QVERIFY(model);
         const std::optional<PBXUser> before = model->pbx().user.get();
@@ -277,7 +283,9 @@ private Q_SLOTS:
             QCOMPARE(model->pbx().user.get(), before);
         QCOMPARE(model->pbx().user->has_value(), !signedOut);
         QCOMPARE(env.engine->commandTexts(), taken && running ? QStringList{"7:"} : QStringList());
-        QCOMPARE(model->signInError.get(), taken ? sessionTaken : QString());
+        QCOMPARE(model->signInError.get(), said);
+        // The instance page shows the client's error; the managed line's notice belongs to the sign-in screen.
+        QCOMPARE(model->pbx().error.get(), taken ? QString() : said);
         QCOMPARE(model->section.get(), taken ? QStringLiteral("phone") : QStringLiteral("history"));
         QCOMPARE(model->pbxCallID.get(), taken ? QString() : QStringLiteral("c1"));
         QCOMPARE(model->transferTarget.get(), taken ? QString() : QStringLiteral("1002"));

@@ -34,6 +34,10 @@ private Q_SLOTS:
         QTest::newRow("unknown option")
             << "--bogus" << 2
             << QStringList{QStringLiteral("tarnel: opción desconocida: --bogus. Usa --help para ver las opciones.")};
+        QTest::newRow("the credential option without its account")
+            << "--store-web-credential" << 2
+            << QStringList{QStringLiteral(
+                   "tarnel: falta la cuenta de --store-web-credential. Usa --help para ver las opciones.")};
         QTest::newRow("unknown option with a line break")
             << "-x\nwindow" << 2
             << QStringList{QStringLiteral("tarnel: opción desconocida: -x?window. Usa --help para ver las opciones.")};

@@ -7,7 +7,9 @@
 #include "account/accountkit.h"
 #include "account/accountsettings.h"
 #include "account/accountview.h"
+#include "account/pbxconnectionview.h"
 #include "app/iconbutton.h"
+#include "app/loginview.h"
 #include "app/sidebar.h"
 #include "app/textscalesetting.h"
 #include "app/topbar.h"
@@ -38,11 +40,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QToolTip>
 
 using namespace tarnel;
 using namespace workspacetest;
@@ -54,6 +58,7 @@ const QString typed = QStringLiteral("Llamar despues de las 3 & <b>antes</b> de 
 const QString t0 = QStringLiteral("2025-03-01T10:00:00Z");
 const QString bookingPath = QStringLiteral("/api/appointments/bookings/b-1");
 const QString typedPhone = QStringLiteral("3109998877");
+const QString signOutRefused = QStringLiteral("Termina la llamada y guarda los cambios antes de cerrar sesión.");
 
 QByteArray callbacksBody()
 {
@@ -123,6 +128,19 @@ DynamicForm callForm()
     const QJsonObject schema{
         {"name", "Atención"}, {"icon", "doc"}, {"roles", QJsonArray{"agent"}}, {"fields", QJsonArray{field}}};
     return DynamicForm::fromJson(QJsonObject{{"id", "f1"}, {"version", 1}, {"active", true}, {"published", schema}});
+}
+
+// The tooltip shown while the pointer rests on `widget` (empty when none comes).
+QString pointAt(QWidget *widget)
+{
+    const QPoint middle = widget->rect().center();
+    QHelpEvent help(QEvent::ToolTip, middle, widget->mapToGlobal(middle));
+    QApplication::sendEvent(widget, &help);
+    if (!QTest::qWaitFor([] { return !QToolTip::text().isEmpty(); }, 5000))
+        return QString();
+    const QString shown = QToolTip::text();
+    QToolTip::hideText();
+    return shown;
 }
 
 WizPatient patient()
@@ -285,6 +303,37 @@ private:
             step->press();
             QVERIFY(until([&] { return step->draft().has_value(); }));
             step->editDraft([](WizPatient &p) { p.firstName = typed; });
+        } else if (editor == u"registered patient") {
+            // The caller hung up; the agent types a new patient's names, registers the patient and goes on to the
+            // specialty, with no hour picked.
+            session->server.route("POST", "/api/appointments/patients", [](const Request &request) {
+                QJsonObject stored = request.json();
+                stored["id"] = QStringLiteral("p-new");
+                stored["version"] = 1;
+                return Reply::json(200, stored);
+            });
+            session->server.route(
+                "POST", "/api/appointments/typifications", Reply::json(201, QByteArray(R"({"id":"t-9"})")));
+            go(QStringLiteral("phone"));
+            phone().lastEnded.set(EndedCall{QStringLiteral("c-done"), QStringLiteral("3001234567"), false,
+                QDateTime::currentDateTimeUtc(), phone().pbx().sessionScope(), true});
+            settle();
+            auto *step = page<PatientStepView>();
+            QVERIFY(step);
+            step->typeDocument(QStringLiteral("1020304050"));
+            step->press();
+            QVERIFY(until([&] { return step->draft().has_value(); }));
+            step->editDraft([](WizPatient &p) {
+                p.firstName = typed;
+                p.lastName = QStringLiteral("Gómez");
+                p.birthDate = QStringLiteral("1990-02-03");
+                p.smsConsent = true;
+            });
+            step->typePhone(QStringLiteral("3001234567"));
+            step->press();
+            QVERIFY(until([&] { return page<SlotStepView>() != nullptr; }));
+            settle();
+            return;
         } else if (editor == u"corrected patient") {
             // A found patient and a mobile number the request would add to it.
             const QJsonObject found{{"id", "p-1"}, {"documentType", "CC"}, {"documentNumber", "1020304050"},
@@ -333,6 +382,10 @@ private:
         if (editor == u"new patient") {
             auto *step = page<PatientStepView>();
             return step && step->draft() ? step->draft()->firstName : QString();
+        }
+        if (editor == u"registered patient") {
+            auto *slot = page<SlotStepView>();
+            return slot && slot->inputs().patient.id == u"p-new" ? slot->inputs().patient.firstName : QString();
         }
         if (editor == u"corrected patient") {
             auto *step = page<PatientStepView>();
@@ -396,6 +449,9 @@ private Q_SLOTS:
         // what was typed and not sent (the done step's observation, a new or corrected patient), and it says so.
         for (const char *editor : {"observation", "new patient", "corrected patient"})
             QTest::addRow("%s, countdown", editor) << editor << "countdown";
+        // Nor while the agent works on a patient chosen after the hang-up, with nothing typed or picked.
+        QTest::addRow("registered patient, countdown") << "registered patient"
+                                                       << "countdown";
         QTest::addRow("corrected patient, quit") << "corrected patient"
                                                  << "quit";
         // What the panel of a call that ended unregistered holds, and the line settings as edited.
@@ -491,7 +547,20 @@ private Q_SLOTS:
 
         QCOMPARE(workspace()->page(), before.data());
         QCOMPARE(readBack(editor), typed);
-        QVERIFY(phone().workspaceDirty());
+        if (editor != u"registered patient") {
+            QVERIFY(phone().workspaceDirty());
+            return;
+        }
+        // The panel's registration names the patient the agent works on.
+        auto *panel = qobject_cast<EndedPanelView *>(page<AppointmentCallWizard>()->endedPanel());
+        QVERIFY(panel);
+        panel->registerCall(false);
+        const auto typifications = [&] { return session->server.requests("POST", "/api/appointments/typifications"); };
+        QVERIFY(until([&] { return typifications().size() == 1; }));
+        const QJsonObject body = typifications().first().json();
+        QCOMPARE(body.value("typification").toString(), QStringLiteral("dropped_call"));
+        QCOMPARE(body.value("patientId").toString(), QStringLiteral("p-new"));
+        QCOMPARE(body.value("callId").toString(), QStringLiteral("c-done"));
     }
 
     // However the call is answered, the agent's next keys are the caller's document: the patient step puts the
@@ -678,6 +747,44 @@ private Q_SLOTS:
         QVERIFY(!phone().workspaceDirty());
     }
 
+    // The session is taken on another device while a manual line runs and the user reads the reports: the next
+    // session check meets the platform's 401, and the sign-in screen says why, as the instance page does.
+    void aSessionLostWithAManualLineSaysWhy()
+    {
+        open(false, {QStringLiteral("reports.read"), QStringLiteral("phone.use")});
+        phone().engineRunning.set(true);
+        go(QStringLiteral("reports"));
+        QCOMPARE(phone().section(), QStringLiteral("reports"));
+        session->server.route("GET", "/api/auth/me", Reply::json(401, QJsonObject{{"error", "Sesión cerrada"}}));
+        QVERIFY(testing::awaitTask(phone().watchSession()).succeeded());
+        QCOMPARE(session->server.requests("GET", "/api/auth/me").size(), 1);
+        QVERIFY(!session->pbx().user->has_value());
+        settle();
+        const QString lost = QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo.");
+        QVERIFY(until([&] {
+            auto *shown = window->findChild<LoginView *>();
+            return shown && shown->isVisible();
+        }));
+        auto *login = window->findChild<LoginView *>();
+        auto *error = login->findChild<QLabel *>(QStringLiteral("errorText"));
+        QVERIFY(error);
+        QVERIFY(until([&] { return error->isVisible(); }));
+        QCOMPARE(error->text(), lost);
+        // The line keeps running.
+        QVERIFY(phone().engineRunning.get());
+        QVERIFY(session->env.engine->commandTexts().isEmpty());
+
+        // Going on with the line alone, the instance page says it too.
+        Q_EMIT login->manualLineRequested();
+        settle();
+        window->state().settings.set(false);
+        go(QStringLiteral("pbx"));
+        auto *instance = page<PBXConnectionView>();
+        QVERIFY(instance);
+        QVERIFY(until([&] { return instance->errorLine()->isVisible(); }));
+        QCOMPARE(instance->errorLine()->text(), lost);
+    }
+
     void aRecordedNameStopsWhenThePageLeaves()
     {
         open(false);
@@ -801,6 +908,9 @@ private Q_SLOTS:
             QCOMPARE(phone().profile->host, QStringLiteral("sip.otro.test"));
             QVERIFY(phone().workspaceDirty());
             QVERIFY(!signOut->isEnabled());
+            // The greyed button says what holds it where the user points at it.
+            QCOMPARE(pointAt(signOut), signOutRefused);
+            QCOMPARE(signOut->accessibleName(), QStringLiteral("Cerrar sesión"));
             QVERIFY(testing::awaitTask(phone().signOut()).succeeded());
             QVERIFY(session->pbx().user->has_value());
             QCOMPARE(
@@ -811,6 +921,7 @@ private Q_SLOTS:
         QCOMPARE(phone().password.get(), secret);
         QVERIFY(!phone().workspaceDirty());
         QVERIFY(signOut->isEnabled());
+        QCOMPARE(pointAt(signOut), QStringLiteral("Cerrar sesión"));
         QTest::mouseClick(signOut, Qt::LeftButton);
         QVERIFY(until([&] { return !session->pbx().user->has_value(); }));
     }

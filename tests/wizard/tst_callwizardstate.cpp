@@ -422,6 +422,17 @@ private Q_SLOTS:
         QVERIFY(phone->model->lastEnded->has_value());
         QVERIFY(!phone->model->lastEnded.get()->resolved);
         QVERIFY(!s.endedResolved());
+        // The attention has started over; the ended call is still its booking, and registered so.
+        QCOMPARE(s.step.get(), Step::patient);
+        QCOMPARE(s.endedStart(), QStringLiteral("appointment_request"));
+        phone->typifyStatus = 201;
+        phone->server.clearRequests();
+        const EndedCall ended = *phone->model->lastEnded.get();
+        QVERIFY(awaitTask(s.registerEnded(ended, QStringLiteral("appointment_request"), QString())).succeeded());
+        const QJsonObject booked{{"typification", "appointment_request"}, {"patientId", "pa-1"},
+            {"appointmentId", "b-new"}, {"callId", "p1"}, {"callerPhone", "3001234567"}};
+        QCOMPARE(phone->typifications().size(), 1);
+        QCOMPARE(phone->typifications().first(), booked);
     }
 
     // The call goes down while the gate's registration is on its way, in the same attention: the call is
@@ -532,6 +543,13 @@ private Q_SLOTS:
             << "cancelled"
             << QJsonObject{{"typification", "cancellation"}, {"patientId", "pa-1"}, {"appointmentId", "b-old"},
                    {"callId", "p1"}, {"callerPhone", "3001234567"}};
+        // A call that booked is its booking, also when the platform refused the booking's record; so is the
+        // stand-in for a registration of the ended call handed over to the next call and refused.
+        const QJsonObject booked{{"typification", "appointment_request"}, {"patientId", "pa-1"},
+            {"appointmentId", "b-new"}, {"callId", "p1"}, {"callerPhone", "3001234567"}};
+        QTest::newRow("after a booking whose record was refused") << "refused,ready,booked" << booked;
+        QTest::newRow("after a booking whose record was refused, registration handed over")
+            << "refused,ready,booked,handed over" << booked;
     }
     void droppedCall()
     {
@@ -539,12 +557,24 @@ private Q_SLOTS:
         QFETCH(QJsonObject, posted);
         CallWizardState &s = state();
         QVERIFY(liveCall());
-        if (!before.isEmpty()) {
-            for (const QString &action : before.split(u','))
+        const QStringList actions = before.isEmpty() ? QStringList() : before.split(u',');
+        const bool refused = actions.contains(u"refused");
+        const bool handedOver = actions.contains(u"handed over");
+        if (refused) {
+            phone->typifyStatus = 500;
+            phone->typifyAnswer = R"({"error":"No."})";
+        }
+        for (const QString &action : actions) {
+            if (action != u"refused" && action != u"handed over")
                 act(s, action);
         }
-        if (before.contains(u"booked"))
+        if (refused) {
+            QTRY_VERIFY(!s.error->isEmpty());
+            phone->typifyStatus = 201;
+            phone->typifyAnswer = R"({"id":"t-1"})";
+        } else if (actions.contains(u"booked")) {
             QTRY_COMPARE(s.typificationID.get(), "t-1");
+        }
         // Whatever the steps did, the call ends untypified.
         phone->model->resolvedCallID.set(QString());
         phone->endCall();
@@ -553,14 +583,30 @@ private Q_SLOTS:
         QVERIFY(phone->model->lastEnded->has_value());
         QVERIFY(!phone->model->lastEnded.get()->resolved);
 
+        // The ended-call panel's registration is on its way when the next caller rings, and is refused.
+        std::optional<testing::PendingTask<void>> registering;
+        if (handedOver) {
+            phone->typifyStatus = 500;
+            phone->typifyDelay = 300ms;
+            registering.emplace(
+                s.registerEnded(*phone->model->lastEnded.get(), QStringLiteral("general_info"), QString()));
+            QVERIFY(phone->server.waitForRequests(1));
+        }
         phone->ring();
         QTRY_VERIFY(!phone->model->lastEnded->has_value());
         QCOMPARE(s.step.get(), Step::patient);
         QVERIFY(!s.ignoreLastCall.get());
         QCOMPARE(s.callPhone(), "3109876543");
+        if (registering) {
+            QVERIFY(registering->wait());
+            QVERIFY(registering->outcome().cancelled());
+            phone->typifyStatus = 201;
+            phone->typifyDelay = 0ms;
+        }
+        const qsizetype sent = registering ? 2 : 1;
         if (!posted.isEmpty()) {
-            QTRY_COMPARE(phone->typifications().size(), 1);
-            QCOMPARE(phone->typifications().first(), posted);
+            QTRY_COMPARE(phone->typifications().size(), sent);
+            QCOMPARE(phone->typifications().last(), posted);
         } else {
             QTest::qWait(100);
             QVERIFY(phone->typifications().isEmpty());
