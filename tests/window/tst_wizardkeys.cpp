@@ -346,6 +346,10 @@ private Q_SLOTS:
         QWidget *start = readsFirst(stops);
         start->setFocus(Qt::TabFocusReason);
         QCOMPARE(focused(), start);
+        // Whatever comes before the step shows where the keys are: not the wizard's scroll area around it.
+        press(Qt::Key_Backtab);
+        QVERIFY2(focused() != wizard()->findChild<QScrollArea *>(), "the wizard's scroll area took a Tab turn");
+        start->setFocus(Qt::TabFocusReason);
         QList<QWidget *> visited{start};
         QRect last = placeIn(start, content());
         // A scroll area around controls takes its turn before them, wherever it starts.
