@@ -10,6 +10,9 @@
 //                                     and two saved drafts. With TARNEL_DEMO_APPOINTMENTS=1 it is a clinic
 //                                     with the appointments module: eight doctors at three sites whose
 //                                     weekly agendas fill any period asked for, a few blocked days included.
+//                                     Its agent books by phone: a call from 3004445577 is on the platform's
+//                                     record, document 52123456 finds a patient with a long name full of
+//                                     markup, and any other document finds nobody.
 //                                     With TARNEL_DEMO_CALLBACKS=1 the user may return callbacks: a few callers
 //                                     asked for one today, one of them many times, one already tried.
 //   tarnel-demo prefs KEY=VALUE...    writes the application's preferences ("true"/"false" as Booleans,
@@ -81,8 +84,10 @@ QJsonObject demoUser(bool sip)
     QJsonArray permissions{"phone.use", "crm.read", "history.read"};
     if (sip)
         permissions.append("sip.read");
-    if (appointmentsTenant())
+    if (appointmentsTenant()) {
         permissions.append("appointments.read");
+        permissions.append("appointments.book");
+    }
     if (callbacksUser())
         permissions.append("callbacks.read");
     return {{"id", "u-laura"}, {"name", QStringLiteral("Laura Gómez")}, {"role", "agent"}, {"extension", "1001"},
@@ -414,6 +419,43 @@ QJsonArray demoSlots(const QDate &from, const QDate &to, const QString &doctorFi
     return slots;
 }
 
+// The caller who rings the agent in the wizard's pictures, and the document that finds a patient.
+const QString demoCaller = QStringLiteral("3004445577");
+const QString foundDocument = QStringLiteral("52123456");
+
+QJsonObject demoPatient()
+{
+    // A hostile name: markup and "&" must show as typed, and its length must not widen the wizard.
+    return {{"id", "p-angeles"}, {"documentType", "CC"}, {"documentNumber", foundDocument},
+        {"firstName", QStringLiteral("<b>María de los Ángeles</b> & Co.")},
+        {"lastName", QStringLiteral("Fernández-Castañeda Villalobos de la Santísima Trinidad Restrepo")}, {"sex", "F"},
+        {"birthDate", "1984-03-07"}, {"phones", QJsonArray{QJsonObject{{"phone", demoCaller}, {"sms", true}}}},
+        {"dataConsent", true}, {"smsConsent", true}, {"version", 3}};
+}
+
+// The wizard's side of the clinic: the patient search, the patient's file, and typifications taken as sent.
+void routeWizard(TestPlatform &server)
+{
+    server.route("GET", "/api/appointments/patients", [](const Request &request) {
+        const QString q = request.queryValue("q");
+        const QJsonArray found = q == foundDocument ? QJsonArray{demoPatient()} : QJsonArray{};
+        return Reply::json(200, json(QJsonObject{{"patients", found}}));
+    });
+    server.route("GET", "/api/appointments/patients/p-angeles",
+        Reply::json(200, json(QJsonObject{{"patient", demoPatient()}, {"bookings", QJsonArray{}}})));
+    server.route("POST", "/api/appointments/typifications", Reply::json(200, QByteArray("{\"id\":\"t-1\"}")));
+}
+
+// The platform's record of the call ringing the agent, so that the wizard knows which call it serves.
+QByteArray demoPhone()
+{
+    if (!appointmentsTenant())
+        return "{\"calls\":[],\"native\":true,\"agents\":[]}";
+    const QJsonObject call{
+        {"id", "call-wizard"}, {"from", demoCaller}, {"to", "1001"}, {"state", "active"}, {"direction", "inbound"}};
+    return json(QJsonObject{{"calls", QJsonArray{call}}, {"native", true}, {"agents", QJsonArray{}}});
+}
+
 void routeAppointments(TestPlatform &server)
 {
     server.route("GET", "/api/appointments/catalog", Reply::json(200, json(demoCatalog())));
@@ -427,6 +469,7 @@ void routeAppointments(TestPlatform &server)
     });
     server.route("GET", "/api/appointments/templates", Reply::json(200, QByteArray("{\"templates\":[]}")));
     server.route("GET", "/api/appointments/blocks", Reply::json(200, QByteArray("{\"blocks\":[]}")));
+    routeWizard(server);
 }
 
 // The canned answers of one instance. `serving` false makes it refuse every sign-in.
@@ -462,7 +505,7 @@ void route(TestPlatform &server, bool serving)
         Reply::json(200,
             json(QJsonArray{QJsonObject{{"id", "a1"},
                 {"message", QStringLiteral("Mantenimiento programado de la central el sábado de 22:00 a 23:00.")}}})));
-    server.route("GET", "/api/phone", Reply::json(200, QByteArray("{\"calls\":[],\"native\":true,\"agents\":[]}")));
+    server.route("GET", "/api/phone", Reply::json(200, demoPhone()));
     routeHistory(server);
     if (callbacksUser())
         routeCallbacks(server);
