@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -209,6 +210,9 @@ void AppointmentCallWizard::refreshEnded()
     }
     const int after = m_gate ? m_column->indexOf(m_gate) : m_column->indexOf(m_header);
     m_column->insertWidget(after + 1, m_ended);
+    // The panel comes in at the top of a column the agent may have scrolled down during the call: its countdown
+    // must be seen, so the column goes back to its top.
+    m_scroll->verticalScrollBar()->setValue(0);
 }
 
 void AppointmentCallWizard::refreshStrip()

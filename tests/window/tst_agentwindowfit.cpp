@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace tarnel;
@@ -306,9 +307,21 @@ private Q_SLOTS:
             return;
         settle();
         if (hungUp) {
+            // The agent had gone further down the step when the caller hung up.
+            QScrollBar *bar = wizard()->findChild<QScrollArea *>()->verticalScrollBar();
+            bar->setValue(bar->maximum());
             phone().receive(QStringLiteral("closed"), QString(), QStringLiteral("c1"), 0);
             settle();
             QVERIFY(until([&] { return wizard() && wizard()->endedPanel() && wizard()->endedPanel()->isVisible(); }));
+            settle();
+            // The panel and its countdown come into view.
+            QWidget *panel = wizard()->endedPanel();
+            QScrollArea *scroll = wizard()->findChild<QScrollArea *>();
+            const int top = panel->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+            QVERIFY2(top >= 0 && top < scroll->viewport()->height(),
+                qPrintable(QStringLiteral("the ended call's panel starts at %1 in a view of %2")
+                               .arg(top)
+                               .arg(scroll->viewport()->height())));
         }
         if (state == u"typification gate")
             QVERIFY(wizard()->gateView() && wizard()->gateView()->isVisible());
