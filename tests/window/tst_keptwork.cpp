@@ -473,6 +473,8 @@ private Q_SLOTS:
             return;
         const QPointer<QWidget> before = workspace()->page();
         const QString home = sectionOf(editor);
+        // The countdown's clock counts here for as long as the panel runs, past the branch that sets it.
+        int seconds = 0;
 
         if (way == u"sidebar") {
             const QString elsewhere = home == u"phone" ? QStringLiteral("callbacks") : QStringLiteral("phone");
@@ -516,7 +518,6 @@ private Q_SLOTS:
             auto *wizard = page<AppointmentCallWizard>();
             auto *panel = qobject_cast<EndedPanelView *>(wizard->endedPanel());
             QVERIFY(panel);
-            int seconds = 0;
             panel->setClock(testing::countingClock(seconds));
             // Shown again, the countdown starts over on that clock.
             panel->hide();
