@@ -13,6 +13,9 @@
 //                                     Its agent books by phone: a call from 3004445577 is on the platform's
 //                                     record, document 52123456 finds a patient with a long name full of
 //                                     markup, and any other document finds nobody.
+//                                     With TARNEL_DEMO_OFFICE=1 as well the user runs the clinic's back
+//                                     office: one doctor and one specialty have long names full of markup,
+//                                     and that doctor has a weekly schedule and a block.
 //                                     With TARNEL_DEMO_CALLBACKS=1 the user may return callbacks: a few callers
 //                                     asked for one today, one of them many times, one already tried.
 //   tarnel-demo prefs KEY=VALUE...    writes the application's preferences ("true"/"false" as Booleans,
@@ -74,6 +77,19 @@ bool appointmentsTenant()
     return qEnvironmentVariableIntValue("TARNEL_DEMO_APPOINTMENTS") == 1;
 }
 
+// The back office's trial: hostile names and a schedule and block to retire.
+bool officeUser()
+{
+    return appointmentsTenant() && qEnvironmentVariableIntValue("TARNEL_DEMO_OFFICE") == 1;
+}
+
+const QString officeDoctorName = QStringLiteral(
+    "Dr. <b>Sebastián</b> & Asociados Herrera-Villavicencio de los Santos Ruiz Montenegro y Fernández-Castañeda "
+    "Villalobos de la Santísima Trinidad Restrepo");
+const QString officeSpecialtyName
+    = QStringLiteral("Otorrinolaringología pediátrica & <i>cirugía</i> de cabeza y cuello avanzada con "
+                     "Wolfeschlegelsteinhausenbergerdorffwolfeschlegelsteinhausenbergerdorff");
+
 bool callbacksUser()
 {
     return qEnvironmentVariableIntValue("TARNEL_DEMO_CALLBACKS") == 1;
@@ -88,6 +104,8 @@ QJsonObject demoUser(bool sip)
         permissions.append("appointments.read");
         permissions.append("appointments.book");
     }
+    if (officeUser())
+        permissions.append("appointments.manage");
     if (callbacksUser())
         permissions.append("callbacks.read");
     return {{"id", "u-laura"}, {"name", QStringLiteral("Laura Gómez")}, {"role", "agent"}, {"extension", "1001"},
@@ -356,11 +374,18 @@ QJsonObject demoCatalog()
     for (const auto &[id, name] : demoSpecialties())
         specialties.append(QJsonObject{
             {"id", id}, {"name", QString::fromUtf8(name)}, {"slotMinutes", 20}, {"active", true}, {"version", 1}});
+    if (officeUser())
+        specialties.append(QJsonObject{{"id", "sp-otorrino"}, {"name", officeSpecialtyName}, {"slotMinutes", 20},
+            {"active", true}, {"version", 1}});
     specialties.append(QJsonObject{{"id", "sp-nutricion"}, {"name", QStringLiteral("Nutrición")}, {"slotMinutes", 30},
         {"active", false}, {"version", 2}});
     for (const auto &[id, name] : demoSites())
         sites.append(QJsonObject{
             {"id", id}, {"name", QString::fromUtf8(name)}, {"address", "Bogotá"}, {"active", true}, {"version", 1}});
+    // First, so that its row shows without scrolling.
+    if (officeUser())
+        doctors.append(QJsonObject{{"id", "d-villavicencio"}, {"name", officeDoctorName}, {"license", "RM-1022"},
+            {"specialtyIds", QJsonArray{"sp-otorrino"}}, {"active", true}, {"version", 1}});
     for (const DemoDoctor &doctor : demoDoctors())
         doctors.append(QJsonObject{{"id", doctor.id}, {"name", QString::fromUtf8(doctor.name)}, {"license", "RM-1020"},
             {"specialtyIds", QJsonArray{doctor.specialty}}, {"active", true}, {"version", 1}});
@@ -467,8 +492,25 @@ void routeAppointments(TestPlatform &server)
                 demoSlots(from, to, request.queryValue("doctor"), request.queryValue("specialty"),
                     request.queryValue("site"))}}));
     });
-    server.route("GET", "/api/appointments/templates", Reply::json(200, QByteArray("{\"templates\":[]}")));
-    server.route("GET", "/api/appointments/blocks", Reply::json(200, QByteArray("{\"blocks\":[]}")));
+    QJsonArray templates, blocks;
+    if (officeUser()) {
+        const QDate today = QDateTime::currentDateTimeUtc().addSecs(-5 * 3600).date();
+        templates.append(QJsonObject{{"id", "t-villavicencio"}, {"doctorId", "d-villavicencio"},
+            {"specialtyId", "sp-otorrino"}, {"siteId", "site-chapinero"}, {"weekday", 2}, {"startTime", "08:00"},
+            {"endTime", "12:00"}, {"slotMinutes", 20}, {"validFrom", today.toString(Qt::ISODate)},
+            {"validTo", today.addDays(30).toString(Qt::ISODate)}, {"active", true}, {"version", 1}});
+        templates.append(QJsonObject{{"id", "t-arango"}, {"doctorId", "d-arango"}, {"specialtyId", "sp-general"},
+            {"siteId", "site-norte"}, {"weekday", 1}, {"startTime", "07:00"}, {"endTime", "12:00"}, {"slotMinutes", 20},
+            {"validFrom", today.toString(Qt::ISODate)}, {"validTo", today.addDays(30).toString(Qt::ISODate)},
+            {"active", true}, {"version", 1}});
+        const QDateTime start(today.addDays(2), QTime(13, 0), Qt::UTC);
+        blocks.append(QJsonObject{{"id", "b-villavicencio"}, {"doctorId", "d-villavicencio"},
+            {"startsAt", start.toString(Qt::ISODate)}, {"endsAt", start.addSecs(4 * 3600).toString(Qt::ISODate)},
+            {"reason", QStringLiteral("Congreso <b>nacional</b> & taller de cirugía endoscópica avanzada")},
+            {"affectedSlots", 12}});
+    }
+    server.route("GET", "/api/appointments/templates", Reply::json(200, json(QJsonObject{{"templates", templates}})));
+    server.route("GET", "/api/appointments/blocks", Reply::json(200, json(QJsonObject{{"blocks", blocks}})));
     routeWizard(server);
 }
 
