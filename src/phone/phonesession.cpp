@@ -102,26 +102,29 @@ QCoro::Task<> PhoneModel::restoreLastSession()
 
 QCoro::Task<> PhoneModel::watchSession()
 {
-    if (watchingSession || !m_pbx->user->has_value() || m_pbx->busy.get() || signingIn.get())
+    // A session refused while another request ran (the announcements, a report, the live stream) has no user
+    // left to check, but this tick still says why it ended.
+    if (watchingSession || m_pbx->busy.get() || signingIn.get())
+        co_return;
+    if (!m_pbx->user->has_value() && !m_pbx->sessionLost())
         co_return;
     watchingSession = true;
 
     // Only the transport's rule matters here: a 401 resets the client's session. The answer's content and
     // any other failure are dropped; the next tick asks again.
     const KeyGuard alive(this);
-    // The client's own words for a session it lost on a 401.
-    QString expired;
-    try {
-        co_await m_pbx->request<PBXUser>(QStringLiteral("/auth/me"));
-    } catch (const PBXStatusError &refusal) {
-        if (refusal.status() == 401)
-            expired = refusal.message();
-    } catch (...) {
+    if (m_pbx->user->has_value()) {
+        try {
+            co_await m_pbx->request<PBXUser>(QStringLiteral("/auth/me"));
+        } catch (...) {
+        }
+        if (!alive.ownerAlive())
+            co_return;
     }
-    if (!alive.ownerAlive())
-        co_return;
 
     if (!m_pbx->user->has_value()) {
+        // The client's own words for a session it lost on a 401.
+        const std::optional<QString> expired = m_pbx->takeLostSession();
         if (profile->pbxManaged) {
             // With a managed line the extension now belongs to the device that took the session.
             if (engineRunning.get())
@@ -129,10 +132,10 @@ QCoro::Task<> PhoneModel::watchSession()
             clearPBXContext();
             section.set(QStringLiteral("phone"));
             signInError.set(kSessionTaken);
-        } else if (!expired.isEmpty()) {
+        } else if (expired) {
             // A manual line keeps running; the sign-in screen and the instance page say why the session is gone.
-            m_pbx->error.set(expired);
-            signInError.set(expired);
+            m_pbx->error.set(*expired);
+            signInError.set(*expired);
         }
     }
     watchingSession = false;

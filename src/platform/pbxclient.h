@@ -167,6 +167,10 @@ public:
     // it ended signed out with no error of its own, and callers drop it silently. So does a sign-in refused
     // because another operation of the client was running.
     bool loginCancelled() const { return m_loginCancelled; }
+    // The session-expired text of a session the platform refused (401) since the last reset, whichever request
+    // met the refusal first; the session watch takes it once.
+    std::optional<QString> takeLostSession() { return std::exchange(m_lostSession, std::nullopt); }
+    bool sessionLost() const { return m_lostSession.has_value(); }
     int pendingCallbackCount() const { return int(pendingCallbackKeys->size()); }
 
     // ---- Permission flags (false while signed out) ----
@@ -350,6 +354,8 @@ private:
     QCoro::Task<> loadAvatar();
     // Drops the whole platform session (see the .cpp for the order).
     void reset();
+    // reset() for a session the platform refused, remembering its text for the session watch.
+    void expireSession(const QString &text);
     void userWritten(const std::optional<PBXUser> &previous);
     bool userCan(const QString &permission) const;
     bool tenantAllows(const QString &module) const;
@@ -375,6 +381,7 @@ private:
     PlatformSession *m_session = nullptr;
     QUuid m_generation = QUuid::createUuid();
     std::optional<QString> m_authenticatedOrigin;
+    std::optional<QString> m_lostSession;
 
     // ---- Live operations stream ----
     struct OperationsRun;

@@ -198,8 +198,9 @@ QCoro::Task<QByteArray> PBXClient::exportReport(ReportExport kind, ReportQuery q
     if (!answer.http)
         throw PhoneError(QStringLiteral("Respuesta de exportación inválida."));
     if (answer.status == 401) {
-        reset();
-        throw PhoneError(QStringLiteral("La sesión venció. Inicia sesión de nuevo."));
+        const QString expired = QStringLiteral("La sesión venció. Inicia sesión de nuevo.");
+        expireSession(expired);
+        throw PhoneError(expired);
     }
     if (answer.status == 200) {
         if (!seen->contentType || !seen->contentType->contains("spreadsheetml.sheet") || answer.body.size() > limit)

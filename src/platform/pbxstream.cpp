@@ -352,8 +352,9 @@ QCoro::Task<PBXClient::OperationsEnd> PBXClient::operationsConnection(Operations
     if (status != 200) {
         close();
         if (status == 401) {
-            reset();
-            error.set(QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo."));
+            const QString expired = QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo.");
+            expireSession(expired);
+            error.set(expired);
             co_return OperationsEnd{};
         }
         if (status == 403) {

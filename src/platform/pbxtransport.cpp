@@ -127,8 +127,9 @@ QCoro::Task<QByteArray> PBXClient::requestBody(QString path, QString method, std
             throw PBXStatusError(answer.status,
                 own.value_or(QStringLiteral("Usuario o contraseña de PBX incorrectos.")), own.has_value());
         }
-        reset();
-        throw PBXStatusError(answer.status, QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo."));
+        const QString expired = QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo.");
+        expireSession(expired);
+        throw PBXStatusError(answer.status, expired);
     }
     if (answer.status >= 200 && answer.status <= 299)
         co_return answer.status == 204 ? QByteArrayLiteral("{}") : answer.body;
@@ -164,8 +165,15 @@ void PBXClient::stopOperations()
     operationsConnected.set(false);
 }
 
+void PBXClient::expireSession(const QString &text)
+{
+    reset();
+    m_lostSession = text;
+}
+
 void PBXClient::reset()
 {
+    m_lostSession.reset();
     stopOperations();
     operations.set(std::nullopt);
     operationsReceivedAt.set(std::nullopt);

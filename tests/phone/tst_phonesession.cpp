@@ -243,18 +243,25 @@ private Q_SLOTS:
         QTest::addColumn<bool>("taken");
         // What the sign-in screen and the instance page say afterwards.
         QTest::addColumn<QString>("said");
+        // The answer met first by another request than the session check (the announcements refresh).
+        QTest::addColumn<bool>("metElsewhere");
 
         const Reply otherUser = Reply::json(200, account(QStringLiteral("u7"), {"reports.read"}, "2002", "beta"));
         const Reply expired = Reply::json(401, QJsonObject{{"error", "sin sesión"}});
         const Reply failing = Reply::json(500, QJsonObject{{"error", "caído"}});
         const QString lost = QStringLiteral("La sesión de PBX venció. Inicia sesión de nuevo.");
-        QTest::newRow("answer names another user") << otherUser << true << true << false << false << "";
-        QTest::newRow("server error") << failing << true << true << false << false << "";
-        QTest::newRow("server error, manual line") << failing << false << true << false << false << "";
-        QTest::newRow("401, managed line running") << expired << true << true << true << true << sessionTaken;
-        QTest::newRow("401, managed line stopped") << expired << true << false << true << true << sessionTaken;
-        QTest::newRow("401, manual line running") << expired << false << true << true << false << lost;
-        QTest::newRow("401, manual line stopped") << expired << false << false << true << false << lost;
+        QTest::newRow("answer names another user") << otherUser << true << true << false << false << "" << false;
+        QTest::newRow("server error") << failing << true << true << false << false << "" << false;
+        QTest::newRow("server error, manual line") << failing << false << true << false << false << "" << false;
+        QTest::newRow("server error elsewhere") << failing << false << true << false << false << "" << true;
+        QTest::newRow("401, managed line running") << expired << true << true << true << true << sessionTaken << false;
+        QTest::newRow("401, managed line stopped") << expired << true << false << true << true << sessionTaken << false;
+        QTest::newRow("401, manual line running") << expired << false << true << true << false << lost << false;
+        QTest::newRow("401, manual line stopped") << expired << false << false << true << false << lost << false;
+        QTest::newRow("401 elsewhere, managed line running")
+            << expired << true << true << true << true << sessionTaken << true;
+        QTest::newRow("401 elsewhere, manual line running")
+            << expired << false << true << true << false << lost << true;
     }
 
     void watch()
@@ -265,6 +272,7 @@ private Q_SLOTS:
         QFETCH(bool, signedOut);
         QFETCH(bool, taken);
         QFETCH(QString, said);
+        QFETCH(bool, metElsewhere);
         const auto model = signedInModel();
         QVERIFY(model);
         const std::optional<PBXUser> before = model->pbx().user.get();
@@ -274,10 +282,20 @@ private Q_SLOTS:
         model->pbxCallID.set(QStringLiteral("c1"));
         model->transferTarget.set(QStringLiteral("1002"));
         model->section.set(QStringLiteral("history"));
-        first->route("GET", "/api/auth/me", answer);
+        if (metElsewhere) {
+            first->route("GET", "/api/announcements", answer);
+            first->route("GET", "/api/auth/me", Reply::json(200, account()));
+            const auto refresh = testing::awaitTask(model->pbx().request<PBXUser>(QStringLiteral("/announcements")));
+            QVERIFY(!refresh.succeeded());
+            // The refusal alone says nothing yet: the sign-in screen hears it from the session watch.
+            QCOMPARE(model->signInError.get(), QString());
+        } else {
+            first->route("GET", "/api/auth/me", answer);
+        }
 
         run(model->watchSession());
-        QCOMPARE(first->requests("GET", "/api/auth/me").size(), 1);
+        // A session already refused needs no check of its own.
+        QCOMPARE(first->requests("GET", "/api/auth/me").size(), metElsewhere && signedOut ? 0 : 1);
         QVERIFY(!PhoneModelTestAccess::watchingSession(*model));
         if (!signedOut)
             QCOMPARE(model->pbx().user.get(), before);
@@ -290,6 +308,14 @@ private Q_SLOTS:
         QCOMPARE(model->pbxCallID.get(), taken ? QString() : QStringLiteral("c1"));
         QCOMPARE(model->transferTarget.get(), taken ? QString() : QStringLiteral("1002"));
         QCOMPARE(model->profile.get(), line);
+
+        // Said once: the next tick of a signed-out client does nothing.
+        model->signInError.set(QString());
+        model->pbx().error.set(QString());
+        first->clearRequests();
+        run(model->watchSession());
+        QCOMPARE(requestsOf("GET", "/api/auth/me"), signedOut ? 0 : 1);
+        QCOMPARE(model->signInError.get(), QString());
     }
 
     void overlappingChecksAreDropped()

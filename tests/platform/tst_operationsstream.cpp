@@ -274,6 +274,8 @@ private Q_SLOTS:
         QCOMPARE(rig.client->user.get(), std::nullopt);
         QVERIFY(rig.client->generation() != generation);
         QCOMPARE(rig.client->error.get(), expired);
+        // Kept for the session watch, which tells the sign-in screen why.
+        QCOMPARE(rig.client->takeLostSession(), std::optional<QString>(expired));
         QCOMPARE(rig.client->operationsError.get(), QString());
         QCOMPARE(rig.identityChecks(), 0);
         QVERIFY(rig.pauses.isEmpty());

@@ -312,6 +312,7 @@ private Q_SLOTS:
         }
         // Only the export's own 401 drops the session.
         QCOMPARE(rig.client->user.get().has_value(), reply.status != 401);
+        QCOMPARE(rig.client->sessionLost(), reply.status == 401);
     }
 
     // A workbook that pauses between its parts longer than other calls may wait still arrives; the export's own
