@@ -36,4 +36,14 @@ ViewRoom viewRoom(const QWidget *part)
     return {part->width(), nullptr};
 }
 
+ViewRoom followViewRoom(const QWidget *part, QObject *watcher, QPointer<QWidget> &view)
+{
+    const ViewRoom room = viewRoom(part);
+    if (room.view && view != room.view) {
+        view = room.view;
+        view->installEventFilter(watcher);
+    }
+    return room;
+}
+
 } // namespace tarnel

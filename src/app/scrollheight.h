@@ -5,6 +5,7 @@
 // grid's one-column minimum leaves screens of empty space at the bottom) or too short (charts and tables squeezed
 // into the view).
 
+#include <QPointer>
 #include <QWidget>
 
 namespace tarnel {
@@ -28,5 +29,8 @@ struct ViewRoom {
     QWidget *view = nullptr;
 };
 ViewRoom viewRoom(const QWidget *part);
+// viewRoom() for a part that fits itself again whenever that view resizes: `watcher` becomes the event filter of each
+// new view found, which `view` keeps.
+ViewRoom followViewRoom(const QWidget *part, QObject *watcher, QPointer<QWidget> &view);
 
 } // namespace tarnel

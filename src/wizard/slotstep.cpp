@@ -1032,11 +1032,7 @@ void SlotStepView::fitCalendarRow()
     // The month card's parts, while it is built.
     if (!m_calendar)
         return;
-    const ViewRoom room = viewRoom(m_calendarArea);
-    if (room.view && m_view != room.view) {
-        m_view = room.view;
-        m_view->installEventFilter(this);
-    }
+    const ViewRoom room = followViewRoom(m_calendarArea, this, m_view);
     const int beside = m_dayPanel
         ? m_calendar->minimumSizeHint().width() + m_calendarRow->spacing() + m_dayPanel->minimumSizeHint().width()
         : 0;

@@ -100,7 +100,6 @@ public:
         , m_menu(menu)
     {
         setFixedHeight(int(kControlHeight));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setOpensOnArrows(true);
     }
@@ -232,7 +231,7 @@ void WizPlainButton::keyPressEvent(QKeyEvent *event)
         click();
         return;
     }
-    // Otherwise a button's arrows move the focus on, as Tab does.
+    // A menu's face opens on the up and down arrows too; other buttons leave the arrows to Qt.
     if (m_opensOnArrows && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
         && (event->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier)) == Qt::NoModifier) {
         if (!event->isAutoRepeat())
@@ -621,11 +620,7 @@ void KindPicker::relayout()
     // As many columns of at least 150 points as fit, 6 points apart, in the room the view gives: the picker's own
     // width keeps the columns it was laid out with (a scroll area's content is never narrower than its minimum), so
     // a column that narrows after the call would scroll sideways.
-    const ViewRoom room = viewRoom(this);
-    if (room.view && m_view != room.view) {
-        m_view = room.view;
-        m_view->installEventFilter(this);
-    }
+    const ViewRoom room = followViewRoom(this, this, m_view);
     const int columns = std::max(1, (room.width + 6) / (150 + 6));
     if (columns == m_columns)
         return;
@@ -681,11 +676,7 @@ bool FitRow::eventFilter(QObject *watched, QEvent *event)
 
 void FitRow::fit()
 {
-    const ViewRoom room = viewRoom(this);
-    if (room.view && m_view != room.view) {
-        m_view = room.view;
-        m_view->installEventFilter(this);
-    }
+    const ViewRoom room = followViewRoom(this, this, m_view);
     int beside = 0;
     int shown = 0;
     for (int i = 0; i < m_box->count(); ++i) {

@@ -928,11 +928,7 @@ void HistoryBoard::refreshPanel()
 
 void HistoryBoard::fitPanel()
 {
-    const ViewRoom room = viewRoom(this);
-    if (room.view && m_view != room.view) {
-        m_view = room.view;
-        m_view->installEventFilter(this);
-    }
+    const ViewRoom room = followViewRoom(this, this, m_view);
     if (!m_panel)
         return;
     const QMargins shadow = HistoryDetailPanel::shadowMargins();
