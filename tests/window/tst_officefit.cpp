@@ -12,7 +12,6 @@
 #include "appointments/bookingdetailpanel.h"
 #include "appointments/bookingsboard.h"
 #include "support/fitcheck.h"
-#include "support/privatedisplay.h"
 #include "windowfixture.h"
 #include "windowsize.h"
 #include "workspace/attentionspage.h"
@@ -298,17 +297,8 @@ private Q_SLOTS:
     }
 };
 
-// As the other window tests: on a private display with a window manager, whose title bar takes its height from the
-// screen.
 int main(int argc, char **argv)
 {
-    if (const std::optional<int> status
-        = tarnel::test::PrivateDisplay::rerunUnderWindowManager(argc, argv, QSize(1366, 768)))
-        return *status;
-    QApplication application(argc, argv);
-    application.setAttribute(Qt::AA_Use96Dpi, true);
-    TestOfficeFit test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return windowtest::runFramed<TestOfficeFit>(argc, argv);
 }
 #include "tst_officefit.moc"
