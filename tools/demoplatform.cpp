@@ -2,7 +2,8 @@
 //
 //   tarnel-demo serve                 serves two platform instances on free loopback ports; prints
 //                                     "PORTS <first> <second>" once listening, and runs until its standard
-//                                     input closes. Every request is logged on standard error.
+//                                     input closes. Every request is logged on standard error,
+//                                     with its body, if any, on the same line.
 //                                     With TARNEL_DEMO_SIP_PORT and TARNEL_DEMO_SIP_PASSWORD set, the user's
 //                                     extension 1001 is provisioned as a SIP line on 127.0.0.1 at that port
 //                                     (UDP) with that password, so the application imports and connects it.
@@ -12,7 +13,9 @@
 //                                     weekly agendas fill any period asked for, a few blocked days included.
 //                                     Its agent books by phone: a call from 3004445577 is on the platform's
 //                                     record, document 52123456 finds a patient with a long name full of
-//                                     markup, and any other document finds nobody.
+//                                     markup, and any other document finds nobody; new patients and bookings
+//                                     are kept for the run. TARNEL_DEMO_REFUSE="METHOD PATH STATUS" refuses
+//                                     the first such write of the wizard with that status.
 //                                     With TARNEL_DEMO_OFFICE=1 as well the user runs the clinic's back
 //                                     office: one doctor and one specialty have long names full of markup,
 //                                     and that doctor has a weekly schedule and a block.
@@ -42,6 +45,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -458,17 +462,105 @@ QJsonObject demoPatient()
         {"dataConsent", true}, {"smsConsent", true}, {"version", 3}};
 }
 
-// The wizard's side of the clinic: the patient search, the patient's file, and typifications taken as sent.
+// TARNEL_DEMO_REFUSE="METHOD PATH STATUS" (e.g. "POST /api/appointments/patients 500"): the first such request
+// of the wizard's writes is refused with that status, so that a trial sees how the application takes an error
+// in the middle of its flow; the requests after it are answered as usual.
+struct Refusal {
+    QByteArray method;
+    QString path;
+    int status = 0;
+    bool spent = false;
+};
+
+std::shared_ptr<Refusal> demoRefusal()
+{
+    const QStringList parts = qEnvironmentVariable("TARNEL_DEMO_REFUSE").split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() != 3 || parts.at(2).toInt() < 400)
+        return nullptr;
+    return std::make_shared<Refusal>(Refusal{parts.at(0).toLatin1(), parts.at(1), parts.at(2).toInt()});
+}
+
+Handler refusable(const std::shared_ptr<Refusal> &refusal, Handler handler)
+{
+    return [refusal, handler](const Request &request) {
+        if (refusal && !refusal->spent && request.method == refusal->method && request.path == refusal->path) {
+            refusal->spent = true;
+            return Reply::json(refusal->status,
+                json(QJsonObject{{"error", QStringLiteral("La plataforma de demostración rechazó esta solicitud")}}));
+        }
+        return handler(request);
+    };
+}
+
+// The slot of one id ("<doctor>-<yyyyMMdd>-<n>"), as the agenda offers it; empty when there is none.
+QJsonObject demoSlot(const QString &id)
+{
+    const QStringList parts = id.split(u'-');
+    if (parts.size() < 3)
+        return {};
+    const QDate date = QDate::fromString(parts.at(parts.size() - 2), QStringLiteral("yyyyMMdd"));
+    const QString doctor = parts.mid(0, parts.size() - 2).join(u'-');
+    for (const QJsonValue &slot : demoSlots(date, date, doctor, {}, {})) {
+        if (slot.toObject().value("id").toString() == id)
+            return slot.toObject();
+    }
+    return {};
+}
+
+// The wizard's side of the clinic: the patient search, the patient's file, new patients and bookings kept for
+// the run, and typifications taken as sent.
 void routeWizard(TestPlatform &server)
 {
-    server.route("GET", "/api/appointments/patients", [](const Request &request) {
+    const std::shared_ptr<Refusal> refusal = demoRefusal();
+    auto registered = std::make_shared<QList<QJsonObject>>();
+    server.route("GET", "/api/appointments/patients", [registered](const Request &request) {
         const QString q = request.queryValue("q");
-        const QJsonArray found = q == foundDocument ? QJsonArray{demoPatient()} : QJsonArray{};
+        QJsonArray found = q == foundDocument ? QJsonArray{demoPatient()} : QJsonArray{};
+        for (const QJsonObject &patient : *registered) {
+            if (patient.value("documentNumber").toString() == q)
+                found.append(patient);
+        }
         return Reply::json(200, json(QJsonObject{{"patients", found}}));
     });
     server.route("GET", "/api/appointments/patients/p-angeles",
         Reply::json(200, json(QJsonObject{{"patient", demoPatient()}, {"bookings", QJsonArray{}}})));
-    server.route("POST", "/api/appointments/typifications", Reply::json(200, QByteArray("{\"id\":\"t-1\"}")));
+    server.route("PUT", "/api/appointments/patients/p-angeles", refusable(refusal, [](const Request &request) {
+        QJsonObject patient = request.json();
+        patient.insert("version", patient.value("version").toInteger() + 1);
+        return Reply::json(200, json(patient));
+    }));
+    server.route("POST", "/api/appointments/patients", refusable(refusal, [registered](const Request &request) {
+        QJsonObject patient = request.json();
+        patient.insert("id", QStringLiteral("p-new-%1").arg(registered->size() + 1));
+        patient.insert("version", 1);
+        registered->append(patient);
+        return Reply::json(201, json(patient));
+    }));
+    // A new patient's file: no bookings yet.
+    server.routeOthers([registered](const Request &request) {
+        for (const QJsonObject &patient : *registered) {
+            if (request.method == "GET"
+                && request.path == QStringLiteral("/api/appointments/patients/") + patient.value("id").toString())
+                return Reply::json(200, json(QJsonObject{{"patient", patient}, {"bookings", QJsonArray{}}}));
+        }
+        return Reply::json(404, QByteArray("{\"error\":\"no route\"}"));
+    });
+    auto booked = std::make_shared<int>(0);
+    server.route("POST", "/api/appointments/bookings", refusable(refusal, [booked](const Request &request) {
+        const QJsonObject asked = request.json();
+        const QJsonObject slot = demoSlot(asked.value("slotId").toString());
+        if (slot.isEmpty() || slot.value("status").toString() != u"available" || slot.value("booked").toBool())
+            return Reply::json(409, json(QJsonObject{{"error", QStringLiteral("El horario ya no está disponible")}}));
+        ++*booked;
+        QJsonObject booking{{"id", QStringLiteral("b-demo-%1").arg(*booked)}, {"patientId", asked.value("patientId")},
+            {"status", "scheduled"}, {"version", 1}, {"reason", asked.value("reason")},
+            {"createdAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+        for (const char *key : {"doctorName", "specialty", "specialtyId", "site", "startsAt"})
+            booking.insert(QLatin1String(key), slot.value(QLatin1String(key)));
+        return Reply::json(201, json(booking));
+    }));
+    server.route("POST", "/api/appointments/typifications",
+        refusable(refusal, [](const Request &) { return Reply::json(200, QByteArray("{\"id\":\"t-1\"}")); }));
 }
 
 // The platform's record of the call ringing the agent, so that the wizard knows which call it serves.
@@ -595,7 +687,11 @@ int serve(int argc, char **argv)
             const QList<Request> requests = servers[i]->requests();
             for (; logged[i] < requests.size(); ++logged[i]) {
                 const Request &r = requests.at(logged[i]);
-                std::fprintf(stderr, "tarnel-demo[%d]: %s %s\n", i + 1, r.method.constData(), r.target.constData());
+                // A body (compact JSON as the application sends it) follows on the same line.
+                QByteArray body = r.body;
+                body.replace('\n', ' ');
+                std::fprintf(stderr, "tarnel-demo[%d]: %s %s%s%s\n", i + 1, r.method.constData(), r.target.constData(),
+                    body.isEmpty() ? "" : " ", body.constData());
             }
         }
     });
