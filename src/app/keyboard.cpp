@@ -225,6 +225,13 @@ QWidget *homeOf(const QWidget *view)
     return target && target->isVisible() && target->isEnabled() ? target : nullptr;
 }
 
+// The reason the keys are given to `stop` with when they move on by themselves: a button shows that it has them
+// only when they came by keyboard (its focus ring); a field shows its caret and keeps its text unselected.
+Qt::FocusReason movedKeysReason(const QWidget *stop)
+{
+    return qobject_cast<const QAbstractButton *>(stop) ? Qt::TabFocusReason : Qt::OtherFocusReason;
+}
+
 void focusFirstStop(const QPointer<QWidget> &region, int tries)
 {
     if (!region)
@@ -237,7 +244,7 @@ void focusFirstStop(const QPointer<QWidget> &region, int tries)
     if (region->isVisible()) {
         if (QWidget *stop = firstStop(region)) {
             if (region->window()->focusWidget() != stop)
-                stop->setFocus(Qt::OtherFocusReason);
+                stop->setFocus(movedKeysReason(stop));
             return;
         }
     }
@@ -375,9 +382,44 @@ KeysWatch::KeysWatch(QWidget *region)
             return;
         }
         const bool sentOut = old && m_region->isAncestorOf(old) && (!old->isVisible() || !old->isEnabled());
-        if (!sentOut)
+        if (!sentOut) {
             m_held = false;
+            return;
+        }
+        // A control that went busy sent the keys out of the region, where a stray key would act (a Space on the
+        // next control along); they wait on the region's parking place and go back to it when it is ready again.
+        QWidget *spot = m_park ? m_park() : nullptr;
+        if (!spot || !spot->isVisible() || !m_region->isAncestorOf(spot))
+            return;
+        if (m_parked)
+            m_parked->removeEventFilter(this);
+        m_parked = old;
+        m_spot = spot;
+        old->installEventFilter(this);
+        spot->setFocus(Qt::OtherFocusReason);
     });
+}
+
+void KeysWatch::setParking(std::function<QWidget *()> spot)
+{
+    m_park = std::move(spot);
+}
+
+bool KeysWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_parked && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show)) {
+        QWidget *control = m_parked;
+        // Once the control takes the keys again, they go back to it, unless the user moved them meanwhile.
+        QTimer::singleShot(0, this, [this, control = QPointer<QWidget>(control)] {
+            if (!control || control != m_parked || !control->isVisible() || !control->isEnabled())
+                return;
+            m_parked->removeEventFilter(this);
+            m_parked = nullptr;
+            if (m_spot && m_spot->hasFocus())
+                control->setFocus(movedKeysReason(control));
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool KeysWatch::held() const

@@ -7,6 +7,9 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+
+#include <functional>
 
 class QAbstractButton;
 class QLineEdit;
@@ -55,10 +58,21 @@ public:
     explicit KeysWatch(QWidget *region);
     // Also true while the window's keys are nowhere.
     bool held() const;
+    // Where the keys wait, inside the region, while the control that held them is disabled or hidden (a button in
+    // its busy state), instead of on the next control along, which may be outside; they go back to that control
+    // once it is enabled and shown again, unless the user moved them meanwhile. `spot` names the place when it is
+    // needed (null or hidden: the keys go on as Qt sends them).
+    void setParking(std::function<QWidget *()> spot);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *m_region;
     bool m_held = false;
+    std::function<QWidget *()> m_park;
+    QPointer<QWidget> m_parked;
+    QPointer<QWidget> m_spot;
 };
 
 } // namespace tarnel

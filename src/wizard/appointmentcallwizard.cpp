@@ -65,6 +65,9 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     // The header, the panels above the step and the step take their Tab turns as they read.
     setReadingOrder(this);
     m_keys = new KeysWatch(this);
+    // A button of the step that goes busy (registering, booking) keeps the keys on its step, not on the in-call bar
+    // after it, where a Space would mute or hold the caller.
+    m_keys->setParking([this] { return m_stepView.data(); });
 
     m_refresh.follow(m_state->anyChange(), &ChangeNotifier::changed);
     // A state dropped with its session takes its regions along: nothing is left to call into it.

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,6 +37,29 @@ using namespace tarnel;
 using namespace workspacetest;
 
 namespace {
+
+// The reason of the last focus each widget took: a wizard button draws its focus ring only for keys that came by
+// keyboard.
+class FocusReasons : public QObject {
+public:
+    FocusReasons() { qApp->installEventFilter(this); }
+    std::optional<Qt::FocusReason> of(const QObject *widget) const
+    {
+        const auto found = m_last.constFind(widget);
+        return found == m_last.constEnd() ? std::nullopt : std::optional<Qt::FocusReason>(*found);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_last.insert(watched, static_cast<QFocusEvent *>(event)->reason());
+        return false;
+    }
+
+private:
+    QHash<const QObject *, Qt::FocusReason> m_last;
+};
 
 const QString caller = QStringLiteral("sip:3001234567@pbx.test");
 const QString patientsPath = QStringLiteral("/api/appointments/patients");
@@ -266,6 +290,51 @@ private:
         QCOMPARE(focused(), face);
     }
 
+    // From the document, Tab by Tab through the registration card to its register button, filling every field by
+    // keys: the menus open with Space, Return and the arrows and take a choice with Return, the switches turn with
+    // Space and Return.
+    void fillTheCardByKeys()
+    {
+        // From the document to the card's first field.
+        for (int i = 0; i < 12 && nameOf(focused()) != u"Nombres"; ++i)
+            press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Nombres"));
+        type(QStringLiteral("Ana María"));
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Apellidos"));
+        type(QStringLiteral("Gómez"));
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Teléfono"));
+        type(QStringLiteral("3001234567"));
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Sexo registrado"));
+        // "Elegir" is lit; the next is "Femenino".
+        chooseInMenu(Qt::Key_Down, {Qt::Key_Down, Qt::Key_Return});
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Día"));
+        QList<Qt::Key> nine(9, Qt::Key_Down);
+        chooseInMenu(Qt::Key_Space, nine << Qt::Key_Return);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Mes"));
+        chooseInMenu(Qt::Key_Return, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Año"));
+        const qsizetype down = BirthDateField::yearsAt(QDateTime::currentDateTimeUtc()).indexOf(1990) + 1;
+        QVERIFY(down > 0);
+        QList<Qt::Key> years(down, Qt::Key_Down);
+        chooseInMenu(Qt::Key_Up, years << Qt::Key_Return);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Autoriza el tratamiento de datos"));
+        press(Qt::Key_Space);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Autoriza recordatorios por SMS"));
+        press(Qt::Key_Return);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Agregar una observación"));
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Registrar y solicitar cita  ›"));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -479,6 +548,7 @@ private Q_SLOTS:
         }
         QVERIFY(act && wizard()->stepView()->isAncestorOf(focused()));
         const QPointer<QWidget> before = wizard()->stepView();
+        const FocusReasons reasons;
         testing::MotionCount motions;
         motions.watch(content());
         motions.watch(content()->parentWidget());
@@ -488,6 +558,9 @@ private Q_SLOTS:
         QCOMPARE(motions.count() > 0, motion);
         if (change != u"patient to logged") {
             QVERIFY(until([&] { return !inStep().isEmpty() && focused() == readsFirst(inStep()); }));
+            // A button that takes the keys shows it, as after a Tab.
+            if (qobject_cast<QAbstractButton *>(focused()))
+                QCOMPARE(reasons.of(focused()), std::optional<Qt::FocusReason>(Qt::TabFocusReason));
             return;
         }
         // The call registered, the step's only control hangs up: the keys wait on the step, and a second press
@@ -521,45 +594,9 @@ private Q_SLOTS:
         QVERIFY(step);
         QVERIFY(until([&] { return step->draft().has_value(); }));
         settle();
-
-        // From the document to the card's first field.
-        for (int i = 0; i < 12 && nameOf(focused()) != u"Nombres"; ++i)
-            press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Nombres"));
-        type(QStringLiteral("Ana María"));
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Apellidos"));
-        type(QStringLiteral("Gómez"));
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Teléfono"));
-        type(QStringLiteral("3001234567"));
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Sexo registrado"));
-        // "Elegir" is lit; the next is "Femenino".
-        chooseInMenu(Qt::Key_Down, {Qt::Key_Down, Qt::Key_Return});
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Día"));
-        QList<Qt::Key> nine(9, Qt::Key_Down);
-        chooseInMenu(Qt::Key_Space, nine << Qt::Key_Return);
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Mes"));
-        chooseInMenu(Qt::Key_Return, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Año"));
-        const qsizetype down = BirthDateField::yearsAt(QDateTime::currentDateTimeUtc()).indexOf(1990) + 1;
-        QVERIFY(down > 0);
-        QList<Qt::Key> years(down, Qt::Key_Down);
-        chooseInMenu(Qt::Key_Up, years << Qt::Key_Return);
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Autoriza el tratamiento de datos"));
-        press(Qt::Key_Space);
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Autoriza recordatorios por SMS"));
-        press(Qt::Key_Return);
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Agregar una observación"));
-        press(Qt::Key_Tab);
-        QCOMPARE(nameOf(focused()), QStringLiteral("Registrar y solicitar cita  ›"));
+        fillTheCardByKeys();
+        if (QTest::currentTestFailed())
+            return;
         press(Qt::Key_Return);
 
         QVERIFY(until([&] { return !session->server.requests("POST", patientsPath).isEmpty(); }));
@@ -573,6 +610,45 @@ private Q_SLOTS:
             QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact)));
         // The registered patient goes on to the slot step.
         QVERIFY(until([&] { return state()->step.get() == CallWizardState::Step::slot; }));
+    }
+
+    // In a call, the registration's button goes busy under the keys and the platform refuses: the keys wait on the
+    // step, never on the in-call bar after it (a Space there mutes the caller), and come back to the button.
+    void aBusyButtonKeepsTheKeys()
+    {
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        call();
+        search(QStringLiteral("1020304050"));
+        auto *step = qobject_cast<PatientStepView *>(wizard()->stepView());
+        QVERIFY(step && step->draft().has_value());
+        QLineEdit *document = nullptr;
+        for (auto *field : step->findChildren<QLineEdit *>()) {
+            if (nameOf(field) == u"Número de identificación")
+                document = field;
+        }
+        QVERIFY(document);
+        document->setFocus(Qt::TabFocusReason);
+        fillTheCardByKeys();
+        if (QTest::currentTestFailed())
+            return;
+        QWidget *button = focused();
+        session->server.route("POST", patientsPath,
+            Reply::json(500, QJsonObject{{"error", "Base de datos caída"}}).after(std::chrono::milliseconds(400)));
+        press(Qt::Key_Return);
+        QVERIFY(!button->isEnabled());
+        auto *bar = window->findChild<InCallBar *>();
+        QVERIFY(bar);
+        QVERIFY2(focused() && !bar->isAncestorOf(focused()), qPrintable(nameOf(focused())));
+        QVERIFY2(wizard()->stepView()->isAncestorOf(focused()) || focused() == wizard()->stepView(),
+            qPrintable(nameOf(focused())));
+        QVERIFY(until([&] { return button->isEnabled(); }));
+        QVERIFY2(until([&] { return focused() == button; }), qPrintable(nameOf(focused())));
+        press(Qt::Key_Space);
+        QVERIFY(until([&] { return session->server.requests("POST", patientsPath).size() == 2; }));
+        QVERIFY(!phone().muted.get());
+        QVERIFY(phone().inCall());
     }
 };
 
