@@ -687,8 +687,9 @@ int serve(int argc, char **argv)
             const QList<Request> requests = servers[i]->requests();
             for (; logged[i] < requests.size(); ++logged[i]) {
                 const Request &r = requests.at(logged[i]);
-                // A body (compact JSON as the application sends it) follows on the same line.
-                QByteArray body = r.body;
+                // A body (compact JSON as the application sends it) follows on the same line; the sign-in's,
+                // which holds the password, is never written.
+                QByteArray body = r.path.startsWith(QLatin1String("/api/auth/")) ? QByteArray() : r.body;
                 body.replace('\n', ' ');
                 std::fprintf(stderr, "tarnel-demo[%d]: %s %s%s%s\n", i + 1, r.method.constData(), r.target.constData(),
                     body.isEmpty() ? "" : " ", body.constData());
