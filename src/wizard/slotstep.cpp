@@ -1,5 +1,6 @@
 #include "wizard/slotstep.h"
 
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
@@ -20,6 +21,7 @@
 #include "wizard/wizkit.h"
 #include "wizard/wiztext.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -767,7 +769,13 @@ QString SlotStepView::chooserKey() const
 void SlotStepView::renderBody()
 {
     const QString key = m_specialty.isEmpty() ? QStringLiteral("chooser\n") + chooserKey() : QStringLiteral("month");
+    bool keysInBody = false;
     if (key != m_bodyKey || !m_body) {
+        // A specialty chosen by keys takes its card away under them: they wait on the step and go to the new body,
+        // not back to the window's start.
+        keysInBody = m_body && m_body->isAncestorOf(QApplication::focusWidget());
+        if (keysInBody)
+            setFocus(Qt::OtherFocusReason);
         delete m_body;
         m_chips = nullptr;
         m_doctorRow = nullptr;
@@ -783,6 +791,14 @@ void SlotStepView::renderBody()
     }
     if (!m_specialty.isEmpty())
         renderMonthCard();
+    if (keysInBody) {
+        // The chosen specialty's chip, where the month shows; else the new body's first control.
+        QWidget *chip = m_chips && !m_specialty.isEmpty() ? m_chips->findChild<QWidget *>(m_specialty) : nullptr;
+        if (chip)
+            chip->setFocus(Qt::TabFocusReason);
+        else
+            focusFirstStopWhenShown(m_body);
+    }
 }
 
 QWidget *SlotStepView::buildChooser()

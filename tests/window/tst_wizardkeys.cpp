@@ -612,6 +612,34 @@ private Q_SLOTS:
         QVERIFY(until([&] { return state()->step.get() == CallWizardState::Step::slot; }));
     }
 
+    // A specialty chosen by keys from the step's cards: the month comes with the specialties as chips, and the keys
+    // go to the chosen one's chip, not back to the window's start (the sidebar).
+    void aSpecialtyChosenByKeysKeepsThem()
+    {
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        call();
+        state()->patientReady(patient(), {}, QString());
+        settle();
+        QVERIFY(until([&] { return PictureTransition::running() == 0; }));
+        QAbstractButton *card = nullptr;
+        QVERIFY(until([&] {
+            for (auto *button : wizard()->stepView()->findChildren<QAbstractButton *>()) {
+                if (nameOf(button) == u"Pediatría" && button->isVisible())
+                    card = button;
+            }
+            return card != nullptr;
+        }));
+        card->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        QVERIFY2(
+            until([&] { return focused() && focused()->objectName() == u"esp-ped"; }), qPrintable(nameOf(focused())));
+        QVERIFY(wizard()->stepView()->isAncestorOf(focused()));
+        press(Qt::Key_Tab);
+        QVERIFY2(wizard()->stepView()->isAncestorOf(focused()), qPrintable(nameOf(focused())));
+    }
+
     // In a call, the registration's button goes busy under the keys and the platform refuses: the keys wait on the
     // step, never on the in-call bar after it (a Space there mutes the caller), and come back to the button.
     void aBusyButtonKeepsTheKeys()
