@@ -97,6 +97,9 @@ PBXSwitch::PBXSwitch(bool isOn, const QString &label, QWidget *parent)
     setFixedSize(34, 20);
     setCursor(Qt::PointingHandCursor);
     connect(m_knob, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
+    // A mouse click and the Space key turn the switch through Qt's own click, which changes the state without
+    // calling checkStateSet(): the knob follows every change of state.
+    connect(this, &QAbstractButton::toggled, this, [this] { follow(m_clicked); });
 }
 
 void PBXSwitch::setOn(bool on)

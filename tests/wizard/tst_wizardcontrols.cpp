@@ -217,6 +217,24 @@ private Q_SLOTS:
         QTRY_COMPARE(toggle.knobPosition(), 1.0);
     }
 
+    // The pointer and the Space key turn it as the user does, through Qt's own click: the knob and the value read
+    // aloud follow.
+    void switchFollowsPointerAndKeys()
+    {
+        PBXTheme::setReduceMotion(true);
+        PBXSwitch toggle(false, QStringLiteral("Autoriza el tratamiento de datos"));
+        QTest::mouseClick(&toggle, Qt::LeftButton, Qt::NoModifier, QPoint(17, 10));
+        QVERIFY(toggle.isOn());
+        QCOMPARE(toggle.knobPosition(), 1.0);
+        QCOMPARE(toggle.accessibleValue(), "Sí");
+        QCOMPARE(toggle.accessibleDescription(), "Sí");
+        QTest::keyClick(&toggle, Qt::Key_Space);
+        QVERIFY(!toggle.isOn());
+        QCOMPARE(toggle.knobPosition(), 0.0);
+        QCOMPARE(toggle.accessibleDescription(), "No");
+        PBXTheme::setReduceMotion(false);
+    }
+
     void cascadeDelays_data()
     {
         QTest::addColumn<int>("index");
