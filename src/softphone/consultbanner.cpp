@@ -5,6 +5,7 @@
 #include "softphone/callclocklabel.h"
 #include "softphone/plaintextbutton.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 

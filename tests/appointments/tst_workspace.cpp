@@ -10,7 +10,9 @@
 #include "app/webempty.h"
 #include "app/webtabs.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 using namespace tarnel;

@@ -11,6 +11,7 @@
 #include "wizard/slotstep.h"
 #include "wizard/wiztext.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
