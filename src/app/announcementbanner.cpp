@@ -138,7 +138,7 @@ void AnnouncementBanner::setText(const QString &text)
         return;
     m_text = text;
     m_start = now();
-    setToolTip(plainToolTip(text));
+    setToolTip(text);
     setAccessibleName(text.isEmpty() ? QString() : QStringLiteral("Anuncio: ") + text);
     setVisible(!text.isEmpty());
     refresh();

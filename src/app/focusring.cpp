@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -104,6 +105,11 @@ void FocusRing::follow(QWidget *control, Qt::FocusReason reason)
         m_keyboard = true;
     else if (reason == Qt::MouseFocusReason)
         m_keyboard = false;
+    // A sheet that opens gives the keys to its first control: the ring shows where they went, so that the next key
+    // changes nothing out of sight.
+    if (control && !m_keysGiven && reason == Qt::ActiveWindowFocusReason && qobject_cast<QDialog *>(m_window))
+        m_keyboard = true;
+    m_keysGiven = m_keysGiven || control;
     if (control && !takesText(control) && !m_keyboard)
         control = nullptr;
     watchChain(false);

@@ -43,6 +43,8 @@ private:
     QRect m_clip;
     bool m_placeQueued = false;
     bool m_keyboard = false;
+    // Some control of the window has held the keys.
+    bool m_keysGiven = false;
 };
 
 } // namespace tarnel

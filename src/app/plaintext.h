@@ -10,6 +10,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QPoint;
 class QWidget;
 
 namespace tarnel {
@@ -25,7 +26,13 @@ QString literalAmpersands(const QString &text);
 // which paint their text as it is, keep it and lose the Alt+letter shortcut Qt would take from an "&".
 void setPlainButtonText(QAbstractButton *button, const QString &text);
 
-// A tooltip that shows `text` as written, even when it looks like markup.
-QString plainToolTip(const QString &text);
+// ---- Tooltips
+// Every tooltip of the application shows its text as written, whoever set it: a widget's tooltip is plain text
+// (`setToolTip` with the platform's words as they came), never markup. Where a widget has none, a name of it that
+// shows only in part (ending in "…", also inside a row that takes the pointer for its labels) has its whole text as
+// its tooltip. Installed once for the whole application; later calls change nothing.
+void installPlainToolTips();
+// Shows `text` as written, as `widget`'s tooltip at `globalPos` (for a widget that works out its help on demand).
+void showPlainToolTip(const QPoint &globalPos, const QString &text, QWidget *widget);
 
 } // namespace tarnel

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +42,18 @@ void ThemedLabel::setElideMode(Qt::TextElideMode mode)
     update();
 }
 
+void ThemedLabel::setKeptEnd(qsizetype characters)
+{
+    m_keptEnd = std::max<qsizetype>(0, characters);
+    updateGeometry();
+    update();
+}
+
+QString ThemedLabel::keptEnd() const
+{
+    return m_elide == Qt::ElideRight && !m_steadyDigits ? text().right(m_keptEnd) : QString();
+}
+
 QString ThemedLabel::shownText() const
 {
     if (m_elide == Qt::ElideNone)
@@ -50,6 +61,11 @@ QString ThemedLabel::shownText() const
     const QRect box = contentsRect();
     if (m_steadyDigits)
         return steadydigits::elided(QFontMetricsF(font()), text(), m_elide, box.width());
+    const QString end = keptEnd();
+    if (!end.isEmpty() && fontMetrics().horizontalAdvance(text()) > box.width()) {
+        const QString head = text().chopped(end.size());
+        return fontMetrics().elidedText(head, Qt::ElideRight, box.width() - fontMetrics().horizontalAdvance(end)) + end;
+    }
     return fontMetrics().elidedText(text(), m_elide, box.width());
 }
 
@@ -146,8 +162,8 @@ QSize ThemedLabel::minimumSizeHint() const
     if (m_elide != Qt::ElideNone) {
         // Room for "…" as the eliding measures it (in fractions of a point): at the rounded width it draws nothing.
         const QMargins margins = contentsMargins();
-        size.setWidth(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("…")))) + 1 + margins.left()
-            + margins.right());
+        size.setWidth(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("…") + keptEnd()))) + 1
+            + margins.left() + margins.right());
     }
     return size;
 }
@@ -332,7 +348,7 @@ bool ThemedLabel::event(QEvent *event)
 {
     // The whole text stays reachable while the row is too short for it.
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && shortened()) {
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(text()), this);
+        showPlainToolTip(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
         return true;
     }
     return QLabel::event(event);

@@ -29,6 +29,9 @@ public:
     // text shows as its tooltip then. Qt::ElideNone (the default) never elides.
     void setElideMode(Qt::TextElideMode mode);
     Qt::TextElideMode elideMode() const { return m_elide; }
+    // Under Qt::ElideRight, the last `characters` of the text always show whole (what tells one row from the
+    // next, after a name); the text before them gives way first.
+    void setKeptEnd(qsizetype characters);
     // The text as drawn now.
     QString shownText() const;
     // Whether the text shows only in part (elided or cut at the line limit).
@@ -67,6 +70,8 @@ private:
     // What the label shows, on any painter (the label's own or its kept picture).
     void drawContents(QPainter &painter);
     bool drawnByQLabel() const;
+    // The end of the text that always shows whole (empty when none is kept).
+    QString keptEnd() const;
     // The lines drawn under a line limit, in the contents' width less the margin.
     QStringList limitedLines(int width) const;
     // Laid out line by line by the label itself (a line limit or extra line spacing).
@@ -103,6 +108,7 @@ private:
     std::optional<ThemeColor> m_color;
     qreal m_letterSpacing = 0;
     Qt::TextElideMode m_elide = Qt::ElideNone;
+    qsizetype m_keptEnd = 0;
     bool m_steadyDigits = false;
     int m_maxLines = 0;
     qreal m_lineSpacing = 0;

@@ -228,7 +228,7 @@ void LineStatus::refresh()
             m_dot->setColor(now.dot);
             m_dot->setPulsing(now.pulse);
         });
-    const QString tip = plainToolTip(help(m_phone.profile->username, m_phone.registration.get()));
+    const QString tip = help(m_phone.profile->username, m_phone.registration.get());
     if (toolTip() != tip)
         setToolTip(tip);
 }

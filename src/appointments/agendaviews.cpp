@@ -273,7 +273,7 @@ AgendaSlotChip::AgendaSlotChip(const AppointmentSlot &slot, QWidget *parent)
 {
     // A block reason or a name from the platform is shown as written, never read as markup.
     const QString help = tooltipFor(slot);
-    setToolTip(plainToolTip(help));
+    setToolTip(help);
     setAccessibleName(m_time);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     follow(this);

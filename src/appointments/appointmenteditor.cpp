@@ -1,5 +1,7 @@
 #include "appointments/appointmenteditor.h"
 
+#include "app/focusring.h"
+#include "app/namepicker.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/spinner.h"
@@ -28,8 +30,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -142,32 +142,6 @@ QDate bogotaDay(const QString &day, const QDateTime &now)
     return ColombiaTime::calendar().date(parsed ? *parsed : now);
 }
 
-// A picker of catalogue names: it asks for no more width than a short name, so its caption beside it shows whole,
-// and the chosen name ends in "…" when the sheet is too narrow for it; its list shows every name whole.
-class NamePicker : public QComboBox {
-public:
-    explicit NamePicker(QWidget *parent)
-        : QComboBox(parent)
-    {
-        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        setMinimumContentsLength(12);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        // As the combo box draws itself, with the shown name elided to its field.
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-};
-
 QSpinBox *makeStepper(QWidget *parent)
 {
     auto *stepper = new QSpinBox(parent);
@@ -242,6 +216,9 @@ AppointmentEditor::AppointmentEditor(
     connect(m_saveButton, &QPushButton::clicked, this, &AppointmentEditor::save);
     buttons->addWidget(m_saveButton);
     column->addLayout(buttons);
+
+    // Whatever holds the keys shows it, from the control the sheet opens on.
+    new FocusRing(this);
 
     // "Guardar" follows the session and the managing right.
     connect(m_pbx.anyChange(), &ChangeNotifier::changed, this, &AppointmentEditor::redraw);
@@ -438,7 +415,7 @@ void AppointmentEditor::fillSpecialtyToggles()
         const QString shown = box->fontMetrics().elidedText(specialty.name, Qt::ElideRight, room);
         setPlainButtonText(box, shown);
         if (shown != specialty.name)
-            box->setToolTip(plainToolTip(specialty.name));
+            box->setToolTip(specialty.name);
         box->setProperty(specialtyIdProperty, id);
         box->setChecked(m_doctor.specialtyIds.contains(id));
         connect(box, &QCheckBox::toggled, this,

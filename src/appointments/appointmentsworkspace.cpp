@@ -574,14 +574,17 @@ QWidget *AppointmentsWorkspace::board(AgendaTab tab)
     return board;
 }
 
-QWidget *AppointmentsWorkspace::row(const QString &title, const QString &subtitle, const AgendaEdit &edit)
+QWidget *AppointmentsWorkspace::row(
+    const QString &title, const QString &subtitle, const AgendaEdit &edit, qsizetype keptEnd)
 {
     auto *card = new RowCard;
     auto *line = new QHBoxLayout(card);
     line->setContentsMargins(14, 12, 14, 12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(rowTitle(title, card));
+    ThemedLabel *titleLabel = rowTitle(title, card);
+    titleLabel->setKeptEnd(keptEnd);
+    texts->addWidget(titleLabel);
     auto *subtitleLabel = caption(subtitle, card);
     subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
     texts->addWidget(subtitleLabel);
@@ -647,9 +650,12 @@ QWidget *AppointmentsWorkspace::schedulesList()
     if (m_pbx.appointmentTemplates->isEmpty())
         column->addWidget(empty(QStringLiteral("Sin horarios configurados"),
             QStringLiteral("Crea un horario después de registrar profesionales, especialidades y sedes.")));
-    for (const AppointmentTemplate &schedule : m_pbx.appointmentTemplates())
-        column->addWidget(
-            row(agendatext::scheduleTitle(catalog, schedule), agendatext::scheduleSubtitle(schedule), {schedule}));
+    for (const AppointmentTemplate &schedule : m_pbx.appointmentTemplates()) {
+        // The schedules of one doctor differ by their day: a long name gives way before it.
+        const QString title = agendatext::scheduleTitle(catalog, schedule);
+        column->addWidget(row(title, agendatext::scheduleSubtitle(schedule), {schedule},
+            title.size() - agendatext::doctorName(catalog, schedule.doctorId).size()));
+    }
     return list;
 }
 

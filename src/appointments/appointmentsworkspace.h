@@ -101,7 +101,8 @@ private:
     QWidget *schedulesList();
     QWidget *blocksList();
     QWidget *catalogsList();
-    QWidget *row(const QString &title, const QString &subtitle, const AgendaEdit &edit);
+    // `keptEnd`: the last characters of the title that always show whole, the name before them giving way first.
+    QWidget *row(const QString &title, const QString &subtitle, const AgendaEdit &edit, qsizetype keptEnd = 0);
     QWidget *empty(const QString &title, const QString &text);
     QPushButton *newButton(const QString &title, const AgendaEdit &edit, bool enabled = true);
 

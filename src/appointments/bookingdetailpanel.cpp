@@ -243,10 +243,9 @@ BookingDetailPanel::BookingDetailPanel(
     header->addWidget(close, 0, Qt::AlignTop);
     m_column->addLayout(header);
 
+    // The user selects and copies the platform's words; like the facts, a long word in them breaks rather than
+    // widen the panel.
     m_errorLabel = text(QString(), 12, QFont::Normal, systemRed, body);
-    // The user selects and copies the platform's words: drawn by Qt, which shows the selection.
-    m_errorLabel->setMaximumLines(0);
-    m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_column->addWidget(m_errorLabel);
     m_noticeLabel = text(QString(), 12, QFont::Normal, PBXTheme::ok, body);

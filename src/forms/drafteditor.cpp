@@ -1,6 +1,7 @@
 #include "forms/drafteditor.h"
 
 #include "app/hairline.h"
+#include "app/namepicker.h"
 #include "app/themedlabel.h"
 #include "app/topbar.h"
 #include "common/phoneerror.h"
@@ -48,7 +49,7 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     , m_discard(new TopButton(QStringLiteral("Descartar"), false))
     , m_keep(new TopButton(QStringLiteral("Conservar"), false))
     , m_pickerRow(new QWidget)
-    , m_picker(new QComboBox)
+    , m_picker(new NamePicker)
     , m_legal(new IconLabel(QStringLiteral("lock"), QStringLiteral("La edición jurídica está disponible en Tarnel."),
           12, QFont::Normal, PBXTheme::ink))
     , m_fieldColumn(new QVBoxLayout)
@@ -65,7 +66,8 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     header->setContentsMargins(24, 24, 24, 24);
     header->setSpacing(12);
     auto *top = new QHBoxLayout;
-    m_title->setWordWrap(true);
+    // A long name takes two lines at most and ends in "…", whole in its tooltip.
+    m_title->setMaximumLines(2);
     top->addWidget(m_title, 1, Qt::AlignTop);
     m_close->setObjectName(QStringLiteral("closeDraft"));
     top->addWidget(m_close, 0, Qt::AlignTop);
@@ -91,6 +93,7 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     pickerLabel->setBuddy(m_picker);
     pickerLine->addWidget(pickerLabel);
     m_picker->setObjectName(QStringLiteral("modulePicker"));
+    // As wide as its longest module where there is room.
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     pickerLine->addWidget(m_picker);
     pickerLine->addStretch(1);

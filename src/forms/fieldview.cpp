@@ -1,8 +1,11 @@
 #include "forms/fieldview.h"
 
+#include "app/namecheckbox.h"
+#include "app/namepicker.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
+#include "app/wrappedlines.h"
 #include "phone/phonemodel.h"
 
 #include <QCheckBox>
@@ -173,12 +176,13 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(7);
-    m_label->setWordWrap(true);
+    // The form's own texts wrap, and a word longer than the column breaks rather than widen the editor.
+    m_label->setMaximumLines(kAllLines);
     column->addWidget(m_label);
 
     const auto info = [this, column](const QString &text, qreal size) {
         m_info = new ThemedLabel(text, size, QFont::Normal, PBXTheme::muted, this);
-        m_info->setWordWrap(true);
+        m_info->setMaximumLines(kAllLines);
         column->addWidget(m_info);
     };
 
@@ -221,7 +225,7 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
         break;
     }
     case Control::picker:
-        m_picker = new QComboBox(this);
+        m_picker = new NamePicker(this);
         m_picker->setFont(PBXTheme::font(bodySize));
         m_picker->addItem(QStringLiteral("Seleccionar"), QString());
         for (const QString &option : field.options.value_or(QStringList()))
@@ -241,7 +245,7 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
         break;
     case Control::multipleChoice:
         for (const QString &option : field.options.value_or(QStringList())) {
-            auto *box = new QCheckBox(this);
+            auto *box = new NameCheckBox(this);
             setPlainButtonText(box, option);
             box->setFont(PBXTheme::font(bodySize));
             connect(box, &QCheckBox::clicked, this, [this, option](bool ticked) { toggleChoice(option, ticked); });
@@ -254,7 +258,7 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
 
     if (field.help && !field.help->isEmpty()) {
         m_help = new ThemedLabel(*field.help, captionSize, QFont::Normal, PBXTheme::muted, this);
-        m_help->setWordWrap(true);
+        m_help->setMaximumLines(kAllLines);
         column->addWidget(m_help);
     }
 }

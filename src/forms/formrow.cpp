@@ -3,10 +3,12 @@
 #include "app/effects.h"
 #include "app/glyph.h"
 #include "app/themedlabel.h"
+#include "app/wrappedlines.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -43,11 +45,13 @@ FormRow::FormRow(
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
-    m_title->setWordWrap(true);
+    // A platform's name of any length wraps, a longer word breaking, rather than widen the list.
+    m_title->setMaximumLines(kAllLines);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     if (!meta.isEmpty()) {
         m_meta = new ThemedLabel(meta, 10.5, QFont::Normal, PBXTheme::muted);
+        m_meta->setMaximumLines(kAllLines);
         texts->addWidget(m_meta);
     }
     row->addLayout(texts, 1);
@@ -73,6 +77,22 @@ QString FormRow::subtitle() const
 QString FormRow::meta() const
 {
     return m_meta ? m_meta->text() : QString();
+}
+
+QSize FormRow::sizeHint() const
+{
+    QSize hint = QAbstractButton::sizeHint();
+    if (width() > 0 && layout()->hasHeightForWidth())
+        hint.setHeight(layout()->totalHeightForWidth(width()));
+    return hint;
+}
+
+void FormRow::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    // The row keeps its fixed height, which follows its width.
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
 }
 
 void FormRow::paintEvent(QPaintEvent *)
@@ -103,7 +123,7 @@ IconLabel::IconLabel(const QString &icon, const QString &text, qreal size, QFont
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_text->setWordWrap(true);
+    m_text->setMaximumLines(kAllLines);
     row->addWidget(m_icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
 }

@@ -28,9 +28,13 @@ public:
     QString subtitle() const;
     QString meta() const;
 
+    // As tall as its texts need at the width it has: a long name wraps onto more lines.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     ThemedLabel *m_title;

@@ -6,6 +6,7 @@
 #include "app/themedlabel.h"
 #include "app/topbar.h"
 #include "app/webempty.h"
+#include "app/wrappedlines.h"
 #include "forms/drafteditor.h"
 #include "forms/fieldview.h"
 #include "forms/formrow.h"
@@ -261,12 +262,13 @@ QWidget *FormWorkspace::makeList()
         QStringLiteral("Se mostrarán los formularios publicados para tu rol y habilitados por tu empresa."),
         QStringLiteral("doc.text"));
     column->addWidget(m_empty);
+    // The platform's words: a long word breaks rather than widen the list.
     m_error = new ThemedLabel(QString(), 12, QFont::Normal, systemRed);
-    m_error->setWordWrap(true);
+    m_error->setMaximumLines(kAllLines);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_error);
     m_status = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted);
-    m_status->setWordWrap(true);
+    m_status->setMaximumLines(kAllLines);
     column->addWidget(m_status);
     column->addStretch(1);
     return verticalScroll(list);

@@ -54,7 +54,7 @@ AgentChip::AgentChip(const PBXAgent &agent, const QString &helpPrefix, QWidget *
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setPlainButtonText(this, agent.name);
-    setToolTip(plainToolTip(helpText(agent, helpPrefix)));
+    setToolTip(helpText(agent, helpPrefix));
     setAccessibleName(agent.name);
     setAccessibleDescription(toolTip());
     setEnabled(agent.canTransfer());

@@ -194,7 +194,7 @@ IVRChip::IVRChip(const QString &text, bool priority, QWidget *parent)
     , m_priority(priority)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(plainToolTip(text));
+    setToolTip(text);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 

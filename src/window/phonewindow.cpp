@@ -7,6 +7,7 @@
 #include "app/loginview.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
+#include "app/plaintext.h"
 #include "app/sidebar.h"
 #include "app/textscalesetting.h"
 #include "app/transitions.h"
@@ -63,6 +64,7 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, &PhoneWindow::keepFocusInPage);
     installReturnActivation();
     installWheelGuard();
+    installPlainToolTips();
     auto *layout = new QVBoxLayout(m_canvas);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_contentHost);

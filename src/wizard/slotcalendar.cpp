@@ -314,7 +314,7 @@ SlotHourChip::SlotHourChip(const WizSlot &slot, QWidget *parent)
 {
     const auto start = ColombiaTime::date(slot.startsAt);
     setText(start ? ColombiaTime::time(*start) : QString());
-    setToolTip(plainToolTip(slot.doctorName + QStringLiteral(" · ") + slot.site));
+    setToolTip(slot.doctorName + QStringLiteral(" · ") + slot.site);
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

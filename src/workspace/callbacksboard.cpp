@@ -395,7 +395,7 @@ void CallbacksBoard::renderRows(const QList<CallbackTask> &all)
                 QString(), ThemeColor::fixed(0xFFFFFF), PBXTheme::ok, 17, 34, 13, QFont::DemiBold, row, 1.0, 0);
             call->setFixedWidth(34);
             call->setIcon(glyphIcon(QStringLiteral("phone.fill"), ThemeColor::fixed(0xFFFFFF), 13));
-            call->setToolTip(plainToolTip(QStringLiteral("Devolver llamada a ") + prettyPhone(task.phone())));
+            call->setToolTip(QStringLiteral("Devolver llamada a ") + prettyPhone(task.phone()));
             call->setAccessibleName(QStringLiteral("Devolver llamada"));
             const bool enabled = canCall && !task.phone().isEmpty();
             call->setEnabled(enabled);

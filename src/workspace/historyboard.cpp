@@ -13,6 +13,7 @@
 #include "app/themedlabel.h"
 #include "app/webempty.h"
 #include "app/websegmented.h"
+#include "app/wrappedlines.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
 #include "common/percent.h"
@@ -73,6 +74,30 @@ ThemedLabel *oneLine(ThemedLabel *label)
     label->setMinimumWidth(label->minimumSizeHint().width());
     return label;
 }
+
+// The parties' column, in the header and in each row: it takes the width the others leave, and keeps room for the
+// start of the parties' names, which tell the calls apart, while the result's column gives way before it (beside a
+// call's detail in a small window).
+constexpr int kPartiesLeast = 130;
+constexpr int kResultWidth = 150;
+constexpr int kResultLeast = 76;
+
+ThemedLabel *partiesColumn(ThemedLabel *label)
+{
+    oneLine(label)->setMinimumWidth(kPartiesLeast);
+    return label;
+}
+
+// The result's column: as wide as it is meant to be where there is room, narrower down to its least.
+class ResultColumn : public QWidget {
+public:
+    ResultColumn()
+    {
+        setMinimumWidth(kResultLeast);
+        setMaximumWidth(kResultWidth);
+    }
+    QSize sizeHint() const override { return {kResultWidth, QWidget::sizeHint().height()}; }
+};
 
 // The rule between two rows, from the parties' column onwards.
 QWidget *divider()
@@ -136,7 +161,7 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
     whenBox->addWidget(new ThemedLabel(history::shortDay(call.createdAt), 10, QFont::Normal, PBXTheme::muted));
     line->addWidget(fixedColumn(when, 96));
 
-    auto *parties = oneLine(new ThemedLabel(partiesText(call), 13, QFont::Medium, PBXTheme::ink));
+    auto *parties = partiesColumn(new ThemedLabel(partiesText(call), 13, QFont::Medium, PBXTheme::ink));
     parties->setSteadyDigits(true);
     parties->setObjectName(QStringLiteral("parties"));
     line->addWidget(parties, 1);
@@ -150,13 +175,13 @@ HistoryRow::HistoryRow(PhoneModel &phone, const WorkspaceHistoryCall &call, bool
     talk->setSteadyDigits(true);
     line->addWidget(fixedColumn(talk, 62));
 
-    auto *result = new QWidget;
+    auto *result = new ResultColumn;
     auto *resultBox = new QHBoxLayout(result);
     resultBox->setContentsMargins(0, 0, 0, 0);
     resultBox->setSpacing(5);
     resultBox->addWidget(new StatusDot(6, stateColor(call.state)));
     resultBox->addWidget(oneLine(new ThemedLabel(resultText(call), 12, QFont::Normal, PBXTheme::muted)), 1);
-    line->addWidget(fixedColumn(result, 150));
+    line->addWidget(result);
 
     m_callBack = new RoundIconButton(QStringLiteral("phone.fill"), QStringLiteral("Volver a llamar"), 28, 11,
         QFont::DemiBold, PBXTheme::ok, PBXTheme::okBG);
@@ -362,7 +387,8 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
 
     m_errorLine = new ThemedLabel(QString(), 12, QFont::Normal, systemRed);
     m_errorLine->setObjectName(QStringLiteral("error"));
-    m_errorLine->setWordWrap(true);
+    // The platform's words: a long word breaks rather than widen the list.
+    m_errorLine->setMaximumLines(kAllLines);
     m_errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_errorLine);
 
@@ -379,10 +405,14 @@ HistoryBoard::HistoryBoard(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     header->addSpacing(44 - 10);
     header->addWidget(fixedColumn(title(QStringLiteral("Fecha"), Qt::AlignLeft), 104));
     // As the rows' parties below it, the title gives up its width first.
-    header->addWidget(oneLine(title(QStringLiteral("Origen \u2192 destino"), Qt::AlignLeft)), 1);
+    header->addWidget(partiesColumn(title(QStringLiteral("Origen \u2192 destino"), Qt::AlignLeft)), 1);
     header->addWidget(fixedColumn(title(QStringLiteral("Espera"), Qt::AlignRight), 56));
     header->addWidget(fixedColumn(title(QStringLiteral("Duración"), Qt::AlignRight), 62));
-    header->addWidget(fixedColumn(title(QStringLiteral("Resultado"), Qt::AlignLeft), 150));
+    auto *result = new ResultColumn;
+    auto *resultTitle = new QHBoxLayout(result);
+    resultTitle->setContentsMargins(0, 0, 0, 0);
+    resultTitle->addWidget(oneLine(title(QStringLiteral("Resultado"), Qt::AlignLeft)));
+    header->addWidget(result);
     header->addSpacing(30);
     column->addWidget(m_header);
 

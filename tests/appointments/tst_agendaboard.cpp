@@ -8,6 +8,7 @@
 #include "app/donutchart.h"
 #include "app/frametimer.h"
 #include "app/picturetransition.h"
+#include "app/plaintext.h"
 #include "app/rollingdigits.h"
 #include "app/themedlabel.h"
 #include "app/webchip.h"
@@ -19,6 +20,7 @@
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/boardkit.h"
 #include "support/motioncount.h"
+#include "support/tooltip.h"
 #include "wizard/wiztext.h"
 
 #include <QComboBox>
@@ -671,9 +673,11 @@ void AgendaBoardTest::platformTextIsPlain()
     QCOMPARE(names.first()->text(), QStringLiteral("<b>Ana</b>"));
     QCOMPARE(names.first()->textFormat(), Qt::PlainText);
     // The tooltip shows the reason's characters, not an image.
-    const QString tip = board->detailView()->findChild<AgendaSlotChip *>()->toolTip();
-    QVERIFY(!tip.contains("<img"));
-    QVERIFY(tip.contains("&lt;img src=x&gt;"));
+    installPlainToolTips();
+    auto *chip = board->detailView()->findChild<AgendaSlotChip *>();
+    board->show();
+    QVERIFY(QTest::qWaitForWindowExposed(board.get()));
+    QVERIFY(tarnel::testing::shownToolTip(chip).contains("<img src=x>"));
     board->setMode(AgendaMode::dist);
     QVERIFY(loaded(*board));
     const auto rows = board->distView()->findChildren<ThemedLabel *>("distName");

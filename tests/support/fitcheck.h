@@ -2,10 +2,13 @@
 
 // What a user sees of a window or page at a given size, as one check for the picture and fit tests: every visible
 // button shows whole (where it is, or once its scroll area brings it into view), inside its window and with room
-// for its text; a single-line label shows its whole text or ends in "…"; a wrapped label is as tall as its lines.
+// for its text; a single-line label shows its whole text or ends in "…", whole in its tooltip then (so does a menu of
+// names); a wrapped label is as tall as its lines.
 // Each fault is one line naming the widget.
 
+#include "app/namepicker.h"
 #include "app/themedlabel.h"
+#include "support/tooltip.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -167,12 +170,16 @@ inline QStringList fitFaults(QWidget *top)
                               .arg(widgetName(label))
                               .arg(label->height())
                               .arg(needed);
+            else if (limited && themed->shortened() && shownToolTip(label) != label->text())
+                faults << widgetName(label) + QStringLiteral(" ends in \u2026 without its whole text as tooltip");
             continue;
         }
         if (themed && themed->elideMode() != Qt::ElideNone) {
             const QString shown = themed->shownText();
-            if (shown != label->text() && !shown.endsWith(QChar(0x2026)))
+            if (shown != label->text() && !shown.contains(QChar(0x2026)))
                 faults << widgetName(label) + QStringLiteral(" is cut without an ellipsis: ") + shown;
+            else if (shown != label->text() && shownToolTip(label) != label->text())
+                faults << widgetName(label) + QStringLiteral(" ends in \u2026 without its whole text as tooltip");
             continue;
         }
         int needed = 0;
@@ -180,6 +187,12 @@ inline QStringList fitFaults(QWidget *top)
             needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
         if (needed > room + 1)
             faults << QStringLiteral("%1 has %2 of the %3 its text needs").arg(widgetName(label)).arg(room).arg(needed);
+    }
+    for (NamePicker *picker : top->findChildren<NamePicker *>()) {
+        if (isShown(picker, top) && picker->shownText() != picker->currentText()
+            && shownToolTip(picker) != picker->currentText())
+            faults
+                << QStringLiteral("the menu showing «%1» has not its whole name as tooltip").arg(picker->shownText());
     }
     return faults;
 }

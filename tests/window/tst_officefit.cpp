@@ -2,7 +2,8 @@
 // platform with hostile names (very long names, a 140-character word, markup and "&"): every list keeps its
 // buttons in view and its names end in "…" or wrap, nothing scrolls sideways, the editor sheets show their labels
 // whole, a two-line error leaves the save button in reach, and the booking panel keeps every fact and button in its
-// width, in its cancellation form and after a refused change.
+// width, in its cancellation form and after a refused change, also one whose message holds a word longer than the
+// panel. A name that ends in "…" shows whole in its tooltip: a patient found, the doctor chosen in a sheet.
 
 #include "account/accountkit.h"
 #include "account/accountview.h"
@@ -11,6 +12,7 @@
 #include "appointments/appointmentsworkspace.h"
 #include "appointments/bookingdetailpanel.h"
 #include "appointments/bookingsboard.h"
+#include "appointments/patientsboard.h"
 #include "support/fitcheck.h"
 #include "windowfixture.h"
 #include "windowsize.h"
@@ -61,7 +63,12 @@ QJsonArray hostileTemplates()
     missing.insert("doctorId", "gone");
     QJsonObject word = templateJson("t2", 0);
     word.insert("doctorId", "d3");
-    return {templateJson("t1"), word, missing};
+    // More schedules of the doctor with the long name, on other days and hours: each row must tell its own.
+    QJsonObject tuesday = templateJson("t4", 2);
+    tuesday.insert("startTime", "14:00");
+    tuesday.insert("endTime", "18:00");
+    QJsonObject wednesday = templateJson("t5", 3);
+    return {templateJson("t1"), word, missing, tuesday, wednesday};
 }
 
 QJsonArray hostileBlocks()
@@ -116,9 +123,20 @@ const QString twoLineRefusal = QStringLiteral(
     "o pide al administrador de la empresa que los corrija.");
 
 // The places checked, in the order a clerk meets them.
-const QStringList places{"doctors", "schedules", "blocks", "catalogs", "bookings", "block editor", "schedule editor",
-    "doctor editor, a two-line error", "profile, a two-line error", "booking panel", "booking panel, cancelling",
-    "booking panel, a refused cancellation"};
+const QStringList places{"doctors", "schedules", "blocks", "catalogs", "bookings", "patients", "block editor",
+    "schedule editor", "doctor editor, a two-line error", "profile, a two-line error", "booking panel",
+    "booking panel, cancelling", "booking panel, a refused cancellation", "booking panel, a refusal with a long word"};
+
+// The platform's refusal of a cancellation, holding a word longer than the panel.
+const QString longRefusal = QStringLiteral("No se puede cancelar: ") + longWord + QStringLiteral(" ya fue atendida.");
+
+QJsonObject hostilePatient(const QString &id, const QString &name)
+{
+    return {{"id", id}, {"documentType", "CC"}, {"documentNumber", longWord.left(20)}, {"firstName", name},
+        {"lastName", longWord}, {"sex", "F"}, {"birthDate", "1990-01-01"},
+        {"phones", QJsonArray{QJsonObject{{"phone", "3001234567"}, {"sms", true}}}}, {"dataConsent", true},
+        {"smsConsent", true}, {"version", 1}};
+}
 
 } // namespace
 
@@ -147,6 +165,10 @@ private:
             Reply::json(200, bytes(QJsonObject{{"bookings", QJsonArray{hostileBooking("bk1")}}})));
         server->route("GET", "/api/appointments/bookings/bk1", Reply::json(200, bytes(hostileFile("bk1"))));
         server->route("POST", "/api/appointments/bookings/bk1/cancel", Reply::json(409, QByteArray("{}")));
+        server->route("GET", "/api/appointments/patients",
+            Reply::json(200,
+                bytes(QJsonObject{
+                    {"patients", QJsonArray{hostilePatient("pa1", longName), hostilePatient("pa2", markup)}}})));
         server->route(
             "PUT", "/api/appointments/doctors/d1", Reply::json(422, bytes(QJsonObject{{"error", twoLineRefusal}})));
         server->route("GET", "/api/auth/profile", Reply::json(200, profileAnswer()));
@@ -213,6 +235,17 @@ private Q_SLOTS:
             // Each row's button is there to be checked.
             const QString button = place == u"blocks" ? QStringLiteral("Retirar") : QStringLiteral("Editar");
             QVERIFY(buttonIn(workspace->tabContent(), button));
+            if (tab == AgendaTab::schedules) {
+                // One doctor's schedules read apart: the day stays in view after the name, which gives way first.
+                QStringList shown;
+                for (ThemedLabel *title : workspace->tabContent()->findChildren<ThemedLabel *>("rowTitle")) {
+                    const QString day = title->text().section(QStringLiteral(" · "), -1);
+                    QVERIFY2(title->shownText().endsWith(QStringLiteral(" · ") + day), qPrintable(title->shownText()));
+                    shown << title->shownText();
+                }
+                QCOMPARE(shown.size(), 5);
+                QCOMPARE(QSet<QString>(shown.cbegin(), shown.cend()).size(), 5);
+            }
         } else if (place == u"bookings") {
             AppointmentsWorkspace *workspace = backOffice(AgendaTab::bookings);
             QVERIFY(workspace);
@@ -220,6 +253,14 @@ private Q_SLOTS:
             QVERIFY(board);
             QTRY_VERIFY_WITH_TIMEOUT(board->list().has_value() && !board->list()->isEmpty(), kPlatformWait);
             board->redrawNow();
+        } else if (place == u"patients") {
+            AppointmentsWorkspace *workspace = backOffice(AgendaTab::patients);
+            QVERIFY(workspace);
+            auto *board = qobject_cast<PatientsBoard *>(workspace->tabContent());
+            QVERIFY(board);
+            board->setQuery(QStringLiteral("María"));
+            board->search();
+            QTRY_VERIFY_WITH_TIMEOUT(board->results().has_value() && board->results()->size() == 2, kPlatformWait);
         } else if (place.endsWith(u"editor") || place.startsWith(u"doctor editor")) {
             const bool block = place == u"block editor";
             const bool doctor = place.startsWith(u"doctor");
@@ -239,6 +280,9 @@ private Q_SLOTS:
                 auto *picker = editor->findChild<QComboBox *>();
                 QVERIFY(picker);
                 picker->setCurrentIndex(1);
+                windowtest::settle();
+                // The chosen name ends in "…", whole in the menu's tooltip.
+                QCOMPARE(tarnel::testing::shownToolTip(picker), longName);
             } else {
                 editor->save();
                 QTRY_VERIFY_WITH_TIMEOUT(!editor->isBusy(), kPlatformWait);
@@ -277,12 +321,16 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(panel->reasonField(), kPlatformWait);
                 QTest::keyClicks(panel->reasonField(), longWord);
             }
-            if (place.endsWith(u"refused cancellation")) {
+            const bool longWordRefusal = place.endsWith(u"long word");
+            if (longWordRefusal)
+                server->route("POST", "/api/appointments/bookings/bk1/cancel",
+                    tarnel::testing::Reply::json(409, appointmentstest::bytes(QJsonObject{{"error", longRefusal}})));
+            if (place.endsWith(u"refused cancellation") || longWordRefusal) {
                 QAbstractButton *send = panel->button(QStringLiteral("Cancelar la cita"));
                 QVERIFY(send);
                 send->click();
                 QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy() && !panel->error().isEmpty(), kPlatformWait);
-                QCOMPARE(panel->error(), QStringLiteral("PBX respondió HTTP 409."));
+                QCOMPARE(panel->error(), longWordRefusal ? longRefusal : QStringLiteral("PBX respondió HTTP 409."));
             }
             windowtest::settle();
             noSideways = panel->findChild<QScrollArea *>();

@@ -1,10 +1,15 @@
 // The wheel in the window's scrolling pages as the program builds them: over "Mi cuenta"'s profession menu the
 // page scrolls and the chosen profession stays (so the next "Guardar cambios" does not change it); once the menu
-// has the keyboard focus it takes the wheel.
+// has the keyboard focus it takes the wheel. The back office's editor sheets open with the keys on their doctor
+// menu: the ring shows them there, and the wheel leaves the doctor alone until the user gives the menu the keys.
 
 #include "account/accountview.h"
+#include "app/focusring.h"
 #include "app/sidebar.h"
 #include "app/textscalesetting.h"
+#include "appointments/appointmenteditor.h"
+#include "appointments/appointmentsfixture.h"
+#include "appointments/appointmentsworkspace.h"
 #include "support/wheel.h"
 #include "window/phonewindow.h"
 #include "window/workspace.h"
@@ -84,6 +89,87 @@ private Q_SLOTS:
         tarnel::testing::turnWheel(menu, 1);
         QCOMPARE(menu->currentText(), QStringLiteral("Psicología de la salud"));
         QCOMPARE(bar->value(), scrolled);
+    }
+
+    void editorSheetLeavesTheDoctorAlone_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("schedule") << QStringLiteral("schedule");
+        QTest::newRow("block") << QStringLiteral("block");
+    }
+
+    // Horarios › Editar and «Bloquear agenda»: the pointer over «Profesional», no click, the wheel turned.
+    void editorSheetLeavesTheDoctorAlone()
+    {
+        using namespace appointmentstest;
+        QFETCH(QString, sheet);
+        const bool block = sheet == u"block";
+        Session session({"phone.use", "appointments.read", "appointments.manage"}, {"appointments"});
+        QVERIFY(session.signedIn);
+        QJsonObject catalog = catalogJson();
+        QJsonArray doctors = catalog.value("doctors").toArray();
+        doctors.append(doctorJson("d3", QStringLiteral("Dra. Vélez"), {"sp1"}));
+        catalog.insert("doctors", doctors);
+        session.server.route("GET", "/api/appointments/catalog", Reply::json(200, bytes(catalog)));
+        session.server.route("GET", "/api/appointments/slots", Reply::json(200, QByteArray(R"({"slots":[]})")));
+        session.server.route("GET", "/api/appointments/templates",
+            Reply::json(200, bytes(QJsonObject{{"templates", QJsonArray{templateJson("t1")}}})));
+        session.server.route("GET", "/api/appointments/blocks",
+            Reply::json(200, bytes(QJsonObject{{"blocks", QJsonArray{blockJson("b1")}}})));
+        PhoneWindow window(*session.model, session.pbx());
+        window.setAudioCheckFactory([](QWidget *parent) { return new QDialog(parent); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        session.model->section.set(QStringLiteral("appointments"));
+        QVERIFY(until([&] { return window.findChild<AppointmentsWorkspace *>(); }));
+        auto *workspace = window.findChild<AppointmentsWorkspace *>();
+        QVERIFY(until([&] {
+            return session.pbx().appointmentCatalog->doctors.size() == 3 && !session.pbx().appointmentBlocks->isEmpty()
+                && !session.pbx().appointmentsBusy();
+        }));
+        workspace->setTab(block ? AgendaTab::blocks : AgendaTab::schedules);
+        workspace->redrawNow();
+        workspacetest::settle();
+        QPushButton *opens = buttonTitled(
+            workspace->tabContent(), block ? QStringLiteral("Bloquear agenda") : QStringLiteral("Editar"));
+        QVERIFY(opens);
+        opens->click();
+        QVERIFY(until([&] { return workspace->editor() && workspace->editor()->isVisible(); }));
+        AppointmentEditor *editor = workspace->editor();
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        workspacetest::settle();
+        const auto doctor = [&] { return block ? editor->blockDoctor() : editor->schedule().doctorId; };
+        const QString opened = doctor();
+        QCOMPARE(opened, block ? QString() : QStringLiteral("d1"));
+        QComboBox *picker = editor->doctorPicker();
+        auto *ring = editor->findChild<FocusRing *>();
+        QVERIFY(ring);
+        // The sheet gives its first control the keys, and shows it.
+        QCOMPARE(QApplication::focusWidget(), picker);
+        QVERIFY(until([&] { return ring->target() == picker; }));
+
+        tarnel::testing::turnWheel(picker, 1);
+        tarnel::testing::turnWheel(picker, 3);
+        QCOMPARE(doctor(), opened);
+        if (!block)
+            QCOMPARE(editor->schedule().specialtyId, QStringLiteral("sp1"));
+        QCOMPARE(picker->currentData().toString(), opened);
+
+        // A key the user presses changes the menu in sight of its ring.
+        QTest::keyClick(picker, Qt::Key_Down);
+        QCOMPARE(doctor(), block ? QStringLiteral("d1") : QStringLiteral("d2"));
+        QCOMPARE(ring->target(), picker);
+
+        // Given the keys by Tab, the menu takes the wheel.
+        QTest::keyClick(picker, Qt::Key_Tab);
+        QVERIFY(until([&] { return !picker->hasFocus(); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(until([&] { return picker->hasFocus(); }));
+        const QString chosen = doctor();
+        tarnel::testing::turnWheel(picker, 1);
+        QVERIFY(doctor() != chosen);
+        QCOMPARE(ring->target(), picker);
+        editor->dismiss();
     }
 };
 

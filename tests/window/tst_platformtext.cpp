@@ -6,6 +6,7 @@
 
 #include "appointments/appointmentsfixture.h"
 #include "supervisor/pagesfixture.h"
+#include "support/tooltip.h"
 #include "windowfixture.h"
 #include "workspace/historyfixture.h"
 
@@ -198,8 +199,10 @@ struct Walk {
         for (QWidget *widget : top->findChildren<QWidget *>()) {
             if (!widget->isVisibleTo(top))
                 continue;
+            // The tooltip as it shows when the pointer rests on the widget.
             const QString tip = widget->toolTip();
-            check(widget, QStringLiteral("tooltip"), tip, Qt::mightBeRichText(tip) ? fromRichText(tip) : tip);
+            if (mentions(tip))
+                check(widget, QStringLiteral("tooltip"), tip, shownToolTip(widget));
             if (auto *label = qobject_cast<QLabel *>(widget)) {
                 const QString text = label->text();
                 const Qt::TextFormat format = label->textFormat();

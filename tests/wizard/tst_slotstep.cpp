@@ -7,10 +7,12 @@
 #include "app/frametimer.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "platform/signedinfixture.h"
 #include "support/farzone.h"
 #include "support/motioncount.h"
+#include "support/tooltip.h"
 #include "wizard/slotcalendar.h"
 #include "wizard/slotstep.h"
 
@@ -258,6 +260,28 @@ private Q_SLOTS:
         for (const QLabel *label : view->findChildren<QLabel *>())
             waiting = waiting || (label->text() == u"Cargando especialidades…" && label->isVisibleTo(view.get()));
         QVERIFY(waiting);
+    }
+
+    // A specialty's name that ends in "…" on its chip shows whole in the chip's tooltip, as written even when it looks
+    // like markup.
+    void longChipNameShowsAsWritten()
+    {
+        installPlainToolTips();
+        Rig rig;
+        AppointmentCatalog catalog = rig.client().appointmentCatalog();
+        const QString name = QStringLiteral("Medicina <b>general</b> y familiar de la sede norte <img src=x> & otras");
+        AppointmentSpecialty markup = catalog.specialties.constFirst();
+        markup.id = QStringLiteral("esp-mkp");
+        markup.name = name;
+        catalog.specialties.append(markup);
+        rig.client().appointmentCatalog.set(catalog);
+        auto view = rig.loaded();
+        QVERIFY(view);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        auto *chip = view->findChild<QWidget *>(QStringLiteral("esp-mkp"));
+        QVERIFY(chip && chip->isVisible());
+        QCOMPARE(tarnel::testing::shownToolTip(chip), name);
     }
 
     void monthGrid()
