@@ -188,8 +188,12 @@ int setMute(ua::Call *call, bool on)
 
 // ---- Library events ----
 
-void onCallClosed(ua::Call *call)
+void onCallClosed(ua::Call *call, int reason)
 {
+    // A call whose far end no longer has the dialog ends with the reason first (the answer to our
+    // re-INVITE, or the error number when none came), as a failed command reports it.
+    if (reason != 0 && (call == current || call == parked))
+        emit("command_error", call, reason);
     if (call == current) {
         emit("closed", call, 0);
         current = nullptr;
@@ -253,7 +257,7 @@ void on_event(ua::EventType type, ua::Event *event, void *)
         break;
     case EventType::CALL_CLOSED:
         if (call)
-            onCallClosed(call);
+            onCallClosed(call, ua::bevent_get_value(event));
         break;
     case EventType::AUDIO_ERROR:
         emit("audio_error", call, 0);

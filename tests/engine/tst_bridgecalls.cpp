@@ -461,6 +461,72 @@ private Q_SLOTS:
         QVERIFY2(uas.exitCode() == 0, uas.output().right(3000).constData());
     }
 
+    // A held call whose far end is gone or declines: the resume fails. A far end that declines (488, 500)
+    // leaves the call held, with "command_error" and the status; one that no longer has the dialog (481,
+    // 408 from its proxy) or gives no final answer at all ends the call: "command_error" with the reason
+    // (the status, or the time-out's error number), then "closed", and the BYE goes out.
+    void resumeRefused_data()
+    {
+        QTest::addColumn<QString>("status"); // empty: never answered
+        QTest::addColumn<bool>("endsCall");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("not acceptable") << QStringLiteral("488 Not Acceptable Here") << false << 488;
+        QTest::newRow("server error") << QStringLiteral("500 Server Internal Error") << false << 500;
+        QTest::newRow("dialog unknown") << QStringLiteral("481 Call/Transaction Does Not Exist") << true << 481;
+        QTest::newRow("request timeout") << QStringLiteral("408 Request Timeout") << true << 408;
+        QTest::newRow("no answer") << QString() << true << int(ETIMEDOUT);
+    }
+    void resumeRefused()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, endsCall);
+        QFETCH(int, reason);
+        QVERIFY(startLine());
+        RtpProbe probe;
+        Sipp uas(
+            status.isEmpty() ? QStringLiteral("uas_ignores_resume.xml") : QStringLiteral("uas_refuses_resume.xml"));
+        if (!status.isEmpty())
+            uas.setLoadKey(QStringLiteral("status"), status);
+        uas.setSdpPort(probe.port());
+        uas.setTraceMessages(true);
+        QVERIFY2(uas.start(), qPrintable(uas.error()));
+        const int outgoing = dialEstablished(uas);
+        QVERIFY(outgoing >= 0);
+        const QString callId = events.at(outgoing).callId;
+        QCOMPARE(cc_command(5, "1"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(uas.messages().contains("a=recvonly"), kWait); // the hold was taken
+        const int from = events.count();
+        QCOMPARE(cc_command(5, "0"), 0);
+        // An INVITE transaction gives up after half a minute.
+        const int failed = events.waitFor(QStringLiteral("command_error"), status.isEmpty() ? 60000 : kWait, from);
+        QVERIFY2(failed >= 0, uas.messages().right(3000).constData());
+        QCOMPARE(events.at(failed).value, reason);
+        QCOMPARE(events.at(failed).callId, callId);
+        if (endsCall) {
+            const int closed = events.waitFor(QStringLiteral("closed"), kWait, failed);
+            QVERIFY(closed == failed + 1);
+            QCOMPARE(events.at(closed).callId, callId);
+            QVERIFY(uas.waitForFinished(kWait)); // it had the BYE and answered it
+            QVERIFY2(uas.exitCode() == 0, uas.messages().right(3000).constData());
+            // No command acts on the call any more.
+            const int after = events.count();
+            QCOMPARE(cc_command(5, "0"), 0);
+            const int refused = events.waitFor(QStringLiteral("command_error"), kWait, after);
+            QVERIFY(refused >= 0);
+            QCOMPARE(events.at(refused).value, CC_ENOTCONN);
+            return;
+        }
+        // Still held, as the far end last agreed; the call goes on until hung up.
+        QCOMPARE(events.at(failed - 1).name, QStringLiteral("hold_state"));
+        QCOMPARE(events.at(failed - 1).value, 1);
+        const QList<EngineEvent> seen = eventsUntilMarker(from);
+        for (const EngineEvent &e : seen)
+            QVERIFY2(e.name != u"closed", "the refused resume ended the call");
+        QCOMPARE(cc_command(3, ""), 0);
+        QVERIFY(uas.waitForFinished(kWait));
+        QVERIFY2(uas.exitCode() == 0, uas.messages().right(3000).constData());
+    }
+
     // While our side holds the call, the packets keep flowing but carry silence; resuming brings the
     // microphone back unless it is muted.
     void holdSendsSilence()

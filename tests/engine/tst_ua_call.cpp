@@ -116,20 +116,24 @@ private Q_SLOTS:
 
     // A hold the far end refuses leaves the call as it was: not held, its media both ways again, and
     // CALL_HOLD_FAILED with the status (a 491 only once the retries of a glare that never settles are
-    // spent). The call goes on until hung up.
+    // spent). The call goes on until hung up. A far end that no longer has the dialog (481), or a
+    // request that timed out on its way (408), ends the call instead: a BYE, and CALL_CLOSED with the
+    // status.
     void holdRefused_data()
     {
         QTest::addColumn<QString>("status");
-        QTest::newRow("server error") << QStringLiteral("500 Server Internal Error");
-        QTest::newRow("unavailable") << QStringLiteral("503 Service Unavailable");
-        QTest::newRow("not acceptable") << QStringLiteral("488 Not Acceptable Here");
-        QTest::newRow("request timeout") << QStringLiteral("408 Request Timeout");
-        QTest::newRow("dialog unknown") << QStringLiteral("481 Call/Transaction Does Not Exist");
-        QTest::newRow("glare that does not settle") << QStringLiteral("491 Request Pending");
+        QTest::addColumn<bool>("endsCall");
+        QTest::newRow("server error") << QStringLiteral("500 Server Internal Error") << false;
+        QTest::newRow("unavailable") << QStringLiteral("503 Service Unavailable") << false;
+        QTest::newRow("not acceptable") << QStringLiteral("488 Not Acceptable Here") << false;
+        QTest::newRow("glare that does not settle") << QStringLiteral("491 Request Pending") << false;
+        QTest::newRow("request timeout") << QStringLiteral("408 Request Timeout") << true;
+        QTest::newRow("dialog unknown") << QStringLiteral("481 Call/Transaction Does Not Exist") << true;
     }
     void holdRefused()
     {
         QFETCH(QString, status);
+        QFETCH(bool, endsCall);
         Sipp sipp(QStringLiteral("uas_refuses_reinvite.xml"));
         sipp.setLoadKey(QStringLiteral("status"), status);
         sipp.setRtpEcho(true);
@@ -141,6 +145,17 @@ private Q_SLOTS:
 
         QCOMPARE(ua::call_hold(call, true), 0);
         QVERIFY(ua::call_is_onhold(call)); // held from the request on, as far as we know yet
+        if (endsCall) {
+            QVERIFY2(
+                runUntil([] { return seen(EventType::CALL_CLOSED); }, 20000), sipp.output().right(4000).constData());
+            QCOMPARE(lastValue(EventType::CALL_CLOSED), status.left(3).toInt());
+            QCOMPARE(countOf(EventType::CALL_CLOSED), 1);
+            QVERIFY(!seen(EventType::CALL_HOLD_FAILED));
+            // The BYE reached the far end, which answered it.
+            QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 10000));
+            QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
+            return;
+        }
         QVERIFY2(
             runUntil([] { return seen(EventType::CALL_HOLD_FAILED); }, 20000), sipp.output().right(4000).constData());
         QCOMPARE(lastValue(EventType::CALL_HOLD_FAILED), status.left(3).toInt());
@@ -154,9 +169,10 @@ private Q_SLOTS:
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
     }
 
-    // A hold that gets no answer at all (a far end that stays silent over TCP, where nothing is sent
-    // again, until the transaction gives up after half a minute; or one gone, its connection refused)
-    // fails the same way, with the error number.
+    // A hold that gets no final answer at all (a far end that stays silent over TCP, where nothing is
+    // sent again, until the transaction gives up after half a minute) ends the call: the dialog is
+    // taken for gone, a BYE goes, and CALL_CLOSED carries the error number. One whose connection is
+    // refused or reset (the far end, or its proxy, gone) fails like a refusal, and the call goes on.
     void holdUnanswered_data()
     {
         QTest::addColumn<bool>("farEndGone");
@@ -172,33 +188,102 @@ private Q_SLOTS:
         ua::Call *call = nullptr;
         QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target(sipp, "tcp").c_str(), false), 0);
         QVERIFY(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }));
-        if (farEndGone)
-            sipp.stop();
+        if (!farEndGone) {
+            QCOMPARE(ua::call_hold(call, true), 0);
+            QVERIFY2(
+                runUntil([] { return seen(EventType::CALL_CLOSED); }, 60000), sipp.output().right(4000).constData());
+            QCOMPARE(lastValue(EventType::CALL_CLOSED), ETIMEDOUT);
+            QCOMPARE(countOf(EventType::CALL_CLOSED), 1);
+            QVERIFY(!seen(EventType::CALL_HOLD_FAILED));
+            QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 10000));
+            QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
+            return;
+        }
 
-        // Gone: the request may fail as it is sent, on a connection already reset; else later, refused, or
+        sipp.stop();
+        // The request may fail as it is sent, on a connection already reset; else later, refused, or
         // reset when the request went out before the close was seen.
         const int sent = ua::call_hold(call, true);
         int code = sent;
-        if (!farEndGone || sent == 0) {
-            QCOMPARE(sent, 0);
+        if (sent == 0) {
             QVERIFY(ua::call_is_onhold(call));
             QVERIFY2(runUntil([] { return seen(EventType::CALL_HOLD_FAILED); }, 60000),
                 sipp.output().right(4000).constData());
             code = lastValue(EventType::CALL_HOLD_FAILED);
         }
-        if (farEndGone)
-            QVERIFY2(code == ECONNREFUSED || code == ECONNRESET || code == EPIPE, QByteArray::number(code).constData());
-        else
-            QCOMPARE(code, ETIMEDOUT);
+        QVERIFY2(code == ECONNREFUSED || code == ECONNRESET || code == EPIPE, QByteArray::number(code).constData());
         QVERIFY(!ua::call_is_onhold(call));
         QVERIFY(!seen(EventType::CALL_CLOSED));
-
         ua::ua_hangup(m_stack.agent, call, 0, nullptr);
         QVERIFY(seen(EventType::CALL_CLOSED));
-        if (!farEndGone) {
-            QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 5000));
-            QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
-        }
+    }
+
+    // Hanging up while a re-INVITE of ours waits for its answer sends the BYE at once, whatever becomes
+    // of the re-INVITE (the far end answers it 487 once the dialog is gone): over TCP with no answer
+    // at all (where the request would otherwise wait half a minute for its time-out), and after a
+    // provisional answer, where the re-INVITE is also cancelled.
+    void hangUpWhileReinvitePending_data()
+    {
+        QTest::addColumn<QString>("provisional"); // empty: none
+        QTest::newRow("no answer yet") << QString();
+        QTest::newRow("trying") << QStringLiteral("100 Trying");
+        QTest::newRow("ringing") << QStringLiteral("180 Ringing");
+    }
+    void hangUpWhileReinvitePending()
+    {
+        QFETCH(QString, provisional);
+        const bool answered = !provisional.isEmpty();
+        if (!answered)
+            QCOMPARE(restart(std::string(), "tcp"), 0);
+        const Sipp::Transport transport = answered ? Sipp::Transport::Udp : Sipp::Transport::Tcp;
+        Sipp sipp(answered ? QStringLiteral("uas_reinvite_pending.xml") : QStringLiteral("uas_ignores_reinvite.xml"),
+            transport);
+        if (answered)
+            sipp.setLoadKey(QStringLiteral("status"), provisional);
+        sipp.setTraceMessages(true);
+        QVERIFY2(sipp.start(), qPrintable(sipp.error()));
+        ua::Call *call = nullptr;
+        QCOMPARE(
+            ua::ua_connect(m_stack.agent, &call, nullptr, target(sipp, answered ? "udp" : "tcp").c_str(), false), 0);
+        QVERIFY(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }));
+        QCOMPARE(ua::call_hold(call, true), 0);
+        const QByteArray reinvite = "INVITE sip:";
+        QVERIFY(runUntil([&] { return sipp.messages().count(reinvite) >= 2; }));
+        if (answered)
+            QVERIFY(runUntil([&] { return sipp.messages().contains("SIP/2.0 " + provisional.toLatin1()); }));
+
+        ua::ua_hangup(m_stack.agent, call, 0, nullptr);
+        QVERIFY(seen(EventType::CALL_CLOSED)); // reported at once
+        // Well before the re-INVITE could time out: the far end has the BYE (and the CANCEL) and has
+        // answered them.
+        QVERIFY2(runUntil([&] { return sipp.waitForFinished(0); }, 15000), sipp.messages().right(4000).constData());
+        QVERIFY2(sipp.exitCode() == 0, sipp.messages().right(6000).constData());
+        QCOMPARE(countOf(EventType::CALL_CLOSED), 1);
+    }
+
+    // The far end's re-INVITE that crosses ours (glare) is refused with 491; ours, answered later, holds
+    // the call as asked.
+    void reinvitesCross()
+    {
+        Sipp sipp(QStringLiteral("uac_glare.xml"));
+        sipp.setTraceMessages(true);
+        bool heldAtEnd = false;
+        eventHook() = [&](EventType type, ua::Call *c) {
+            if (type == EventType::CALL_INCOMING)
+                QCOMPARE(ua::ua_answer(m_stack.agent, c, false), 0);
+            else if (type == EventType::CALL_ESTABLISHED)
+                QCOMPARE(ua::call_hold(c, true), 0);
+            else if (type == EventType::CALL_CLOSED)
+                heldAtEnd = c->holdAgreed;
+        };
+        QVERIFY2(sipp.start(QStringLiteral("127.0.0.1:%1").arg(m_port), {"-s", "alice"}), qPrintable(sipp.error()));
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 20000));
+        QVERIFY2(sipp.exitCode() == 0, sipp.messages().right(6000).constData());
+        QVERIFY(sipp.messages().contains("SIP/2.0 491 Request Pending"));
+        QVERIFY(runUntil([] { return seen(EventType::CALL_CLOSED); }));
+        QVERIFY((types()
+            == std::vector<EventType>{EventType::CALL_INCOMING, EventType::CALL_ESTABLISHED, EventType::CALL_CLOSED}));
+        QVERIFY(heldAtEnd);
     }
 
     void hangUpFromMediaEvent()
@@ -344,7 +429,8 @@ private Q_SLOTS:
 
     // A far end that holds the call may send nothing while it does (neither RTP nor RTCP): the media
     // time-out does not run while the call is held either way, and the call lasts until the caller
-    // hangs up after a silence several times the time-out.
+    // hangs up after a silence five times the time-out. The time-out is a few seconds, so that a loaded
+    // machine cannot end the call before the hold for want of the echo.
     void heldByPeerInSilence_data()
     {
         QTest::addColumn<QString>("direction");
@@ -355,18 +441,19 @@ private Q_SLOTS:
     void heldByPeerInSilence()
     {
         QFETCH(QString, direction);
-        QCOMPARE(restart("rtp_timeout 1\n"), 0);
+        constexpr int kTimeoutSeconds = 3;
+        QCOMPARE(restart("rtp_timeout " + std::to_string(kTimeoutSeconds) + "\n"), 0);
         Sipp sipp(QStringLiteral("uac_holds_silent.xml"));
         sipp.setKey(QStringLiteral("direction"), direction);
         // Our media comes back until the hold, so the call is not silent before it.
         sipp.setRtpEcho(true);
-        sipp.setPauseMs(5000);
+        sipp.setPauseMs(5 * kTimeoutSeconds * 1000);
         eventHook() = [&](EventType type, ua::Call *c) {
             if (type == EventType::CALL_INCOMING)
                 QCOMPARE(ua::ua_answer(m_stack.agent, c, false), 0);
         };
         QVERIFY2(sipp.start(QStringLiteral("127.0.0.1:%1").arg(m_port), {"-s", "alice"}), qPrintable(sipp.error()));
-        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 30000));
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 60000));
         QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
         // Ended by the caller's BYE, once.
         QVERIFY(runUntil([] { return seen(EventType::CALL_CLOSED); }, 5000));
@@ -374,9 +461,10 @@ private Q_SLOTS:
         QVERIFY(seen(EventType::CALL_ESTABLISHED));
     }
 
-    // A call still ringing in ends as missed (480 to the caller, CALL_CLOSED here) when its caller is
-    // gone without a CANCEL: at once when the TCP connection its INVITE came over closes, and over any
-    // transport once it has rung for the configured time.
+    // A call still ringing in ends as missed (CALL_CLOSED here) when its caller is gone without a
+    // CANCEL: at once when the TCP connection its INVITE came over closes (nothing can reach the caller
+    // any more), and over any transport once it has rung for the configured time, with 480 to a caller
+    // that is still there to hear it.
     void ringingCallerVanishes_data()
     {
         QTest::addColumn<bool>("tcp");
@@ -388,10 +476,13 @@ private Q_SLOTS:
         QFETCH(bool, tcp);
         // Over TCP the time-out is left at its default, minutes away.
         QCOMPARE(restart(tcp ? std::string() : std::string("ring_timeout 2\n"), tcp ? "tcp" : "udp"), 0);
-        Sipp sipp(QStringLiteral("uac_vanishing.xml"), tcp ? Sipp::Transport::Tcp : Sipp::Transport::Udp);
+        Sipp sipp(tcp ? QStringLiteral("uac_vanishing.xml") : QStringLiteral("uac_left_ringing.xml"),
+            tcp ? Sipp::Transport::Tcp : Sipp::Transport::Udp);
         QVERIFY2(sipp.start(QStringLiteral("127.0.0.1:%1").arg(m_port), {"-s", "alice"}), qPrintable(sipp.error()));
         QVERIFY(runUntil([] { return seen(EventType::CALL_INCOMING); }));
-        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }));
+        QVERIFY(runUntil([&] { return sipp.waitForFinished(0); }, 15000));
+        // The caller left ringing heard the 480 and acknowledged it.
+        QVERIFY2(sipp.exitCode() == 0, sipp.output().right(6000).constData());
         QVERIFY(runUntil([] { return seen(EventType::CALL_CLOSED); }, 15000));
         QVERIFY((types() == std::vector<EventType>{EventType::CALL_INCOMING, EventType::CALL_CLOSED}));
     }

@@ -88,14 +88,12 @@ public:
         : m_keepsFlows(keepsFlows)
         , m_closesEach(closesEach)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_fd = listenOn(0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
+        if (m_fd >= 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
             m_port = ntohs(addr.sin_port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             m_udp = ::socket(AF_INET, SOCK_DGRAM, 0);
             addr.sin_port = 0;
             len = sizeof addr;
@@ -110,7 +108,8 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
         if (m_udp >= 0)
             ::close(m_udp);
     }
@@ -128,6 +127,14 @@ public:
     }
     // Closes the connections it holds (on its own thread, within a few milliseconds).
     void dropConnections() { m_drop = true; }
+    // Stops listening as well, as a registrar that stopped: a new connection is refused. Then listens
+    // again on the same port, as one that restarted.
+    void stopListening()
+    {
+        m_listening = false;
+        m_drop = true;
+    }
+    void listenAgain() { m_listening = true; }
     // Closes each connection on its first REGISTER, without an answer (set before the line registers).
     void setSilent(bool on) { m_silent = on; }
     // Bindings a registrar kept from an older REGISTER, listed before the line's own and about to run out.
@@ -148,10 +155,34 @@ private:
         QByteArray buffer;
     };
 
+    // A listening socket on 127.0.0.1:`port` (0: any free port), or -1.
+    static int listenOn(quint16 port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+
     void run()
     {
         std::vector<Connection> connections;
         while (!m_stop) {
+            // A registrar that stops refuses new connections before it closes those it has.
+            if (!m_listening && m_fd >= 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            } else if (m_listening && m_fd < 0) {
+                m_fd = listenOn(m_port);
+            }
             if (m_drop.exchange(false)) {
                 for (const Connection &c : connections)
                     ::close(c.fd);
@@ -351,6 +382,7 @@ private:
     int m_branches = 0; // registrar thread only
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_drop{false};
+    std::atomic<bool> m_listening{true};
     std::atomic<bool> m_silent{false};
     std::atomic<Stale> m_staleBinding{Stale::none};
     mutable std::mutex m_mutex;
@@ -817,6 +849,44 @@ private Q_SLOTS:
         }
     }
 
+    // A registrar that stops (or restarts) takes the line's connection with it: the loss is reported
+    // once, and the attempt that follows at once, refused, is the same failure. The next, after the
+    // short wait, is a failure of its own; a registrar back by then takes it.
+    void registrarGoneReportedOnce_data()
+    {
+        QTest::addColumn<bool>("keepsFlows");
+        QTest::addColumn<bool>("restarts");
+        QTest::newRow("stopped") << true << false;
+        QTest::newRow("restarted") << true << true;
+        QTest::newRow("restarted, registrar without outbound") << false << true;
+    }
+    void registrarGoneReportedOnce()
+    {
+        QFETCH(bool, keepsFlows);
+        QFETCH(bool, restarts);
+        TcpRegistrar registrar(keepsFlows, false);
+        QVERIFY(registrar.port() != 0);
+        QCOMPARE(startTcpLine(registrar), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        runFor(300);
+        const int registrations = registrar.registrations();
+
+        registrar.stopListening();
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_FAIL); }, 3000));
+        // The attempt made at once has been refused once the next waits its turn (seconds away).
+        QVERIFY(runUntil([&] { return ua::reg_next_attempt_ms(m_stack.agent) > 1000; }, 5000));
+        QCOMPARE(countOf(EventType::REGISTER_FAIL), 1);
+        QCOMPARE(registrar.registrations(), registrations);
+        if (!restarts) {
+            // Still gone at the next attempt: that failure is reported.
+            QVERIFY(runUntil([] { return countOf(EventType::REGISTER_FAIL) == 2; }, 15000));
+            return;
+        }
+        registrar.listenAgain();
+        QVERIFY(runUntil([] { return countOf(EventType::REGISTER_OK) == 2; }, 15000));
+        QCOMPARE(countOf(EventType::REGISTER_FAIL), 1);
+    }
+
     // A registrar that closes every connection right after answering: each loss is reported; the first
     // new attempt leaves at once, the next ones wait (5 s, then longer up to a minute), never a stream of
     // REGISTERs. Without outbound the REGISTER moving the binding to the connection dies with it each
@@ -938,20 +1008,64 @@ private Q_SLOTS:
         }
     }
 
+    // A call through the registrar whose callee is slow to answer the re-INVITE that tells it the line's
+    // new connection: a hold asked meanwhile waits for that answer (two INVITEs at once in a dialog
+    // would fail it), then goes, and the callee takes it.
+    void holdWaitsForTheReinviteOnItsWay()
+    {
+        TcpRegistrar proxy(false, false);
+        QVERIFY(proxy.port() != 0);
+        Sipp callee(QStringLiteral("ua_uas_behind_proxy_slow.xml"));
+        callee.setRtpEcho(true);
+        callee.setTraceMessages(true);
+        callee.setPauseMs(3000);
+        QVERIFY2(callee.start(), qPrintable(callee.error()));
+        proxy.setCallee(callee.port());
+        const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+        QCOMPARE(startTcpLine(proxy), 0);
+        QVERIFY(runUntil([] { return seen(EventType::REGISTER_OK); }));
+        ua::Call *call = nullptr;
+        const std::string target = "sip:bob@" + proxyAddress + ";transport=tcp";
+        QCOMPARE(ua::ua_connect(m_stack.agent, &call, nullptr, target.c_str(), false), 0);
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_ESTABLISHED); }), callee.messages().right(4000).constData());
+
+        proxy.dropConnections();
+        // Registered again: the re-INVITE with the new Contact is on its way.
+        QVERIFY(runUntil([] { return countOf(EventType::REGISTER_OK) == 2; }, 5000));
+        QCOMPARE(ua::call_hold(call, true), 0);
+        QVERIFY(ua::call_is_onhold(call));
+        QVERIFY2(runUntil([&] { return call->holdAgreed; }, 15000), callee.messages().right(6000).constData());
+        QVERIFY(!seen(EventType::CALL_HOLD_FAILED));
+        // The callee hangs up.
+        QVERIFY2(runUntil([] { return seen(EventType::CALL_CLOSED); }), callee.messages().right(4000).constData());
+        QVERIFY(runUntil([&] { return callee.waitForFinished(0); }, 5000));
+        QVERIFY2(callee.exitCode() == 0, callee.messages().right(6000).constData());
+    }
+
     // A registrar too busy for the REGISTER says when to come back: the line is reported failed, and the
-    // next attempt waits at least that long (and no less than the line's own wait after a refusal).
+    // next attempt waits at least that long (and no less than the line's own wait after a refusal), but
+    // never longer than the line's own longest wait (half an hour), however large the number.
     void retryAfterRefusal_data()
     {
         QTest::addColumn<QString>("retryAfter");
         QTest::addColumn<int>("atLeastMs"); // left before the next attempt, seen right after the refusal
-        QTest::newRow("longer than the line's own wait") << QStringLiteral("120") << 60000;
-        QTest::newRow("with a comment and a duration") << QStringLiteral("3600 (maintenance);duration=600") << 1800000;
-        QTest::newRow("shorter than the line's own wait") << QStringLiteral("1") << 5000;
+        QTest::addColumn<int>("atMostMs");
+        constexpr int kLongest = 1800000;
+        constexpr int kLongestSeen = kLongest - 100000; // what a slow machine may leave of it
+        QTest::newRow("longer than the line's own wait") << QStringLiteral("120") << 60000 << 120000;
+        QTest::newRow("with a comment and a duration")
+            << QStringLiteral("1200 (maintenance);duration=600") << 1100000 << 1200000;
+        QTest::newRow("shorter than the line's own wait") << QStringLiteral("1") << 5000 << 30000;
+        QTest::newRow("a day") << QStringLiteral("86400") << kLongestSeen << kLongest;
+        QTest::newRow("past 32 bits") << QStringLiteral("99999999999") << kLongestSeen << kLongest;
+        QTest::newRow("2 to the 32") << QStringLiteral("4294967296") << kLongestSeen << kLongest;
+        QTest::newRow("many digits") << QStringLiteral("123456789012345678901234567890") << kLongestSeen << kLongest;
     }
     void retryAfterRefusal()
     {
         QFETCH(QString, retryAfter);
         QFETCH(int, atLeastMs);
+        QFETCH(int, atMostMs);
         Sipp sipp(QStringLiteral("registrar_retry_after.xml"));
         sipp.setKey(QStringLiteral("retry_after"), retryAfter);
         QVERIFY2(sipp.start(), qPrintable(sipp.error()));
@@ -960,7 +1074,8 @@ private Q_SLOTS:
         QVERIFY2(runUntil([] { return seen(EventType::REGISTER_FAIL); }), sipp.output().right(2000).constData());
         QVERIFY(!seen(EventType::REGISTER_OK));
         const uint64_t left = ua::reg_next_attempt_ms(m_stack.agent);
-        QVERIFY2(left >= uint64_t(atLeastMs), QByteArray::number(qulonglong(left)).constData());
+        QVERIFY2(left >= uint64_t(atLeastMs) && left <= uint64_t(atMostMs),
+            QByteArray::number(qulonglong(left)).constData());
     }
 
     void registrarUnreachable()

@@ -348,24 +348,37 @@ void watchMedia(void *arg)
     tmr_start(&call->mediaTimer, std::clamp<uint64_t>(limit / 4, 50, 1000), watchMedia, call);
 }
 
-void holdFailed(Call *call, int code);
+void reinviteFailed(Call *call, int code);
+void sendOwedReinvite(Call *call);
 
 bool connectionTransport(sip_transp tp)
 {
     return tp == SIP_TRANSP_TCP || tp == SIP_TRANSP_TLS;
 }
 
-// Ended calls whose session waits for the answer to a hold or resume (see call_end); each holds a
-// reference.
+// Ended calls whose re-INVITE still waits for its final answer, to acknowledge it (see call_end); each
+// holds a reference.
 std::list<Call *> g_lingering;
 
-// The wait is over: the session goes (with its BYE), and the call with it.
+// The wait is over: the call lets go of the request (libre ends its transaction by itself) and of the
+// dialog.
 void lingerOver(Call *call)
 {
     g_lingering.remove(call);
-    call->holdRequest = static_cast<struct sip_request *>(mem_deref(call->holdRequest));
-    call->sess = static_cast<sipsess *>(mem_deref(call->sess));
+    tmr_cancel(&call->reinviteTimer);
+    call->reinvite = static_cast<struct sip_request *>(mem_deref(call->reinvite));
+    call->lingerDialog = static_cast<sip_dialog *>(mem_deref(call->lingerDialog));
     call_unref(call);
+}
+
+void lingerTimeout(void *arg)
+{
+    lingerOver(static_cast<Call *>(arg));
+}
+
+bool lingering(const Call *call)
+{
+    return std::find(g_lingering.begin(), g_lingering.end(), call) != g_lingering.end();
 }
 
 // Still ringing: not answered, nor waiting to send its answer.
@@ -434,7 +447,7 @@ Call *newCall(UserAgent *ua, bool incoming, int &err)
     tmr_init(&call->endTimer);
     tmr_init(&call->mediaTimer);
     tmr_init(&call->ringTimer);
-    tmr_init(&call->holdTimer);
+    tmr_init(&call->reinviteTimer);
     err = sdp_session_alloc(&call->sdp, &stack().localAddress);
     if (!err) {
         MediaParams params = ua->account.media;
@@ -588,12 +601,13 @@ void call_unref(Call *call)
         return;
     tmr_cancel(&call->mediaTimer);
     tmr_cancel(&call->ringTimer);
-    tmr_cancel(&call->holdTimer);
+    tmr_cancel(&call->reinviteTimer);
     // The last reference: whatever is left of the session and media goes silently.
     freeAudio(call);
-    call->holdRequest = static_cast<struct sip_request *>(mem_deref(call->holdRequest));
-    call->holdAck = static_cast<struct sip_request *>(mem_deref(call->holdAck));
-    call->holdAuth = static_cast<sip_auth *>(mem_deref(call->holdAuth));
+    call->reinvite = static_cast<struct sip_request *>(mem_deref(call->reinvite));
+    call->reinviteAck = static_cast<struct sip_request *>(mem_deref(call->reinviteAck));
+    call->reinviteAuth = static_cast<sip_auth *>(mem_deref(call->reinviteAuth));
+    call->lingerDialog = static_cast<sip_dialog *>(mem_deref(call->lingerDialog));
     call->sess = static_cast<sipsess *>(mem_deref(call->sess));
     call->sdp = static_cast<sdp_session *>(mem_deref(call->sdp));
     delete call;
@@ -681,16 +695,16 @@ void call_connection_closed(const sa &peer)
         for (Call *call : calls) {
             if (ringingIn(call) && connectionTransport(call->inviteTp) && sa_cmp(&call->inviteSource, &peer, SA_ALL))
                 endMissed(call);
-            else if (call->holdRequest && !call->closed && connectionTransport(call->holdTp)
-                && sa_cmp(&call->holdDst, &peer, SA_ALL)) {
-                call->holdRequest = static_cast<struct sip_request *>(mem_deref(call->holdRequest));
-                holdFailed(call, ECONNRESET);
+            else if (call->reinvite && !call->closed && connectionTransport(call->reinviteTp)
+                && sa_cmp(&call->reinviteDst, &peer, SA_ALL)) {
+                call->reinvite = static_cast<struct sip_request *>(mem_deref(call->reinvite));
+                reinviteFailed(call, ECONNRESET);
             }
         }
     }
-    const std::list<Call *> lingering = g_lingering;
-    for (Call *call : lingering)
-        if (connectionTransport(call->holdTp) && sa_cmp(&call->holdDst, &peer, SA_ALL))
+    const std::list<Call *> ended = g_lingering;
+    for (Call *call : ended)
+        if (connectionTransport(call->reinviteTp) && sa_cmp(&call->reinviteDst, &peer, SA_ALL))
             lingerOver(call);
 }
 
@@ -763,7 +777,7 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
     call->closed = true;
     tmr_cancel(&call->mediaTimer);
     tmr_cancel(&call->ringTimer);
-    tmr_cancel(&call->holdTimer);
+    tmr_cancel(&call->reinviteTimer);
     CallGuard guard(call);
     UserAgent *ua = call->ua;
     const bool listed = std::find(ua->calls.begin(), ua->calls.end(), call) != ua->calls.end();
@@ -781,18 +795,24 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
             (void)sip_treply(nullptr, stack().sipStack, call->invite, code, text);
     }
     call->invite = nullptr;
-    if (call->sess && call->holdRequest && !call->sessionEnded) {
-        // A hold or resume is on its way: a far end in the middle of answering it would take a BYE as a
-        // failure. The session stays until the answer has come and been acknowledged (holdResponse).
+    if (call->sess && call->reinvite && !call->sessionEnded) {
+        // A re-INVITE of ours is on its way: the BYE does not wait for it (the far end answers what it
+        // still has pending once the dialog is gone). The re-INVITE is cancelled where a provisional
+        // answer came (at once, or when one comes), and a 200 that crosses the BYE is still acknowledged,
+        // in the dialog kept for it, for as long as an INVITE transaction lasts.
+        constexpr uint64_t kAnswerWaitMs = 64 * 500;
+        call->lingerDialog = static_cast<sip_dialog *>(mem_ref(sipsess_dialog(call->sess)));
+        sip_request_cancel(call->reinvite);
         call_ref(call);
         g_lingering.push_back(call);
-    } else if (call->sess) {
-        // Releasing the session sends the CANCEL or BYE its state needs (nothing once libre ended it).
-        call->sess = static_cast<sipsess *>(mem_deref(call->sess));
-        call->holdRequest = static_cast<struct sip_request *>(mem_deref(call->holdRequest));
+        tmr_start(&call->reinviteTimer, kAnswerWaitMs, lingerTimeout, call);
+    } else {
+        call->reinvite = static_cast<struct sip_request *>(mem_deref(call->reinvite));
     }
+    // Releasing the session sends the CANCEL or BYE its state needs (nothing once libre ended it).
+    call->sess = static_cast<sipsess *>(mem_deref(call->sess));
     if (notify)
-        raiseEvent(EventType::CALL_CLOSED, call);
+        raiseEvent(EventType::CALL_CLOSED, call, call->endReason);
     freeAudio(call);
     if (std::exchange(call->endPending, false)) {
         tmr_cancel(&call->endTimer);
@@ -800,6 +820,197 @@ void call_end(Call *call, uint16_t scode, const char *reason, bool notify)
     }
     if (listed)
         call_unref(call);
+}
+
+Audio *call_audio(const Call *call)
+{
+    return call ? call->audio : nullptr;
+}
+
+namespace {
+
+// The Contact of our own requests in the dialog, as libre's session writes it in its re-INVITEs.
+int reinviteSendHandler(enum sip_transp tp, const sa *src, const sa *dst, mbuf *mb, void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    call->reinviteTp = tp;
+    call->reinviteDst = dst ? *dst : sa{};
+    sip_contact contact{};
+    sip_contact_set(&contact, call->contactUser.c_str(), src, tp);
+    return mbuf_printf(mb, "%H", sip_contact_print, &contact);
+}
+
+// The session's dialog, or once hung up, the one kept for the answer still to come.
+sip_dialog *reinviteDialog(const Call *call)
+{
+    return call->sess ? sipsess_dialog(call->sess) : call->lingerDialog;
+}
+
+void reinviteResponse(int err, const sip_msg *msg, void *arg);
+
+int sendReinvite(Call *call)
+{
+    call->holdOffered = call->onHold;
+    call->contactOwed = false;
+    mbuf *offer = nullptr;
+    int err = sdp_encode(&offer, call->sdp, true);
+    if (!err && !call->reinviteAuth)
+        err = sip_auth_alloc(&call->reinviteAuth, account_auth_handler, &call->ua->account, false);
+    if (!err)
+        err = sip_drequestf(&call->reinvite, stack().sipStack, true, "INVITE", sipsess_dialog(call->sess), 0,
+            call->reinviteAuth, reinviteSendHandler, reinviteResponse, call,
+            "%sContent-Type: application/sdp\r\nContent-Length: %zu\r\n\r\n%b", kAllow, mbuf_get_left(offer),
+            mbuf_buf(offer), mbuf_get_left(offer));
+    mem_deref(offer);
+    return err;
+}
+
+int sendReinviteAck(Call *call)
+{
+    call->reinviteAck = static_cast<struct sip_request *>(mem_deref(call->reinviteAck));
+    return sip_drequestf(&call->reinviteAck, stack().sipStack, false, "ACK", reinviteDialog(call),
+        call->reinviteAckCseq, call->reinviteAuth, reinviteSendHandler, nullptr, call, "Content-Length: 0\r\n\r\n");
+}
+
+// Goes back to the hold state the far end last took, and says why.
+void holdFailed(Call *call, int code)
+{
+    call->onHold = call->holdAgreed;
+    audio_set_hold(call->audio, call->onHold);
+    CallGuard guard(call);
+    raiseEvent(EventType::CALL_HOLD_FAILED, call, code);
+}
+
+// What was asked while a re-INVITE was on its way (a hold or resume, a new Contact) goes in the next one,
+// once the far end has answered.
+void sendOwedReinvite(Call *call)
+{
+    if (call->closed || !call->sess || call->reinvite || call->reinviteRetrying)
+        return;
+    const bool holdChange = call->onHold != call->holdAgreed;
+    if (!holdChange && !call->contactOwed)
+        return;
+    call->reinviteChallenges = 0;
+    call->reinviteGlares = 0;
+    if (const int err = sendReinvite(call); err && holdChange)
+        holdFailed(call, err);
+}
+
+// The far end did not take the re-INVITE: the call goes on as it was (the offer changed nothing); a
+// hold or resume it carried is reported as failed. What was asked meanwhile goes next.
+void reinviteFailed(Call *call, int code)
+{
+    if (call->holdOffered != call->holdAgreed) {
+        CallGuard guard(call);
+        holdFailed(call, code);
+    }
+    sendOwedReinvite(call);
+}
+
+void reinviteRetry(void *arg)
+{
+    Call *call = static_cast<Call *>(arg);
+    call->reinviteRetrying = false;
+    if (call->closed || !call->sess)
+        return;
+    if (const int err = sendReinvite(call))
+        reinviteFailed(call, err);
+}
+
+// A far end that no longer knows the dialog (481), a request that timed out on its way (408) or one
+// that got no final answer at all: the dialog is over, and the call ends with a BYE (which may fail as
+// well) and the reason.
+bool dialogGone(int err, const sip_msg *msg)
+{
+    if (err)
+        return err == ETIMEDOUT;
+    return msg && (msg->scode == 481 || msg->scode == 408);
+}
+
+void reinviteResponse(int err, const sip_msg *msg, void *arg)
+{
+    // Both far ends re-inviting at once (491) settle after a random wait, longer for the side that placed
+    // the call; a far end that keeps answering 491 has not settled.
+    constexpr int kGlareRetries = 2;
+    Call *call = static_cast<Call *>(arg);
+    if (!err && msg && msg->scode < 200)
+        return;
+    call->reinvite = nullptr; // libre lets go of it after this
+    if (call->closed) {
+        // Hung up meanwhile (the BYE has gone): a 200 that crossed it is acknowledged all the same.
+        if (!err && msg && msg->scode < 300 && reinviteDialog(call)) {
+            call->reinviteAckCseq = msg->cseq.num;
+            (void)sendReinviteAck(call);
+        }
+        if (lingering(call))
+            lingerOver(call);
+        return;
+    }
+    if (!call->sess)
+        return;
+    if (dialogGone(err, msg)) {
+        call->endReason = err ? err : msg->scode;
+        call_end(call, 0, nullptr, true);
+        return;
+    }
+    if (err || !msg) {
+        reinviteFailed(call, err ? err : EPROTO);
+        return;
+    }
+    if (msg->scode < 300) {
+        (void)sip_dialog_update(sipsess_dialog(call->sess), msg);
+        call->reinviteAckCseq = msg->cseq.num;
+        (void)sendReinviteAck(call);
+        call->holdAgreed = call->holdOffered;
+        // An answer the call cannot run on ends it (onAnswer); otherwise the media follows it.
+        CallGuard guard(call);
+        (void)onAnswer(msg, call);
+        sendOwedReinvite(call);
+        return;
+    }
+    if ((msg->scode == 401 || msg->scode == 407) && call->reinviteChallenges++ == 0
+        && sip_auth_authenticate(call->reinviteAuth, msg) == 0 && sendReinvite(call) == 0)
+        return;
+    if (msg->scode == 491 && call->reinviteGlares++ < kGlareRetries) {
+        const uint64_t wait = call->incoming ? rand_u16() % 201 * 10 : 2100 + rand_u16() % 191 * 10;
+        call->reinviteRetrying = true;
+        tmr_start(&call->reinviteTimer, wait, reinviteRetry, call);
+        return;
+    }
+    reinviteFailed(call, msg->scode);
+}
+
+} // namespace
+
+bool call_response_again(const sip_msg *msg)
+{
+    if (!msg || msg->scode < 200 || msg->scode >= 300 || pl_strcmp(&msg->cseq.met, "INVITE") != 0)
+        return false;
+    for (UserAgent *ua : stack().agents) {
+        for (Call *call : ua->calls) {
+            if (call->closed || !call->sess || !call->reinviteAck || msg->cseq.num != call->reinviteAckCseq
+                || pl_strcmp(&msg->callid, call->callId.c_str()) != 0)
+                continue;
+            (void)sendReinviteAck(call);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool call_request_glare(const sip_msg *msg)
+{
+    if (!msg || pl_strcmp(&msg->met, "INVITE") != 0 || !pl_isset(&msg->to.tag))
+        return false;
+    for (UserAgent *ua : stack().agents) {
+        for (const Call *call : ua->calls) {
+            if (call->closed || !call->sess || !call->reinvite || !sip_dialog_cmp(sipsess_dialog(call->sess), msg))
+                continue;
+            (void)sip_treply(nullptr, stack().sipStack, msg, 491, "Request Pending");
+            return true;
+        }
+    }
+    return false;
 }
 
 void call_follow_connection(UserAgent *ua, sip_transp tp, const sa &local)
@@ -811,148 +1022,12 @@ void call_follow_connection(UserAgent *ua, sip_transp tp, const sa &local)
             || sa_cmp(&call->flowLocal, &local, SA_ALL))
             continue;
         call->flowLocal = local;
-        // libre names the connection the re-INVITE leaves over in its Contact (see transport.cpp). A
-        // refusal that ends the dialog (481, 408, no answer) ends the session, and with it the call.
-        mbuf *offer = nullptr;
-        if (sdp_encode(&offer, call->sdp, true) == 0)
-            (void)sipsess_modify(call->sess, offer);
-        mem_deref(offer);
+        const std::string contact = reg_dialog_contact(ua, local, tp);
+        call->contactUser = contact.empty() ? ua->account.user : contact;
+        // A re-INVITE with the media as it is; after the one on its way, if there is one.
+        call->contactOwed = true;
+        sendOwedReinvite(call);
     }
-}
-
-Audio *call_audio(const Call *call)
-{
-    return call ? call->audio : nullptr;
-}
-
-namespace {
-
-// The Contact of our own requests in the dialog, as libre's session writes it in its re-INVITEs.
-int holdSendHandler(enum sip_transp tp, const sa *src, const sa *dst, mbuf *mb, void *arg)
-{
-    Call *call = static_cast<Call *>(arg);
-    call->holdTp = tp;
-    call->holdDst = dst ? *dst : sa{};
-    sip_contact contact{};
-    sip_contact_set(&contact, call->contactUser.c_str(), src, tp);
-    return mbuf_printf(mb, "%H", sip_contact_print, &contact);
-}
-
-void holdResponse(int err, const sip_msg *msg, void *arg);
-
-int sendHoldInvite(Call *call)
-{
-    call->holdOffered = call->onHold;
-    mbuf *offer = nullptr;
-    int err = sdp_encode(&offer, call->sdp, true);
-    if (!err && !call->holdAuth)
-        err = sip_auth_alloc(&call->holdAuth, account_auth_handler, &call->ua->account, false);
-    if (!err)
-        err = sip_drequestf(&call->holdRequest, stack().sipStack, true, "INVITE", sipsess_dialog(call->sess), 0,
-            call->holdAuth, holdSendHandler, holdResponse, call,
-            "%sContent-Type: application/sdp\r\nContent-Length: %zu\r\n\r\n%b", kAllow, mbuf_get_left(offer),
-            mbuf_buf(offer), mbuf_get_left(offer));
-    mem_deref(offer);
-    return err;
-}
-
-int sendHoldAck(Call *call)
-{
-    call->holdAck = static_cast<struct sip_request *>(mem_deref(call->holdAck));
-    return sip_drequestf(&call->holdAck, stack().sipStack, false, "ACK", sipsess_dialog(call->sess), call->holdAckCseq,
-        call->holdAuth, holdSendHandler, nullptr, call, "Content-Length: 0\r\n\r\n");
-}
-
-// The far end did not take the new state: the call goes on as it was (the offer changed nothing), and
-// whoever asked hears why.
-void holdFailed(Call *call, int code)
-{
-    call->onHold = call->holdAgreed;
-    audio_set_hold(call->audio, call->onHold);
-    CallGuard guard(call);
-    raiseEvent(EventType::CALL_HOLD_FAILED, call, code);
-}
-
-void holdRetry(void *arg)
-{
-    Call *call = static_cast<Call *>(arg);
-    call->holdRetrying = false;
-    if (call->closed || !call->sess)
-        return;
-    if (const int err = sendHoldInvite(call))
-        holdFailed(call, err);
-}
-
-void holdResponse(int err, const sip_msg *msg, void *arg)
-{
-    // Both far ends re-inviting at once (491) settle after a random wait, longer for the side that placed
-    // the call; a far end that keeps answering 491 has not settled.
-    constexpr int kGlareRetries = 2;
-    Call *call = static_cast<Call *>(arg);
-    if (!err && msg && msg->scode < 200)
-        return;
-    call->holdRequest = nullptr; // libre lets go of it after this
-    if (call->closed) {
-        // Hung up meanwhile: the answer is acknowledged, then the session ends.
-        if (!err && msg && msg->scode < 300 && call->sess) {
-            call->holdAckCseq = msg->cseq.num;
-            (void)sendHoldAck(call);
-        }
-        if (std::find(g_lingering.begin(), g_lingering.end(), call) != g_lingering.end())
-            lingerOver(call);
-        return;
-    }
-    if (!call->sess)
-        return;
-    if (err || !msg) {
-        holdFailed(call, err ? err : EPROTO);
-        return;
-    }
-    if (msg->scode < 300) {
-        (void)sip_dialog_update(sipsess_dialog(call->sess), msg);
-        call->holdAckCseq = msg->cseq.num;
-        (void)sendHoldAck(call);
-        call->holdAgreed = call->holdOffered;
-        // An answer the call cannot run on ends it (onAnswer); otherwise the media follows it.
-        CallGuard guard(call);
-        (void)onAnswer(msg, call);
-        if (call->closed || call->onHold == call->holdAgreed)
-            return;
-        // Changed meanwhile: the new state goes next.
-        call->holdChallenges = 0;
-        call->holdGlares = 0;
-        if (const int err = sendHoldInvite(call))
-            holdFailed(call, err);
-        return;
-    }
-    if ((msg->scode == 401 || msg->scode == 407) && call->holdChallenges++ == 0
-        && sip_auth_authenticate(call->holdAuth, msg) == 0 && sendHoldInvite(call) == 0)
-        return;
-    if (msg->scode == 491 && call->holdGlares++ < kGlareRetries) {
-        const uint64_t wait = call->incoming ? rand_u16() % 201 * 10 : 2100 + rand_u16() % 191 * 10;
-        call->holdRetrying = true;
-        tmr_start(&call->holdTimer, wait, holdRetry, call);
-        return;
-    }
-    holdFailed(call, msg->scode);
-}
-
-} // namespace
-
-bool call_response_again(const sip_msg *msg)
-{
-    if (!msg || msg->scode < 200 || msg->scode >= 300 || pl_strcmp(&msg->cseq.met, "INVITE") != 0)
-        return false;
-    for (UserAgent *ua : stack().agents) {
-        for (Call *call : ua->calls) {
-            if (call->closed || !call->sess || !call->holdAck || msg->cseq.num != call->holdAckCseq
-                || pl_strcmp(&msg->callid, call->callId.c_str()) != 0)
-                continue;
-            (void)sendHoldAck(call);
-            return true;
-        }
-    }
-    return false;
 }
 
 int call_hold(Call *call, bool hold)
@@ -964,15 +1039,12 @@ int call_hold(Call *call, bool hold)
     if (hold == call->onHold)
         return 0;
     audio_set_hold(call->audio, hold);
-    if (call->holdRequest || call->holdRetrying) {
-        // Offered once the request on its way has its answer.
-        call->onHold = hold;
-        return 0;
-    }
-    call->holdChallenges = 0;
-    call->holdGlares = 0;
     call->onHold = hold;
-    const int err = sendHoldInvite(call);
+    if (call->reinvite || call->reinviteRetrying)
+        return 0; // offered once the request on its way has its answer
+    call->reinviteChallenges = 0;
+    call->reinviteGlares = 0;
+    const int err = sendReinvite(call);
     if (err) {
         call->onHold = call->holdAgreed;
         audio_set_hold(call->audio, call->onHold);

@@ -35,6 +35,9 @@ struct Registration {
     sa flowLocal{}; // and ours
     uint64_t flowSince = 0; // when the watched connection was registered
     uint32_t connectionFailures = 0; // connections lost soon after registering, or not made, in a row
+    // The loss of the connection has been reported: the attempt that follows it, should it not reach the
+    // registrar either, is the same failure.
+    bool lossReported = false;
     sa boundContact{}; // the address of the Contact the registrar last accepted
     bool correcting = false; // a REGISTER moving the binding to its connection's address is out
     std::string instance; // "urn:uuid:…", the same for this line on this machine
@@ -100,11 +103,16 @@ void finishLeaving(Registration *r)
         leaveWaitOver();
 }
 
+// The longest wait between attempts, the registrar's Retry-After included: no answer silences the line
+// for longer.
+constexpr uint64_t kLongestWaitSeconds = 1800;
+
 // Refused or unanswered attempts (a TCP or TLS connection that failed aside) are tried again after 30 s,
 // doubling up to half an hour, a little earlier at random so that many agents do not come back at once.
 uint64_t failureWaitMs(uint32_t failures)
 {
-    const uint64_t seconds = std::min<uint64_t>(1800, 30ull << std::min<uint32_t>(failures > 0 ? failures - 1 : 0, 6));
+    const uint64_t seconds
+        = std::min<uint64_t>(kLongestWaitSeconds, 30ull << std::min<uint32_t>(failures > 0 ? failures - 1 : 0, 6));
     return seconds * (500 + rand_u16() % 501);
 }
 
@@ -355,8 +363,10 @@ void onConnectionLost(int, void *arg)
     const uint64_t wait = r->connectionFailures == 0 ? 0 : connectionWaitMs(r->connectionFailures);
     ++r->connectionFailures;
     tmr_start(&r->timer, wait, onTimer, r);
-    if (wasRegistered || pending)
+    if (wasRegistered || pending) {
+        r->lossReported = true;
         raiseEvent(EventType::REGISTER_FAIL, nullptr);
+    }
 }
 
 // A registrar that keeps flows says so in its answer (outbound required or supported, or a flow
@@ -384,14 +394,27 @@ void watchConnection(Registration *r, const sip_msg *msg)
     }
 }
 
-// The wait a refusal asks for ("Retry-After: 60", maybe with a comment or parameters), in ms; 0 for none.
+// The wait a refusal asks for ("Retry-After: 60", maybe with a comment or parameters), in ms, at most
+// the longest wait; 0 for none.
 uint64_t retryAfterMs(const sip_msg *msg)
 {
     const sip_hdr *hdr = msg ? sip_msg_hdr(msg, SIP_HDR_RETRY_AFTER) : nullptr;
-    pl seconds{};
-    if (!hdr || re_regex(hdr->val.p, hdr->val.l, "[0-9]+", &seconds) != 0 || seconds.p != hdr->val.p)
+    pl digits{};
+    if (!hdr || re_regex(hdr->val.p, hdr->val.l, "[0-9]+", &digits) != 0 || digits.p != hdr->val.p)
         return 0;
-    return uint64_t(pl_u32(&seconds)) * 1000;
+    // Read with a ceiling rather than into 32 bits, where a larger number would wrap to any wait.
+    uint64_t seconds = 0;
+    for (size_t i = 0; i < digits.l; ++i)
+        seconds = std::min<uint64_t>(seconds * 10 + uint64_t(digits.p[i] - '0'), kLongestWaitSeconds);
+    return seconds * 1000;
+}
+
+// A failed attempt is reported, unless it is the one that followed a reported loss of the connection
+// and it did not reach the registrar either.
+void reportFailure(Registration *r)
+{
+    if (!std::exchange(r->lossReported, false))
+        raiseEvent(EventType::REGISTER_FAIL, nullptr);
 }
 
 // Refused, unanswered or unreachable: tried again later, never sooner than `minimumMs` (what the
@@ -417,8 +440,10 @@ void onResponse(int err, const sip_msg *msg, void *arg)
     if (!err && msg && msg->scode < 200)
         return;
     r->request = nullptr; // libre has let go of it already
-    if (!err && msg)
+    if (!err && msg) {
+        r->lossReported = false; // the registrar answered: whatever follows is news
         noteConnection(r, msg);
+    }
 
     const bool challenged = !err && msg && (msg->scode == 401 || msg->scode == 407);
     if (r->leaving) {
@@ -466,7 +491,7 @@ void onResponse(int err, const sip_msg *msg, void *arg)
     // Refused (after the credentials were tried), unanswered or unreachable: tried again later, and not
     // before the registrar said it would take a REGISTER again.
     scheduleRetry(r, err != 0 && connectionTransport(r->ua->account.transport), err ? 0 : retryAfterMs(msg));
-    raiseEvent(EventType::REGISTER_FAIL, nullptr);
+    reportFailure(r);
 }
 
 void onRouteBound(void *arg)
@@ -484,7 +509,7 @@ void onTimer(void *arg)
     Registration *r = static_cast<Registration *>(arg);
     if (sendRequest(r, true) != 0) {
         scheduleRetry(r, false);
-        raiseEvent(EventType::REGISTER_FAIL, nullptr);
+        reportFailure(r);
     }
 }
 
@@ -501,7 +526,7 @@ void reg_connection_closed(const sa &peer)
             continue;
         r->request = static_cast<struct sip_request *>(mem_deref(r->request));
         scheduleRetry(r, true);
-        raiseEvent(EventType::REGISTER_FAIL, nullptr);
+        reportFailure(r);
     }
 }
 

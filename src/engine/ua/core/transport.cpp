@@ -81,6 +81,12 @@ bool unhandledRequest(const sip_msg *msg, void *)
     return true;
 }
 
+// Before the session listener: a re-INVITE that crosses one of ours is refused instead of accepted.
+bool glareRequest(const sip_msg *msg, void *)
+{
+    return call_request_glare(msg);
+}
+
 // Responses that match no transaction of ours are dropped, once a call has answered any that is its own.
 bool unhandledResponse(const sip_msg *msg, void *)
 {
@@ -421,6 +427,8 @@ int transport_open(const char *software, bool udp, bool tcp, bool tls)
     if (!err)
         err = addTransports(laddr);
     if (!err)
+        err = sip_listen(&g_stack.glareCatcher, g_stack.sipStack, true, glareRequest, nullptr);
+    if (!err)
         err = sipsess_listen(&g_stack.sessSock, g_stack.sipStack, 32, call_incoming, nullptr);
     // After the session listener, so that these see only what it left.
     if (!err)
@@ -437,6 +445,7 @@ void transport_close()
     if (g_stack.sessSock)
         sipsess_close_all(g_stack.sessSock);
     g_stack.sessSock = static_cast<sipsess_sock *>(mem_deref(g_stack.sessSock));
+    g_stack.glareCatcher = static_cast<sip_lsnr *>(mem_deref(g_stack.glareCatcher));
     g_stack.requestCatcher = static_cast<sip_lsnr *>(mem_deref(g_stack.requestCatcher));
     g_stack.responseCatcher = static_cast<sip_lsnr *>(mem_deref(g_stack.responseCatcher));
     if (g_stack.sipStack)

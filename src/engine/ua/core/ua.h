@@ -32,12 +32,14 @@ enum class EventType : int {
     CALL_PROGRESS = 13,
     CALL_ANSWERED = 14,
     CALL_ESTABLISHED = 15,
+    // Its value is 0, except for a call whose far end no longer has the dialog: our re-INVITE was
+    // answered 481 or 408 (the value), or got no final answer at all (the error number).
     CALL_CLOSED = 16,
     CALL_RTPESTAB = 22,
     AUDIO_ERROR = 27,
-    // Ours, beyond the library's table: a hold or resume the far end did not take (refused, unanswered,
-    // unreachable). The call is back in the state it had before; the event's value is the SIP status,
-    // or the error number when no answer came.
+    // Ours, beyond the library's table: a hold or resume the far end did not take (refused, or its
+    // connection lost). The call is back in the state it had before; the event's value is the SIP
+    // status, or the error number when no answer came.
     CALL_HOLD_FAILED = 64,
 };
 
@@ -99,14 +101,15 @@ using bevent_h = void (*)(EventType type, Event *event, void *arg);
 int bevent_register(bevent_h handler, void *arg);
 void bevent_unregister(bevent_h handler);
 Call *bevent_get_call(const Event *event);
-// The event's number, where it carries one (CALL_HOLD_FAILED); 0 otherwise.
+// The event's number, where it carries one (CALL_HOLD_FAILED, CALL_CLOSED); 0 otherwise.
 int bevent_get_value(const Event *event);
 
 Audio *call_audio(const Call *call);
 int audio_mute(Audio *audio, bool muted);
 // Hold and resume by re-INVITE (sendonly / sendrecv). The call counts as held (and sends silence) from
 // the request on; when the far end does not take it, the call goes back to the state the far end last
-// took and CALL_HOLD_FAILED follows. A change asked for while one is on its way is offered after it.
+// took and CALL_HOLD_FAILED follows; an answer that says the dialog is gone (481, 408, none at all)
+// ends the call instead. A change asked for while a re-INVITE is on its way is offered after it.
 int call_hold(Call *call, bool hold);
 bool call_is_onhold(const Call *call);
 // RFC 4733 telephone event; key 4 (the key-release code) ends the tone that is playing.

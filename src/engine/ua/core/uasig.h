@@ -118,22 +118,29 @@ struct Call {
     // What the dialog's Contact is made of: a URI, or a user name that libre completes with the address
     // the request leaves from.
     std::string contactUser;
-    // Hold and resume go in a re-INVITE of our own (libre's session says nothing when one fails): the
-    // request on its way, its credentials, the wait after a 491, and the ACK of the last accepted one.
-    // `onHold` is the state asked for; `holdOffered` what the request on its way offers; `holdAgreed`
-    // what the far end last took. A change asked for while a request is on its way follows it.
-    struct sip_request *holdRequest = nullptr;
-    sip_transp holdTp = SIP_TRANSP_NONE; // where it went
-    sa holdDst{};
-    sip_auth *holdAuth = nullptr;
-    int holdChallenges = 0;
-    int holdGlares = 0;
-    bool holdRetrying = false;
+    // Our re-INVITEs (hold, resume, and the new Contact once the registration's connection changed) are
+    // requests of our own beside libre's session, which says nothing when one fails; one at a time, and
+    // whatever is asked meanwhile goes in the next. `onHold` is the state asked for; `holdOffered` what
+    // the request on its way offers; `holdAgreed` what the far end last took; `contactOwed` says that
+    // the far end has still to learn the Contact of a new connection.
+    struct sip_request *reinvite = nullptr;
+    sip_transp reinviteTp = SIP_TRANSP_NONE; // where it went
+    sa reinviteDst{};
+    sip_auth *reinviteAuth = nullptr;
+    int reinviteChallenges = 0;
+    int reinviteGlares = 0;
+    bool reinviteRetrying = false; // waiting after the far end's 491
     bool holdOffered = false;
     bool holdAgreed = false;
-    tmr holdTimer{};
-    struct sip_request *holdAck = nullptr;
-    uint32_t holdAckCseq = 0;
+    bool contactOwed = false;
+    tmr reinviteTimer{}; // the wait after a 491; after the hang-up, how long its answer is waited for
+    struct sip_request *reinviteAck = nullptr; // the ACK of the last accepted one
+    uint32_t reinviteAckCseq = 0;
+    // Hung up while one was on its way: the dialog its answer is acknowledged in (the session is gone).
+    sip_dialog *lingerDialog = nullptr;
+    // Why the call ended when the far end no longer has the dialog (the status of the answer to our
+    // re-INVITE, or the error number when none came); 0 for any other end.
+    int endReason = 0;
 };
 
 void call_ref(Call *call);
@@ -161,6 +168,7 @@ struct Stack {
     dnsc *dns = nullptr;
     sip *sipStack = nullptr;
     sipsess_sock *sessSock = nullptr;
+    sip_lsnr *glareCatcher = nullptr;
     sip_lsnr *requestCatcher = nullptr;
     sip_lsnr *responseCatcher = nullptr;
     tls *tlsContext = nullptr;
@@ -214,20 +222,23 @@ int call_connect(UserAgent *ua, Call **callp, const char *fromUri, const char *r
 int call_answer(Call *call);
 // Ends the call on the SIP side and releases its media; raises CALL_CLOSED when `notify` is set.
 void call_end(Call *call, uint16_t scode, const char *reason, bool notify);
-// Ends at once the sessions of ended calls that still wait for the answer to a hold or resume (a
-// forced stop), and those calls.
+// Lets go at once of the re-INVITEs that ended calls still wait an answer for (a forced stop), and of
+// those calls.
 void call_release_lingering();
 // Releases audio whose release was deferred (at close, when no media handler can be running), and
 // whatever call_release_lingering releases.
 void call_release_retired();
 // Incoming INVITE outside a dialog.
 void call_incoming(const sip_msg *msg, void *arg);
-// A response that matched no transaction: a 200 to a hold or resume of ours sent again (our ACK was
-// lost) gets the ACK again. True when it was one.
+// A response that matched no transaction: a 200 to a re-INVITE of ours sent again (our ACK was lost)
+// gets the ACK again. True when it was one.
 bool call_response_again(const sip_msg *msg);
+// A re-INVITE from the far end of a call whose own re-INVITE is on its way (both would change the
+// session at once) is refused with 491, before libre's session would accept it. True when it was one.
+bool call_request_glare(const sip_msg *msg);
 // A TCP or TLS connection with `peer` has closed: a call still ringing in that came over it ends as
-// missed (its caller can neither cancel nor be answered any more), and a hold or resume sent over it
-// has failed (libre would wait half a minute for an answer that cannot come).
+// missed (its caller can neither cancel nor be answered any more), and a re-INVITE sent over it has
+// failed (libre would wait half a minute for an answer that cannot come).
 void call_connection_closed(const sa &peer);
 // The registration is up over the connection whose local address is `local`: every confirmed call whose
 // Contact named another connection of the registration tells its peer the new one (a re-INVITE with
