@@ -13,7 +13,6 @@
 #include <QFile>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -56,20 +55,20 @@ int main(int argc, char **argv)
     // The raw arguments, before the toolkit takes out the options it knows.
     if (const std::optional<QByteArray> account = tarnel::CredentialMode::account(argc, argv))
         return storeWebCredential(argc, argv, *account);
-    // What is installed and how to call it, for a support call or a script: answered before the toolkit looks for a
-    // display, so that both work where there is none.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    // A mistyped option is told as such, and what is installed and how to call it is answered for a support call or
+    // a script, all before the toolkit looks for a display, so that they work where there is none.
+    const tarnel::CommandLine::Reading reading = tarnel::CommandLine::read(argc, argv);
+    if (reading.refusal) {
+        std::fputs(reading.refusal->constData(), stderr);
+        return tarnel::CommandLine::refusedStatus;
+    }
+    if (reading.ask == tarnel::CommandLine::Ask::version) {
         std::printf("tarnel %s\n", programVersion);
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (reading.ask == tarnel::CommandLine::Ask::help) {
         std::fputs(usage, stdout);
         return 0;
-    }
-    // A mistyped option is told as such, also where the window system could not start.
-    if (const std::optional<QByteArray> refusal = tarnel::CommandLine::refusal(argc, argv)) {
-        std::fputs(refusal->constData(), stderr);
-        return tarnel::CommandLine::refusedStatus;
     }
 
     QApplication application(argc, argv);

@@ -4,6 +4,7 @@
 #include "app/focusring.h"
 #include "app/glyph.h"
 #include "app/pbxtheme.h"
+#include "app/slimscrollbar.h"
 #include "app/textscalesetting.h"
 #include "app/themedlabel.h"
 #include "app/websegmented.h"
@@ -128,6 +129,9 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::StyledPanel);
+    // The kit's bar: the toolkit's draws its thumb lighter than its track, which then reads as a thumb moving the
+    // other way.
+    useSlimScrollBars(scroll);
     m_form = new QWidget;
     auto *form = new QFormLayout(m_form);
     form->setContentsMargins(14, 12, 14, 12);

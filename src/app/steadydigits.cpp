@@ -57,6 +57,46 @@ QString elided(const QFontMetricsF &metrics, const QString &text, Qt::TextElideM
     return ellipsis;
 }
 
+QStringList wrapped(const QFontMetricsF &metrics, const QString &text, qreal available, int most)
+{
+    QStringList lines;
+    if (text.isEmpty())
+        return lines;
+    const auto fits = [&](const QString &line) { return width(metrics, line) <= available; };
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString &word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (fits(joined)) {
+                line = joined;
+                continue;
+            }
+            if (!line.isEmpty())
+                lines.append(line);
+            // A word longer than a line breaks where the line is full, at least one character a line and never
+            // between the two halves of a character outside the basic plane.
+            QString rest = word;
+            while (rest.size() > 1 && !fits(rest)) {
+                qsizetype kept = 1;
+                while (kept < rest.size() && fits(rest.left(kept + 1)))
+                    ++kept;
+                if (kept < rest.size() && rest[kept].isLowSurrogate())
+                    kept = kept > 1 ? kept - 1 : kept + 1;
+                lines.append(rest.left(kept));
+                rest = rest.mid(kept);
+            }
+            line = rest;
+        }
+        lines.append(line);
+    }
+    if (most > 0 && lines.size() > most) {
+        const QString last = lines.mid(most - 1).join(QLatin1Char(' ')).simplified();
+        lines = lines.mid(0, most - 1);
+        lines.append(elided(metrics, last, Qt::ElideRight, available));
+    }
+    return lines;
+}
+
 QPointF origin(const QFontMetricsF &metrics, const QRectF &box, Qt::Alignment alignment, const QString &text)
 {
     const qreal total = width(metrics, text);

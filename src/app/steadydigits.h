@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -23,6 +24,10 @@ qreal width(const QFontMetricsF &metrics, const QString &text);
 QPointF origin(const QFontMetricsF &metrics, const QRectF &box, Qt::Alignment alignment, const QString &text);
 // `text` shortened with "…" (at `mode`'s side) until it fits `available` with steady digits; whole when it fits.
 QString elided(const QFontMetricsF &metrics, const QString &text, Qt::TextElideMode mode, qreal available);
+// The lines of `text` wrapped at blanks (anywhere in a word longer than a line) so that each fits `available` with
+// steady digits; at most `most` lines (0: no limit), the last ending in "…" when more text follows. A line break in
+// the text starts a new line.
+QStringList wrapped(const QFontMetricsF &metrics, const QString &text, qreal available, int most);
 // Draws `text` on one line with the painter's font and pen, placed in `box` by `alignment`.
 void draw(QPainter &painter, const QRectF &box, Qt::Alignment alignment, const QString &text);
 

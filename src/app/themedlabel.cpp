@@ -87,24 +87,32 @@ void ThemedLabel::setLineSpacing(qreal points)
     update();
 }
 
+QStringList ThemedLabel::wrapped(qreal width, int most) const
+{
+    // Steady digits are wider than the face's own: the lines are measured by their cells.
+    if (m_steadyDigits)
+        return steadydigits::wrapped(QFontMetricsF(font()), text(), width, most);
+    return wrappedLines(text(), font(), width, most);
+}
+
 QStringList ThemedLabel::limitedLines(int width) const
 {
     const QMargins margins = contentsMargins();
-    return wrappedLines(
-        text(), font(), width - margins.left() - margins.right() - 2 * margin(), std::max(m_maxLines, 0));
+    return wrapped(width - margins.left() - margins.right() - 2 * margin(), std::max(m_maxLines, 0));
 }
 
 bool ThemedLabel::shortened() const
 {
     if (m_maxLines > 0)
-        return wrappedLines(text(), font(), contentsRect().width() - 2 * margin(), 0).size() > m_maxLines;
+        return wrapped(contentsRect().width() - 2 * margin(), 0).size() > m_maxLines;
     return m_elide != Qt::ElideNone && shownText() != text();
 }
 
 void ThemedLabel::setSteadyDigits(bool steady)
 {
     m_steadyDigits = steady;
-    if (steady)
+    // Alone, a single line; with a line limit or spaced lines, those lines.
+    if (steady && !drawnByLines())
         setWordWrap(false);
     updateGeometry();
     update();
@@ -137,26 +145,30 @@ void ThemedLabel::rollText(const QString &text, std::optional<MotionTiming> timi
 QSize ThemedLabel::sizeHint() const
 {
     QSize size = QLabel::sizeHint();
-    if (drawnByLines())
-        size.setHeight(linesHeight(size.width()));
     if (m_steadyDigits) {
         const QMargins margins = contentsMargins();
         size.setWidth(int(std::ceil(steadydigits::width(QFontMetricsF(font()), text()))) + margins.left()
             + margins.right() + 2 * margin());
     }
+    if (drawnByLines())
+        size.setHeight(linesHeight(size.width()));
     return size;
 }
 
 QSize ThemedLabel::minimumSizeHint() const
 {
-    if (m_steadyDigits && m_elide == Qt::ElideNone)
+    if (m_steadyDigits && m_elide == Qt::ElideNone && m_maxLines == 0)
         return sizeHint();
     QSize size = QLabel::minimumSizeHint();
     if (m_maxLines > 0) {
-        // The lines break anywhere in a long word, so the label can narrow like an elided one.
+        // The lines break anywhere in a long word, so the label can narrow like an elided one (to a digit's cell at
+        // least, with steady digits).
         const QMargins margins = contentsMargins();
-        size = QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right(),
-            int(std::ceil(QFontMetricsF(font()).lineSpacing())) + margins.top() + margins.bottom());
+        const QFontMetricsF metrics(font());
+        const qreal narrowest = std::max(
+            metrics.horizontalAdvance(QStringLiteral("…")), m_steadyDigits ? steadydigits::cell(metrics) : qreal(0));
+        size = QSize(int(std::ceil(narrowest)) + margins.left() + margins.right(),
+            int(std::ceil(metrics.lineSpacing())) + margins.top() + margins.bottom());
         size += QSize(2 * margin(), 2 * margin());
     }
     if (m_elide != Qt::ElideNone) {
@@ -319,14 +331,18 @@ void ThemedLabel::drawContents(QPainter &painter)
             const qsizetype to = std::clamp(selectedTo - lineStart, qsizetype(0), lines[i].size());
             if (selectedFrom >= 0 && to > from && (across & Qt::AlignLeft)) {
                 const QFontMetricsF metrics(font());
-                const qreal left = place.left() + metrics.horizontalAdvance(lines[i].left(from));
+                const auto advance = [&](const QString &piece) {
+                    return m_steadyDigits ? steadydigits::width(metrics, piece) : metrics.horizontalAdvance(piece);
+                };
+                const qreal left = place.left() + advance(lines[i].left(from));
                 QColor highlight = palette().color(QPalette::Highlight);
                 highlight.setAlphaF(0.3f);
-                painter.fillRect(
-                    QRectF(left, place.top(), metrics.horizontalAdvance(lines[i].mid(from, to - from)), line),
-                    highlight);
+                painter.fillRect(QRectF(left, place.top(), advance(lines[i].mid(from, to - from)), line), highlight);
             }
-            painter.drawText(place, int(across | Qt::AlignVCenter) | Qt::TextSingleLine, lines[i]);
+            if (m_steadyDigits)
+                steadydigits::draw(painter, place, across | Qt::AlignVCenter, lines[i]);
+            else
+                painter.drawText(place, int(across | Qt::AlignVCenter) | Qt::TextSingleLine, lines[i]);
             lineStart += lines[i].size();
         }
         return;

@@ -37,7 +37,8 @@ public:
     // Whether the text shows only in part (elided or cut at the line limit).
     bool shortened() const;
     // Digits in cells of equal width (steadydigits.h), for clocks, counters, numbers and times: a single line. With an
-    // elide mode too, the line gives up width the same way, measured by those cells.
+    // elide mode too, the line gives up width the same way, measured by those cells; with a line limit, the lines
+    // are wrapped by those cells.
     void setSteadyDigits(bool steady);
     bool hasSteadyDigits() const { return m_steadyDigits; }
     // Wrapped text on at most `lines` lines, the last ending in "…" when more text follows (the whole text shows as its
@@ -72,6 +73,8 @@ private:
     bool drawnByQLabel() const;
     // The end of the text that always shows whole (empty when none is kept).
     QString keptEnd() const;
+    // The text wrapped in `width` (measured by steady digits' cells when the label has them), at most `most` lines.
+    QStringList wrapped(qreal width, int most) const;
     // The lines drawn under a line limit, in the contents' width less the margin.
     QStringList limitedLines(int width) const;
     // Laid out line by line by the label itself (a line limit or extra line spacing).

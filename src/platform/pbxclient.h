@@ -167,8 +167,8 @@ public:
     // it ended signed out with no error of its own, and callers drop it silently. So does a sign-in refused
     // because another operation of the client was running.
     bool loginCancelled() const { return m_loginCancelled; }
-    // The session-expired text of a session the platform refused (401) since the last reset, whichever request
-    // met the refusal first; the session watch takes it once.
+    // The session-expired text of a signed-in session the platform refused (401), whichever request met the refusal
+    // first; the session watch takes it once, and any other reset (a sign-in, a sign-out) drops it.
     std::optional<QString> takeLostSession() { return std::exchange(m_lostSession, std::nullopt); }
     bool sessionLost() const { return m_lostSession.has_value(); }
     int pendingCallbackCount() const { return int(pendingCallbackKeys->size()); }
@@ -354,7 +354,7 @@ private:
     QCoro::Task<> loadAvatar();
     // Drops the whole platform session (see the .cpp for the order).
     void reset();
-    // reset() for a session the platform refused, remembering its text for the session watch.
+    // reset() for a session the platform refused, remembering its text for the session watch when one was held.
     void expireSession(const QString &text);
     void userWritten(const std::optional<PBXUser> &previous);
     bool userCan(const QString &permission) const;

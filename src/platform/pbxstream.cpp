@@ -289,8 +289,7 @@ QCoro::Task<> PBXClient::runOperations()
 
     // End of the run: only a run that still owns the stream closes it.
     if (run.alive.ownerAlive() && m_operationsToken == run.token) {
-        if (QNetworkReply *connection = m_operationsConnection.data(); connection && !connection->isFinished())
-            connection->abort();
+        cancelRunning(m_operationsConnection.data());
         m_operationsConnection = nullptr;
         operationsConnected.set(false);
     }
@@ -327,8 +326,7 @@ QCoro::Task<PBXClient::OperationsEnd> PBXClient::operationsConnection(Operations
             return;
         if (client && client->m_operationsConnection == watched)
             client->m_operationsConnection = nullptr;
-        if (!watched->isFinished())
-            watched->abort();
+        cancelRunning(watched);
         watched->deleteLater();
     };
     const auto closeOnExit = qScopeGuard(close);

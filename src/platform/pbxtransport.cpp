@@ -159,7 +159,7 @@ void PBXClient::stopOperations()
     if (QNetworkReply *connection = m_operationsConnection.data()) {
         // From the event loop, so the stream's coroutine does not resume inside the caller (often a reset).
         QMetaObject::invokeMethod(
-            connection, [connection] { connection->abort(); }, Qt::QueuedConnection);
+            connection, [connection] { cancelRunning(connection); }, Qt::QueuedConnection);
     }
     m_operationsConnection = nullptr;
     operationsConnected.set(false);
@@ -167,8 +167,11 @@ void PBXClient::stopOperations()
 
 void PBXClient::expireSession(const QString &text)
 {
+    // Only a session that was held can be lost. A 401 to a request sent without one (the sign-in's own check before
+    // it holds the session, a request after a reset) loses nothing, nor forgets a loss not yet told.
+    std::optional<QString> lost = user->has_value() ? std::optional<QString>(text) : m_lostSession;
     reset();
-    m_lostSession = text;
+    m_lostSession = std::move(lost);
 }
 
 void PBXClient::reset()

@@ -3,6 +3,7 @@
 #include "common/networkerror.h"
 #include "common/phoneerror.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkCookieJar>
 #include <QScopeGuard>
@@ -72,12 +73,7 @@ QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray 
 
     QTimer *idle = singleShotTimer(reply, limits.idle);
     QTimer *deadline = singleShotTimer(reply, limits.deadline);
-    const auto expire = [reply] {
-        if (reply->isFinished())
-            return;
-        reply->setProperty(timedOutProperty, true);
-        reply->abort();
-    };
+    const auto expire = [reply] { cancelRunning(reply, timedOutProperty); };
     ours << connect(idle, &QTimer::timeout, reply, expire);
     ours << connect(deadline, &QTimer::timeout, reply, expire);
     const auto activity = [idle] { idle->start(); };
@@ -90,6 +86,7 @@ QNetworkReply *PlatformSession::start(QNetworkRequest request, const QByteArray 
     });
 
     const qint64 maxBytes = limits.maxBytes;
+    // Inside the reply's own signals, while it is receiving: plainly aborted.
     const auto refuseIfTooLarge = [reply, maxBytes](qint64 size) {
         if (size <= maxBytes || reply->isFinished())
             return;
@@ -139,9 +136,25 @@ void PlatformSession::abortAll()
     for (const QPointer<QNetworkReply> &reply : running) {
         if (!reply || reply->isFinished())
             continue;
+        // Whatever it ends with, its waiter hears of the cancellation.
         reply->setProperty(cancelledProperty, true);
-        reply->abort();
+        cancelRunning(reply);
     }
+}
+
+bool cancelRunning(QNetworkReply *reply, const char *why)
+{
+    if (!reply)
+        return false;
+    // The network thread posts its news of the transfer to the reply; one posted before the cancellation would
+    // reach it after it, as a second failure.
+    QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
+    if (reply->isFinished() || reply->error() != QNetworkReply::NoError)
+        return false;
+    if (why)
+        reply->setProperty(why, true);
+    reply->abort();
+    return true;
 }
 
 QCoro::Task<HttpExchange> finishTransfer(QNetworkReply *reply)

@@ -66,6 +66,12 @@ private:
     bool m_retired = false;
 };
 
+// Cancels a transfer that is still running, marking it first with the property `why` (none: no mark). Called from
+// the event loop, never from inside the reply's own signals: what the transfer's network thread has already said of
+// it (a failure, its end) is heard first, and a transfer that failed is left to end with its own error, as cancelling
+// it too would fail it a second time. True when it was cancelled here.
+bool cancelRunning(QNetworkReply *reply, const char *why = nullptr);
+
 // Waits for `reply` and collects the answer, then deletes the reply. A transfer cancelled by a session
 // reset (or by anyone) throws Cancelled; a time-out or another failure of the networking layer throws
 // NetworkError; a body above the limit throws PhoneError. An HTTP answer with an error status is an answer,

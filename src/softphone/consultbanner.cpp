@@ -31,6 +31,8 @@ public:
         , m_counter(new CallClockLabel(12, QFont::Normal, PBXTheme::ink, m_tail))
     {
         m_peer->setObjectName(QStringLiteral("heldPeer"));
+        // A number in steady digits, on as many lines as it needs.
+        m_peer->setSteadyDigits(true);
         m_peer->setMaximumLines(kPeerLines);
         auto *tail = new QHBoxLayout(m_tail);
         tail->setContentsMargins(0, 0, 0, 0);
@@ -80,11 +82,7 @@ private:
     static constexpr int kGap = 4;
     static constexpr int kLineGap = 2;
 
-    int peerWidth() const
-    {
-        const QMargins m = m_peer->contentsMargins();
-        return m_peer->fontMetrics().horizontalAdvance(m_peer->text()) + m.left() + m.right() + 1;
-    }
+    int peerWidth() const { return m_peer->sizeHint().width(); }
     bool beside(int width) const { return peerWidth() + kGap + m_tail->sizeHint().width() <= width; }
 
     void place()

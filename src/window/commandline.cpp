@@ -30,19 +30,21 @@ QByteArray printable(QByteArray option)
 
 } // namespace
 
-std::optional<QByteArray> CommandLine::refusal(int argc, const char *const *argv)
+CommandLine::Reading CommandLine::read(int argc, const char *const *argv)
 {
+    Reading reading;
     for (int i = 1; i < argc; ++i) {
         if (!argv[i])
             continue;
         const QByteArray argument(argv[i]);
         if (argument.size() < 2 || !argument.startsWith('-'))
             continue;
-        if (ownFlags.contains(argument))
+        if (ownFlags.contains(argument)) {
+            if (reading.ask == Ask::start)
+                reading.ask = argument == ownFlags.first() ? Ask::help : Ask::version;
             continue;
+        }
         if (argument == credentialOption) {
-            if (i + 1 >= argc || !argv[i + 1])
-                return QByteArrayLiteral("tarnel: falta la cuenta de ") + argument + usageHint;
             ++i;
             continue;
         }
@@ -58,9 +60,10 @@ std::optional<QByteArray> CommandLine::refusal(int argc, const char *const *argv
         }
         if (!inlineValue && toolkitFlags.contains(name))
             continue;
-        return QByteArrayLiteral("tarnel: opción desconocida: ") + printable(argument) + usageHint;
+        reading.refusal = QByteArrayLiteral("tarnel: opción desconocida: ") + printable(argument) + usageHint;
+        return reading;
     }
-    return std::nullopt;
+    return reading;
 }
 
 } // namespace tarnel

@@ -92,13 +92,15 @@ CallWizardState::CallWizardState(PhoneModel &phone, QObject *parent)
     resetToken.alsoNotify(&m_anyChange);
     ignoreLastCall.alsoNotify(&m_anyChange);
 
-    // Reaching the confirmation or the logged step marks the live call typified, which releases the gate.
+    // Reaching the confirmation or the logged step marks the live call typified, which releases the gate. A booking
+    // stands for its call even when the platform refuses its record: the agent is not asked again at the hang-up,
+    // and the ended-call panel registers that record.
     step.setWriteHook([this](const Step &previous) {
         // A patient step coming in reports what it shows itself; until then the attention's patient stands.
         if (step.get() == Step::patient && previous != Step::patient)
             m_stepReported = false;
         const auto finished = [](Step s) { return s == Step::done || s == Step::logged; };
-        if (finished(step.get()) && !finished(previous) && attentionTypified()) {
+        if (finished(step.get()) && !finished(previous)) {
             const QString callID = linkedCallID();
             if (!callID.isEmpty())
                 m_phone.resolvedCallID.set(callID);
@@ -154,7 +156,7 @@ std::optional<WizPatient> CallWizardState::recordPatient() const
 
 QString CallWizardState::endedStart() const
 {
-    if (endedBooked())
+    if (step.get() == Step::done)
         return bookingTypification();
     // The attention has moved on from a booking whose record the platform refused: the call is still that booking.
     if (const std::optional<EndedCall> ended = endedCall(); ended && m_refusedBookings.contains(ended->callID))
@@ -197,8 +199,17 @@ std::optional<EndedCall> CallWizardState::endedCall() const
 
 bool CallWizardState::endedResolved() const
 {
+    // A booking whose record the platform refused leaves its call's record to send, whatever the hang-up marked.
     const std::optional<EndedCall> ended = endedCall();
-    return (ended && ended->resolved) || attentionTypified();
+    return (ended && ended->resolved && !m_refusedBookings.contains(ended->callID)) || attentionTypified();
+}
+
+bool CallWizardState::endedBooked() const
+{
+    if (step.get() == Step::done)
+        return true;
+    const std::optional<EndedCall> ended = endedCall();
+    return ended && m_refusedBookings.contains(ended->callID);
 }
 
 QString CallWizardState::bookingTypification() const
@@ -425,10 +436,8 @@ void CallWizardState::startOver(bool keepCall)
 
 void CallWizardState::finish()
 {
-    // A booking whose typification the platform refused does not mark the call typified: the call then ends
-    // unresolved and the ended-call panel asks for its typification.
-    const bool refused = step.get() == Step::done && m_bookingTypifyFailed;
-    if (!linkedCallID().isEmpty() && !refused)
+    // A booking whose record the platform refused is still registered by the ended-call panel of its call.
+    if (!linkedCallID().isEmpty())
         m_phone.resolvedCallID.set(linkedCallID());
     if (m_phone.inCall())
         m_phone.hangup();
@@ -486,7 +495,7 @@ void CallWizardState::newCall(const QString &sipID)
     // Only a call this wizard served is typified for the agent; a call of another session or of the forms
     // workspace is not.
     const std::optional<EndedCall> ended = endedCall();
-    if (ended && !ended->resolved && !attentionTypified()) {
+    if (ended && !endedResolved()) {
         // A registration of that call still on its way decides: its failure falls back to the unattended record.
         if (m_registering.contains(ended->callID))
             m_handedOver.insert(ended->callID);
@@ -513,7 +522,7 @@ bool CallWizardState::endRegistration(const QString &callID, bool failed)
 {
     const QJsonObject instead = m_registering.take(callID);
     if (!failed)
-        m_refusedBookings.remove(callID);
+        registered(callID);
     if (!m_handedOver.remove(callID))
         return false;
     if (failed)
@@ -530,7 +539,7 @@ QJsonObject CallWizardState::recordBody(const QString &code, const QString &note
     // attention has moved on); a cancellation names the booking cancelled in the call, for the patient it belongs
     // to.
     const auto refused = m_refusedBookings.constFind(call.id);
-    if (endedBooked() && booking->has_value() && code == bookingTypification()) {
+    if (step.get() == Step::done && booking->has_value() && code == bookingTypification()) {
         appointmentID = booking.get()->id;
     } else if (refused != m_refusedBookings.constEnd() && code == refused->code
         && (patientID.isEmpty() || patientID == refused->patientID)) {
@@ -680,7 +689,7 @@ QCoro::Task<> CallWizardState::runBookingTypification(
         co_return;
     const bool sameAttention = attention.current();
     if (!failure) {
-        m_refusedBookings.remove(callID);
+        registered(callID);
         if (sameAttention && serial == m_bookingSerial) {
             typificationID.set(answer->id);
             if (m_bookingTypifyFailed) {
@@ -691,9 +700,9 @@ QCoro::Task<> CallWizardState::runBookingTypification(
         }
         co_return;
     }
-    if (!callID.isEmpty())
-        m_refusedBookings.insert(callID, RefusedBooking{code, made.patientId, made.id});
     const QString text = bookingUntyped + errorDescription(failure);
+    if (!callID.isEmpty())
+        m_refusedBookings.insert(callID, RefusedBooking{code, made.patientId, made.id, text});
     if (sameAttention) {
         error.set(text);
         m_bookingTypifyFailed = true;
@@ -709,16 +718,40 @@ void CallWizardState::unresolve(const QString &callID)
 {
     if (callID.isEmpty())
         return;
-    if (m_phone.resolvedCallID.get() == callID)
-        m_phone.resolvedCallID.set(QString());
     const auto &ended = m_phone.lastEnded.get();
     if (ended && ended->callID == callID && ended->resolved)
         m_phone.lastEnded.modify([](std::optional<EndedCall> &record) { record->resolved = false; });
 }
 
+void CallWizardState::registered(const QString &callID)
+{
+    const auto refused = m_refusedBookings.constFind(callID);
+    if (refused == m_refusedBookings.constEnd())
+        return;
+    // The record the refusal was about is on the platform now: its line goes.
+    forgetRefusal(m_phone, refused->text);
+    if (error.get() == refused->text) {
+        error.set(QString());
+        m_bookingTypifyFailed = false;
+    }
+    m_refusedBookings.erase(refused);
+}
+
+void CallWizardState::forgetRefusal(PhoneModel &phone, const QString &text)
+{
+    if (!text.isEmpty() && phone.message.get() == text)
+        phone.message.set(QString());
+}
+
 QCoro::Task<std::optional<WizTypified>> CallWizardState::typifyDroppedCall(EndedCall ended)
 {
-    return sendQuietly(unattendedBody(ended));
+    // The phone model outlives the state, which the next session may drop meanwhile.
+    PhoneModel &phone = m_phone;
+    const QString refusal = m_refusedBookings.value(ended.callID).text;
+    std::optional<WizTypified> answer = co_await sendQuietly(unattendedBody(ended));
+    if (answer)
+        forgetRefusal(phone, refusal);
+    co_return answer;
 }
 
 QCoro::Task<std::optional<WizTypified>> CallWizardState::sendQuietly(QJsonObject body)

@@ -102,9 +102,10 @@ public:
     // The last ended call when it is this attention's to typify: it ended in this session while the in-call
     // workspace was this wizard. None otherwise.
     std::optional<EndedCall> endedCall() const;
-    // Flags of the ended-call panel.
+    // Flags of the ended-call panel. A call whose booking's record the platform refused is booked and not resolved:
+    // the panel registers that record.
     bool endedResolved() const;
-    bool endedBooked() const { return step.get() == Step::done; }
+    bool endedBooked() const;
     // The typification of the attention's booking, which the ended-call panel of a call that booked starts from.
     QString bookingTypification() const;
     // The agent is working on a patient chosen for the attention: the patient or slot step with that patient,
@@ -183,8 +184,12 @@ private:
     QCoro::Task<std::optional<WizTypified>> sendQuietly(QJsonObject body);
     QCoro::Task<> runBookingTypification(
         bool reschedule, QString notes, QString callID, QString callerPhone, WizBooking made, quint64 serial);
-    // A typification thought registered was refused: the call counts as untyped again.
+    // A typification thought registered was refused: the ended call counts as untyped again.
     void unresolve(const QString &callID);
+    // A record of the call went through: a refusal of its booking's record no longer stands.
+    void registered(const QString &callID);
+    // The notice line stops telling a refusal whose record went through.
+    static void forgetRefusal(PhoneModel &phone, const QString &text);
     // The body of a record of `code` about the attention as it stands now.
     QJsonObject recordBody(const QString &code, const QString &notes, const WizCallRef &call) const;
     // What is sent for an ended call that nobody typified.
@@ -211,6 +216,8 @@ private:
         QString code;
         QString patientID;
         QString appointmentID;
+        // The line that told the agent.
+        QString text;
     };
     QHash<QString, RefusedBooking> m_refusedBookings;
     // The patient step's own report; until it comes, the attention's patient stands.

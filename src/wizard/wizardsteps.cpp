@@ -649,7 +649,7 @@ EndedPanelView::EndedPanelView(EndedCall ended, bool resolved, bool booked, Regi
     m_countdown = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, this);
     m_countdown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_countdown->setSteadyDigits(true);
-    header->addWidget(m_countdown, 0, Qt::AlignTop);
+    header->addWidget(m_countdown, 0, Qt::AlignVCenter);
     layout->addLayout(header);
     m_holdLine = new ThemedLabel(QString(), 12, QFont::Normal, PBXTheme::muted, this);
     m_holdLine->setWordWrap(true);
@@ -716,10 +716,11 @@ void EndedPanelView::reportUnsaved()
 
 QString EndedPanelView::titleText() const
 {
-    if (!m_resolved)
-        return QStringLiteral("La llamada terminó sin cita");
-    return m_booked ? QStringLiteral("Llamada terminada · cita agendada")
-                    : QStringLiteral("Llamada terminada · ya registrada");
+    // A call that booked did not end without one, also while the booking's record is still to be registered.
+    if (m_booked)
+        return QStringLiteral("Llamada terminada · cita agendada");
+    return m_resolved ? QStringLiteral("Llamada terminada · ya registrada")
+                      : QStringLiteral("La llamada terminó sin cita");
 }
 
 bool EndedPanelView::held() const

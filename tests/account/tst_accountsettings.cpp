@@ -5,14 +5,19 @@
 #include "account/accountkit.h"
 #include "account/accountsettings.h"
 #include "app/glyph.h"
+#include "app/pbxtheme.h"
 #include "app/websegmented.h"
 #include "phone/sessionfixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -73,6 +78,88 @@ private Q_SLOTS:
     {
         sheet.reset();
         phone.reset();
+    }
+
+    // The line form scrolls inside the sheet at a small height: the scroll bar's thumb is what stands out on it, in
+    // both colour schemes, and it goes where the content goes (at the top with the form's start, at the bottom with
+    // its end). A thumb drawn like the groove, with the groove darker, reads as a thumb moving the other way.
+    void scrollBarThumbFollowsTheForm_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void scrollBarThumbFollowsTheForm()
+    {
+        QFETCH(bool, dark);
+        // As the window applies the scheme to the whole application.
+        const QPalette before = QApplication::palette();
+        PBXTheme::setColorScheme(dark ? ColorScheme::dark : ColorScheme::light);
+        QApplication::setPalette(PBXTheme::palette(PBXTheme::scheme()));
+        open();
+        // Every row of the form, in the smallest sheet.
+        sheet->findChild<QToolButton *>()->click();
+        for (QToolButton *toggle : sheet->findChildren<QToolButton *>()) {
+            if (toggle->isCheckable() && !toggle->isChecked())
+                toggle->click();
+        }
+        sheet->resize(sheet->width(), sheet->minimumSizeHint().height());
+        QScrollArea *area = nullptr;
+        for (QScrollArea *candidate : sheet->findChildren<QScrollArea *>()) {
+            if (candidate->widget() && candidate->widget()->findChild<QLineEdit *>())
+                area = candidate;
+        }
+        QVERIFY(area);
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY2(bar->maximum() > 0 && bar->isVisible(),
+            qPrintable(QStringLiteral("sheet %1, form %2").arg(sheet->height()).arg(area->widget()->height())));
+        // Where the thumb shows: the stretch of the bar's track most unlike the sheet under it, as a fraction of the
+        // track's length.
+        const QColor ground = PBXTheme::card.resolve();
+        const auto thumbMiddle = [&] {
+            const QImage image = bar->grab().toImage();
+            // Along the track alone, without the arrow buttons a bar may have at its ends.
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = Qt::Vertical;
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = bar->sliderPosition();
+            option.sliderValue = bar->value();
+            option.singleStep = bar->singleStep();
+            option.pageStep = bar->pageStep();
+            option.subControls = QStyle::SC_All;
+            const QRect track
+                = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+            QList<int> unlike;
+            for (int y = track.top(); y <= track.bottom(); ++y) {
+                // Seen over the sheet: what the bar leaves clear shows the sheet.
+                const QColor c = image.pixelColor(image.width() / 2, y);
+                const auto over = [&](int mine, int under) { return c.alphaF() * mine + (1 - c.alphaF()) * under; };
+                unlike.append(int(std::abs(over(c.red(), ground.red()) - ground.red())
+                    + std::abs(over(c.green(), ground.green()) - ground.green())
+                    + std::abs(over(c.blue(), ground.blue()) - ground.blue())));
+            }
+            const int strongest = *std::max_element(unlike.begin(), unlike.end());
+            qreal sum = 0;
+            int count = 0;
+            for (int y = 0; y < unlike.size(); ++y) {
+                if (strongest > 0 && unlike[y] * 2 > strongest) {
+                    sum += y;
+                    ++count;
+                }
+            }
+            return count ? sum / count / track.height() : -1.0;
+        };
+        bar->setValue(bar->minimum());
+        const qreal atTop = thumbMiddle();
+        bar->setValue(bar->maximum());
+        const qreal atBottom = thumbMiddle();
+        QVERIFY2(atTop >= 0 && atTop < 0.5 && atBottom > 0.5,
+            qPrintable(
+                QStringLiteral("thumb at %1 with the form at its top, at %2 at its end").arg(atTop).arg(atBottom)));
+        PBXTheme::setColorScheme(std::nullopt);
+        QApplication::setPalette(before);
     }
 
     void showsTheLineAndHidesThePassword()

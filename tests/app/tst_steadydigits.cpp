@@ -153,6 +153,38 @@ private Q_SLOTS:
         QCOMPARE(label->shownText().size(), shown.size());
     }
 
+    // A number or address on as many lines as it needs, in steady digits: every line fits by the cells (the face's
+    // own narrower digits would let a line run past the label's edge), and nothing of the text is lost.
+    void labelWrapsWithSteadyDigits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::newRow("a long number") << QStringLiteral("+57 311 111 1111 111 211 111 411 111") << 70;
+        QTest::newRow("an address without a blank")
+            << QStringLiteral("sip:31111111111111111111111111@central.clinicanorte.example.co:5060") << 90;
+        QTest::newRow("one line") << QStringLiteral("3001234567") << 200;
+    }
+    void labelWrapsWithSteadyDigits()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        ThemedLabel label(text, 12, QFont::DemiBold, PBXTheme::ink);
+        label.setSteadyDigits(true);
+        label.setMaximumLines(12);
+        QVERIFY(label.hasSteadyDigits());
+        label.resize(width, label.heightForWidth(width));
+        const QFontMetricsF metrics(label.font());
+        const QStringList lines = steadydigits::wrapped(metrics, text, width, 12);
+        for (const QString &line : lines)
+            QVERIFY2(steadydigits::width(metrics, line) <= width, qPrintable(line));
+        QCOMPARE(lines.join(QString()).remove(u' '), QString(text).remove(u' '));
+        QCOMPARE(label.heightForWidth(width), int(std::ceil(metrics.lineSpacing() * qreal(lines.size()))));
+        QVERIFY(!label.shortened());
+        // On one line when there is room, as wide as the cells make it.
+        QCOMPARE(label.sizeHint().width(), int(std::ceil(steadydigits::width(metrics, text))));
+        QCOMPARE(label.heightForWidth(label.sizeHint().width()), int(std::ceil(metrics.lineSpacing())));
+    }
+
     void labelKeepsItsWidth()
     {
         ThemedLabel label(QStringLiteral("1:11"), 13, QFont::Normal, PBXTheme::muted);

@@ -331,6 +331,71 @@ private Q_SLOTS:
         QVERIFY(!PhoneModelTestAccess::watchingSession(*model));
     }
 
+    // Only a session that was held can be lost: a 401 to a request sent without one (the sign-in's own check after
+    // its POST, a request after a sign-out) stops no managed line and brings back no error a silent restore cleared,
+    // and it does not hide a loss met before it and not yet told.
+    void onlyAHeldSessionIsLost_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("managed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the sign-in's own check refused, managed line") << "sign-in" << true << false;
+        QTest::newRow("a silent restore whose check is refused, manual line") << "restore" << false << false;
+        QTest::newRow("a request after a sign-out, managed line") << "sign-out" << true << false;
+        QTest::newRow("a request after the session was lost, managed line") << "lost" << true << true;
+    }
+    void onlyAHeldSessionIsLost()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, managed);
+        QFETCH(bool, taken);
+        const Reply expired = Reply::json(401, QJsonObject{{"error", "sin sesión"}});
+        std::unique_ptr<PhoneModel> model;
+        if (before == u"sign-in" || before == u"restore") {
+            accept(*first, account());
+            first->route("GET", "/api/auth/me", expired);
+            model = env.model(false);
+            if (before == u"restore") {
+                QSettings().setValue(QStringLiteral("pbxLastInstance"), QStringLiteral("brisolda"));
+                QSettings().setValue(
+                    QStringLiteral("pbxLastAccounts"), QVariantMap{{brisolda.origin(), accountEntry("ana", "acme")}});
+                SecureStore::save(webSecret, webKey(brisolda, QStringLiteral("acme")));
+                run(model->restoreLastSession());
+                QCOMPARE(model->signInError.get(), QString());
+            } else {
+                model->pbx().baseURL.set(first->origin());
+                run(model->pbx().login(QStringLiteral("ana"), webSecret, QStringLiteral("acme"), false));
+            }
+            QCOMPARE(first->requests("GET", "/api/auth/me").size(), 1);
+        } else {
+            model = signedInModel();
+            QVERIFY(model);
+            first->route("GET", "/api/announcements", expired);
+            const auto announcements
+                = [&] { return testing::awaitTask(model->pbx().request<PBXUser>(QStringLiteral("/announcements"))); };
+            if (before == u"sign-out")
+                run(model->pbx().logout());
+            else
+                QVERIFY(!announcements().succeeded());
+            QVERIFY(!announcements().succeeded());
+        }
+        QVERIFY(!model->pbx().user->has_value());
+        const SIPProfile line = managed ? managedLine(first->origin()) : manualLine();
+        model->profile.set(line);
+        model->engineRunning.set(true);
+        model->section.set(QStringLiteral("history"));
+        const QString clientError = model->pbx().error.get();
+
+        run(model->watchSession());
+        QCOMPARE(env.engine->commandTexts(), taken ? QStringList{"7:"} : QStringList());
+        QCOMPARE(model->signInError.get(), taken ? sessionTaken : QString());
+        QCOMPARE(model->section.get(), taken ? QStringLiteral("phone") : QStringLiteral("history"));
+        if (!taken) {
+            QCOMPARE(model->pbx().error.get(), clientError);
+            QCOMPARE(model->profile.get(), line);
+        }
+    }
+
     // ---- logoutPBX ----
 
     void logoutRefused_data()

@@ -2,7 +2,9 @@
 
 #include "platformfixture.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 using namespace fixture;
 
@@ -442,6 +444,37 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(first.requests().size(), sentBefore);
         QVERIFY(second.requests().isEmpty());
+    }
+
+    // A reset cancels a transfer whose connection the platform drops at that moment: the network thread's word of the
+    // failure, posted after the cancellation was asked for, is heard first, and the transfer ends once. Cancelled
+    // after it, the transfer failed a second time ("… this method must only be called once.").
+    void transferDroppedAsTheResetCancelsItEndsOnce()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
+        TestPlatform first;
+        TestPlatform second;
+        routeSignIn(first);
+        first.route("GET", "/api/phone", Reply::json(200, QByteArray("{}")).after(std::chrono::seconds(30)));
+        QTemporaryDir dir;
+        const auto client = makeClient(dir);
+        QVERIFY(signIn(*client, first));
+        auto pending = startTask(client->request<EmptyResponse>(QStringLiteral("/phone")));
+        QVERIFY(first.waitForRequests(4));
+
+        // The other origin's next call resets the session at once; its cancellations run from the event loop.
+        client->baseURL.set(second.origin());
+        auto refused = startTask(client->request<EmptyResponse>(QStringLiteral("/phone")));
+        QVERIFY(!client->user.get());
+        // The connection drops meanwhile. The network thread notices by itself; this thread does not look at its
+        // events until then. (A slower thread only posts its news later, after the cancellation: no false failure.)
+        first.close();
+        QThread::msleep(500);
+        QVERIFY(pending.wait());
+        QVERIFY(pending.outcome().cancelled());
+        QVERIFY(refused.wait());
+        // What the network thread still had to say arrives now.
+        QTest::qWait(100);
     }
 
     void concurrentRequests()

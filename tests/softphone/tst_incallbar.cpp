@@ -926,9 +926,11 @@ private Q_SLOTS:
             || banner->messageText() == QString(message).replace(QStringLiteral("1:05"), QStringLiteral("1:06")));
         QCOMPARE(banner->buttonText(), button);
         QCOMPARE(banner->returnButton()->text(), button);
-        // The held peer shows as the model stored it, never shortened: a long one breaks over lines.
+        // The held peer shows as the model stored it in steady digits, never shortened: a long one breaks over
+        // lines.
         const auto *held = named<ThemedLabel>(*banner, "heldPeer");
         QCOMPARE(held->text(), model->consult->value().heldPeer);
+        QVERIFY(held->hasSteadyDigits());
         QCOMPARE(held->elideMode(), Qt::ElideNone);
         QVERIFY(held->maximumLines() > 1);
         QVERIFY(!held->shortened());

@@ -1,5 +1,6 @@
 // The program's answers on the command line, as a process where no display can be reached: "--help" and
-// "--version" print and end before the window system is looked for, and so does an option nobody takes, refused.
+// "--version" print and end before the window system is looked for (the first of them answers when both are given),
+// and so does an option nobody takes, refused.
 
 #include "support/childprocess.h"
 
@@ -22,30 +23,32 @@ class TestCommandLine : public QObject {
 private Q_SLOTS:
     void answersWithoutADisplay_data()
     {
-        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         // The lines of standard output, or of standard error when the command line is refused.
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("version") << "--version" << 0 << QStringList{QStringLiteral("tarnel " TARNEL_VERSION)};
-        QTest::newRow("help") << "--help" << 0
-                              << QStringList{QStringLiteral("Uso: tarnel [opción]"), QStringLiteral("  --help"),
-                                     QStringLiteral("  --version"),
-                                     QStringLiteral("  --store-web-credential <cuenta>")};
+        const QStringList version{QStringLiteral("tarnel " TARNEL_VERSION)};
+        const QStringList help{QStringLiteral("Uso: tarnel [opción]"), QStringLiteral("  --help"),
+            QStringLiteral("  --version"), QStringLiteral("  --store-web-credential <cuenta>")};
+        QTest::newRow("version") << QStringList{"--version"} << 0 << version;
+        QTest::newRow("help") << QStringList{"--help"} << 0 << help;
+        QTest::newRow("help and version") << QStringList{"--help", "--version"} << 0 << help;
+        QTest::newRow("version and help") << QStringList{"--version", "--help"} << 0 << version;
+        QTest::newRow("help after a toolkit option") << QStringList{"-style", "fusion", "--help"} << 0 << help;
         QTest::newRow("unknown option")
-            << "--bogus" << 2
+            << QStringList{"--bogus"} << 2
             << QStringList{QStringLiteral("tarnel: opción desconocida: --bogus. Usa --help para ver las opciones.")};
-        QTest::newRow("the credential option without its account")
-            << "--store-web-credential" << 2
-            << QStringList{QStringLiteral(
-                   "tarnel: falta la cuenta de --store-web-credential. Usa --help para ver las opciones.")};
+        QTest::newRow("help and an unknown option")
+            << QStringList{"--help", "--bogus"} << 2
+            << QStringList{QStringLiteral("tarnel: opción desconocida: --bogus. Usa --help para ver las opciones.")};
         QTest::newRow("unknown option with a line break")
-            << "-x\nwindow" << 2
+            << QStringList{"-x\nwindow"} << 2
             << QStringList{QStringLiteral("tarnel: opción desconocida: -x?window. Usa --help para ver las opciones.")};
     }
 
     void answersWithoutADisplay()
     {
-        QFETCH(QString, option);
+        QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QStringList, lines);
         QProcess process;
@@ -56,7 +59,7 @@ private Q_SLOTS:
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(environment);
         tarnel::test::endWithTest(process);
-        process.start(program(), {option});
+        process.start(program(), arguments);
         QVERIFY(process.waitForFinished(30000));
         const QByteArray errors = process.readAllStandardError();
         QVERIFY2(process.exitStatus() == QProcess::NormalExit, errors.constData());

@@ -1,6 +1,7 @@
 // The real program ends through its quit path: Ctrl+Q from the menu (in the window, or in a sheet over it), the
 // window manager's close (WM_DELETE_WINDOW, as a window manager sends it) and the desktop's termination signals. It
-// runs on a private virtual display (Xvfb on a free display number) with private preferences and no session bus.
+// runs on a private virtual display (Xvfb on a free display number) with private preferences and no session bus. The
+// credential option with no account after it is no credential mode: the program starts as usual.
 // tarnel-test: x11
 
 #include "support/childprocess.h"
@@ -77,21 +78,25 @@ private Q_SLOTS:
     void quits_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Ctrl+Q") << "ctrl+q";
-        QTest::newRow("Ctrl+Q in the line settings sheet") << "sheet";
-        QTest::newRow("window manager's close") << "close";
-        QTest::newRow("SIGTERM") << "SIGTERM";
-        QTest::newRow("SIGINT") << "SIGINT";
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("Ctrl+Q") << "ctrl+q" << QStringList();
+        QTest::newRow("Ctrl+Q in the line settings sheet") << "sheet" << QStringList();
+        QTest::newRow("window manager's close") << "close" << QStringList();
+        QTest::newRow("SIGTERM") << "SIGTERM" << QStringList();
+        QTest::newRow("SIGINT") << "SIGINT" << QStringList();
+        QTest::newRow("Ctrl+Q, the credential option as the last argument")
+            << "ctrl+q" << QStringList{"--store-web-credential"};
     }
 
     void quits()
     {
         QFETCH(QString, how);
+        QFETCH(QStringList, arguments);
         QProcess app;
         app.setProcessEnvironment(screen.environment());
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         tarnel::test::endWithTest(app);
-        app.start(program(), {});
+        app.start(program(), arguments);
         QVERIFY(app.waitForStarted());
         const xcb_window_t window = screen.waitForWindow(app, 30000);
         QVERIFY2(window != 0, "the window never showed");

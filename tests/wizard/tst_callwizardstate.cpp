@@ -405,8 +405,8 @@ private Q_SLOTS:
         QCOMPARE(phone->model->resolvedCallID.get(), QString());
     }
 
-    // Finishing after a refused booking typification hangs up without marking the call typified: it ends
-    // unresolved, so the ended-call panel asks for its typification.
+    // Finishing after a refused booking typification hangs up (the booking stands for the call, so nothing asks
+    // first), but the call's record is still owed: the ended-call panel asks for its typification.
     void finishAfterARefusedBookingTypification()
     {
         CallWizardState &s = state();
@@ -417,11 +417,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!s.error->isEmpty());
         s.finish();
         QCOMPARE(phone->hangups(), 1);
-        QCOMPARE(phone->model->resolvedCallID.get(), QString());
         phone->endCall();
         QVERIFY(phone->model->lastEnded->has_value());
-        QVERIFY(!phone->model->lastEnded.get()->resolved);
         QVERIFY(!s.endedResolved());
+        QVERIFY(s.endedBooked());
         // The attention has started over; the ended call is still its booking, and registered so.
         QCOMPARE(s.step.get(), Step::patient);
         QCOMPARE(s.endedStart(), QStringLiteral("appointment_request"));
@@ -481,8 +480,9 @@ private Q_SLOTS:
         phone->typifyDelay = 0ms;
     }
 
-    // A booking whose typification is refused: the error line, and the call counts as untyped again, so the
-    // gate asks at the hang-up and the ended call is not shown as registered.
+    // A booking whose typification is refused: the error line, and the call's record is still owed. The booking
+    // stands for the call, so the hang-up goes through without the gate (which offers no booking kind), and the
+    // ended call is not shown as registered: its panel registers the booking's record.
     void bookingTypificationRefused()
     {
         CallWizardState &s = state();
@@ -495,9 +495,11 @@ private Q_SLOTS:
         QTRY_COMPARE(s.error.get(), "La cita quedó, pero no la tipificación: Servicio de citas no disponible.");
         QCOMPARE(s.typificationID.get(), QString());
         QVERIFY(!s.attentionTypified());
-        QVERIFY(phone->model->mustTypifyBeforeHangup());
+        QVERIFY(!phone->model->mustTypifyBeforeHangup());
         phone->model->requestHangup();
-        QVERIFY(s.gateShown());
+        QVERIFY(!phone->model->hangupGateOpen.get());
+        QVERIFY(!s.gateShown());
+        QCOMPARE(phone->hangups(), 1);
 
         // The error stays through step changes until a restart.
         s.doneAnother();
@@ -702,11 +704,19 @@ private Q_SLOTS:
         if (status == 201) {
             QVERIFY(phone->model->message->isEmpty());
         } else {
-            // The agent is still told, in the notice line, and the call is no longer marked typified.
+            // The agent is still told, in the notice line, and the call's record is still owed: its ended-call panel
+            // (after a hang-up that needs no gate) starts from the booking's record.
             QCOMPARE(phone->model->message.get(), "La cita quedó, pero no la tipificación: No.");
-            QVERIFY(phone->model->resolvedCallID.get() != u"p1");
-            if (phone->model->lastEnded->has_value())
-                QVERIFY(!phone->model->lastEnded.get()->resolved);
+            if (phone->model->inCall() && phone->model->pbxCallID.get() == u"p1") {
+                phone->model->requestHangup();
+                QVERIFY(!s.gateShown());
+                phone->endCall();
+            }
+            if (phone->model->lastEnded->has_value() && phone->model->lastEnded.get()->callID == u"p1") {
+                QVERIFY(!s.endedResolved());
+                QVERIFY(s.endedBooked());
+                QCOMPARE(s.endedStart(), "appointment_request");
+            }
         }
     }
 

@@ -260,7 +260,9 @@ private Q_SLOTS:
         QTRY_VERIFY(view->endedPanel());
         auto *panel = qobject_cast<EndedPanelView *>(view->endedPanel());
         QCOMPARE(panel->titleText(), "Llamada terminada · cita agendada");
-        QTRY_COMPARE(panel->titleText(), "La llamada terminó sin cita");
+        // Refused, the record is to be registered: the panel offers it, still a call that booked.
+        QTRY_VERIFY(panel->primaryButton()->isVisibleTo(panel));
+        QCOMPARE(panel->titleText(), "Llamada terminada · cita agendada");
         QCOMPARE(panel->typification(), code);
         QCOMPARE(panel->secondsLeft(), 30);
         phone->typifyStatus = 201;
@@ -418,6 +420,66 @@ private Q_SLOTS:
         QTRY_VERIFY(!phone->typifications().isEmpty());
         QTest::qWait(50);
         QCOMPARE(phone->typifications(), QList<QJsonObject>{body});
+    }
+
+    // The platform refused the booking's record during the call. Ctrl+Shift+H (the phone model's hang-up request)
+    // opens no gate, which offers no booking kind: the call goes down, and its ended-call panel registers the
+    // booking's own record with its appointment, by a button or by its countdown; the refusal's line goes then.
+    void refusedBookingRecordHangsUpWithoutTheGate_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("«Seguir con este paciente»") << "keep";
+        QTest::newRow("«Registrar y limpiar»") << "register";
+        QTest::newRow("the countdown") << "countdown";
+    }
+    void refusedBookingRecordHangsUpWithoutTheGate()
+    {
+        QFETCH(QString, how);
+        QVERIFY(phone->answerCall());
+        QTRY_COMPARE(phone->model->pbxCallID.get(), "p1");
+        phone->typifyStatus = 500;
+        phone->typifyAnswer = R"({"error":"Servicio de citas no disponible."})";
+        CallWizardState &s = *view->state();
+        s.patientReady(patient(), {}, QString());
+        s.slotBooked(booking("b-1"));
+        const QString refusal
+            = QStringLiteral("La cita quedó, pero no la tipificación: Servicio de citas no disponible.");
+        QTRY_COMPARE(view->errorText(), refusal);
+        QVERIFY(qobject_cast<DoneStepView *>(view->stepView()));
+
+        phone->model->requestHangup();
+        QCoreApplication::processEvents();
+        QVERIFY(!phone->model->hangupGateOpen.get());
+        QVERIFY(!view->gateView());
+        QCOMPARE(phone->hangups(), 1);
+        phone->typifyStatus = 201;
+        phone->typifyAnswer = R"({"id":"t-2"})";
+        phone->server.clearRequests();
+        phone->endCall();
+        QTRY_VERIFY(view->endedPanel());
+        auto *panel = qobject_cast<EndedPanelView *>(view->endedPanel());
+        QCOMPARE(panel->titleText(), "Llamada terminada · cita agendada");
+        QCOMPARE(panel->typification(), "appointment_request");
+        QVERIFY(panel->primaryButton()->isVisibleTo(panel));
+        QCOMPARE(view->errorText(), refusal);
+        if (how == u"keep") {
+            panel->keepButton()->click();
+        } else if (how == u"register") {
+            panel->primaryButton()->click();
+        } else {
+            panel->setClock([]() -> QCoro::Task<> { co_return; });
+            view->show();
+        }
+        QTRY_VERIFY(!view->endedPanel());
+        const QJsonObject record{{"typification", "appointment_request"}, {"patientId", "pa-1"},
+            {"appointmentId", "b-1"}, {"callId", "p1"}, {"callerPhone", "3001234567"}};
+        QCOMPARE(phone->typifications(), QList<QJsonObject>{record});
+        QCOMPARE(view->errorText(), QString());
+        // Kept, the attention still shows its booking, now with its record.
+        if (how == u"keep") {
+            QVERIFY(qobject_cast<DoneStepView *>(view->stepView()));
+            QVERIFY(s.attentionTypified());
+        }
     }
 
     void errorLineShowsTheRefusedBookingTypification()

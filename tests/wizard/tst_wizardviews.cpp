@@ -3,6 +3,7 @@
 // platform, the logged step, the caller strip and the step header.
 
 #include "app/pbxtheme.h"
+#include "app/themedlabel.h"
 #include "common/phoneerror.h"
 #include "models/colombiatime.h"
 #include "platform/signedinfixture.h"
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <QCoroSignal>
+
+#include <cstdlib>
 
 using namespace fixture;
 using namespace tarnel;
@@ -427,6 +430,41 @@ private Q_SLOTS:
         QVERIFY(f.registration.calls.isEmpty());
     }
 
+    // The header row is centred: the countdown sits across from the middle of the title, of one line or two.
+    void endedPanelHeaderIsCentred_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("titleLines");
+        QTest::newRow("wide") << 700 << 1;
+        QTest::newRow("beside the dial pad") << 300 << 2;
+    }
+    void endedPanelHeaderIsCentred()
+    {
+        QFETCH(int, width);
+        QFETCH(int, titleLines);
+        EndedFixture f(false, false);
+        EndedPanelView &panel = *f.panel;
+        panel.resize(width, panel.layout()->totalHeightForWidth(width));
+        QCoreApplication::processEvents();
+        const QWidget *title = nullptr;
+        const QWidget *countdown = nullptr;
+        for (const ThemedLabel *label : panel.findChildren<ThemedLabel *>()) {
+            if (label->text() == panel.titleText())
+                title = label;
+            else if (label->text() == panel.countdownText())
+                countdown = label;
+        }
+        QVERIFY(title && countdown);
+        // The title's lines sit in the middle of its label.
+        const int line = QFontMetrics(title->font()).lineSpacing();
+        const int lines = title->heightForWidth(title->width());
+        QVERIFY2(lines >= titleLines * line && lines < (titleLines + 1) * line, qPrintable(QString::number(lines)));
+        QVERIFY2(std::abs(countdown->geometry().center().y() - title->geometry().center().y()) <= 1,
+            qPrintable(QStringLiteral("countdown %1, title %2")
+                           .arg(countdown->geometry().center().y())
+                           .arg(title->geometry().center().y())));
+    }
+
     // A panel whose call gets its record while shown f.keeps counting instead of starting over.
     void endedPanelTakesTheRecord()
     {
@@ -450,7 +488,9 @@ private Q_SLOTS:
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:02");
         panel.setTypification(QStringLiteral("appointment_request"));
         panel.setResolved(false, true);
-        QCOMPARE(panel.titleText(), "La llamada terminó sin cita");
+        // Still a call that booked: only its record is to be registered.
+        QCOMPARE(panel.titleText(), "Llamada terminada · cita agendada");
+        QVERIFY(panel.primaryButton()->isVisibleTo(&panel));
         QCOMPARE(panel.countdownText(), "El panel se limpia en 0:30");
         f.tick(29);
         QVERIFY(f.registration.calls.isEmpty());
