@@ -78,9 +78,9 @@ ThemedLabel *oneLine(ThemedLabel *label)
 // The parties' column, in the header and in each row: it takes the width the others leave, and keeps room for the
 // start of the parties' names, which tell the calls apart, while the result's column gives way before it (beside a
 // call's detail in a small window).
-constexpr int kPartiesLeast = 130;
+constexpr int kPartiesLeast = 104;
 constexpr int kResultWidth = 150;
-constexpr int kResultLeast = 76;
+constexpr int kResultLeast = 66;
 
 ThemedLabel *partiesColumn(ThemedLabel *label)
 {

@@ -7,6 +7,7 @@
 // Each fault is one line naming the widget.
 
 #include "app/namepicker.h"
+#include "app/plaintext.h"
 #include "app/themedlabel.h"
 #include "support/tooltip.h"
 
@@ -99,6 +100,8 @@ inline bool isShown(const QWidget *widget, const QWidget *top)
 
 inline QStringList fitFaults(QWidget *top)
 {
+    // Tooltips as the program's window shows them, whether or not the test built one.
+    installPlainToolTips();
     QStringList faults;
     QWidget *window = top->window();
     const QRect windowRect = window->rect();
