@@ -3,6 +3,7 @@
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
+#include "app/typing.h"
 #include "phone/phonemodel.h"
 
 #include <QCheckBox>
@@ -211,7 +212,7 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
         m_area->setFrameShape(QFrame::NoFrame);
         m_area->setFont(PBXTheme::font(bodySize));
         m_area->setMinimumHeight(90);
-        m_area->setTabChangesFocus(true);
+        passTabOn(m_area);
         inset->addWidget(m_area);
         connect(m_area, &QPlainTextEdit::textChanged, this, [this] {
             if (!m_showing)
