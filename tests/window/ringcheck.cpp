@@ -83,7 +83,15 @@ QString ringFault(QWidget *control)
             after = after || x > place.right();
         }
     }
-    const int line = 2 * (place.width() + place.height());
+    // A control that reaches the window's edge (a page's scroll area) has no room for a ring beyond it there.
+    const QRect inside = window->rect().adjusted(2, 2, -2, -2);
+    above = above || place.top() <= inside.top();
+    below = below || place.bottom() >= inside.bottom();
+    before = before || place.left() <= inside.left();
+    after = after || place.right() >= inside.right();
+    const int line = (place.top() > inside.top() ? place.width() : 0)
+        + (place.bottom() < inside.bottom() ? place.width() : 0) + (place.left() > inside.left() ? place.height() : 0)
+        + (place.right() < inside.right() ? place.height() : 0);
     QStringList faults;
     if (strong < line)
         faults << QStringLiteral("%1 pixels change with a contrast of 3:1, fewer than a line around it (%2)")

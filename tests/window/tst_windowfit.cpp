@@ -26,6 +26,7 @@
 #include "workspace/historyboard.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -395,6 +396,9 @@ private Q_SLOTS:
             settle();
             QWidget *focused = QApplication::focusWidget();
             QVERIFY2(focused, "Tab leaves no control with the focus");
+            // A date field takes Tab from one of its parts to the next before it lets the keys go.
+            if (focused == from && qobject_cast<QAbstractSpinBox *>(focused))
+                continue;
             if (seen.contains(focused))
                 break;
             seen.append(focused);
