@@ -297,6 +297,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         tabTo(QStringLiteral("Silenciar"));
+        if (QTest::currentTestFailed())
+            return;
         QStringList row{nameOf(focused())};
         for (int i = 0; i < 5; ++i) {
             press(Qt::Key_Tab);
@@ -314,6 +316,8 @@ private Q_SLOTS:
 
         // The consult picker takes the keys at its first colleague; Tab goes on to the next; Escape gives them back.
         tabTo(QStringLiteral("Consultar"), Qt::Key_Backtab);
+        if (QTest::currentTestFailed())
+            return;
         press(Qt::Key_Space);
         QWidget *popup = QApplication::activePopupWidget();
         QVERIFY(popup);
@@ -334,6 +338,8 @@ private Q_SLOTS:
         // The transfer picker: a colleague chosen with Space, then its «Transferir» reached with Tab and pressed.
         session->server.route("POST", "/api/calls/pc1/transfer", Reply::json(200, QJsonObject{{"status", "ringing"}}));
         tabTo(QStringLiteral("Transferir"));
+        if (QTest::currentTestFailed())
+            return;
         press(Qt::Key_Space);
         popup = QApplication::activePopupWidget();
         QVERIFY(popup);
@@ -355,20 +361,35 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowActive(window.get()));
         }
         tabTo(QStringLiteral("Cancelar transferencia"));
+        if (QTest::currentTestFailed())
+            return;
         press(Qt::Key_Space);
         QVERIFY(waitFor([&] { return !session->server.requests("DELETE", "/api/calls/pc1/transfer").isEmpty(); }));
         phone().transferTarget.set(QString());
         settle();
 
-        // During a consult, the way back to the caller takes its turn; a stray Space after it ends nothing more.
+        // A consult begins while «Transferir» has the keys: the control goes (disabled), and the keys stay on the
+        // panel rather than go on to «Terminar consulta», where a stray Space would end the consult.
+        tabTo(QStringLiteral("Transferir"));
+        if (QTest::currentTestFailed())
+            return;
         Consult consult;
         consult.heldPeer = QStringLiteral("3001234567");
         consult.heldSince = QDateTime::currentDateTimeUtc();
         consult.to = QStringLiteral("1002");
         phone().consult.set(consult);
         settle();
+        QVERIFY2(focused() == panel(), qPrintable(nameOf(focused())));
+        qsizetype commands = session->env.engine->commands.size();
+        press(Qt::Key_Space);
+        QCOMPARE(session->env.engine->commands.size(), commands);
+        QVERIFY(phone().consult->has_value());
+
+        // The way back to the caller takes its turn.
         tabTo(QStringLiteral("Volver a la llamada"));
-        const qsizetype commands = session->env.engine->commands.size();
+        if (QTest::currentTestFailed())
+            return;
+        commands = session->env.engine->commands.size();
         press(Qt::Key_Space);
         QVERIFY(session->env.engine->commands.size() > commands);
         QVERIFY(phone().inCall());
