@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextEdit>
 
 namespace tarnel {
@@ -115,7 +116,20 @@ void FocusRing::follow(QWidget *control, Qt::FocusReason reason)
     watchChain(false);
     m_target = control;
     watchChain(true);
+    if (control)
+        bringIntoView(control);
     place();
+}
+
+void FocusRing::bringIntoView(QWidget *control)
+{
+    // The keys may come from outside a scroll area (Shift+Tab from below it, a control handed the keys): the ring
+    // shows only where the user can see it, so the areas around the control scroll to it, the inner ones first.
+    for (QWidget *w = control->parentWidget(); w && w != m_window; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (area && area->widget() && area->widget()->isAncestorOf(control))
+            area->ensureWidgetVisible(control, kMargin + 8, kMargin + 8);
+    }
 }
 
 void FocusRing::watchChain(bool watch)
@@ -151,13 +165,20 @@ void FocusRing::place()
         hide();
         return;
     }
-    const QRect ring = QRect(m_target->mapTo(m_window, QPoint(0, 0)), m_target->size())
-                           .adjusted(-kMargin, -kMargin, kMargin, kMargin);
-    // Scroll areas cut the ring where they cut the control.
+    const QRect control(m_target->mapTo(m_window, QPoint(0, 0)), m_target->size());
+    const QRect ring = control.adjusted(-kMargin, -kMargin, kMargin, kMargin);
+    // Scroll areas cut the ring where they cut the control; on a side where the control shows whole, the ring
+    // reaches past the area's edge (a row of chips no taller than the chips).
     QRect clip = m_window->rect();
     for (QWidget *w = m_target->parentWidget(); w && w != m_window; w = w->parentWidget()) {
-        if (auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w)
-            clip &= QRect(w->mapTo(m_window, QPoint(0, 0)), w->size());
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w) {
+            QRect view(w->mapTo(m_window, QPoint(0, 0)), w->size());
+            view.setLeft(control.left() >= view.left() ? view.left() - kMargin : view.left());
+            view.setTop(control.top() >= view.top() ? view.top() - kMargin : view.top());
+            view.setRight(control.right() <= view.right() ? view.right() + kMargin : view.right());
+            view.setBottom(control.bottom() <= view.bottom() ? view.bottom() + kMargin : view.bottom());
+            clip &= view;
+        }
     }
     m_clip = ring & clip;
     if (m_clip.isEmpty()) {
@@ -182,7 +203,7 @@ void FocusRing::paintEvent(QPaintEvent *)
                             .adjusted(1, 1, -1, -1);
     const qreal radius = std::min<qreal>(10, ring.height() / 2);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(PBXTheme::accent.resolve(0.75), 2));
+    painter.setPen(QPen(PBXTheme::accent.resolve(), 2));
     painter.drawRoundedRect(ring, radius, radius);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // The kit's focus ring: one ring in the accent colour around whichever control of a window has the keyboard
-// focus, drawn over the window so that every control shows it, whatever it paints itself. It follows the control
-// when it moves or scrolls, is cut where a scroll area cuts the control, and shows while the user works by keyboard
-// (from a Tab until the next click; a text field shows it always: the caret is there). A control that draws a ring of
-// its own is marked with `drawsOwnRing`.
+// focus, drawn over the window so that every control shows it, whatever it paints itself, and outside the control,
+// so that it shows on a dark fill as on a light one and apart from a control's own outline (a day's "today" mark).
+// It follows the control when it moves or scrolls, brings it into view, is cut where a scroll area cuts the control,
+// and shows while the user works by keyboard (from a Tab until the next click; a text field shows it always: the
+// caret is there). A control that draws a ring of its own is marked with `drawsOwnRing`.
 
 #include <QPointer>
 #include <QWidget>
@@ -33,6 +34,7 @@ protected:
 
 private:
     void follow(QWidget *control, Qt::FocusReason reason);
+    void bringIntoView(QWidget *control);
     void watchChain(bool watch);
     void place();
     void schedulePlace();

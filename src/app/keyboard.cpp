@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QChildEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,6 +22,7 @@ namespace {
 
 const char *const kFocusHome = "tarnelFocusHome";
 const char *const kReadingOrder = "tarnelReadingOrder";
+const char *const kReadingGroup = "tarnelReadingGroup";
 // How long a region in motion is waited for: 40 looks 50 ms apart, longer than any entrance.
 constexpr int kFocusTries = 40;
 constexpr int kFocusRetry = 50;
@@ -32,6 +34,40 @@ bool isStop(const QWidget *widget, const QWidget *region)
         && region->isAncestorOf(widget) && widget->isVisibleTo(region);
 }
 
+// The outermost reading group around `stop` inside `frame` (not `frame` itself), or null.
+QWidget *groupAround(QWidget *stop, const QWidget *frame)
+{
+    QWidget *group = nullptr;
+    for (QWidget *w = stop->parentWidget(); w && w != frame; w = w->parentWidget()) {
+        if (w->property(kReadingGroup).isValid())
+            group = w;
+    }
+    return group;
+}
+
+QList<QWidget *> sortedByReading(const QList<QWidget *> &stops, const QWidget *frame);
+
+// The stops of a reading group: those of its parts first, part after part, then the others, each in reading order.
+QList<QWidget *> groupOrder(QWidget *group, const QList<QWidget *> &stops)
+{
+    QList<QWidget *> ordered;
+    QList<QWidget *> rest = stops;
+    const auto parts = group->property(kReadingGroup).value<QList<QPointer<QWidget>>>();
+    for (const QPointer<QWidget> &part : parts) {
+        if (!part)
+            continue;
+        QList<QWidget *> inside;
+        for (QWidget *stop : std::as_const(rest)) {
+            if (part->isAncestorOf(stop))
+                inside.append(stop);
+        }
+        for (QWidget *stop : std::as_const(inside))
+            rest.removeOne(stop);
+        ordered += sortedByReading(inside, part);
+    }
+    return ordered + sortedByReading(rest, group);
+}
+
 QList<QWidget *> sortedByReading(const QList<QWidget *> &stops, const QWidget *frame)
 {
     struct Placed {
@@ -39,16 +75,22 @@ QList<QWidget *> sortedByReading(const QList<QWidget *> &stops, const QWidget *f
         QRect rect;
     };
     // A control around others (a scroll area that takes the keys) is no part of their lines: it takes its turn
-    // right before what it holds.
+    // right before what it holds. A reading group reads as one piece, where it shows, its controls together.
     QList<QWidget *> around;
     QList<Placed> placed;
+    QHash<QWidget *, QList<QWidget *>> grouped;
     placed.reserve(stops.size());
     for (QWidget *stop : stops) {
-        if (std::any_of(stops.cbegin(), stops.cend(),
-                [stop](const QWidget *other) { return other != stop && stop->isAncestorOf(other); }))
+        if (QWidget *group = groupAround(stop, frame)) {
+            if (!grouped.contains(group))
+                placed.append({group, QRect(group->mapTo(frame, QPoint(0, 0)), group->size())});
+            grouped[group].append(stop);
+        } else if (std::any_of(stops.cbegin(), stops.cend(),
+                       [stop](const QWidget *other) { return other != stop && stop->isAncestorOf(other); })) {
             around.append(stop);
-        else
+        } else {
             placed.append({stop, QRect(stop->mapTo(frame, QPoint(0, 0)), stop->size())});
+        }
     }
     const auto leftFirst = [](const Placed &a, const Placed &b) { return a.rect.left() < b.rect.left(); };
     std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
@@ -66,8 +108,12 @@ QList<QWidget *> sortedByReading(const QList<QWidget *> &stops, const QWidget *f
             ++end;
         QList<Placed> line = placed.mid(i, end - i);
         std::stable_sort(line.begin(), line.end(), leftFirst);
-        for (const Placed &p : std::as_const(line))
-            ordered.append(p.widget);
+        for (const Placed &p : std::as_const(line)) {
+            if (const auto found = grouped.constFind(p.widget); found != grouped.constEnd())
+                ordered += groupOrder(p.widget, *found);
+            else
+                ordered.append(p.widget);
+        }
         i = end;
     }
     // Outer ones first, so that each goes before the inner ones it holds.
@@ -347,6 +393,14 @@ void keepTabChain(QWidget *region, const QList<QWidget *> &parts)
 void setReadingOrder(QWidget *widget)
 {
     widget->setProperty(kReadingOrder, true);
+}
+
+void setReadingGroup(QWidget *group, const QList<QWidget *> &parts)
+{
+    QList<QPointer<QWidget>> kept;
+    for (QWidget *part : parts)
+        kept.append(part);
+    group->setProperty(kReadingGroup, QVariant::fromValue(kept));
 }
 
 QWidget *firstStop(QWidget *region)

@@ -44,6 +44,10 @@ QList<QWidget *> readingOrder(QWidget *region);
 void keepTabChain(QWidget *region, const QList<QWidget *> &parts = {});
 // The controls inside `widget` take their Tab turns in reading order (see keepTabChain).
 void setReadingOrder(QWidget *widget);
+// Inside a widget in reading order, the controls of `group` take their turns together, where the group reads
+// among the controls around it (a month beside its day's hours: the whole month, then the hours); inside it those
+// of `parts` go first, part after part, then the others, each in reading order.
+void setReadingGroup(QWidget *group, const QList<QWidget *> &parts = {});
 // Where `region` puts the keys first: the focus home it or a view inside it names, else its first control in
 // reading order; null when none shows and takes them.
 QWidget *firstStop(QWidget *region);

@@ -1,7 +1,6 @@
 #include "app/loginview.h"
 
 #include "app/effects.h"
-#include "app/focusring.h"
 #include "app/loginbrandpanel.h"
 #include "app/pbxtheme.h"
 #include "app/spinner.h"
@@ -97,7 +96,6 @@ public:
         setText(text);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        FocusRing::drawsOwnRing(this);
         QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
 
@@ -114,10 +112,6 @@ protected:
         painter.setFont(PBXTheme::font(m_size, QFont::Medium));
         painter.setPen(m_colour.resolve(isDown() ? 0.55 : (isEnabled() ? 1.0 : 0.5)));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-        if (hasFocus()) {
-            painter.setPen(QPen(PBXTheme::accent.resolve(0.6), 1));
-            painter.drawLine(QPointF(0, height() - 1), QPointF(width(), height() - 1));
-        }
     }
 
 private:
@@ -263,7 +257,6 @@ public:
     {
         setFixedHeight(controlHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        FocusRing::drawsOwnRing(this);
         setCursor(Qt::PointingHandCursor);
         m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Inside a button a label would take the button's text role; the theme colour is on WindowText.
@@ -296,12 +289,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(PBXTheme::ink.resolve());
+        // The kit's ring goes around the button, outside its ink fill, where it can be seen.
         painter.drawRoundedRect(QRectF(rect()), cardRadius, cardRadius);
-        if (hasFocus()) {
-            painter.setPen(QPen(PBXTheme::accent.resolve(0.7), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
-        }
     }
 
 private:

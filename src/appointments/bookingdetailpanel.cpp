@@ -10,6 +10,7 @@
 #include "app/reveal.h"
 #include "app/softshadow.h"
 #include "app/themedlabel.h"
+#include "app/typing.h"
 #include "app/wrappedlines.h"
 #include "common/detach.h"
 #include "common/keyedtask.h"
@@ -89,7 +90,6 @@ protected:
         painter.setFont(font());
         painter.drawText(
             QRectF(x, 0, box.width() - x - m_padding + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        paintFocus(painter, box.height() / 2);
     }
 
 private:
@@ -131,7 +131,6 @@ protected:
         const qreal side = glyph::boxSide(11);
         glyph::paint(painter, QStringLiteral("xmark"), QRectF((width() - side) / 2, (height() - side) / 2, side, side),
             PBXTheme::muted.resolve(), QFont::Bold);
-        paintFocus(painter, 13);
     }
 };
 
@@ -693,6 +692,7 @@ QWidget *BookingDetailPanel::actionsArea(const AppointmentBooking &booking)
     auto *field = new QPlainTextEdit(area);
     field->setPlainText(m_reason);
     field->setFont(PBXTheme::font(13));
+    passTabOn(field);
     growWithText(field, 2, 4, 14);
     styleReasonField(field);
     connect(field, &QPlainTextEdit::textChanged, this, [this, field] { m_reason = field->toPlainText(); });

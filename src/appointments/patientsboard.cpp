@@ -68,13 +68,7 @@ public:
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        paintBoardCard(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintFocus(painter, 12);
-    }
+    void paintEvent(QPaintEvent *) override { paintBoardCard(this); }
 };
 
 // "‹ Pacientes": the way back from a file, drawn as plain text.
@@ -102,7 +96,6 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintFocus(painter, 4);
         const QColor colour = PBXTheme::muted.resolve();
         const qreal side = glyph::boxSide(13);
         glyph::paint(painter, QStringLiteral("chevron.left"), QRectF(0, (height() - side) / 2, side, side), colour,

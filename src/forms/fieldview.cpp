@@ -5,6 +5,7 @@
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
+#include "app/typing.h"
 #include "app/wrappedlines.h"
 #include "phone/phonemodel.h"
 
@@ -215,7 +216,7 @@ FieldView::FieldView(const FormField &field, PhoneModel &phone, QWidget *parent)
         m_area->setFrameShape(QFrame::NoFrame);
         m_area->setFont(PBXTheme::font(bodySize));
         m_area->setMinimumHeight(90);
-        m_area->setTabChangesFocus(true);
+        passTabOn(m_area);
         inset->addWidget(m_area);
         connect(m_area, &QPlainTextEdit::textChanged, this, [this] {
             if (!m_showing)

@@ -136,6 +136,8 @@ ConsultBanner::ConsultBanner(const Consult &consult, std::function<void()> onRet
     row->addWidget(m_left, 1, Qt::AlignVCenter);
 
     m_button = new PlainTextButton(QString(), 12, QFont::DemiBold, PBXTheme::accent, this);
+    // Reached with Tab; a click leaves the keys with the panel, which takes the keypad's digits.
+    m_button->setFocusPolicy(Qt::TabFocus);
     connect(m_button, &QAbstractButton::clicked, this, [this] {
         if (m_onReturn)
             m_onReturn();

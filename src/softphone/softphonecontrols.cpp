@@ -1,5 +1,6 @@
 #include "softphone/softphonecontrols.h"
 
+#include "app/focusring.h"
 #include "app/glyph.h"
 #include "app/plaintext.h"
 #include "app/themedlabel.h"
@@ -67,7 +68,7 @@ public:
     {
         setText(title);
         setAccessibleName(title);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -108,7 +109,8 @@ protected:
 ControlTile::ControlTile(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the keys with the panel, which takes the keypad's digits.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -246,7 +248,7 @@ AgentRow::AgentRow(const PBXAgent &agent, QWidget *parent)
     : QAbstractButton(parent)
     , m_agent(agent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAgent(agent);
@@ -453,6 +455,7 @@ PanelPopover::PanelPopover(QWidget *content, QWidget *parent)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , m_content(content)
 {
+    new FocusRing(this);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(1, 1, 1, 1);
     box->setSizeConstraint(QLayout::SetFixedSize);
@@ -476,6 +479,15 @@ void PanelPopover::open(QWidget *anchor)
     }
     move(at);
     show();
+    // Opened by keys, the picker takes them at its first row (a popup takes none by itself); opened by a click, it
+    // takes them too, without the ring, so that Tab and the arrows go on from there.
+    const Qt::FocusReason reason = anchor->hasFocus() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled() && isAncestorOf(w)) {
+            w->setFocus(reason);
+            break;
+        }
+    }
 }
 
 void PanelPopover::paintEvent(QPaintEvent *)
@@ -513,7 +525,7 @@ TransferPendingBlock::TransferPendingBlock(QWidget *parent)
     column->setSpacing(8);
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
-    m_cancel->setFocusPolicy(Qt::NoFocus);
+    m_cancel->setFocusPolicy(Qt::TabFocus);
     column->addWidget(m_text);
     column->addWidget(m_cancel, 0, Qt::AlignHCenter);
     connect(m_cancel, &QAbstractButton::clicked, this, &TransferPendingBlock::cancelRequested);

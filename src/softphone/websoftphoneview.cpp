@@ -1,6 +1,7 @@
 #include "softphone/websoftphoneview.h"
 
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/picturetransition.h"
 #include "app/ringinganimations.h"
 #include "app/themedlabel.h"
@@ -162,7 +163,7 @@ public:
     explicit KeypadToggle(QWidget *parent)
         : QAbstractButton(parent)
     {
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -387,6 +388,15 @@ WebSoftphoneView::WebSoftphoneView(PhoneModel &phone, PBXClient &pbx, QWidget *p
     // A click on the card takes the keyboard, so that the pad's keys can be typed during a call.
     setFocusPolicy(Qt::ClickFocus);
     build();
+    // Tab goes through the call's controls as they read (the consult banner, built when a consult begins, in its
+    // place); digits typed on any of them reach the keypad, since the controls leave them to the panel.
+    setReadingOrder(this);
+    // A control that goes under the keys («Transferir» once a consult begins) leaves them on the panel, not on the
+    // next control along, which may end the call or the consult at a stray Space.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (old && now != this && isVisible() && isAncestorOf(old) && (!old->isEnabled() || !old->isVisible()))
+            setFocus(Qt::OtherFocusReason);
+    });
     m_refresh.follow(m_phone.anyChange(), &ChangeNotifier::changed);
     m_phone.dialPad().text.subscribe(this, [this] { m_refresh.request(); });
     m_pbx.user.subscribe(this, [this] { m_refresh.request(); });

@@ -92,18 +92,13 @@ protected:
     }
 };
 
-// A plain button around a row of widgets: the row draws itself; the button adds the keyboard ring.
+// A plain button around a row of widgets: the row draws itself, the kit's ring goes around the button.
 class RowButton : public WizPlainButton {
 public:
     using WizPlainButton::WizPlainButton;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintFocus(painter, 8);
-    }
+    void paintEvent(QPaintEvent *) override { }
 };
 
 // A typification's body; the platform call drops the keys without a value (no appointment, no call...).

@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/hairline.h"
 #include "app/iconbutton.h"
+#include "app/keyboard.h"
 #include "app/onscreenwatch.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
@@ -189,7 +190,6 @@ void SlotDayCell::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, 8, 8);
     }
-    paintFocus(painter, 8);
     const ThemeColor &text = picked            ? PBXTheme::background
         : (m_cell.free == 0 || m_cell.outside) ? PBXTheme::dim
                                                : PBXTheme::ink;
@@ -365,7 +365,6 @@ void SlotHourChip::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(blend(PBXTheme::okBG.resolve(), PBXTheme::ink.resolve()));
     painter.drawRoundedRect(box, 8, 8);
-    paintFocus(painter, 8);
     painter.setFont(PBXTheme::font(13, mix >= 0.5 ? QFont::Bold : QFont::DemiBold));
     painter.setPen(blend(PBXTheme::ink.resolve(), PBXTheme::background.resolve()));
     steadydigits::draw(painter, box, Qt::AlignCenter, text());
@@ -439,19 +438,21 @@ SlotDayPanel::SlotDayPanel(const QString &title, const QString &subtitle, const 
     barColumn->addWidget(new Hairline(Qt::Horizontal, 1.0, bar));
     column->addWidget(bar);
 
-    auto *groupsColumn = new QVBoxLayout;
+    auto *hours = new QWidget(this);
+    auto *groupsColumn = new QVBoxLayout(hours);
+    groupsColumn->setContentsMargins(0, 0, 0, 0);
     groupsColumn->setSpacing(10);
     for (const QList<WizSlot> &group : groups) {
         auto *groupColumn = new QVBoxLayout;
         groupColumn->setSpacing(6);
         if (headers) {
             auto *header = new ThemedLabel(group.first().doctorName + QStringLiteral(" · ") + group.first().site, 11,
-                QFont::DemiBold, PBXTheme::muted, this);
+                QFont::DemiBold, PBXTheme::muted, hours);
             header->setMaximumLines(2);
             m_headers << header;
             groupColumn->addWidget(header);
         }
-        auto *grid = new SlotGrid(66, 6, this);
+        auto *grid = new SlotGrid(66, 6, hours);
         for (int i = 0; i < group.size(); ++i) {
             // The entrance takes the holder's effect slot; the chip keeps its press effect.
             auto *holder = new QWidget;
@@ -470,7 +471,10 @@ SlotDayPanel::SlotDayPanel(const QString &title, const QString &subtitle, const 
         groupColumn->addWidget(grid);
         groupsColumn->addLayout(groupColumn);
     }
-    column->addLayout(groupsColumn);
+    column->addWidget(hours);
+    // The hours are what the agent picks first: Tab takes them before the bar's buttons above them, which act on
+    // the hour picked.
+    setReadingGroup(this, {hours});
 }
 
 void SlotDayPanel::setSelection(const QStringList &lines, const QString &picked, const QString &secondary,

@@ -141,9 +141,6 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         paintPanel(this, PBXTheme::card, 12, m_warned ? PBXTheme::warn.resolve(0.5) : PBXTheme::line.resolve());
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintFocus(painter, 12);
     }
 
 private:
@@ -862,6 +859,8 @@ QWidget *SlotStepView::buildMonthCard()
     m_calendar = new SlotCalendar(
         {[this](int delta) { stepMonth(delta); }, [this](const QString &day) { pickDay(day); }}, m_calendarArea);
     m_calendarRow->addWidget(m_calendar, 1, Qt::AlignTop);
+    // The month takes its Tab turns whole, before the day's hours beside it, not line by line with them.
+    setReadingGroup(m_calendar);
     column->addWidget(m_calendarArea);
 
     m_noDayRow = new QWidget(card);
@@ -889,6 +888,8 @@ QString SlotStepView::chipsKey() const
 QWidget *SlotStepView::buildChips()
 {
     auto *scroll = new QScrollArea(m_body);
+    // Only the chips take the keys: the row around them would be a Tab stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

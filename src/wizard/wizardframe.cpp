@@ -61,7 +61,6 @@ protected:
             painter.setPen((here ? PBXTheme::background : PBXTheme::muted).resolve());
             painter.drawText(circle, Qt::AlignCenter, QString::number(m_index + 1));
         }
-        paintFocus(painter, 6);
         painter.setFont(labelFont());
         painter.setPen((m_index > m_current ? PBXTheme::muted : PBXTheme::ink).resolve());
         painter.drawText(QRectF(circle.right() + 7, 0, width() - circle.right() - 7, height()),

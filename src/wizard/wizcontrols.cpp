@@ -3,6 +3,7 @@
 #include "app/effects.h"
 #include "app/picturetransition.h"
 #include "app/themedlabel.h"
+#include "app/typing.h"
 #include "models/colombiatime.h"
 
 #include <QEvent>
@@ -153,7 +154,6 @@ void PBXSwitch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(track);
     painter.drawRoundedRect(QRectF(0, 0, 34, 20), 10, 10);
-    paintFocus(painter, 10);
     painter.setPen(Qt::NoPen);
     const QRectF knob(2 + 14 * m_knob->value(), 2, 16, 16);
     painter.setBrush(QColor(0, 0, 0, int(0.18 * 255)));
@@ -314,6 +314,7 @@ void BirthDateField::render()
 void BirthDateField::openMenu(int which)
 {
     QMenu menu(this);
+    findByTyping(&menu);
     QList<int> numbers;
     if (which == 0) {
         for (int d = 1; d <= daysInMonth(); ++d)

@@ -6,10 +6,10 @@
 #include "app/plaintext.h"
 #include "app/scrollheight.h"
 #include "app/themedlabel.h"
+#include "app/typing.h"
 #include "wizard/wiztyp.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -35,11 +35,12 @@ void repaintOnAppearance(QWidget *widget)
     QObject::connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, widget, qOverload<>(&QWidget::update));
 }
 
+// The ring of a field's box while its input has the keys, as strong as the kit's ring around other controls.
 void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius)
 {
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(PBXTheme::accent.resolve(0.7), 1.5));
-    painter.drawRoundedRect(rect.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    painter.setPen(QPen(PBXTheme::accent.resolve(), 2));
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
 }
 
 // Two small chevrons, one above the other: the face mark of the wizard's menus.
@@ -119,7 +120,6 @@ protected:
     {
         QPainter painter(this);
         paintControlFace(painter, rect());
-        paintFocus(painter, 8);
         const QRectF inner = QRectF(rect()).adjusted(11, 0, -11, 0);
         const QRectF mark(inner.right() - 10, inner.center().y() - 6, 10, 12);
         painter.setFont(PBXTheme::font(14));
@@ -176,7 +176,6 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(mix(PBXTheme::soft.resolve(), PBXTheme::ink.resolve()));
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        paintFocus(painter, 8);
         painter.setFont(PBXTheme::font(12, isChecked() ? QFont::DemiBold : QFont::Medium));
         painter.setPen(mix(PBXTheme::ink.resolve(), PBXTheme::background.resolve()));
         painter.drawText(QRectF(rect()).adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -221,7 +220,6 @@ WizPlainButton::WizPlainButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    FocusRing::drawsOwnRing(this);
     repaintOnAppearance(this);
 }
 
@@ -239,18 +237,6 @@ void WizPlainButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
-}
-
-void WizPlainButton::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void WizPlainButton::paintFocus(QPainter &painter, qreal radius) const
-{
-    if (hasFocus() && m_keyboardFocus)
-        paintFocusRing(painter, rect(), radius);
 }
 
 // ---- WizCard
@@ -330,7 +316,6 @@ void WizButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush((m_primary ? PBXTheme::ink : PBXTheme::soft).resolve());
     painter.drawRoundedRect(QRectF(rect()), 9, 9);
-    paintFocus(painter, 9);
     painter.setFont(PBXTheme::font(13, QFont::DemiBold));
     painter.setPen((m_primary ? PBXTheme::background : PBXTheme::ink).resolve());
     painter.drawText(QRectF(rect()).adjusted(14, 0, -14, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -369,7 +354,6 @@ void WizLink::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(stateOpacity());
-    paintFocus(painter, 4);
     painter.setFont(PBXTheme::font(12, m_weight));
     painter.setPen(m_color.resolve());
     painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -492,8 +476,7 @@ QWidget *wizTextBox(QPlainTextEdit *editor, int height, int inset, QWidget *pare
     editor->setAttribute(Qt::WA_MacShowFocusRect, false);
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
     editor->viewport()->setAutoFillBackground(false);
-    // Tab goes on to the next control, as from every other field of a form.
-    editor->setTabChangesFocus(true);
+    passTabOn(editor);
     inside->addWidget(editor);
     QObject::connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
     return box;
@@ -543,6 +526,7 @@ void WizMenu::choose(const QString &value)
 void WizMenu::openMenu()
 {
     QMenu menu(this);
+    findByTyping(&menu);
     QAction *current = nullptr;
     for (const auto &option : m_options) {
         QAction *action = menu.addAction(literalAmpersands(option.second));

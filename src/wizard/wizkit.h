@@ -33,7 +33,7 @@ class ThemedLabel;
 void paintPanel(QWidget *widget, const ThemeColor &fill, qreal radius, std::optional<QColor> stroke = std::nullopt);
 
 // The base of the wizard's self-drawn buttons: reachable with Tab, Return and Enter click it like Space, it
-// repaints when the appearance changes and draws a focus ring on request.
+// repaints when the appearance changes; the kit's ring goes around it while it has the keys.
 class WizPlainButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,16 +44,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    // Draws the ring while the button has a focus it was given with the keyboard.
-    void paintFocus(QPainter &painter, qreal radius) const;
     // The opacity the button paints at: the kit's faded look while disabled.
     qreal stateOpacity() const { return isEnabled() ? 1.0 : kDisabledOpacity; }
     // The face of a pull-down menu: the up and down arrows open it too, as Space and Return do.
     void setOpensOnArrows(bool opens) { m_opensOnArrows = opens; }
 
 private:
-    bool m_keyboardFocus = false;
     bool m_opensOnArrows = false;
 };
 

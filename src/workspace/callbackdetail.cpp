@@ -2,10 +2,12 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/plaintext.h"
 #include "app/slimscrollbar.h"
 #include "app/softshadow.h"
 #include "app/themedlabel.h"
+#include "app/typing.h"
 #include "app/webchip.h"
 #include "common/coalescedrefresh.h"
 #include "common/detach.h"
@@ -182,6 +184,7 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     m_noteField = new QPlainTextEdit(m_form);
     m_noteField->setPlaceholderText(QStringLiteral("Nota (opcional)"));
     m_noteField->setFont(PBXTheme::font(13));
+    passTabOn(m_noteField);
     // The inset comes from the frame's padding alone; the box grows with the note from 2 to 4 lines.
     m_noteField->document()->setDocumentMargin(0);
     const auto fitNote = [this] {
@@ -210,6 +213,10 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     column->addWidget(m_errorLabel);
     column->addStretch(1);
     m_scroll->setWidget(m_content);
+    // The requests' list is built anew with each reload, its recorded names' buttons then coming last in Qt's order
+    // (after the whole window): Tab takes the panel as it reads.
+    setReadingOrder(m_content);
+    keepTabChain(m_content);
     // The panel is as high as its content (up to what its place gives it): it follows the content's layout.
     m_content->installEventFilter(this);
 

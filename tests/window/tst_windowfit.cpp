@@ -11,7 +11,9 @@
 #include "app/sidebar.h"
 #include "app/themedlabel.h"
 #include "app/usercard.h"
+#include "ringcheck.h"
 #include "softphone/consultbanner.h"
+#include "softphone/dialpad.h"
 #include "softphone/incallbar.h"
 #include "softphone/softphonecontrols.h"
 #include "softphone/websoftphoneview.h"
@@ -24,10 +26,13 @@
 #include "workspace/historyboard.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
@@ -64,6 +69,32 @@ void putInState(PhoneModel &model, const QString &state)
 }
 
 using tarnel::testing::enclosingScrollArea;
+
+// The controls of `top` a pointer can press now: buttons, menus and fields that show and are enabled. The keys of the
+// dial pad are left out (typing the digit presses them), and so are the parts of a field or menu (its clear button,
+// its list): the field takes the keys for them.
+QList<QWidget *> pressable(QWidget *top)
+{
+    QList<QWidget *> controls;
+    for (QWidget *w : top->findChildren<QWidget *>()) {
+        if (w->window() != top || !w->isVisible() || !w->isEnabled()
+            || w->testAttribute(Qt::WA_TransparentForMouseEvents) || tarnel::testing::shownRect(w).isEmpty())
+            continue;
+        const auto *line = qobject_cast<QLineEdit *>(w);
+        const auto *text = qobject_cast<QPlainTextEdit *>(w);
+        if (!(qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || (line && !line->isReadOnly())
+                || (text && !text->isReadOnly())))
+            continue;
+        if (qobject_cast<DialPadView *>(w->parentWidget()))
+            continue;
+        bool part = false;
+        for (QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget())
+            part = part || qobject_cast<QLineEdit *>(p) || qobject_cast<QComboBox *>(p);
+        if (!part)
+            controls << (w->focusProxy() ? w->focusProxy() : w);
+    }
+    return controls;
+}
 
 // Every permission and the clinic's module: every page of the workspace has its entry.
 const QStringList everything{"reports.read", "reports.export", "operations.read", "callbacks.read", "history.read",
@@ -341,7 +372,7 @@ private Q_SLOTS:
     }
 
     // Tab walks every control of the page once round; each one can be seen and wears the kit's ring (or draws its
-    // own).
+    // own), which shows on its fill and whole; and every control a pointer can press takes a Tab turn.
     void everyTabStopShowsTheRing()
     {
         QFETCH(QString, page);
@@ -359,12 +390,15 @@ private Q_SLOTS:
         auto *ring = top->findChild<FocusRing *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(ring);
         QList<QWidget *> seen;
-        for (int step = 0; step < 120; ++step) {
+        for (int step = 0; step < 400; ++step) {
             QWidget *from = QApplication::focusWidget();
             QTest::keyClick(from ? from : top, Qt::Key_Tab);
             settle();
             QWidget *focused = QApplication::focusWidget();
             QVERIFY2(focused, "Tab leaves no control with the focus");
+            // A date field takes Tab from one of its parts to the next before it lets the keys go.
+            if (focused == from && qobject_cast<QAbstractSpinBox *>(focused))
+                continue;
             if (seen.contains(focused))
                 break;
             seen.append(focused);
@@ -373,12 +407,19 @@ private Q_SLOTS:
                 qPrintable(name + QStringLiteral(" is not on screen")));
             QVERIFY2(!tarnel::testing::shownRect(focused).isEmpty(),
                 qPrintable(name + QStringLiteral(" takes the focus out of sight")));
+            const QString unseen = ringFault(focused);
+            QVERIFY2(unseen.isEmpty(), qPrintable(name + QStringLiteral(" shows no ring that can be seen: ") + unseen));
             if (focused->property("tarnelOwnFocusRing").toBool())
                 continue;
             QVERIFY2(ring->target() == focused, qPrintable(name + QStringLiteral(" shows no focus ring")));
             QVERIFY(ring->isVisible());
         }
         QVERIFY(!seen.isEmpty());
+        for (QWidget *control : pressable(top)) {
+            QVERIFY2(seen.contains(control),
+                qPrintable(tarnel::testing::widgetName(control)
+                    + QStringLiteral(" can be pressed with the pointer, and Tab never reaches it")));
+        }
         // Tab follows the sidebar from its top: each entry below the one before, the user card after the entries.
         int lastEntry = -1;
         qsizetype lastEntryStop = -1;

@@ -3,6 +3,7 @@
 // left to right), the in-call bar after the step; after a change of step the keys are in the new step; a stray key
 // on the done step cannot hang up; and a new patient is registered with keys only.
 
+#include "app/focusring.h"
 #include "app/picturetransition.h"
 #include "app/sidebar.h"
 #include "models/appointmentcatalog.h"
@@ -17,10 +18,14 @@
 #include "wizard/appointmentcallwizard.h"
 #include "wizard/callwizardstate.h"
 #include "wizard/patientstep.h"
+#include "wizard/slotcalendar.h"
+#include "wizard/wizardframe.h"
 #include "wizard/wizardsteps.h"
 #include "wizard/wizcontrols.h"
 #include "wizard/wiztyp.h"
 #include "workspace/workspacefixture.h"
+
+#include "ringcheck.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,7 +34,9 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -81,6 +88,13 @@ QString tomorrowAt(int hour)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc().addDays(1);
     return QDateTime(now.date(), QTime(hour, 0), Qt::UTC).toString(Qt::ISODate);
+}
+
+// The last minute of today in Bogota: an hour still to come today.
+QString todayLate()
+{
+    const QDateTime bogota = QDateTime::currentDateTimeUtc().addSecs(-5 * 3600);
+    return QDateTime(bogota.date(), QTime(23, 59), Qt::OffsetFromUTC, -5 * 3600).toUTC().toString(Qt::ISODate);
 }
 
 QJsonObject bookingJson()
@@ -144,8 +158,9 @@ private:
     QWidget *content() { return wizard()->findChild<QScrollArea *>()->widget(); }
     static QWidget *focused() { return QApplication::focusWidget(); }
 
-    // A window signed in to an appointments tenant that books in calls, the wizard beside the softphone.
-    void open()
+    // A window signed in to an appointments tenant that books in calls, the wizard beside the softphone; the agenda
+    // holds two hours tomorrow and `more`.
+    void open(const QList<QJsonObject> &more = {})
     {
         session = std::make_unique<Session>(
             QStringList{"callbacks.read", "appointments.read", "appointments.book", "phone.use"},
@@ -167,7 +182,7 @@ private:
                 "version":1}]})")
                                                                                .object()));
         agenda->slots << agendatest::slotJson(QStringLiteral("s-1"), tomorrowAt(15))
-                      << agendatest::slotJson(QStringLiteral("s-2"), tomorrowAt(16));
+                      << agendatest::slotJson(QStringLiteral("s-2"), tomorrowAt(16)) << more;
         window = std::make_unique<PhoneWindow>(phone(), session->pbx());
         window->setAudioCheckFactory([](QWidget *parent) { return new QDialog(parent); });
         window->resize(1280, 800);
@@ -349,22 +364,62 @@ private Q_SLOTS:
         PBXTheme::setReduceMotion(false);
     }
 
-    // Tab from the wizard's first control visits every control the wizard shows, once each and in reading order;
-    // during a call the in-call bar comes next.
+    // Tab from the wizard's first control visits every control the wizard shows, once each, in the groups a user
+    // sees on the screen (a month beside its day's hours: the whole month, then the hours, then the step's buttons),
+    // each group as it reads; during a call the in-call bar comes next.
     void tabFollowsTheScreen_data()
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("inCall");
-        for (const char *situation : {"patient", "registration card", "found patient", "without a document", "slot",
-                 "slot hours", "done", "logged", "ended call"})
-            QTest::addRow("%s", situation) << situation << false;
-        for (const char *situation : {"registration card", "found patient", "done", "gate"})
-            QTest::addRow("%s, in a call", situation) << situation << true;
+        QTest::addColumn<QStringList>("expected");
+        // The controls' names in the order a user reads the screen, group after group: "día" stands for the month's
+        // days and "hora" for the day's hours, each in date or time order; a menu without a caption reads as its
+        // choice ("CC").
+        const QStringList search{"CC", "Número de identificación", "Buscar"};
+        const QStringList kinds{"Agendar cita", "Información general", "Llamada caída", "Fallo del sistema"};
+        const QStringList card{"Nombres", "Apellidos", "Teléfono", "Sexo registrado", "Día", "Mes", "Año",
+            "Autoriza el tratamiento de datos", "Autoriza recordatorios por SMS", "Agregar una observación",
+            "Registrar y solicitar cita  ›"};
+        const QStringList found = search
+            + QStringList{"Agendar cita", "Cancelar cita", "Información de su cita", "Información general",
+                "Llamada caída", "Fallo del sistema", "Número de celular", "Reprogramar", "Cancelar",
+                "Agregar una observación", "Solicitar nueva cita  ›"};
+        const QStringList done{"Paciente", "Cita", "Editar paciente", "Enviar SMS de confirmación al 300 123 4567",
+            "Agregar una observación", "Otra cita para esta persona"};
+        const auto row = [](const char *name, bool inCall, const QStringList &expected) {
+            QTest::addRow("%s%s", name, inCall ? ", in a call" : "") << QString::fromUtf8(name) << inCall << expected;
+        };
+        row("patient", false,
+            {"CC", "Número de identificación", "Tipificar sin documento (llamada caída, abandonada…)"});
+        row("registration card", false, search + kinds + card);
+        row("found patient", false, found);
+        row("without a document", false,
+            QStringList{"CC", "Número de identificación"} + kinds.mid(1)
+                + QStringList{"Observaciones", "Volver", "Registrar llamada"});
+        row("slot", false, {"Paciente", "Editar paciente", "‹ Paciente", "Pediatría", "Cardiología"});
+        // The month whole, then the picked day's hours, then the buttons that act on the hour, then the way out.
+        row("slot hours", false,
+            {"Paciente", "Editar paciente", "‹ Paciente", "‹ Cambiar especialidad", "‹ Otro día", "Pediatría",
+                "Cardiología", "Cualquiera · el primero disponible", "Mes siguiente", "día", "hora",
+                "Demanda insatisfecha", "Registrar demanda insatisfecha"});
+        row("done", false, done + QStringList{"Terminar"});
+        row("logged", false, {"Otra solicitud de esta persona", "Terminar"});
+        row("ended call", false,
+            QStringList{"Tipificación", "Observaciones (opcional)", "Registrar y limpiar", "Seguir con este paciente"}
+                + search + kinds + card);
+        row("registration card", true, search + kinds + card);
+        row("found patient", true, found);
+        row("done", true, done + QStringList{"Terminar y colgar"});
+        row("gate", true,
+            QStringList{"Cancelar cita", "Información de su cita", "Información general", "Llamada caída",
+                "Fallo del sistema", "Observaciones (opcional)", "Registrar y colgar", "Volver a la llamada", "CC",
+                "Número de identificación", "Tipificar sin documento (llamada caída, abandonada…)"});
     }
     void tabFollowsTheScreen()
     {
         QFETCH(QString, situation);
         QFETCH(bool, inCall);
+        QFETCH(QStringList, expected);
         open();
         if (QTest::currentTestFailed())
             return;
@@ -420,36 +475,190 @@ private Q_SLOTS:
         QVERIFY2(focused() != wizard()->findChild<QScrollArea *>(), "the wizard's scroll area took a Tab turn");
         start->setFocus(Qt::TabFocusReason);
         QList<QWidget *> visited{start};
-        QRect last = placeIn(start, content());
-        // A scroll area around controls takes its turn before them, wherever it starts.
-        const auto around = [&](QWidget *w) {
-            return std::any_of(stops.cbegin(), stops.cend(), [w](QWidget *s) { return s != w && w->isAncestorOf(s); });
-        };
         for (int i = 0; i < 200; ++i) {
             press(Qt::Key_Tab);
             QWidget *now = focused();
             QVERIFY(now);
             if (!content()->isAncestorOf(now))
                 break;
-            if (around(now)) {
-                visited << now;
-                continue;
-            }
             QVERIFY2(!visited.contains(now), qPrintable(nameOf(now) + QStringLiteral(" came twice")));
-            const QRect place = placeIn(now, content());
-            QVERIFY2(readsAfter(last, place),
-                qPrintable(nameOf(now) + QStringLiteral(" came after ") + nameOf(visited.last())));
             visited << now;
-            last = place;
         }
         for (QWidget *stop : stops)
             QVERIFY2(visited.contains(stop), qPrintable(nameOf(stop) + QStringLiteral(" was skipped")));
+        // The month's days and the day's hours read as one entry each, in date and time order.
+        QStringList walked;
+        QWidget *lastDay = nullptr;
+        QWidget *lastHour = nullptr;
+        for (QWidget *stop : std::as_const(visited)) {
+            // A menu without a caption of its own (the doctor's, beside its row's label) reads as the choice it shows.
+            QString label = stop->accessibleName().isEmpty() && !stop->accessibleDescription().isEmpty()
+                ? stop->accessibleDescription()
+                : nameOf(stop);
+            if (auto *day = qobject_cast<SlotDayCell *>(stop)) {
+                label = QStringLiteral("día");
+                if (lastDay)
+                    QVERIFY2(qobject_cast<SlotDayCell *>(lastDay)->cell().day < day->cell().day,
+                        qPrintable(nameOf(stop) + QStringLiteral(" came after ") + nameOf(lastDay)));
+                lastDay = stop;
+            } else if (auto *hour = qobject_cast<SlotHourChip *>(stop)) {
+                label = QStringLiteral("hora");
+                if (lastHour)
+                    QVERIFY2(qobject_cast<SlotHourChip *>(lastHour)->slot().startsAt < hour->slot().startsAt,
+                        qPrintable(nameOf(stop) + QStringLiteral(" came after ") + nameOf(lastHour)));
+                lastHour = stop;
+            }
+            if (walked.isEmpty() || walked.last() != label || (label != u"día" && label != u"hora"))
+                walked << label;
+        }
+        QCOMPARE(walked, expected);
         if (inCall) {
             auto *bar = window->findChild<InCallBar *>();
             QVERIFY(bar && bar->isVisible());
             QVERIFY2(
                 bar->isAncestorOf(focused()), qPrintable(QStringLiteral("after the step came ") + nameOf(focused())));
         }
+    }
+
+    // Whatever holds the keys shows a ring a user can see: on a dark fill as on a light one, whole, in view, apart from
+    // the "today" mark, and again once Escape closes a menu's list; the chips' row takes no Tab turn of its own.
+    void ringsThatShow_data()
+    {
+        QTest::addColumn<QString>("control");
+        for (const char *control : {"menu after Escape", "dark main button", "selected specialty chip", "picked hour",
+                 "today", "header tab out of view", "chip row"})
+            QTest::newRow(control) << control;
+    }
+    void ringsThatShow()
+    {
+        QFETCH(QString, control);
+        // An hour free today as well, known from the first load on.
+        open({agendatest::slotJson(QStringLiteral("s-0"), todayLate())});
+        if (QTest::currentTestFailed())
+            return;
+        const auto ringOf = [&](QWidget *w) { return windowtest::ringFault(w); };
+        if (control == u"menu after Escape") {
+            search(QStringLiteral("1020304050"));
+            auto *step = qobject_cast<PatientStepView *>(wizard()->stepView());
+            QVERIFY(step && step->draft().has_value());
+            QWidget *face = nullptr;
+            for (auto *w : step->findChildren<QAbstractButton *>()) {
+                if (nameOf(w) == u"Año")
+                    face = w;
+            }
+            QVERIFY(face);
+            face->setFocus(Qt::TabFocusReason);
+            chooseInMenu(Qt::Key_Space, {Qt::Key_Escape});
+            QCOMPARE(focused(), face);
+            auto *ring = window->findChild<FocusRing *>(QString(), Qt::FindDirectChildrenOnly);
+            QVERIFY(ring);
+            QCOMPARE(ring->target(), face);
+            QVERIFY2(ringOf(face).isEmpty(), qPrintable(ringOf(face)));
+            return;
+        }
+        // The slot step, a day picked.
+        // An upper bound for the platform's answers on a loaded machine; the waits end when the answer is in.
+        const auto awaited = [](const std::function<bool()> &done) {
+            return QTest::qWaitFor(
+                [&] {
+                    settle(1);
+                    return done();
+                },
+                20000);
+        };
+        state()->patientReady(patient(), {}, QString());
+        settle();
+        auto *slot = qobject_cast<SlotStepView *>(wizard()->stepView());
+        QVERIFY(slot);
+        slot->pickSpecialty(QStringLiteral("esp-ped"));
+        const auto start = ColombiaTime::date(tomorrowAt(15));
+        QVERIFY(start);
+        slot->pickDay(ColombiaTime::day(*start));
+        QVERIFY(awaited([&] { return !slot->dayOpen().isEmpty(); }));
+        QVERIFY(awaited([&] { return PictureTransition::running() == 0; }));
+        settle();
+        QWidget *target = nullptr;
+        if (control == u"selected specialty chip" || control == u"chip row") {
+            target = slot->findChild<QWidget *>(QStringLiteral("esp-ped"));
+            QVERIFY(target);
+            if (control == u"chip row") {
+                // Shift+Tab from the first chip leaves the chips' row at once: its scroll area is no stop.
+                target->setFocus(Qt::TabFocusReason);
+                press(Qt::Key_Backtab);
+                QVERIFY2(!qobject_cast<QScrollArea *>(focused()), qPrintable(nameOf(focused())));
+                return;
+            }
+        } else if (control == u"picked hour" || control == u"dark main button") {
+            QVERIFY(slot->dayPanel() && !slot->dayPanel()->chips().isEmpty());
+            SlotHourChip *chip = slot->dayPanel()->chips().first();
+            chip->setFocus(Qt::TabFocusReason);
+            press(Qt::Key_Space);
+            QVERIFY(chip->isPicked());
+            target = chip;
+            // «Agendar cita», once an hour is picked.
+            if (control == u"dark main button")
+                target = slot->dayPanel()->primaryButton();
+        } else if (control == u"today") {
+            for (SlotDayCell *cell : slot->calendar()->dayCells()) {
+                if (cell->cell().day == ColombiaTime::day(QDateTime::currentDateTimeUtc()))
+                    target = cell;
+            }
+            QVERIFY(target && target->isEnabled());
+        } else if (control == u"header tab out of view") {
+            // A short window: the wizard scrolls, and shows its end.
+            window->resize(1280, 560);
+            settle();
+            auto *scroll = wizard()->findChild<QScrollArea *>();
+            QVERIFY(until([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            settle();
+            target = wizard()->findChild<WizardHeader *>()->tab(0);
+            QVERIFY(target && target->isEnabled());
+        }
+        target->setFocus(Qt::TabFocusReason);
+        settle();
+        QCOMPARE(focused(), target);
+        QVERIFY2(ringOf(target).isEmpty(), qPrintable(nameOf(target) + QStringLiteral(": ") + ringOf(target)));
+    }
+
+    // A menu of many entries jumps to the first one that starts with what is typed, as a desktop list does: "1988" in
+    // the year menu, "27" in the day's, "may" in the month's.
+    void menusTakeTyping_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QList<Qt::Key>>("typed");
+        QTest::addColumn<QString>("face");
+        QTest::newRow("year") << "Año" << QList<Qt::Key>{Qt::Key_1, Qt::Key_9, Qt::Key_8, Qt::Key_8} << "1988";
+        QTest::newRow("day") << "Día" << QList<Qt::Key>{Qt::Key_2, Qt::Key_7} << "27";
+        QTest::newRow("month") << "Mes" << QList<Qt::Key>{Qt::Key_M, Qt::Key_A, Qt::Key_Y} << "Mayo";
+        // No year starts with "21": the "1" starts a new search.
+        QTest::newRow("year, a new search after a miss") << "Año" << QList<Qt::Key>{Qt::Key_2, Qt::Key_1} << "1999";
+    }
+    void menusTakeTyping()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QList<Qt::Key>, typed);
+        QFETCH(QString, face);
+        // The keys of one search come well within the interval, however loaded the machine.
+        const int interval = QApplication::keyboardInputInterval();
+        QApplication::setKeyboardInputInterval(60000);
+        const auto restore = qScopeGuard([interval] { QApplication::setKeyboardInputInterval(interval); });
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        search(QStringLiteral("1020304050"));
+        auto *step = qobject_cast<PatientStepView *>(wizard()->stepView());
+        QVERIFY(step && step->draft().has_value());
+        QAbstractButton *box = nullptr;
+        for (auto *w : step->findChildren<QAbstractButton *>()) {
+            if (nameOf(w) == menu)
+                box = w;
+        }
+        QVERIFY(box);
+        box->setFocus(Qt::TabFocusReason);
+        chooseInMenu(Qt::Key_Space, typed << Qt::Key_Return);
+        const qsizetype part = QStringList{"Día", "Mes", "Año"}.indexOf(menu);
+        QCOMPARE(step->findChild<BirthDateField *>()->faceTexts().at(part), face);
     }
 
     // On the done step during a call, two Shift+Tab from "Otra cita para esta persona" and Space send the
