@@ -434,6 +434,9 @@ QWidget *firstStop(QWidget *region)
         return takesKeys(region) ? region : nullptr;
     if (QWidget *home = homeOf(region))
         return home == region || isControl(home) ? home : firstStop(home);
+    // The home it names is still to show (a body built this turn): nothing else takes its place meanwhile.
+    if (homeToCome(region))
+        return nullptr;
     if (QWidget *home = focusHomeFor(region, nullptr))
         return home;
     for (QWidget *stop : readingOrder(region)) {
