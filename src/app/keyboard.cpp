@@ -1,5 +1,7 @@
 #include "app/keyboard.h"
 
+#include "app/picturetransition.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,7 +12,6 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QSet>
-#include <QTimer>
 #include <QToolButton>
 #include <QVariant>
 
@@ -20,12 +21,8 @@ namespace tarnel {
 
 namespace {
 
-const char *const kFocusHome = "tarnelFocusHome";
 const char *const kReadingOrder = "tarnelReadingOrder";
 const char *const kReadingGroup = "tarnelReadingGroup";
-// How long a region in motion is waited for: 40 looks 50 ms apart, longer than any entrance.
-constexpr int kFocusTries = 40;
-constexpr int kFocusRetry = 50;
 
 // A control Tab stops at inside `region`, shown as far as the region goes.
 bool isStop(const QWidget *widget, const QWidget *region)
@@ -154,6 +151,11 @@ public:
         for (QWidget *part : parts)
             m_parts.append(part);
         watch(region);
+        // A motion over the region moves what lies in it at every frame: the chain is laid once it rests.
+        connect(&MotionRest::shared(), &MotionRest::rested, this, [this] {
+            if (m_waitsForRest)
+                schedule();
+        });
         schedule();
     }
 
@@ -166,12 +168,16 @@ protected:
                 watch(static_cast<QWidget *>(child));
             schedule();
             break;
+        case QEvent::Move:
+            // The region moving as a whole (a page sliding in) changes nothing inside it.
+            if (watched != m_region)
+                schedule();
+            break;
         case QEvent::ChildRemoved:
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::ShowToParent:
         case QEvent::HideToParent:
-        case QEvent::Move:
         case QEvent::ParentChange:
             schedule();
             break;
@@ -191,7 +197,8 @@ private:
 
     void schedule()
     {
-        if (m_pending)
+        m_waitsForRest = MotionRest::touches(m_region);
+        if (m_pending || m_waitsForRest)
             return;
         m_pending = true;
         QMetaObject::invokeMethod(
@@ -262,41 +269,8 @@ private:
     QWidget *m_region;
     QList<QPointer<QWidget>> m_parts;
     bool m_pending = false;
+    bool m_waitsForRest = false;
 };
-
-QWidget *homeOf(const QWidget *view)
-{
-    const QVariant value = view->property(kFocusHome);
-    QWidget *target = value.isValid() ? value.value<QPointer<QWidget>>().data() : nullptr;
-    return target && target->isVisible() && target->isEnabled() ? target : nullptr;
-}
-
-// The reason the keys are given to `stop` with when they move on by themselves: a button shows that it has them
-// only when they came by keyboard (its focus ring); a field shows its caret and keeps its text unselected.
-Qt::FocusReason movedKeysReason(const QWidget *stop)
-{
-    return qobject_cast<const QAbstractButton *>(stop) ? Qt::TabFocusReason : Qt::OtherFocusReason;
-}
-
-void focusFirstStop(const QPointer<QWidget> &region, int tries)
-{
-    if (!region)
-        return;
-    // Geometry first: a step just made is laid out before its first control is picked.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (!region)
-        return;
-    // Wherever the keys are now: Qt may have sent them on into the region by itself, to any of its controls.
-    if (region->isVisible()) {
-        if (QWidget *stop = firstStop(region)) {
-            if (region->window()->focusWidget() != stop)
-                stop->setFocus(movedKeysReason(stop));
-            return;
-        }
-    }
-    if (tries > 0)
-        QTimer::singleShot(kFocusRetry, region, [region, tries] { focusFirstStop(region, tries - 1); });
-}
 
 class ReturnActivation : public QObject {
 public:
@@ -354,27 +328,6 @@ void submitOnReturn(const QList<QLineEdit *> &fields, QAbstractButton *submit)
     }
 }
 
-void setFocusHome(QWidget *view, QWidget *target)
-{
-    view->setProperty(kFocusHome, QVariant::fromValue(QPointer<QWidget>(target)));
-}
-
-QWidget *focusHomeFor(QWidget *page, QWidget *lost)
-{
-    if (!page)
-        return nullptr;
-    const QList<QWidget *> views = page->findChildren<QWidget *>();
-    for (QWidget *view : views) {
-        QWidget *target = homeOf(view);
-        if (!target || !view->isVisible())
-            continue;
-        if (lost && (lost == view || view->isAncestorOf(lost)))
-            continue;
-        return target;
-    }
-    return nullptr;
-}
-
 QList<QWidget *> readingOrder(QWidget *region)
 {
     QList<QWidget *> stops;
@@ -401,85 +354,6 @@ void setReadingGroup(QWidget *group, const QList<QWidget *> &parts)
     for (QWidget *part : parts)
         kept.append(part);
     group->setProperty(kReadingGroup, QVariant::fromValue(kept));
-}
-
-QWidget *firstStop(QWidget *region)
-{
-    if (!region)
-        return nullptr;
-    if (QWidget *home = homeOf(region))
-        return home;
-    if (QWidget *home = focusHomeFor(region, nullptr))
-        return home;
-    for (QWidget *stop : readingOrder(region)) {
-        if (stop->isVisible() && stop->isEnabled())
-            return stop;
-    }
-    return nullptr;
-}
-
-void focusFirstStopWhenShown(QWidget *region)
-{
-    const QPointer<QWidget> guarded(region);
-    QTimer::singleShot(0, region, [guarded] { focusFirstStop(guarded, kFocusTries); });
-}
-
-KeysWatch::KeysWatch(QWidget *region)
-    : QObject(region)
-    , m_region(region)
-{
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (!now || now->window() != m_region->window())
-            return;
-        if (m_region->isAncestorOf(now)) {
-            m_held = true;
-            return;
-        }
-        const bool sentOut = old && m_region->isAncestorOf(old) && (!old->isVisible() || !old->isEnabled());
-        if (!sentOut) {
-            m_held = false;
-            return;
-        }
-        // A control that went busy sent the keys out of the region, where a stray key would act (a Space on the
-        // next control along); they wait on the region's parking place and go back to it when it is ready again.
-        QWidget *spot = m_park ? m_park() : nullptr;
-        if (!spot || !spot->isVisible() || !m_region->isAncestorOf(spot))
-            return;
-        if (m_parked)
-            m_parked->removeEventFilter(this);
-        m_parked = old;
-        m_spot = spot;
-        old->installEventFilter(this);
-        spot->setFocus(Qt::OtherFocusReason);
-    });
-}
-
-void KeysWatch::setParking(std::function<QWidget *()> spot)
-{
-    m_park = std::move(spot);
-}
-
-bool KeysWatch::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_parked && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show)) {
-        QWidget *control = m_parked;
-        // Once the control takes the keys again, they go back to it, unless the user moved them meanwhile.
-        QTimer::singleShot(0, this, [this, control = QPointer<QWidget>(control)] {
-            if (!control || control != m_parked || !control->isVisible() || !control->isEnabled())
-                return;
-            m_parked->removeEventFilter(this);
-            m_parked = nullptr;
-            if (m_spot && m_spot->hasFocus())
-                control->setFocus(movedKeysReason(control));
-        });
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-bool KeysWatch::held() const
-{
-    const QWidget *focused = m_region->window()->focusWidget();
-    return m_held || !focused || m_region->isAncestorOf(focused);
 }
 
 } // namespace tarnel

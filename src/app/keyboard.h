@@ -6,10 +6,6 @@
 // keyboard when a control outside it goes away under the focus.
 
 #include <QList>
-#include <QObject>
-#include <QPointer>
-
-#include <functional>
 
 class QAbstractButton;
 class QLineEdit;
@@ -23,12 +19,25 @@ void installReturnActivation();
 // Return in any of `fields` clicks `submit` when it is enabled and shown.
 void submitOnReturn(const QList<QLineEdit *> &fields, QAbstractButton *submit);
 
-// `target`, inside `view`, is where the view puts the keyboard (null: nowhere any more). When a control outside
-// `view` is pressed and then goes away (the in-call bar's «Contestar» once the call is answered), the focus
-// comes back there rather than to the next control in Tab order.
+// ---- Where the keys go after a change
+//
+// One owner answers it for the whole application (see docs/architecture.md): a control that holds the keys and
+// goes (hidden, disabled, deleted) hands them to the focus home of the nearest region around it that holds keys,
+// never to a control outside it nor to nothing; a control that went busy gets them back once it is ready again,
+// unless the user moved them meanwhile. A region asked to take the keys takes them once it rests from its motion.
+
+// `target`, inside `view`, is where the view puts the keys (null: nowhere in particular). A control that goes inside
+// a region that holds keys gives them to the region's home; one outside `view` that goes (the in-call bar's
+// «Contestar» once the call is answered) also gives them there rather than to the next control in Tab order.
 void setFocusHome(QWidget *view, QWidget *target);
+// `region` keeps the keys of a control of it that goes: they go to its home, else they wait on the region itself,
+// where Tab and Shift+Tab go on to its first and last controls, never out of it.
+void holdKeys(QWidget *region);
+// Whether the keys of `region`'s window are in `region`, nowhere, or still where they were put when a control of
+// `region` went busy or hid.
+bool holdsKeys(const QWidget *region);
 // The home inside `page` that takes the focus `lost` lost, or null: one shown and enabled, of a view that does
-// not hold `lost` (a control of the view itself that goes hands on as Tab would).
+// not hold `lost`.
 QWidget *focusHomeFor(QWidget *page, QWidget *lost);
 
 // ---- Tab order
@@ -40,7 +49,7 @@ QList<QWidget *> readingOrder(QWidget *region);
 // before the region, made of the controls of `parts` one part after the other (the region's own when no part is
 // given; controls of no part come last). Controls inside a widget marked with setReadingOrder take their turns in
 // reading order, the others in the order they have. The chain is laid again, once per turn, whenever a widget
-// inside comes, goes, shows, hides or moves.
+// inside comes, goes, shows, hides or moves; while a motion runs on the region, once when it rests.
 void keepTabChain(QWidget *region, const QList<QWidget *> &parts = {});
 // The controls inside `widget` take their Tab turns in reading order (see keepTabChain).
 void setReadingOrder(QWidget *widget);
@@ -48,35 +57,12 @@ void setReadingOrder(QWidget *widget);
 // among the controls around it (a month beside its day's hours: the whole month, then the hours); inside it those
 // of `parts` go first, part after part, then the others, each in reading order.
 void setReadingGroup(QWidget *group, const QList<QWidget *> &parts = {});
-// Where `region` puts the keys first: the focus home it or a view inside it names, else its first control in
-// reading order; null when none shows and takes them.
+// Where `region` puts the keys first: itself when it is a control, the focus home it or a view inside it names (a
+// home that is no control puts them on its own first stop), else its first control in reading order; null when
+// none shows and takes them.
 QWidget *firstStop(QWidget *region);
-// Gives the keys to `region`'s first stop as soon as it shows one (a region that comes in with motion shows its
-// controls only once it rests).
+// Gives the keys to `region`'s first stop once the region rests: shown, no motion on it, a stop to take them. Until
+// then keys that have nowhere to be wait on the region. A later request, or the user moving the keys, drops it.
 void focusFirstStopWhenShown(QWidget *region);
-
-// Whether the keys belong to a region: they are in it, or Qt sent them out of it because the control that held them
-// hid, went or was disabled (a button that gives way to its busy state). The user moving them elsewhere ends it.
-class KeysWatch : public QObject {
-public:
-    explicit KeysWatch(QWidget *region);
-    // Also true while the window's keys are nowhere.
-    bool held() const;
-    // Where the keys wait, inside the region, while the control that held them is disabled or hidden (a button in
-    // its busy state), instead of on the next control along, which may be outside; they go back to that control
-    // once it is enabled and shown again, unless the user moved them meanwhile. `spot` names the place when it is
-    // needed (null or hidden: the keys go on as Qt sends them).
-    void setParking(std::function<QWidget *()> spot);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QWidget *m_region;
-    bool m_held = false;
-    std::function<QWidget *()> m_park;
-    QPointer<QWidget> m_parked;
-    QPointer<QWidget> m_spot;
-};
 
 } // namespace tarnel

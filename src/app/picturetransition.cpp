@@ -133,6 +133,41 @@ std::optional<QPixmap> pictureBefore(QWidget *area, const std::function<void()> 
 
 } // namespace
 
+MotionRest &MotionRest::shared()
+{
+    static auto *rest = new MotionRest;
+    return *rest;
+}
+
+bool MotionRest::moving(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (PictureTransition::of(w))
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
+bool MotionRest::touches(const QWidget *region)
+{
+    if (!region || liveCount() == 0)
+        return false;
+    if (moving(region))
+        return true;
+    for (auto it = registry().cbegin(); it != registry().cend(); ++it) {
+        if (region->isAncestorOf(it.key()))
+            return true;
+    }
+    return false;
+}
+
+void MotionRest::announce(QWidget *area)
+{
+    Q_EMIT rested(area);
+}
+
 MotionTiming MotionTiming::spring(double response, double dampingFraction)
 {
     const double omega = 2 * M_PI / response;
@@ -446,6 +481,7 @@ void PictureTransition::finish()
     m_frame = QImage();
     hide();
     deleteLater();
+    MotionRest::shared().announce(m_area);
 }
 
 bool PictureTransition::eventFilter(QObject *watched, QEvent *event)

@@ -63,6 +63,24 @@ private:
     std::optional<QString> m_key;
 };
 
+// Says when a region of the window comes to rest after a motion, so that what waits for it (where the keys go, the
+// Tab chain) acts once then instead of at every frame. The picture transitions and the revealed regions of the
+// window (RevealBox) announce theirs.
+class MotionRest : public QObject {
+    Q_OBJECT
+public:
+    static MotionRest &shared();
+    // Whether a picture is drawn over `widget` now: a motion runs on it or on a widget around it.
+    static bool moving(const QWidget *widget);
+    // Whether a motion runs on `region`, around it or inside it (a place that opens moves what lies below it).
+    static bool touches(const QWidget *region);
+    // Said by a motion once `area` (null: gone) rests.
+    void announce(QWidget *area);
+
+Q_SIGNALS:
+    void rested(QWidget *area);
+};
+
 class PictureTransition : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/pbxtheme.h"
+#include "app/picturetransition.h"
 
 #include <QEvent>
 #include <QLayout>
@@ -85,12 +86,14 @@ void RevealBox::settle()
         return;
     if (m_revealed) {
         m_content->show();
+        MotionRest::shared().announce(this);
         return;
     }
     m_content->hide();
     m_content->deleteLater();
     m_content = nullptr;
     setVisible(false);
+    MotionRest::shared().announce(this);
 }
 
 QSize RevealBox::contentSize() const

@@ -4,6 +4,7 @@
 #include "app/flowlayout.h"
 #include "app/glyph.h"
 #include "app/growingtextbox.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/picturetransition.h"
 #include "app/plaintext.h"
@@ -214,6 +215,7 @@ BookingDetailPanel::BookingDetailPanel(
     , m_onClose(std::move(onClose))
     , m_onChanged(std::move(onChanged))
 {
+    holdKeys(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(shadowMargins() + QMargins(1, 1, 1, 1));
     auto *scroll = new QScrollArea(this);
@@ -597,6 +599,8 @@ void BookingDetailPanel::rebuildFile()
 
     m_actionsArea = actionsArea(booking);
     column->addWidget(m_actionsArea);
+    // A refused or finished action rebuilds the file under the keys: they go to its actions, never to the page.
+    setFocusHome(this, m_actionsArea);
 
     auto *sms = new QWidget(area);
     auto *smsColumn = new QVBoxLayout(sms);

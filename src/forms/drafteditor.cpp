@@ -1,6 +1,7 @@
 #include "forms/drafteditor.h"
 
 #include "app/hairline.h"
+#include "app/keyboard.h"
 #include "app/namepicker.h"
 #include "app/themedlabel.h"
 #include "app/topbar.h"
@@ -119,7 +120,10 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     m_continue->setSymbol(QStringLiteral("arrow.up.right.square"));
     bodyColumn->addWidget(m_continue, 0, Qt::AlignLeft);
     bodyColumn->addStretch(1);
-    column->addWidget(verticalScroll(body), 1);
+    QScrollArea *scroll = verticalScroll(body);
+    // No Tab stop of its own: the fields inside bring themselves into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    column->addWidget(scroll, 1);
     column->addWidget(new Hairline(Qt::Horizontal));
 
     // Footer: the status line and the save button.
@@ -130,11 +134,12 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     m_save->setObjectName(QStringLiteral("saveDraft"));
     footer->addWidget(m_save, 0, Qt::AlignVCenter);
     column->addLayout(footer);
+    holdKeys(this);
 
     connect(m_close, &QAbstractButton::clicked, this, &DraftEditor::closeDraft);
     connect(m_keep, &QAbstractButton::clicked, this, [this] {
         m_question->hide();
-        m_close->setFocus();
+        focusFirstStopWhenShown(m_close);
     });
     connect(m_discard, &QAbstractButton::clicked, this, [this] {
         if (m_phone.formBusy.get())
@@ -165,12 +170,22 @@ void DraftEditor::rebuildFields()
     const std::optional<FormEntry> &entry = m_phone.entry.get();
     if (!entry)
         return;
+    QWidget *previous = m_picker;
     for (const FormField &field : entry->schema.fields) {
         FieldView *view = m_page.fieldView(field, *entry);
         view->setObjectName(QStringLiteral("field:") + field.key);
         m_fieldColumn->addWidget(view);
         m_fields.append(view);
+        // Made after the header and the footer, the fields would take their Tab turns after them: they go between.
+        for (QWidget *control : view->findChildren<QWidget *>()) {
+            if ((control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !control->focusProxy()) {
+                setTabOrder(previous, control);
+                previous = control;
+            }
+        }
     }
+    setTabOrder(previous, m_continue);
+    setTabOrder(m_continue, m_save);
 }
 
 void DraftEditor::refreshPicker(const QString &chosen)
@@ -244,6 +259,10 @@ void DraftEditor::refresh()
             view->setVisible(listed);
     }
 
+    // The editor's keys start on its first listed field; a control that goes (a save at work) leaves them in it.
+    const QList<FieldView *> listed = listedFields();
+    setFocusHome(this, listed.isEmpty() ? nullptr : listed.first());
+
     const QString status = m_phone.formStatus.get();
     m_status->setText(status.isEmpty() ? QStringLiteral("Borrador de atención") : status);
     m_save->setText(busy ? QStringLiteral("Guardando…") : QStringLiteral("Guardar borrador"));
@@ -256,7 +275,7 @@ void DraftEditor::closeDraft()
         return;
     if (m_phone.formDirty.get()) {
         m_question->show();
-        m_keep->setFocus();
+        focusFirstStopWhenShown(m_keep);
         return;
     }
     m_phone.closeForm();

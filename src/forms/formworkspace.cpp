@@ -3,6 +3,7 @@
 #include "app/glyph.h"
 #include "app/hairline.h"
 #include "app/iconbutton.h"
+#include "app/keyboard.h"
 #include "app/themedlabel.h"
 #include "app/topbar.h"
 #include "app/webempty.h"
@@ -67,6 +68,9 @@ FormWorkspace::FormWorkspace(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // A control of the page that goes (a row that opens its form, the editor's «Cerrar») leaves the keys here, never
+    // on the softphone column beside it.
+    holdKeys(this);
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(24, 24, 24, 24);
@@ -178,6 +182,8 @@ void FormWorkspace::showBody(Body body)
 {
     if (m_bodyBuilt && body == m_body)
         return;
+    // Keys on the body that goes (a form's row, the editor's «Cerrar») go on in the body that comes.
+    const bool keysHere = m_bodyBuilt && holdsKeys(this);
     m_bodyBuilt = true;
     m_body = body;
     if (m_bodyWidget) {
@@ -209,6 +215,8 @@ void FormWorkspace::showBody(Body body)
         break;
     }
     m_bodyHost->layout()->addWidget(m_bodyWidget);
+    if (keysHere)
+        focusFirstStopWhenShown(m_bodyWidget);
 }
 
 QWidget *FormWorkspace::makeWelcome()

@@ -1,6 +1,8 @@
 #include "forms/saveddraftsview.h"
 
+#include "app/focusring.h"
 #include "app/hairline.h"
+#include "app/keyboard.h"
 #include "app/themedlabel.h"
 #include "app/topbar.h"
 #include "app/webempty.h"
@@ -165,6 +167,10 @@ SavedDraftsView::SavedDraftsView(PhoneModel &phone, PBXClient &pbx, QWidget *par
               10.5, QFont::Normal, PBXTheme::muted))
 {
     setWindowTitle(QStringLiteral("Mis borradores"));
+    // A sheet is a window of its own: it wears the ring of whatever holds its keys, which start on its first control.
+    new FocusRing(this);
+    holdKeys(this);
+    focusFirstStopWhenShown(this);
     setFixedSize(650, 540);
     setAutoFillBackground(true);
     QPalette canvas = palette();

@@ -505,6 +505,9 @@ void WebSoftphoneView::build()
     m_dots->setLetterSpacing(-2);
     m_dots->setAlignment(Qt::AlignCenter);
     m_dialField = new DialField(m_phone, m_numberLine);
+    // Keys given to the panel, or left by a control of it that goes with the call, go to the number.
+    setFocusHome(this, m_dialField);
+    holdKeys(this);
     m_numberLine->addWidget(m_clock);
     m_numberLine->addWidget(m_dots);
     m_numberLine->addWidget(m_dialField);

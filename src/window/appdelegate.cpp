@@ -1,5 +1,7 @@
 #include "window/appdelegate.h"
 
+#include "app/focusring.h"
+#include "app/keyboard.h"
 #include "engine/bridge.h"
 #include "phone/callnotifier.h"
 #include "phone/phonemodel.h"
@@ -55,6 +57,10 @@ QMessageBox *AppDelegate::confirmationBox(QWidget *parent)
     box->addButton(QStringLiteral("Cerrar"), QMessageBox::AcceptRole);
     box->setDefaultButton(back);
     box->setEscapeButton(back);
+    // The default button shows that Return answers it, with the ring the keys' holder wears.
+    new FocusRing(box);
+    setFocusHome(box, back);
+    focusFirstStopWhenShown(box);
     return box;
 }
 

@@ -71,8 +71,12 @@ void PhonePage::refresh(bool animated)
     const bool modeChanged = !m_built || wizardMode != m_inCallWizard;
     m_inCallWizard = wizardMode;
     if (modeChanged) {
+        // Keys on the call's controls (or nowhere) when the call ends go to the number, which takes the next digit.
+        const bool keysOnCall = m_built && !wizardMode && holdsKeys(m_bar);
         m_bar->setRevealed(wizardMode, animated && m_built);
         m_column->setRevealed(!wizardMode, animated && m_built);
+        if (keysOnCall)
+            focusFirstStopWhenShown(m_column);
     }
 
     const ModuleArea area = tarnel::moduleArea(access);

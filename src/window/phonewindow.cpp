@@ -61,7 +61,6 @@ PhoneWindow::PhoneWindow(PhoneModel &phone, PBXClient &pbx, QWidget *parent)
     setCentralWidget(m_canvas);
     placeOnScreen();
     new FocusRing(this);
-    connect(qApp, &QApplication::focusChanged, this, &PhoneWindow::keepFocusInPage);
     installReturnActivation();
     installWheelGuard();
     installPlainToolTips();
@@ -126,8 +125,6 @@ void PhoneWindow::bringToFront(const QString &activationToken)
 
 PhoneWindow::~PhoneWindow()
 {
-    // The pages go before this object stops listening: their focus changes find no window to hand the focus to.
-    disconnect(qApp, &QApplication::focusChanged, this, &PhoneWindow::keepFocusInPage);
     keepGeometry();
     if (Workspace *shown = workspace())
         shown->retire();
@@ -224,73 +221,6 @@ void PhoneWindow::placeFrameOnScreen()
     setGeometry(QRect(placed->topLeft() + QPoint(frame.left(), frame.top()), placed->size()));
 }
 
-void PhoneWindow::keepFocusInPage(QWidget *old, QWidget *now)
-{
-    // Qt hands the focus on by itself when the focused control is disabled or hidden (a button that disables itself
-    // while it works, a row that goes, the sign-in view replaced); with the rest of the page hidden for a moment
-    // (a moving picture of it), its chain wraps round to the sidebar's first stop, the collapse toggle. The focus
-    // goes instead to the next control of the page that can take it, as Tab would.
-    Workspace *space = workspace();
-    auto *sidebar = space ? qobject_cast<Sidebar *>(space->sidebar()) : nullptr;
-    if (!sidebar || !old || !now || now->window() != this || old->window() != this)
-        return;
-    // A control of the page outside a step that put the focus somewhere (the in-call bar's «Contestar», gone
-    // once the call is answered) gives it back there, wherever Qt sent it.
-    QWidget *page = space->page();
-    if ((!old->isEnabled() || !old->isVisible()) && page && page->isAncestorOf(old)) {
-        if (QWidget *home = focusHomeFor(page, old); home && home != now && !home->isAncestorOf(now)) {
-            home->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
-    const bool intoSidebar = now == sidebar->collapseToggle() || sidebar->isAncestorOf(now);
-    if (!intoSidebar || old == sidebar->collapseToggle() || sidebar->isAncestorOf(old)
-        || (old->isEnabled() && old->isVisible()))
-        return;
-    if (!focusInPage(old, false))
-        focusPageWhenShown(kFocusTries);
-}
-
-bool PhoneWindow::focusInPage(QWidget *from, bool orPage)
-{
-    Workspace *space = workspace();
-    QWidget *page = space ? space->page() : nullptr;
-    if (!page || !page->isVisible())
-        return false;
-    if (QWidget *home = focusHomeFor(page, from)) {
-        home->setFocus(Qt::OtherFocusReason);
-        return true;
-    }
-    for (QWidget *next = from->nextInFocusChain(); next && next != from; next = next->nextInFocusChain()) {
-        if (page->isAncestorOf(next) && next->isEnabled() && next->isVisible()
-            && (next->focusPolicy() & Qt::TabFocus)) {
-            next->setFocus(Qt::TabFocusReason);
-            return true;
-        }
-    }
-    // Nothing of the page can take it now (its controls may be hidden under a moving picture of them): the page
-    // itself keeps it, and Tab goes on from there.
-    if (!orPage)
-        return false;
-    page->setFocus(Qt::OtherFocusReason);
-    return true;
-}
-
-void PhoneWindow::focusPageWhenShown(int tries)
-{
-    // A page that comes in with motion (the workspace after sign-in) is a moving picture until it rests, and its
-    // controls cannot take the focus before then; the toggle holds it meanwhile, unless the user moved it.
-    Workspace *space = workspace();
-    auto *sidebar = space ? qobject_cast<Sidebar *>(space->sidebar()) : nullptr;
-    if (!sidebar || focusWidget() != sidebar->collapseToggle())
-        return;
-    // Its controls first; the page itself only when none comes to take it.
-    if (QWidget *page = space->page(); page && focusInPage(page, tries == 0))
-        return;
-    if (tries > 0)
-        QTimer::singleShot(kFocusRetry, this, [this, tries] { focusPageWhenShown(tries - 1); });
-}
-
 void PhoneWindow::keepGeometry()
 {
     // Only a window the user could see has a place worth keeping.
@@ -366,7 +296,11 @@ void PhoneWindow::rebuild(bool animated)
     } else {
         content = new Workspace(m_phone, m_pbx, m_state);
     }
+    // Keys that were on what goes (the sign-in's fields) go on in the page that comes, not in the sidebar.
+    const bool keysHere = holdsKeys(m_contentHost);
     m_contentHost->setPage(content, animated);
+    if (keysHere && qobject_cast<Workspace *>(content))
+        focusFirstStopWhenShown(content);
 }
 
 void PhoneWindow::presentSheets()

@@ -81,15 +81,6 @@ protected:
 
 private:
     void placeFrameOnScreen();
-    void keepFocusInPage(QWidget *old, QWidget *now);
-    // Gives the focus to the page's next control after `from` (or, with `orPage`, the page itself when none can
-    // take it); false while the page is hidden.
-    bool focusInPage(QWidget *from, bool orPage);
-    void focusPageWhenShown(int tries);
-    // How long the focus waits for a page in motion: 40 looks 50 ms apart, longer than any page's entrance.
-    static constexpr int kFocusTries = 40;
-    static constexpr int kFocusRetry = 50;
-
     void applyAppearance();
     // Opens where the user left the window, else at the default size within the screen, centred.
     void placeOnScreen();

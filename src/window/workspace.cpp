@@ -5,6 +5,7 @@
 #include "app/announcementbanner.h"
 #include "app/callstrip.h"
 #include "app/effects.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/sidebar.h"
 #include "app/topbar.h"
@@ -57,6 +58,8 @@ Workspace::Workspace(PhoneModel &phone, PBXClient &pbx, WindowState &window, QWi
     // The sidebar column lies above the main column (its collapse control overlaps the border).
     m_backdrop->lower();
     m_sidebar->raise();
+    // Keys given to the workspace go to its page, not to the sidebar that reads first.
+    setFocusHome(this, m_pages);
 
     m_section = phone.section.get();
     m_sessionScope = pbx.sessionScope();
@@ -168,6 +171,9 @@ void Workspace::evaluate(bool animated)
         m_pageSection = section;
         m_route = route;
         m_pages->setPage(pageFor(section, route), animated, PageHost::Leaving::keep);
+        // A control of the page that goes leaves the keys in the page, never to the sidebar's first stop.
+        if (QWidget *page = m_pages->page())
+            holdKeys(page);
     }
     dropStalePages(access, supervisionChanged);
     m_strip->setRevealed(showsCallStrip(m_phone.inCall(), section), animated);

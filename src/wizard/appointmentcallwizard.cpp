@@ -64,10 +64,6 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     m_column->addStretch(1);
     // The header, the panels above the step and the step take their Tab turns as they read.
     setReadingOrder(this);
-    m_keys = new KeysWatch(this);
-    // A button of the step that goes busy (registering, booking) keeps the keys on its step, not on the in-call bar
-    // after it, where a Space would mute or hold the caller.
-    m_keys->setParking([this] { return m_stepView.data(); });
 
     m_refresh.follow(m_state->anyChange(), &ChangeNotifier::changed);
     // A state dropped with its session takes its regions along: nothing is left to call into it.
@@ -111,7 +107,7 @@ void AppointmentCallWizard::refresh()
     if (!m_state)
         return;
     // Where the keys are before the step changes: a motion hides the old step, and Qt sends them on meanwhile.
-    m_keysInWizard = m_keys->held();
+    m_keysInWizard = holdsKeys(this);
     if (!m_stepView || stepIdentity() == m_stepIdentity) {
         refreshAll();
         return;
@@ -147,9 +143,17 @@ void AppointmentCallWizard::refreshGate()
     if (shown == !m_gate.isNull())
         return;
     if (!shown) {
+        const bool keysInGate = m_gate && holdsKeys(m_gate);
         delete m_gate;
+        // The keys go back to where they were when the gate opened, else to the step.
+        QWidget *back = m_keysBeforeGate && m_keysBeforeGate->isVisible() ? m_keysBeforeGate.data() : m_stepView.data();
+        if (keysInGate && back)
+            focusFirstStopWhenShown(back);
         return;
     }
+    // The gate takes the keys when it opens; they go back to where they were when it closes.
+    QWidget *focused = window()->focusWidget();
+    m_keysBeforeGate = focused && focused->window() == window() ? focused : nullptr;
     CallWizardState *state = m_state;
     m_gate = new HangupGateView(
         state->draftKind.get(),
@@ -275,8 +279,12 @@ void AppointmentCallWizard::refreshStep()
     delete m_stepView;
     m_stepIdentity = identity;
     m_stepView = makeStep();
-    if (m_stepView)
+    if (m_stepView) {
         m_column->insertWidget(m_column->count() - 1, m_stepView);
+        // A button of the step that goes busy (registering, booking) or away keeps the keys on its step, not on
+        // the in-call bar after it, where a Space would mute or hold the caller.
+        holdKeys(m_stepView);
+    }
     // The agent working in the wizard goes on in the new step, not wherever the old one's going left the keys.
     if (m_stepView && m_keysInWizard)
         focusFirstStopWhenShown(m_stepView);

@@ -23,7 +23,6 @@ class QVBoxLayout;
 namespace tarnel {
 
 class CallWizardState;
-class KeysWatch;
 class PBXClient;
 class PhoneModel;
 
@@ -81,8 +80,9 @@ private:
     // The attention's restart token when the step was last shown: a new one means the attention started over.
     QString m_resetShown;
     // Whether the keys belong to the wizard, and whether they did when the step last changed.
-    KeysWatch *m_keys;
     bool m_keysInWizard = false;
+    // Where the keys were when the hang-up gate opened: they go back there when it closes.
+    QPointer<QWidget> m_keysBeforeGate;
 };
 
 } // namespace tarnel

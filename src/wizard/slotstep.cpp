@@ -766,13 +766,7 @@ QString SlotStepView::chooserKey() const
 void SlotStepView::renderBody()
 {
     const QString key = m_specialty.isEmpty() ? QStringLiteral("chooser\n") + chooserKey() : QStringLiteral("month");
-    bool keysInBody = false;
     if (key != m_bodyKey || !m_body) {
-        // A specialty chosen by keys takes its card away under them: they wait on the step and go to the new body,
-        // not back to the window's start.
-        keysInBody = m_body && m_body->isAncestorOf(QApplication::focusWidget());
-        if (keysInBody)
-            setFocus(Qt::OtherFocusReason);
         delete m_body;
         m_chips = nullptr;
         m_doctorRow = nullptr;
@@ -785,17 +779,14 @@ void SlotStepView::renderBody()
         m_bodyKey = key;
         m_body = m_specialty.isEmpty() ? buildChooser() : buildMonthCard();
         m_bodySlot->addWidget(m_body);
+        // The step's keys start in its body (a specialty's card, the chips), never on its way back («‹ Paciente»);
+        // a specialty chosen by keys takes its card away under them, and they go to the body that replaces it.
+        setFocusHome(this, m_body);
     }
     if (!m_specialty.isEmpty())
         renderMonthCard();
-    if (keysInBody) {
-        // The chosen specialty's chip, where the month shows; else the new body's first control.
-        QWidget *chip = m_chips && !m_specialty.isEmpty() ? m_chips->findChild<QWidget *>(m_specialty) : nullptr;
-        if (chip)
-            chip->setFocus(Qt::TabFocusReason);
-        else
-            focusFirstStopWhenShown(m_body);
-    }
+    // Where the month shows, the chosen specialty's chip.
+    setFocusHome(m_body, m_chips && !m_specialty.isEmpty() ? m_chips->findChild<QWidget *>(m_specialty) : nullptr);
 }
 
 QWidget *SlotStepView::buildChooser()

@@ -384,10 +384,15 @@ void DoneStepView::render()
 {
     showError(m_errorLine, m_error);
     m_status->setText(statusText());
-    // The sent button keeps its room and the focus stays on the step: the rows below (the observation, the next
-    // actions) do not move under the pointer, and no keypress lands on "Otra cita para esta persona".
-    if ((!sendShown() || m_sending) && m_send->hasFocus())
-        setFocus(Qt::OtherFocusReason);
+    // The keys start on the send; while it works or once it has gone they wait on the observation (else on the step),
+    // never on "Otra cita para esta persona" nor "Terminar y colgar", and the send takes them back if it fails.
+    const auto keysHome = [this] {
+        QWidget *waiting = m_notes ? static_cast<QWidget *>(m_notes) : this;
+        setFocusHome(this, sendShown() && !m_sending ? m_send : waiting);
+    };
+    keysHome();
+    // The sent button keeps its room: the rows below (the observation, the next actions) do not move under the
+    // pointer.
     if (!sendShown() && m_send->isVisibleTo(this)) {
         QSizePolicy keepsRoom = m_send->sizePolicy();
         keepsRoom.setRetainSizeWhenHidden(true);
@@ -405,6 +410,7 @@ void DoneStepView::render()
         m_notesSlot->addLayout(centredBlock(m_notes, 440));
         setTabOrder(m_send, m_notes);
     }
+    keysHome();
 }
 
 // ---- LoggedStepView
@@ -511,6 +517,7 @@ HangupGateView::HangupGateView(WizDraft draft, Registration onRegister, std::fun
     connect(m_picker, &KindPicker::valueChanged, this, &HangupGateView::typed);
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
     setAccessibleName(QStringLiteral("Tipifica la llamada antes de colgar"));
+    holdKeys(this);
     render();
 }
 
@@ -587,9 +594,7 @@ void HangupGateView::paintEvent(QPaintEvent *)
 void HangupGateView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    QWidget *focused = QApplication::focusWidget();
-    if (!focused || !isAncestorOf(focused))
-        setFocus(Qt::OtherFocusReason);
+    focusFirstStopWhenShown(this);
 }
 
 void HangupGateView::keyPressEvent(QKeyEvent *event)

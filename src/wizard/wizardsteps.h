@@ -187,7 +187,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    // The gate takes the keyboard when it opens, so that Escape goes back to the call at once.
+    // The gate takes the keys when it opens (its first choice), so that Escape goes back to the call at once.
     void showEvent(QShowEvent *event) override;
 
 private:

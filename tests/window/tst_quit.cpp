@@ -2,6 +2,7 @@
 // the engine's stop before the process ends, the window's close going the same way, and the "Llamada" items
 // that follow the phone model's state.
 
+#include "app/focusring.h"
 #include "app/termination.h"
 #include "window/appcommands.h"
 #include "window/appdelegate.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -318,6 +320,45 @@ private Q_SLOTS:
             }
         });
         QCOMPARE(delegate.requestTermination(), quits);
+    }
+
+    // Closing the real window in a call asks first: the default answer «Volver» holds the keys and wears the ring that
+    // shows it, as after a Tab.
+    void theDefaultAnswerShowsItsRing()
+    {
+        model->callState.set(QStringLiteral("active"));
+        AppDelegate delegate;
+        delegate.setQuit([] {});
+        PhoneWindow phoneWindow(*model, model->pbx());
+        phoneWindow.setAudioCheckFactory([](QWidget *parent) { return new QDialog(parent); });
+        phoneWindow.setCloseGuard([&] { return delegate.requestTermination(&phoneWindow); });
+        phoneWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&phoneWindow));
+        QString ringed;
+        QString focused;
+        QDeadlineTimer deadline(10000);
+        std::function<void()> look = [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            auto *ring = box ? box->findChild<FocusRing *>() : nullptr;
+            if (!box) {
+                QTimer::singleShot(10, look);
+                return;
+            }
+            if ((!ring || !ring->target()) && !deadline.hasExpired()) {
+                QTimer::singleShot(10, look);
+                return;
+            }
+            if (ring && ring->target())
+                ringed = qobject_cast<QAbstractButton *>(ring->target())->text();
+            if (QWidget *now = QApplication::focusWidget(); auto *button = qobject_cast<QAbstractButton *>(now))
+                focused = button->text();
+            box->defaultButton()->click();
+        };
+        QTimer::singleShot(0, look);
+        QVERIFY(!phoneWindow.close());
+        QCOMPARE(focused, QStringLiteral("Volver"));
+        QCOMPARE(ringed, QStringLiteral("Volver"));
+        QVERIFY(!stopSent());
     }
 
     void windowCloseGoesThroughTheGuard()

@@ -4,13 +4,16 @@
 // on the done step cannot hang up; and a new patient is registered with keys only.
 
 #include "app/focusring.h"
+#include "app/keyboard.h"
 #include "app/picturetransition.h"
 #include "app/sidebar.h"
 #include "models/appointmentcatalog.h"
 #include "models/colombiatime.h"
+#include "softphone/dialpad.h"
 #include "softphone/incallbar.h"
 #include "support/fitcheck.h"
 #include "support/motioncount.h"
+#include "window/appcommands.h"
 #include "window/phonepage.h"
 #include "window/phonewindow.h"
 #include "window/workspace.h"
@@ -158,6 +161,19 @@ private:
     QWidget *content() { return wizard()->findChild<QScrollArea *>()->widget(); }
     static QWidget *focused() { return QApplication::focusWidget(); }
 
+    // How long a condition is waited for: a change drawn with motion gets far longer on a loaded machine.
+    static constexpr int kWait = 5000;
+    static constexpr int kMotionWait = 30000;
+    template <typename Done> static bool waitFor(Done done, int timeout)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                settle(1);
+                return done();
+            },
+            timeout);
+    }
+
     // A window signed in to an appointments tenant that books in calls, the wizard beside the softphone; the agenda
     // holds two hours tomorrow and `more`.
     void open(const QList<QJsonObject> &more = {})
@@ -230,6 +246,17 @@ private:
                 return button;
         }
         return nullptr;
+    }
+
+    // The controls inside `region` that take the keys now, in reading order.
+    static QList<QWidget *> readingOrderOf(QWidget *region)
+    {
+        QList<QWidget *> stops;
+        for (QWidget *w : tarnel::readingOrder(region)) {
+            if (w->isVisible() && w->isEnabled())
+                stops << w;
+        }
+        return stops;
     }
 
     // The controls of the wizard that Tab can reach now.
@@ -686,6 +713,158 @@ private Q_SLOTS:
             until([&] { return !session->server.requests("POST", "/api/appointments/bookings/b-1/sms").isEmpty(); }));
     }
 
+    // In a call, the keys reach the done step's confirmation by themselves and Space sends it; the button goes away
+    // under them: the keys stay in the step (on its observation), and a stray Shift+Tab and Space never reach the
+    // in-call bar: the caller is neither hung up, nor muted, nor held.
+    void aSentConfirmationKeepsTheKeys_data()
+    {
+        QTest::addColumn<int>("backtabs");
+        for (int n : {0, 1, 2, 6})
+            QTest::addRow("%d Shift+Tab", n) << n;
+    }
+    void aSentConfirmationKeepsTheKeys()
+    {
+        QFETCH(int, backtabs);
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        call();
+        const QString sms = QStringLiteral("/api/appointments/bookings/b-1/sms");
+        testing::ReplyGate sent;
+        session->server.route("POST", sms, Reply::json(200, QJsonObject{{"reminders", QJsonArray()}}).heldBy(&sent));
+        // The keys in the wizard, by Tab; they follow its steps from there.
+        for (int i = 0; i < 40 && nameOf(focused()) != u"Número de identificación"; ++i)
+            press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("Número de identificación"));
+        toDone();
+        DoneStepView *done = nullptr;
+        QVERIFY(until([&] { return (done = qobject_cast<DoneStepView *>(wizard()->stepView())) != nullptr; }));
+        QVERIFY2(until([&] { return nameOf(focused()).startsWith(u"Enviar SMS de confirmación"); }),
+            qPrintable(nameOf(focused())));
+        QWidget *send = focused();
+        press(Qt::Key_Space);
+        QVERIFY(until([&] { return !session->server.requests("POST", sms).isEmpty(); }));
+        // While it is sent, the keys wait in the step.
+        QVERIFY2(focused() && done->isAncestorOf(focused()), qPrintable(nameOf(focused())));
+        sent.open();
+        QVERIFY(until([&] { return !send->isVisible(); }));
+        QVERIFY2(until([&] { return focused() && done->isAncestorOf(focused()) && focused()->isVisible(); }),
+            qPrintable(nameOf(focused())));
+        auto *bar = window->findChild<InCallBar *>();
+        QVERIFY(bar);
+        for (int i = 0; i < backtabs; ++i) {
+            press(Qt::Key_Tab, Qt::ShiftModifier);
+            QVERIFY2(focused() && !bar->isAncestorOf(focused()), qPrintable(nameOf(focused())));
+        }
+        if (backtabs > 0)
+            press(Qt::Key_Space);
+        settle();
+        QVERIFY2(phone().inCall(), "the call was hung up");
+        QVERIFY2(!phone().muted.get(), "the caller was muted");
+        QCOMPARE(phone().callState.get(), QStringLiteral("active"));
+        QCOMPARE(session->server.requests("POST", sms).size(), 1);
+    }
+
+    // Ctrl+Shift+H in a call that must be typified opens the gate with the keys on its first choice, a few Tabs from
+    // «Registrar y colgar», all inside it; Escape or «Volver a la llamada» gives them back to where they were.
+    void theGateTakesTheKeys_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<bool>("motion");
+        for (const bool motion : {false, true}) {
+            QTest::addRow("Escape%s", motion ? ", with motion" : "") << "Escape" << motion;
+            QTest::addRow("Volver a la llamada%s", motion ? ", with motion" : "") << "Volver a la llamada" << motion;
+        }
+    }
+    void theGateTakesTheKeys()
+    {
+        QFETCH(QString, leave);
+        QFETCH(bool, motion);
+        PBXTheme::setReduceMotion(!motion);
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        const AppCommands commands(*window, phone(), {});
+        call();
+        phone().pbxCallID.set(QStringLiteral("pc-1"));
+        const int wait = motion ? kMotionWait : kWait;
+        QVERIFY(waitFor([&] { return PictureTransition::running() == 0; }, wait));
+        for (int i = 0; i < 40 && nameOf(focused()) != u"Número de identificación"; ++i)
+            press(Qt::Key_Tab);
+        QWidget *before = focused();
+        QCOMPARE(nameOf(before), QStringLiteral("Número de identificación"));
+        for (int round = 0; round < 2; ++round) {
+            press(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+            QVERIFY(state()->gateShown());
+            QVERIFY(phone().inCall());
+            HangupGateView *gate = nullptr;
+            QWidget *choice = nullptr;
+            QVERIFY(waitFor(
+                [&] {
+                    gate = wizard()->findChild<HangupGateView *>();
+                    choice = gate && gate->isVisible() ? readingOrderOf(gate).value(0) : nullptr;
+                    return choice && PictureTransition::running() == 0;
+                },
+                wait));
+            QVERIFY2(waitFor([&] { return focused() == choice; }, wait), qPrintable(nameOf(focused())));
+            // «Registrar y colgar» a few Tabs away, through the gate only.
+            int tabs = 0;
+            while (focused() != gate->registerButton() && tabs < 12) {
+                press(Qt::Key_Tab);
+                ++tabs;
+                QVERIFY2(gate->isAncestorOf(focused()), qPrintable(nameOf(focused())));
+            }
+            QCOMPARE(focused(), static_cast<QWidget *>(gate->registerButton()));
+            if (leave == u"Escape") {
+                press(Qt::Key_Escape);
+            } else {
+                press(Qt::Key_Tab);
+                QCOMPARE(focused(), static_cast<QWidget *>(gate->backButton()));
+                press(Qt::Key_Space);
+            }
+            QVERIFY(waitFor([&] { return !state()->gateShown() && !wizard()->findChild<HangupGateView *>(); }, wait));
+            QVERIFY2(waitFor([&] { return focused() == before; }, wait), qPrintable(nameOf(focused())));
+            QVERIFY(phone().inCall());
+        }
+    }
+
+    // The call ends while the keys are on the in-call bar: the dial pad comes back with them, and a digit typed right
+    // away goes to the number.
+    void aDigitAfterTheCallReachesTheDialPad_data()
+    {
+        QTest::addColumn<bool>("motion");
+        QTest::newRow("at once") << false;
+        QTest::newRow("with motion") << true;
+    }
+    void aDigitAfterTheCallReachesTheDialPad()
+    {
+        QFETCH(bool, motion);
+        PBXTheme::setReduceMotion(!motion);
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        call();
+        const int wait = motion ? kMotionWait : kWait;
+        auto *bar = window->findChild<InCallBar *>();
+        QVERIFY(bar);
+        QVERIFY(waitFor([&] { return bar->isVisible() && PictureTransition::running() == 0; }, wait));
+        QAbstractButton *hold = buttonTitled(bar, QStringLiteral("Espera"));
+        QVERIFY(hold);
+        hold->setFocus(Qt::TabFocusReason);
+        phone().receive(QStringLiteral("closed"), QString(), QStringLiteral("c1"), 0);
+        QVERIFY(waitFor([&] { return !phone().inCall(); }, wait));
+        DialField *field = nullptr;
+        QVERIFY(waitFor(
+            [&] {
+                field = window->findChild<DialField *>();
+                return field && field->isVisible();
+            },
+            wait));
+        QVERIFY2(waitFor([&] { return focused() == field; }, wait), qPrintable(nameOf(focused())));
+        type(QStringLiteral("5"));
+        QCOMPARE(phone().dial(), QStringLiteral("5"));
+    }
+
     // After a change of step the keys are in the new step, at its first control (never a hang-up): not in the
     // sidebar, not in the in-call bar.
     void theKeysFollowTheStep_data()
@@ -762,19 +941,36 @@ private Q_SLOTS:
         motions.watch(content());
         motions.watch(content()->parentWidget());
         act();
-        QVERIFY(until([&] { return wizard()->stepView() && wizard()->stepView() != before.data(); }));
-        QVERIFY(until([&] { return PictureTransition::running() == 0; }));
+        // A motion on a loaded machine may take far longer than it is drawn for.
+        const int wait = motion ? kMotionWait : kWait;
+        QVERIFY(waitFor([&] { return wizard()->stepView() && wizard()->stepView() != before.data(); }, wait));
+        QVERIFY(waitFor([&] { return PictureTransition::running() == 0; }, wait));
         QCOMPARE(motions.count() > 0, motion);
         if (change != u"patient to logged") {
-            QVERIFY(until([&] { return !inStep().isEmpty() && focused() == readsFirst(inStep()); }));
+            // The slot step gives the keys to its first specialty, which moves the attention on, never to its way
+            // back («‹ Paciente»): a second Return there would go back a step.
+            const bool slot = state()->step.get() == CallWizardState::Step::slot;
+            QVERIFY2(waitFor(
+                         [&] {
+                             return !inStep().isEmpty()
+                                 && (slot ? nameOf(focused()) == u"Pediatría" : focused() == readsFirst(inStep()));
+                         },
+                         wait),
+                qPrintable(nameOf(focused())));
             // A button that takes the keys shows it, as after a Tab.
             if (qobject_cast<QAbstractButton *>(focused()))
                 QCOMPARE(reasons.of(focused()), std::optional<Qt::FocusReason>(Qt::TabFocusReason));
+            if (slot) {
+                press(Qt::Key_Return);
+                QVERIFY2(waitFor([&] { return focused() && focused()->objectName() == u"esp-ped"; }, wait),
+                    qPrintable(nameOf(focused())));
+                QCOMPARE(state()->step.get(), CallWizardState::Step::slot);
+            }
             return;
         }
         // The call registered, the step's only control hangs up: the keys wait on the step, and a second press
         // does nothing.
-        QVERIFY2(until([&] { return focused() == wizard()->stepView(); }), qPrintable(nameOf(focused())));
+        QVERIFY2(waitFor([&] { return focused() == wizard()->stepView(); }, wait), qPrintable(nameOf(focused())));
         press(Qt::Key_Return);
         press(Qt::Key_Space);
         settle();
@@ -871,15 +1067,19 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QWidget *button = focused();
-        session->server.route("POST", patientsPath,
-            Reply::json(500, QJsonObject{{"error", "Base de datos caída"}}).after(std::chrono::milliseconds(400)));
+        // The refusal waits until the test has looked at the busy button, however slow the machine.
+        testing::ReplyGate refusal;
+        session->server.route(
+            "POST", patientsPath, Reply::json(500, QJsonObject{{"error", "Base de datos caída"}}).heldBy(&refusal));
         press(Qt::Key_Return);
+        QVERIFY(until([&] { return !session->server.requests("POST", patientsPath).isEmpty(); }));
         QVERIFY(!button->isEnabled());
         auto *bar = window->findChild<InCallBar *>();
         QVERIFY(bar);
         QVERIFY2(focused() && !bar->isAncestorOf(focused()), qPrintable(nameOf(focused())));
         QVERIFY2(wizard()->stepView()->isAncestorOf(focused()) || focused() == wizard()->stepView(),
             qPrintable(nameOf(focused())));
+        refusal.open();
         QVERIFY(until([&] { return button->isEnabled(); }));
         QVERIFY2(until([&] { return focused() == button; }), qPrintable(nameOf(focused())));
         press(Qt::Key_Space);

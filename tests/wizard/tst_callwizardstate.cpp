@@ -587,9 +587,11 @@ private Q_SLOTS:
 
         // The ended-call panel's registration is on its way when the next caller rings, and is refused.
         std::optional<testing::PendingTask<void>> registering;
+        // The platform's refusal is held until the next caller has rung, however slow the machine.
+        testing::ReplyGate refusal;
         if (handedOver) {
             phone->typifyStatus = 500;
-            phone->typifyDelay = 300ms;
+            phone->typifyGate = &refusal;
             registering.emplace(
                 s.registerEnded(*phone->model->lastEnded.get(), QStringLiteral("general_info"), QString()));
             QVERIFY(phone->server.waitForRequests(1));
@@ -600,10 +602,11 @@ private Q_SLOTS:
         QVERIFY(!s.ignoreLastCall.get());
         QCOMPARE(s.callPhone(), "3109876543");
         if (registering) {
+            refusal.open();
             QVERIFY(registering->wait());
             QVERIFY(registering->outcome().cancelled());
             phone->typifyStatus = 201;
-            phone->typifyDelay = 0ms;
+            phone->typifyGate = nullptr;
         }
         const qsizetype sent = registering ? 2 : 1;
         if (!posted.isEmpty()) {

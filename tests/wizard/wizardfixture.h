@@ -9,6 +9,7 @@
 #include "wizard/callwizardstate.h"
 
 #include <QJsonObject>
+#include <QPointer>
 
 #include <chrono>
 
@@ -25,11 +26,15 @@ public:
     int typifyStatus = 201;
     QByteArray typifyAnswer = R"({"id":"t-1"})";
     std::chrono::milliseconds typifyDelay{0};
+    // While set, the typifications' answers wait for it to open.
+    QPointer<testing::ReplyGate> typifyGate;
 
     bool setUpWizard(Environment &env)
     {
-        server.route("POST", typificationsPath,
-            [this](const Request &) { return Reply::json(typifyStatus, typifyAnswer).after(typifyDelay); });
+        server.route("POST", typificationsPath, [this](const Request &) {
+            Reply reply = Reply::json(typifyStatus, typifyAnswer).after(typifyDelay);
+            return typifyGate ? reply.heldBy(typifyGate) : reply;
+        });
         CallRecord second;
         second.id = QStringLiteral("p2");
         second.from = QStringLiteral("3109876543");
