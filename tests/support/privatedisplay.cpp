@@ -35,7 +35,7 @@ PrivateDisplay::~PrivateDisplay()
     stop(m_xvfb);
 }
 
-std::optional<QString> PrivateDisplay::start(QSize screen)
+std::optional<QString> PrivateDisplay::start(QSize screen, int bottomBorder)
 {
     for (const char *tool : {"Xvfb", "xdotool", "openbox"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -74,11 +74,32 @@ std::optional<QString> PrivateDisplay::start(QSize screen)
     if (number.isEmpty())
         return QString::fromLocal8Bit(m_xvfb.readAllStandardError());
     m_display = u':' + QString::fromLatin1(number);
-    return startWindowManager();
+    return startWindowManager(bottomBorder);
 }
 
-std::optional<QString> PrivateDisplay::startWindowManager()
+std::optional<QString> PrivateDisplay::startWindowManager(int bottomBorder)
 {
+    if (bottomBorder > 0) {
+        // The window manager's own theme and settings, copied into the private home with a thicker handle.
+        const QString theme = QStringLiteral("/usr/share/themes/Clearlooks/openbox-3/themerc");
+        QFile themeFile(theme);
+        QFile settingsFile(QStringLiteral("/etc/xdg/openbox/rc.xml"));
+        if (!themeFile.open(QIODevice::ReadOnly) || !settingsFile.open(QIODevice::ReadOnly))
+            return QStringLiteral("the window manager's theme or settings are missing");
+        QByteArray themeText = themeFile.readAll();
+        if (!themeText.contains("window.handle.width: 3"))
+            return QStringLiteral("the window manager's theme has no handle to widen");
+        themeText.replace("window.handle.width: 3", "window.handle.width: " + QByteArray::number(bottomBorder));
+        QByteArray settings = settingsFile.readAll();
+        settings.replace("<name>Clearlooks</name>", "<name>TarnelTest</name>");
+        const QString themeDir = homeFile(QStringLiteral("data/themes/TarnelTest/openbox-3"));
+        QFile ownTheme(themeDir + QStringLiteral("/themerc"));
+        QFile ownSettings(homeFile(QStringLiteral("config/openbox/rc.xml")));
+        if (!QDir().mkpath(themeDir) || !QDir().mkpath(homeFile(QStringLiteral("config/openbox")))
+            || !ownTheme.open(QIODevice::WriteOnly) || ownTheme.write(themeText) != themeText.size()
+            || !ownSettings.open(QIODevice::WriteOnly) || ownSettings.write(settings) != settings.size())
+            return QStringLiteral("cannot write the window manager's theme");
+    }
     // The window manager runs its start-up command once it manages the screen; a window shown before that
     // would be placed by nobody.
     const QString ready = homeFile(QStringLiteral("runtime/window-manager-ready"));

@@ -25,8 +25,9 @@ public:
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;
 
     // Lays out the home and starts the server of a screen of `screen` pixels and its window manager; the reason
-    // when it fails.
-    std::optional<QString> start(QSize screen = QSize(1280, 800));
+    // when it fails. `bottomBorder` above 0 gives the window manager's frames a bottom border (its handle) of that
+    // many pixels, as themes with a thick one do.
+    std::optional<QString> start(QSize screen = QSize(1280, 800), int bottomBorder = 0);
 
     QString display() const { return m_display; }
     // A file or folder of the private home ("config", "runtime", …).
@@ -44,7 +45,7 @@ public:
     static std::optional<int> rerunUnderWindowManager(int argc, char **argv, QSize screen);
 
 private:
-    std::optional<QString> startWindowManager();
+    std::optional<QString> startWindowManager(int bottomBorder);
 
     QTemporaryDir m_home;
     QProcess m_xvfb;

@@ -614,17 +614,23 @@ private Q_SLOTS:
     void firstStartFramesTheWindowOnTheScreen_data()
     {
         QTest::addColumn<QSize>("screen");
+        // The frame's bottom border asked of the window manager's theme; 0 keeps its own.
+        QTest::addColumn<int>("bottomBorder");
         for (const QSize screen : {QSize(1366, 768), QSize(1280, 800), QSize(1280, 720)})
-            QTest::newRow(qPrintable(sizeName(screen))) << screen;
+            QTest::newRow(qPrintable(sizeName(screen))) << screen << 0;
+        for (const QSize screen : {QSize(1366, 768), QSize(1280, 720)})
+            QTest::newRow(qPrintable(sizeName(screen) + QStringLiteral(", a thick bottom border"))) << screen << 16;
     }
 
-    // The real program's first window on a desktop of that size: the window manager's frame, title bar included,
-    // lies inside the screen, so the window can be dragged by its title.
+    // The real program's first window on a desktop of that size: the window manager's whole frame, title bar and
+    // bottom border included, lies inside the work area once the window has settled, so the window can be dragged
+    // by its title and nothing of it is under the screen's edge.
     void firstStartFramesTheWindowOnTheScreen()
     {
         QFETCH(QSize, screen);
+        QFETCH(int, bottomBorder);
         tarnel::test::PrivateDisplay desktop;
-        if (const std::optional<QString> failure = desktop.start(screen))
+        if (const std::optional<QString> failure = desktop.start(screen, bottomBorder))
             QFAIL(qPrintable(*failure));
         QProcess app;
         tarnel::test::endWithTest(app);
@@ -673,13 +679,27 @@ private Q_SLOTS:
                 .adjusted(-sides[0].trimmed().toInt(), -sides[2].trimmed().toInt(), sides[1].trimmed().toInt(),
                     sides[3].trimmed().toInt());
         };
-        const QRect onScreen(QPoint(0, 0), screen);
+        // The work area as the window manager publishes it (the whole screen on this desktop without panels).
+        QRect workArea(QPoint(0, 0), screen);
+        const QList<QByteArray> area = desktop.run(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"})
+                                           .value_or(QByteArray())
+                                           .split('=')
+                                           .last()
+                                           .split(',');
+        if (area.size() >= 4)
+            workArea = QRect(area[0].trimmed().toInt(), area[1].trimmed().toInt(), area[2].trimmed().toInt(),
+                area[3].trimmed().toInt());
         QRect outer;
-        // The window settles where the program puts it once the window manager has framed it.
+        // The window settles where the program puts it once the window manager has framed it: the same frame seen
+        // several times in a row, each look a round trip to the display server.
+        QRect last;
+        int same = 0;
         const bool inside = QTest::qWaitFor(
             [&] {
                 outer = frame();
-                return outer.height() > 0 && onScreen.contains(outer);
+                same = outer == last ? same + 1 : 0;
+                last = outer;
+                return outer.height() > 0 && same >= 4 && workArea.contains(outer);
             },
             30000);
         QVERIFY2(inside,
@@ -689,6 +709,11 @@ private Q_SLOTS:
                            .arg(outer.width())
                            .arg(outer.height())
                            .arg(sizeName(screen))));
+        if (bottomBorder > 0) {
+            const QByteArray extents
+                = desktop.run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"}).value_or(QByteArray());
+            QVERIFY2(extents.split(',').last().trimmed().toInt() >= bottomBorder, extents.constData());
+        }
         app.kill();
         app.waitForFinished();
     }
