@@ -57,12 +57,22 @@ QString ringFault(QWidget *control)
     const QPointer<QWidget> guard(control);
     settle();
     const QImage focused = picture(window);
-    control->clearFocus();
+    // The keys go somewhere out of sight rather than nowhere: with nowhere to be, the kit hands them to the region's
+    // home, which may be this very control.
+    auto *elsewhere = new QWidget(window);
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    elsewhere->setGeometry(-40, -40, 1, 1);
+    elsewhere->show();
+    elsewhere->setFocus(Qt::TabFocusReason);
     settle();
     const QImage unfocused = picture(window);
-    if (!guard)
+    if (!guard) {
+        delete elsewhere;
         return QStringLiteral("went away when the keys left it");
+    }
     control->setFocus(Qt::TabFocusReason);
+    settle();
+    delete elsewhere;
     settle();
 
     const QRect place(control->mapTo(window, QPoint(0, 0)), control->size());

@@ -239,6 +239,8 @@ private Q_SLOTS:
         press(Qt::Key_Space);
         QVERIFY(until([&] { return forms()->savedDraftsSheet() && forms()->savedDraftsSheet()->isVisible(); }));
         SavedDraftsView *sheet = forms()->savedDraftsSheet();
+        // Its list arrives from the platform: the stops are counted once it is there.
+        QVERIFY(until([&] { return !sheet->isLoading(); }));
         auto *ring = sheet->findChild<FocusRing *>();
         QVERIFY2(ring, "the sheet has no focus ring");
         QVERIFY(until([&] { return ring->target() && ring->target() == focused(); }));
