@@ -391,12 +391,6 @@ WebSoftphoneView::WebSoftphoneView(PhoneModel &phone, PBXClient &pbx, QWidget *p
     // Tab goes through the call's controls as they read (the consult banner, built when a consult begins, in its
     // place); digits typed on any of them reach the keypad, since the controls leave them to the panel.
     setReadingOrder(this);
-    // A control that goes under the keys («Transferir» once a consult begins) leaves them on the panel, not on the
-    // next control along, which may end the call or the consult at a stray Space.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (old && now != this && isVisible() && isAncestorOf(old) && (!old->isEnabled() || !old->isVisible()))
-            setFocus(Qt::OtherFocusReason);
-    });
     m_refresh.follow(m_phone.anyChange(), &ChangeNotifier::changed);
     m_phone.dialPad().text.subscribe(this, [this] { m_refresh.request(); });
     m_pbx.user.subscribe(this, [this] { m_refresh.request(); });
