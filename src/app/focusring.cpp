@@ -1,5 +1,6 @@
 #include "app/focusring.h"
 
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 
 #include <QAbstractScrollArea>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QTextEdit>
 
 namespace tarnel {
@@ -117,19 +117,8 @@ void FocusRing::follow(QWidget *control, Qt::FocusReason reason)
     m_target = control;
     watchChain(true);
     if (control)
-        bringIntoView(control);
+        scrollIntoView(control, kMargin + 8);
     place();
-}
-
-void FocusRing::bringIntoView(QWidget *control)
-{
-    // The keys may come from outside a scroll area (Shift+Tab from below it, a control handed the keys): the ring
-    // shows only where the user can see it, so the areas around the control scroll to it, the inner ones first.
-    for (QWidget *w = control->parentWidget(); w && w != m_window; w = w->parentWidget()) {
-        auto *area = qobject_cast<QScrollArea *>(w);
-        if (area && area->widget() && area->widget()->isAncestorOf(control))
-            area->ensureWidgetVisible(control, kMargin + 8, kMargin + 8);
-    }
 }
 
 void FocusRing::watchChain(bool watch)

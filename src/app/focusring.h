@@ -34,7 +34,6 @@ protected:
 
 private:
     void follow(QWidget *control, Qt::FocusReason reason);
-    void bringIntoView(QWidget *control);
     void watchChain(bool watch);
     void place();
     void schedulePlace();

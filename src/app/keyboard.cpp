@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QToolButton>
 #include <QVariant>
@@ -346,6 +347,15 @@ void keepTabChain(QWidget *region, const QList<QWidget *> &parts)
 void setReadingOrder(QWidget *widget)
 {
     widget->setProperty(kReadingOrder, true);
+}
+
+void scrollIntoView(QWidget *control, int margin)
+{
+    for (QWidget *w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (area && area->widget() && area->widget()->isAncestorOf(control))
+            area->ensureWidgetVisible(control, margin, margin);
+    }
 }
 
 void setReadingGroup(QWidget *group, const QList<QWidget *> &parts)

@@ -40,6 +40,11 @@ bool holdsKeys(const QWidget *region);
 // not hold `lost`.
 QWidget *focusHomeFor(QWidget *page, QWidget *lost);
 
+// Scrolls every scroll area around `control`, the inner ones first, so that it shows with `margin` around it: the
+// keys may come from outside an area (Shift+Tab from below it, a control handed the keys), and they show only where
+// the user can see them.
+void scrollIntoView(QWidget *control, int margin);
+
 // ---- Tab order
 
 // The controls Tab stops at inside `region` that show, in reading order: top to bottom, then left to right, the

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVariant>
 
 namespace tarnel {
@@ -307,11 +306,7 @@ private:
         // What takes the keys shows them: a control scrolled out of view is brought in, as Tab brings it.
         if (!isControl(to))
             return;
-        for (QWidget *w = to->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
-            if (auto *scroll = qobject_cast<QScrollArea *>(w);
-                scroll && scroll->widget() && scroll->widget()->isAncestorOf(to))
-                scroll->ensureWidgetVisible(to, 8, 8);
-        }
+        scrollIntoView(to, 8);
     }
 
     // The keys wait on `region` itself: nothing acts on a stray key there, and Tab goes on inside it.
