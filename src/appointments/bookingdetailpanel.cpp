@@ -333,6 +333,9 @@ QCoro::Task<> BookingDetailPanel::load()
         PictureTransition::run(m_column->parentWidget(), PictureTransition::Kind::fade, standardMotion, [this, &file] {
             m_file = std::move(file);
             m_error.clear();
+            // Cancelled or closed meanwhile (by someone else): its cancellation form would only be refused again.
+            if (!bookingactions::open(m_file->booking))
+                m_cancelling = false;
             rebuildFile();
             redrawHeader();
         });
@@ -599,8 +602,9 @@ void BookingDetailPanel::rebuildFile()
 
     m_actionsArea = actionsArea(booking);
     column->addWidget(m_actionsArea);
-    // A refused or finished action rebuilds the file under the keys: they go to its actions, never to the page.
-    setFocusHome(this, m_actionsArea);
+    // A refused or finished action rebuilds the file under the keys: they go to its actions, never to the page; a
+    // booking with nothing left to do keeps them on the panel's close button, where they show.
+    setFocusHome(this, m_actionButtons.isEmpty() ? static_cast<QWidget *>(m_closeButton) : m_actionsArea.data());
 
     auto *sms = new QWidget(area);
     auto *smsColumn = new QVBoxLayout(sms);

@@ -369,18 +369,24 @@ void BookingPanelTest::failedCancellationKeepsForm()
 // platform's own text for any other conflict.
 void BookingPanelTest::conflictReloads_data()
 {
+    QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("moved");
     QTest::addColumn<QString>("error");
-    QTest::newRow("version moved") << true << bookingactions::versionMoved;
-    QTest::newRow("another conflict") << false << QStringLiteral("El médico ya tiene otra cita a esa hora.");
+    for (const char *action : {"confirm", "cancel"}) {
+        QTest::addRow("%s, version moved", action)
+            << QString::fromLatin1(action) << true << bookingactions::versionMoved;
+        QTest::addRow("%s, another conflict", action)
+            << QString::fromLatin1(action) << false << QStringLiteral("El médico ya tiene otra cita a esa hora.");
+    }
 }
 
 void BookingPanelTest::conflictReloads()
 {
+    QFETCH(QString, action);
     QFETCH(bool, moved);
     QFETCH(QString, error);
     PanelRig rig;
-    rig.office.server.route("POST", filePath + "/confirm", [&rig, moved](const Request &) {
+    rig.office.server.route("POST", filePath + "/" + action, [&rig, moved](const Request &) {
         if (!moved)
             return Reply::json(409, QByteArray(R"({"error":"El médico ya tiene otra cita a esa hora."})"));
         // Someone else cancelled it meanwhile.
@@ -390,14 +396,26 @@ void BookingPanelTest::conflictReloads()
     });
     rig.open();
     QTRY_VERIFY(rig.panel->file());
-    rig.panel->button("Confirmar")->click();
+    const bool cancelling = action == u"cancel";
+    if (cancelling) {
+        rig.panel->button("Cancelar")->click();
+        rig.panel->reasonField()->setPlainText(QStringLiteral("Viaja"));
+        rig.panel->button("Cancelar la cita")->click();
+    } else {
+        rig.panel->button("Confirmar")->click();
+    }
     QTRY_VERIFY(!rig.panel->isBusy());
-    QCOMPARE(rig.office.server.requests("POST", filePath + "/confirm").first().json(), (QJsonObject{{"version", 7}}));
+    QCOMPARE(rig.office.server.requests("POST", filePath + "/" + action).first().json().value("version").toInt(), 7);
     QCOMPARE(rig.fileLoads(), 2);
     QCOMPARE(rig.panel->error(), error);
     QCOMPARE(rig.panel->notice(), QString());
     QCOMPARE(rig.panel->file()->booking.version, moved ? 9 : 7);
+    // A booking cancelled meanwhile offers nothing more, not even its cancellation form; one still open keeps the
+    // form and the reason typed.
+    QCOMPARE(rig.panel->isCancelling(), cancelling && !moved);
     QCOMPARE(rig.panel->actionTitles().isEmpty(), moved);
+    if (cancelling && !moved)
+        QCOMPARE(rig.panel->reasonField()->toPlainText(), QStringLiteral("Viaja"));
     // The page's list is told only when the booking really changed, so its row shows what the panel shows.
     QCOMPARE(rig.changed, moved ? 1 : 0);
 }

@@ -2,7 +2,8 @@
 // (the callback's note, a booking's cancellation reason), the callback detail's recorded names take their Tab turns
 // where they show, and a forms company's call panel (its controls, the colleague pickers, the consult's way back, the
 // pending transfer, the call strip on another page) works by keys alone during a call, the keypad taking the digits
-// typed on it, while a stray key never hangs up.
+// typed on it, while a stray key never hangs up; and a booking's action refused by the platform leaves the keys in
+// its panel.
 
 #include "app/focusring.h"
 #include "app/picturetransition.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace tarnel;
@@ -393,6 +395,78 @@ private Q_SLOTS:
         press(Qt::Key_Space);
         QVERIFY(session->env.engine->commands.size() > commands);
         QVERIFY(phone().inCall());
+    }
+
+    // A booking's action refused by the platform, taken by keys during a call: the panel rebuilds or keeps its form
+    // under the keys, which stay in the panel on a control that shows its ring in view (never on the page's
+    // «Actualizar» or nowhere); a stray Space there neither hangs up nor mutes.
+    void aRefusedBookingActionKeepsTheKeys_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("a 500, the form kept") << 500 << false;
+        QTest::newRow("a conflict, the booking reloaded") << 409 << false;
+        QTest::newRow("a moved version, the booking reloaded without its actions") << 409 << true;
+    }
+    void aRefusedBookingActionKeepsTheKeys()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, moved);
+        open({"appointments.read", "appointments.book", "phone.use"}, {"appointments"}, QStringLiteral("attentions"));
+        if (QTest::currentTestFailed())
+            return;
+        phone().receive(QStringLiteral("incoming"), QStringLiteral("sip:3001234567@pbx.test"), QStringLiteral("c1"), 0);
+        phone().receive(
+            QStringLiteral("established"), QStringLiteral("sip:3001234567@pbx.test"), QStringLiteral("c1"), 0);
+        settle();
+        QJsonObject booking = bookingJson();
+        const auto file = [&booking] {
+            return QJsonObject{{"booking", booking}, {"events", QJsonArray()}, {"reminders", QJsonArray()}};
+        };
+        session->server.route(
+            "GET", "/api/appointments/bookings/b1", [&file](const Request &) { return Reply::json(200, file()); });
+        session->server.route("POST", "/api/appointments/bookings/b1/cancel", [&](const Request &) {
+            if (moved) {
+                // Someone else cancelled it meanwhile.
+                booking.insert("status", "cancelled");
+                booking.insert("version", 8);
+            }
+            return Reply::json(status, QJsonObject{{"error", "La cita no se pudo cancelar."}});
+        });
+        QVERIFY(waitFor([&] { return page<AttentionsPage>() != nullptr; }));
+        page<AttentionsPage>()->pressRow(QStringLiteral("b1"));
+        QVERIFY(waitFor([&] {
+            BookingDetailPanel *detail = page<AttentionsPage>()->detail();
+            return detail && detail->button("Cancelar") && detail->button("Cancelar")->isVisible()
+                && PictureTransition::running() == 0;
+        }));
+        BookingDetailPanel *detail = page<AttentionsPage>()->detail();
+        tabTo(QStringLiteral("Cancelar"));
+        if (QTest::currentTestFailed())
+            return;
+        press(Qt::Key_Space);
+        QVERIFY(waitFor([&] { return detail->reasonField() && detail->reasonField()->hasFocus(); }));
+        QTest::keyClicks(detail->reasonField(), QStringLiteral("Viaja"));
+        tabTo(QStringLiteral("Cancelar la cita"));
+        if (QTest::currentTestFailed())
+            return;
+        press(Qt::Key_Space);
+        QVERIFY(waitFor(
+            [&] { return !detail->isBusy() && !detail->error().isEmpty() && PictureTransition::running() == 0; }));
+        if (status == 409)
+            QVERIFY(
+                waitFor([&] { return session->server.requests("GET", "/api/appointments/bookings/b1").size() == 2; }));
+        settle();
+        QWidget *keys = focused();
+        QVERIFY2(keys && detail->isAncestorOf(keys), qPrintable(QStringLiteral("the keys went to ") + nameOf(keys)));
+        const QString unseen = windowtest::ringFault(keys);
+        QVERIFY2(unseen.isEmpty(), qPrintable(nameOf(keys) + QStringLiteral(": ") + unseen));
+        // A stray key where they rest touches neither the call nor the microphone.
+        const QPointer<BookingDetailPanel> stays(detail);
+        press(Qt::Key_Space);
+        QVERIFY(waitFor([&] { return !stays || !stays->isBusy(); }));
+        QVERIFY(phone().inCall());
+        QVERIFY(!phone().muted.get());
     }
 
     // On another page during the call, the call strip's buttons take their Tab turns; «Abrir teléfono» opens the
