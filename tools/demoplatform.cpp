@@ -14,8 +14,10 @@
 //                                     Its agent books by phone: a call from 3004445577 is on the platform's
 //                                     record, document 52123456 finds a patient with a long name full of
 //                                     markup, and any other document finds nobody; new patients and bookings
-//                                     are kept for the run. TARNEL_DEMO_REFUSE="METHOD PATH STATUS" refuses
-//                                     the first such write of the wizard with that status.
+//                                     are kept for the run (the bookings show on «Mis atenciones», where they
+//                                     may be confirmed or cancelled). TARNEL_DEMO_REFUSE="METHOD PATH STATUS"
+//                                     refuses the first such write of the wizard or of a booking's actions
+//                                     with that status.
 //                                     With TARNEL_DEMO_OFFICE=1 as well the user runs the clinic's back
 //                                     office: one doctor and one specialty have long names full of markup,
 //                                     and that doctor has a weekly schedule and a block.
@@ -536,27 +538,72 @@ void routeWizard(TestPlatform &server)
         registered->append(patient);
         return Reply::json(201, json(patient));
     }));
-    // A new patient's file: no bookings yet.
-    server.routeOthers([registered](const Request &request) {
+    auto booked = std::make_shared<QList<QJsonObject>>();
+    // A new patient's file (no bookings yet), and the file of a booking made in the run, whose confirmation SMS
+    // the agent may send, and which may be confirmed or cancelled from «Mis atenciones».
+    server.routeOthers([registered, booked, refusal](const Request &request) {
         for (const QJsonObject &patient : *registered) {
             if (request.method == "GET"
                 && request.path == QStringLiteral("/api/appointments/patients/") + patient.value("id").toString())
                 return Reply::json(200, json(QJsonObject{{"patient", patient}, {"bookings", QJsonArray{}}}));
         }
+        for (QJsonObject &booking : *booked) {
+            const QString path = QStringLiteral("/api/appointments/bookings/") + booking.value("id").toString();
+            if (request.method == "GET" && request.path == path) {
+                return Reply::json(200,
+                    json(QJsonObject{{"booking", booking}, {"events", QJsonArray{}},
+                        {"reminders", booking.value("reminders").toArray()}}));
+            }
+            const QString action = request.path.mid(path.size());
+            if (request.method == "POST" && action == u"/sms") {
+                return refusable(refusal, [&booking](const Request &) {
+                    QJsonArray reminders = booking.value("reminders").toArray();
+                    reminders.append(QJsonObject{{"kind", "confirmation"},
+                        {"dueAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}, {"status", "pending"}});
+                    booking.insert("reminders", reminders);
+                    return Reply::json(200, json(QJsonObject{{"reminders", reminders}}));
+                })(request);
+            }
+            if (request.method != "POST" || (action != u"/confirm" && action != u"/cancel"))
+                continue;
+            return refusable(refusal, [&booking, action](const Request &asked) {
+                if (asked.json().value("version").toInteger() != booking.value("version").toInteger())
+                    return Reply::json(409, json(QJsonObject{{"error", QStringLiteral("La versión cambió.")}}));
+                booking.insert("status", action == u"/confirm" ? "confirmed" : "cancelled");
+                if (action == u"/cancel")
+                    booking.insert("cancelReason", asked.json().value("reason"));
+                booking.insert("version", booking.value("version").toInteger() + 1);
+                return Reply::json(200, json(booking));
+            })(request);
+        }
         return Reply::json(404, QByteArray("{\"error\":\"no route\"}"));
     });
-    auto booked = std::make_shared<int>(0);
-    server.route("POST", "/api/appointments/bookings", refusable(refusal, [booked](const Request &request) {
+    server.route("GET", "/api/appointments/bookings", [booked](const Request &) {
+        QJsonArray list;
+        for (const QJsonObject &booking : *booked)
+            list.append(booking);
+        return Reply::json(200, json(QJsonObject{{"bookings", list}}));
+    });
+    server.route("POST", "/api/appointments/bookings", refusable(refusal, [booked, registered](const Request &request) {
         const QJsonObject asked = request.json();
         const QJsonObject slot = demoSlot(asked.value("slotId").toString());
         if (slot.isEmpty() || slot.value("status").toString() != u"available" || slot.value("booked").toBool())
             return Reply::json(409, json(QJsonObject{{"error", QStringLiteral("El horario ya no está disponible")}}));
-        ++*booked;
-        QJsonObject booking{{"id", QStringLiteral("b-demo-%1").arg(*booked)}, {"patientId", asked.value("patientId")},
+        QJsonObject patient = demoPatient();
+        for (const QJsonObject &known : *registered) {
+            if (known.value("id") == asked.value("patientId"))
+                patient = known;
+        }
+        QJsonObject booking{{"id", QStringLiteral("b-demo-%1").arg(booked->size() + 1)},
+            {"patientId", asked.value("patientId")},
+            {"patientName", patient.value("firstName").toString() + u' ' + patient.value("lastName").toString()},
+            {"document", patient.value("documentType").toString() + u' ' + patient.value("documentNumber").toString()},
             {"status", "scheduled"}, {"version", 1}, {"reason", asked.value("reason")},
+            {"createdByName", demoUser(false).value("name")},
             {"createdAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
-        for (const char *key : {"doctorName", "specialty", "specialtyId", "site", "startsAt"})
+        for (const char *key : {"doctorName", "specialty", "specialtyId", "site", "startsAt", "endsAt"})
             booking.insert(QLatin1String(key), slot.value(QLatin1String(key)));
+        booked->append(booking);
         return Reply::json(201, json(booking));
     }));
     server.route("POST", "/api/appointments/typifications",
