@@ -598,7 +598,8 @@ void routeWizard(TestPlatform &server)
             {"patientId", asked.value("patientId")},
             {"patientName", patient.value("firstName").toString() + u' ' + patient.value("lastName").toString()},
             {"document", patient.value("documentType").toString() + u' ' + patient.value("documentNumber").toString()},
-            {"status", "scheduled"}, {"version", 1}, {"reason", asked.value("reason")},
+            {"status", "scheduled"}, {"version", 1}, {"reason", asked.value("reason")}, {"cancelReason", ""},
+            {"callerPhone", asked.value("callerPhone")}, {"callId", asked.value("callId")}, {"needsRelocation", false},
             {"createdByName", demoUser(false).value("name")},
             {"createdAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
         for (const char *key : {"doctorName", "specialty", "specialtyId", "site", "startsAt", "endsAt"})
