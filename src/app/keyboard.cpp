@@ -366,4 +366,33 @@ void setReadingGroup(QWidget *group, const QList<QWidget *> &parts)
     group->setProperty(kReadingGroup, QVariant::fromValue(kept));
 }
 
+int rowChoiceAfterKey(const QKeyEvent *event, int count, const std::function<bool(int)> &chosen)
+{
+    if (count <= 0 || event->modifiers() != Qt::NoModifier)
+        return -1;
+    int current = -1;
+    for (int i = 0; i < count && current < 0; ++i) {
+        if (chosen(i))
+            current = i;
+    }
+    int next = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = current < 0 ? 0 : std::max(current - 1, 0);
+        break;
+    case Qt::Key_Right:
+        next = current < 0 ? 0 : std::min(current + 1, count - 1);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count - 1;
+        break;
+    default:
+        return -1;
+    }
+    return next == current ? -1 : next;
+}
+
 } // namespace tarnel

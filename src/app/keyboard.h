@@ -7,7 +7,10 @@
 
 #include <QList>
 
+#include <functional>
+
 class QAbstractButton;
+class QKeyEvent;
 class QLineEdit;
 class QWidget;
 
@@ -44,6 +47,11 @@ QWidget *focusHomeFor(QWidget *page, QWidget *lost);
 // keys may come from outside an area (Shift+Tab from below it, a control handed the keys), and they show only where
 // the user can see them.
 void scrollIntoView(QWidget *control, int margin);
+
+// A row of choices drawn as one control (tabs, segments) takes one Tab turn; on it Left and Right choose the
+// neighbour, Home and End the ends. The index `event` chooses in a row of `count` choices where `chosen` tells
+// the one chosen now (if any), or -1 when the key chooses nothing new.
+int rowChoiceAfterKey(const QKeyEvent *event, int count, const std::function<bool(int)> &chosen);
 
 // ---- Tab order
 

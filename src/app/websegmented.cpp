@@ -1,9 +1,11 @@
 #include "app/websegmented.h"
 
 #include "app/effects.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,6 +40,8 @@ WebSegmented::WebSegmented(QWidget *parent)
     , m_motion(Motion::spring(0.3, 0.85, 1.0, this))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A click chooses without taking the keys, as a desktop tab bar does.
+    setFocusPolicy(Qt::TabFocus);
     connect(m_motion, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
@@ -129,11 +133,26 @@ void WebSegmented::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (event->button() != Qt::LeftButton || pressed < 0 || segmentAt(event->position()) != pressed)
         return;
+    write(pressed);
+}
+
+void WebSegmented::keyPressEvent(QKeyEvent *event)
+{
+    const int next = rowChoiceAfterKey(event, int(m_items.size()), [this](int i) { return isSelected(i); });
+    if (next < 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    write(next);
+}
+
+void WebSegmented::write(int index)
+{
     // The raised card cross-fades from what is drawn now.
     QList<double> amounts;
     for (int i = 0; i < m_items.size(); ++i)
         amounts.append(shownAmount(i));
-    const QVariant value = m_items[pressed].value;
+    const QVariant value = m_items[index].value;
     m_fromAmount = amounts;
     m_selection = value;
     m_motion->jumpTo(0.0);

@@ -2,7 +2,7 @@
 
 // A segmented control on a soft track: the selected segment is a raised card. The page owns the selection:
 // it sets it with setSelection() and hears every click through selectionWritten() (also a click on the
-// segment already selected).
+// segment already selected), and every choice by keys (one Tab turn; Left, Right, Home, End).
 
 #include <QList>
 #include <QRectF>
@@ -44,8 +44,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void write(int index);
     QList<QRectF> segments() const;
     int segmentAt(const QPointF &point) const;
     double shownAmount(int index) const;

@@ -1,9 +1,11 @@
 #include "app/webtabs.h"
 
 #include "app/effects.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -51,6 +53,8 @@ WebTabs::WebTabs(QWidget *parent)
     , m_motion(Motion::spring(0.35, 0.85, 1.0, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A click chooses without taking the keys, as a desktop tab bar does.
+    setFocusPolicy(Qt::TabFocus);
     connect(m_motion, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
     connect(PBXTheme::instance(), &PBXTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
@@ -187,6 +191,16 @@ void WebTabs::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && pressed >= 0 && tabAt(event->position()) == pressed)
         write(pressed);
     event->accept();
+}
+
+void WebTabs::keyPressEvent(QKeyEvent *event)
+{
+    const int next = rowChoiceAfterKey(event, int(m_items.size()), [this](int i) { return isSelected(i); });
+    if (next < 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    write(next);
 }
 
 double WebTabs::shownAmount(int index) const

@@ -2,7 +2,8 @@
 
 // A tab bar: titles at the leading edge, optional count badges, an underline that slides to the chosen tab and
 // a hairline across the whole bar. The page owns the selection: it sets it with setSelection() and hears every
-// click through selectionWritten() (also a click on the tab already selected).
+// click through selectionWritten() (also a click on the tab already selected), and every choice by keys (one Tab
+// turn; Left, Right, Home, End).
 
 #include <QList>
 #include <QRectF>
@@ -55,6 +56,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Face {

@@ -7,8 +7,11 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using namespace tarnel;
 
@@ -187,6 +190,74 @@ private Q_SLOTS:
         click(&control, control.segmentRect(2));
         QCOMPARE(written.size(), 2);
         QCOMPARE(written.at(1).at(0), QVariant(90));
+    }
+
+    // Tabs and segments take one Tab turn (a click leaves the keys where they were); on it the arrows, Home and End
+    // choose as a click does, and a key at the row's end, or with a modifier, writes nothing.
+    void rowsChooseByKeys_data()
+    {
+        QTest::addColumn<bool>("tabs");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QVariantList>("written");
+        const int left = Qt::Key_Left;
+        const int right = Qt::Key_Right;
+        for (const bool tabs : {true, false}) {
+            const char *kind = tabs ? "tabs" : "segments";
+            QTest::addRow("%s: Right, Right, Right stops at the end", kind)
+                << tabs << "attentions" << QList<int>{right, right, right} << QVariantList{"callbacks", "contacts"};
+            QTest::addRow("%s: Left from the first writes nothing", kind)
+                << tabs << "attentions" << QList<int>{left} << QVariantList{};
+            QTest::addRow("%s: End, then Home", kind) << tabs << "callbacks" << QList<int>{Qt::Key_End, Qt::Key_Home}
+                                                      << QVariantList{"contacts", "attentions"};
+            QTest::addRow("%s: none chosen, Left takes the first", kind)
+                << tabs << "unknown" << QList<int>{left} << QVariantList{"attentions"};
+            QTest::addRow("%s: Ctrl+Right is left to the window", kind)
+                << tabs << "attentions" << QList<int>{int(Qt::ControlModifier) | right} << QVariantList{};
+        }
+    }
+    void rowsChooseByKeys()
+    {
+        QFETCH(bool, tabs);
+        QFETCH(QString, selected);
+        QFETCH(QList<int>, keys);
+        QFETCH(QVariantList, written);
+        QWidget window;
+        auto *before = new QLineEdit(&window);
+        QWidget *row = nullptr;
+        std::function<void()> restore;
+        QVariantList seen;
+        if (tabs) {
+            auto *control = new WebTabs(threeTabs(), selected, &window);
+            connect(control, &WebTabs::selectionWritten, [&seen](const QVariant &value) { seen << value; });
+            restore = [control, selected] { control->setSelection(selected); };
+            row = control;
+        } else {
+            QList<WebSegmented::Item> items;
+            for (const WebTabs::Item &tab : threeTabs())
+                items.append({tab.value, tab.title});
+            auto *control = new WebSegmented(items, selected, &window);
+            connect(control, &WebSegmented::selectionWritten, [&seen](const QVariant &value) { seen << value; });
+            restore = [control, selected] { control->setSelection(selected); };
+            row = control;
+        }
+        row->move(0, 40);
+        row->resize(500, row->sizeHint().height());
+        window.resize(520, 120);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus();
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(4, row->height() / 2));
+        QVERIFY(before->hasFocus());
+        seen.clear();
+        restore();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(row->hasFocus());
+        for (const int key : keys)
+            QTest::keyClick(
+                row, Qt::Key(key & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+        QCOMPARE(seen, written);
     }
 
     void segmentedGeometry()

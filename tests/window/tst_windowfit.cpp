@@ -11,6 +11,8 @@
 #include "app/sidebar.h"
 #include "app/themedlabel.h"
 #include "app/usercard.h"
+#include "app/websegmented.h"
+#include "app/webtabs.h"
 #include "ringcheck.h"
 #include "softphone/consultbanner.h"
 #include "softphone/dialpad.h"
@@ -82,8 +84,9 @@ QList<QWidget *> pressable(QWidget *top)
             continue;
         const auto *line = qobject_cast<QLineEdit *>(w);
         const auto *text = qobject_cast<QPlainTextEdit *>(w);
+        // The kit's tabs and segments are pressed with the pointer like buttons.
         if (!(qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || (line && !line->isReadOnly())
-                || (text && !text->isReadOnly())))
+                || (text && !text->isReadOnly()) || qobject_cast<WebTabs *>(w) || qobject_cast<WebSegmented *>(w)))
             continue;
         if (qobject_cast<DialPadView *>(w->parentWidget()))
             continue;
