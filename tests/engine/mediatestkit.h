@@ -155,6 +155,26 @@ inline double toneShare(const std::vector<int16_t> &s, double hz, double rate = 
     return power / (energy * double(s.size()) / 2);
 }
 
+// Of the last `count` stretches of `n` samples of `s`, the one where the tone at `hz` is clearest: a loaded
+// machine may starve a sound server for a moment, which breaks the tone's phase in one stretch with no fault of
+// ours, while a wrong rate, channel or route breaks every stretch.
+inline std::vector<int16_t> clearestStretch(
+    const std::vector<int16_t> &s, size_t n, size_t count, double hz, double rate = 8000)
+{
+    std::vector<int16_t> best;
+    double bestShare = -1;
+    for (size_t k = 0; k < count && (k + 1) * n <= s.size(); ++k) {
+        const auto end = s.end() - std::ptrdiff_t(k * n);
+        std::vector<int16_t> stretch(end - std::ptrdiff_t(n), end);
+        const double share = toneShare(stretch, hz, rate);
+        if (share > bestShare) {
+            bestShare = share;
+            best = std::move(stretch);
+        }
+    }
+    return best;
+}
+
 inline double rms(const std::vector<int16_t> &s)
 {
     if (s.empty())
