@@ -3,6 +3,7 @@
 #include "account/accountkit.h"
 #include "app/focusring.h"
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/slimscrollbar.h"
 #include "app/textscalesetting.h"
@@ -127,6 +128,7 @@ AccountSettings::AccountSettings(PhoneModel &phone, QWidget *parent)
 
     // The line form, scrolled inside the fixed sheet.
     auto *scroll = new QScrollArea(this);
+    scrollByItsControls(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::StyledPanel);
     // The kit's bar: the toolkit's draws its thumb lighter than its track, which then reads as a thumb moving the

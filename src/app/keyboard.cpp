@@ -395,4 +395,9 @@ int rowChoiceAfterKey(const QKeyEvent *event, int count, const std::function<boo
     return next == current ? -1 : next;
 }
 
+void scrollByItsControls(QAbstractScrollArea *area)
+{
+    area->setFocusPolicy(Qt::NoFocus);
+}
+
 } // namespace tarnel

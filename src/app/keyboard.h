@@ -10,6 +10,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QAbstractScrollArea;
 class QKeyEvent;
 class QLineEdit;
 class QWidget;
@@ -52,6 +53,11 @@ void scrollIntoView(QWidget *control, int margin);
 // neighbour, Home and End the ends. The index `event` chooses in a row of `count` choices where `chosen` tells
 // the one chosen now (if any), or -1 when the key chooses nothing new.
 int rowChoiceAfterKey(const QKeyEvent *event, int count, const std::function<bool(int)> &chosen);
+
+// A scroll area around controls takes no Tab turn of its own, which would only ring the whole area: the keys
+// scroll it by going to its controls, each brought into view, and Page Up and Page Down pressed on one of them
+// still reach it.
+void scrollByItsControls(QAbstractScrollArea *area);
 
 // ---- Tab order
 

@@ -1,4 +1,5 @@
 #include "app/sidebar.h"
+#include "app/keyboard.h"
 
 #include "app/brandmark.h"
 #include "app/effects.h"
@@ -560,8 +561,7 @@ Sidebar::Sidebar(PhoneModel &phone, WindowState &window, QWidget *parent)
     // The groups scroll without a visible scroll bar. The list spans the column's whole width so that the
     // selection bar can sit in the column's padding.
     m_scroll->setFrameShape(QFrame::NoFrame);
-    // The rows are the stops; the list scrolls to the focused one by itself.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
+    scrollByItsControls(m_scroll);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);

@@ -2,6 +2,7 @@
 
 #include "app/glyph.h"
 #include "app/hairline.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/spinner.h"
 #include "app/themedlabel.h"
@@ -207,6 +208,8 @@ void AppointmentsWorkspace::buildFrame()
     column->addWidget(m_removalError);
 
     m_scroll = new QScrollArea(content);
+
+    scrollByItsControls(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

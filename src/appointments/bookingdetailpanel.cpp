@@ -219,6 +219,7 @@ BookingDetailPanel::BookingDetailPanel(
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(shadowMargins() + QMargins(1, 1, 1, 1));
     auto *scroll = new QScrollArea(this);
+    scrollByItsControls(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

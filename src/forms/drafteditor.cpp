@@ -121,8 +121,6 @@ DraftEditor::DraftEditor(PhoneModel &phone, PBXClient &pbx, FormWorkspace &page,
     bodyColumn->addWidget(m_continue, 0, Qt::AlignLeft);
     bodyColumn->addStretch(1);
     QScrollArea *scroll = verticalScroll(body);
-    // No Tab stop of its own: the fields inside bring themselves into view.
-    scroll->setFocusPolicy(Qt::NoFocus);
     column->addWidget(scroll, 1);
     column->addWidget(new Hairline(Qt::Horizontal));
 

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/themedlabel.h"
 #include "app/wrappedlines.h"
 
@@ -16,6 +17,7 @@ namespace tarnel {
 QScrollArea *verticalScroll(QWidget *content)
 {
     auto *scroll = new QScrollArea;
+    scrollByItsControls(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/picturetransition.h"
 #include "app/slimscrollbar.h"
 #include "app/themedlabel.h"
@@ -269,6 +270,7 @@ RecentView::RecentView(PhoneModel &phone, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    scrollByItsControls(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

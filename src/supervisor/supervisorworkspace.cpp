@@ -1,6 +1,7 @@
 #include "supervisor/supervisorworkspace.h"
 
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/scrollheight.h"
 #include "app/themedlabel.h"
 #include "app/unavailablepanel.h"
@@ -230,6 +231,8 @@ void SupervisorWorkspace::buildFrame()
     m_stack->addWidget(m_locked);
 
     m_scroll = new QScrollArea(this);
+
+    scrollByItsControls(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -102,6 +102,8 @@ QWidget *PhonePage::makeColumn()
     row->setSpacing(0);
 
     auto *scroll = new QScrollArea(column);
+
+    scrollByItsControls(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     // A short window scrolls the panel rather than cutting its last rows (the controls) off.
     scroll->setObjectName(QStringLiteral("softphoneScroll"));

@@ -44,9 +44,7 @@ AppointmentCallWizard::AppointmentCallWizard(PhoneModel &phone, PBXClient &pbx, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    // No Tab stop of its own: it would take a turn with nothing shown focused; the controls inside bring
-    // themselves into view.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
+    scrollByItsControls(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);

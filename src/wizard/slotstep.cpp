@@ -879,8 +879,7 @@ QString SlotStepView::chipsKey() const
 QWidget *SlotStepView::buildChips()
 {
     auto *scroll = new QScrollArea(m_body);
-    // Only the chips take the keys: the row around them would be a Tab stop that shows nothing.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    scrollByItsControls(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,7 @@
 #include "workspace/agentworkspace.h"
 
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/plaintext.h"
 #include "app/spinner.h"
@@ -66,6 +67,8 @@ AgentWorkspace::AgentWorkspace(PhoneModel &phone, PBXClient &pbx, AgentWorkspace
     column->addWidget(m_errorRow);
 
     auto *scroll = new QScrollArea(this);
+
+    scrollByItsControls(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -90,6 +90,7 @@ CallbackDetail::CallbackDetail(PhoneModel &phone, PBXClient &pbx, CallbackTask t
     // The content scrolls clipped 8 points inside the card's top and bottom edges, clear of the rounded corners.
     outer->setContentsMargins(shadowMargins() + QMargins(1, kClipInset, 1, kClipInset));
     m_scroll = new QScrollArea(this);
+    scrollByItsControls(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,7 @@
 
 #include "app/effects.h"
 #include "app/glyph.h"
+#include "app/keyboard.h"
 #include "app/pbxtheme.h"
 #include "app/softshadow.h"
 #include "app/themedlabel.h"
@@ -218,6 +219,7 @@ HistoryDetailPanel::HistoryDetailPanel(
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(shadowMargins());
     m_scroll = new QScrollArea;
+    scrollByItsControls(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -25,6 +25,8 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace tarnel;
@@ -256,6 +258,44 @@ private Q_SLOTS:
         settle();
         QCOMPARE(editor->toPlainText(), QStringLiteral("Viaja"));
         QCOMPARE(nameOf(focused()), next);
+    }
+
+    // A page's scroll area takes no Tab turn of its own: the keys go from the sidebar to its controls, and Page Down
+    // and Page Up pressed on one of them scroll the page.
+    void pageKeysScrollFromAControl()
+    {
+        open({"callbacks.read", "phone.use"}, {}, QStringLiteral("callbacks"));
+        if (QTest::currentTestFailed())
+            return;
+        QList<WorkspaceCallbackEntry> entries;
+        for (int i = 0; i < 40; ++i) {
+            QJsonObject request = callbackRequest(QStringLiteral("r%1").arg(i), "2025-03-01T10:00:00Z", false);
+            QJsonObject call = request.value("call").toObject();
+            call.insert("from", QStringLiteral("30012345%1").arg(i, 2, 10, QLatin1Char('0')));
+            request.insert("call", call);
+            entries << WorkspaceCallbackEntry::fromJson(request);
+        }
+        session->pbx().workspaceCallbacks.set(entries);
+        QVERIFY(waitFor([&] { return page<CallbacksBoard>() != nullptr; }));
+        QScrollArea *area = nullptr;
+        for (QScrollArea *candidate : window->workspace()->page()->findChildren<QScrollArea *>()) {
+            if (candidate->isVisible() && candidate->verticalScrollBar()->maximum() > 0)
+                area = candidate;
+        }
+        QVERIFY(area);
+        QWidget *stop = nullptr;
+        for (int i = 0; i < 60 && !(stop && area->isAncestorOf(stop)); ++i) {
+            press(Qt::Key_Tab);
+            stop = focused();
+            QVERIFY2(stop != area, "the page's scroll area takes a Tab turn of its own");
+        }
+        QVERIFY2(stop && area->isAncestorOf(stop), "Tab never reaches the page's controls");
+        QScrollBar *bar = area->verticalScrollBar();
+        bar->setValue(0);
+        press(Qt::Key_PageDown);
+        QVERIFY(bar->value() > 0);
+        press(Qt::Key_PageUp);
+        QCOMPARE(bar->value(), 0);
     }
 
     // Tab through the callback detail reaches each recorded name's button, where its request shows: after the call

@@ -42,6 +42,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace tarnel;
@@ -410,6 +411,13 @@ private Q_SLOTS:
                 qPrintable(name + QStringLiteral(" is not on screen")));
             QVERIFY2(!tarnel::testing::shownRect(focused).isEmpty(),
                 qPrintable(name + QStringLiteral(" takes the focus out of sight")));
+            // An area around controls is scrolled by them: a turn of its own would only ring the whole area.
+            if (auto *area = qobject_cast<QScrollArea *>(focused); area && area->widget()) {
+                const QList<QWidget *> inside = area->widget()->findChildren<QWidget *>();
+                QVERIFY2(std::none_of(inside.cbegin(), inside.cend(),
+                             [](const QWidget *c) { return c->isVisible() && (c->focusPolicy() & Qt::TabFocus); }),
+                    qPrintable(name + QStringLiteral(" takes a Tab turn of its own around its controls")));
+            }
             const QString unseen = ringFault(focused);
             QVERIFY2(unseen.isEmpty(), qPrintable(name + QStringLiteral(" shows no ring that can be seen: ") + unseen));
             if (focused->property("tarnelOwnFocusRing").toBool())
