@@ -613,9 +613,15 @@ private Q_SLOTS:
 
         w.window->showMaximized();
         // The window manager answers in its own time, which on a loaded machine can be seconds.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return w.window->isMaximized() && w.window->frameGeometry().width() == available.width(); },
-            kWindowManagerWait));
+        // Its inside spans the screen: Qt may keep the frame's former side borders in frameGeometry() a while after
+        // the window manager has taken them away.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return w.window->isMaximized() && w.window->geometry().width() == available.width(); },
+                     kWindowManagerWait),
+            qPrintable(QStringLiteral("maximised %1, inside %2 wide, the screen's available area %3")
+                           .arg(w.window->isMaximized())
+                           .arg(w.window->geometry().width())
+                           .arg(available.width())));
         settle();
         w.window.reset();
         w.open();
