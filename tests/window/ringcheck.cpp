@@ -1,5 +1,8 @@
 #include "ringcheck.h"
 
+#include "support/fitcheck.h"
+
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
@@ -114,6 +117,16 @@ QString ringFault(QWidget *control)
                       .arg(before)
                       .arg(after);
     return faults.join(QStringLiteral("; "));
+}
+
+QString keysName(const QWidget *control)
+{
+    if (!control)
+        return QStringLiteral("(nothing)");
+    QString name = control->accessibleName();
+    if (auto *button = qobject_cast<const QAbstractButton *>(control); button && name.isEmpty())
+        name = button->text();
+    return name.isEmpty() ? tarnel::testing::widgetName(control) : name;
 }
 
 } // namespace windowtest

@@ -15,4 +15,8 @@ namespace windowtest {
 // edge, or scrolled out of view, does not). The control has the keys again, from the Tab key, when this returns.
 QString ringFault(QWidget *control);
 
+// The name a user hears for the control that has the keys: its accessible name, a button's text, else what the fit
+// check calls it; "(nothing)" for no control.
+QString keysName(const QWidget *control);
+
 } // namespace windowtest

@@ -6,6 +6,7 @@
 #include "app/focusring.h"
 #include "app/picturetransition.h"
 #include "forms/formspagefixture.h"
+#include "ringcheck.h"
 #include "softphone/websoftphoneview.h"
 #include "support/fitcheck.h"
 #include "window/phonewindow.h"
@@ -35,12 +36,7 @@ QJsonObject theSchema()
 
 QString nameOf(const QWidget *widget)
 {
-    if (!widget)
-        return QStringLiteral("(nothing)");
-    QString name = widget->accessibleName();
-    if (auto *button = qobject_cast<const QAbstractButton *>(widget); button && name.isEmpty())
-        name = button->text();
-    return name.isEmpty() ? testing::widgetName(widget) : name;
+    return windowtest::keysName(widget);
 }
 
 } // namespace

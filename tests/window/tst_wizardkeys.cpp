@@ -114,12 +114,7 @@ WizBooking booking()
 // What a control is called in a failure message.
 QString nameOf(const QWidget *widget)
 {
-    if (!widget)
-        return QStringLiteral("(nothing)");
-    QString name = widget->accessibleName();
-    if (auto *button = qobject_cast<const QAbstractButton *>(widget); button && name.isEmpty())
-        name = button->text();
-    return name.isEmpty() ? testing::widgetName(widget) : name;
+    return windowtest::keysName(widget);
 }
 
 // Where a control stands in the wizard's content, whatever the wizard's scroll.
